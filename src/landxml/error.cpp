@@ -1,0 +1,45 @@
+#include "landxml/error.hpp"
+
+#include <string>
+
+#include "support/quote.hpp"
+
+namespace brelo::landxml {
+
+namespace {
+
+struct Text {
+  std::string operator()(const ParseError::Io& e) const { return "I/O error: " + e.error; }
+  std::string operator()(const ParseError::Xml& e) const {
+    return "XML error at byte " + std::to_string(e.position) + ": " + e.error;
+  }
+  std::string operator()(const ParseError::Attr& e) const { return "attribute error: " + e.error; }
+  std::string operator()(const ParseError::Utf8& e) const { return "UTF-8 error: " + e.error; }
+  std::string operator()(const ParseError::Encoding& e) const { return "encoding error: " + e.error; }
+  std::string operator()(const ParseError::InvalidNumber& e) const {
+    return "invalid number: " + support::quoted(e.value) + " (" + e.reason + ")";
+  }
+  std::string operator()(const ParseError::UnexpectedRoot& e) const {
+    return "expected <LandXML> root element, found <" + e.found + ">";
+  }
+  std::string operator()(const ParseError::UnexpectedEof& e) const {
+    return "unexpected end of document while parsing " + e.element;
+  }
+  std::string operator()(const ParseError::UnresolvedPointRef& e) const {
+    return "point reference " + support::quoted(e.reference) + " in <Faces> could not be resolved";
+  }
+  std::string operator()(const ParseError::ExpectedValues& e) const {
+    return "expected " + std::to_string(e.expected) + " values in <P>, found " + std::to_string(e.found);
+  }
+  std::string operator()(const ParseError::MalformedFace& e) const { return "malformed face: " + e.detail; }
+  std::string operator()(const ParseError::Step& e) const {
+    return "STEP/IFC parse error at byte " + std::to_string(e.position) + ": " + e.message;
+  }
+  std::string operator()(const ParseError::Ifcx& e) const { return "IFCX (IFC5) parse error: " + e.message; }
+};
+
+}  // namespace
+
+std::string ParseError::message() const { return std::visit(Text{}, kind); }
+
+}  // namespace brelo::landxml
