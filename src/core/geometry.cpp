@@ -1,0 +1,61 @@
+#include "core/geometry.hpp"
+
+#include <cmath>
+
+namespace brelo::core {
+
+Point3 transform_point(const Matrix4& m, const Point3& p) {
+  return Point3{m[0] * p.x + m[1] * p.y + m[2] * p.z + m[3],
+                m[4] * p.x + m[5] * p.y + m[6] * p.z + m[7],
+                m[8] * p.x + m[9] * p.y + m[10] * p.z + m[11]};
+}
+
+namespace {
+
+// A held NaN gives way to anything; otherwise only a strictly smaller value replaces the
+// held one, so a NaN candidate (whose comparisons are false) never enters.
+void lower(double& held, double v) {
+  if (std::isnan(held) || v < held) held = v;
+}
+void raise(double& held, double v) {
+  if (std::isnan(held) || v > held) held = v;
+}
+
+}  // namespace
+
+void include_point(std::optional<Aabb>& box, const Point3& p) {
+  if (!box) {
+    box = Aabb{p, p};
+    return;
+  }
+  lower(box->min.x, p.x);
+  lower(box->min.y, p.y);
+  lower(box->min.z, p.z);
+  raise(box->max.x, p.x);
+  raise(box->max.y, p.y);
+  raise(box->max.z, p.z);
+}
+
+std::optional<Aabb> points_bounds(std::span<const Point3> points) {
+  std::optional<Aabb> box;
+  for (const Point3& p : points) include_point(box, p);
+  return box;
+}
+
+Aabb join(const Aabb& a, const Aabb& b) {
+  Aabb r = a;
+  lower(r.min.x, b.min.x);
+  lower(r.min.y, b.min.y);
+  lower(r.min.z, b.min.z);
+  raise(r.max.x, b.max.x);
+  raise(r.max.y, b.max.y);
+  raise(r.max.z, b.max.z);
+  return r;
+}
+
+void join_into(std::optional<Aabb>& acc, const std::optional<Aabb>& b) {
+  if (!b) return;
+  acc = acc ? join(*acc, *b) : *b;
+}
+
+}  // namespace brelo::core
