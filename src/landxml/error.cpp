@@ -40,6 +40,18 @@ struct Text {
 
 }  // namespace
 
+ParseError::ParseError(xml::Error e) : kind(Io{}) {
+  switch (e.kind) {
+    case xml::ErrorKind::Syntax:
+    case xml::ErrorKind::IllFormed:
+    case xml::ErrorKind::Io: kind = Xml{e.position, std::move(e.message)}; break;
+    case xml::ErrorKind::Escape: kind = Xml{0, std::move(e.message)}; break;
+    case xml::ErrorKind::Attr: kind = Attr{std::move(e.message)}; break;
+    case xml::ErrorKind::Encoding: kind = Encoding{std::move(e.message)}; break;
+    case xml::ErrorKind::Utf8: kind = Utf8{std::move(e.message)}; break;
+  }
+}
+
 std::string ParseError::message() const { return std::visit(Text{}, kind); }
 
 }  // namespace brelo::landxml

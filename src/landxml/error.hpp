@@ -6,6 +6,8 @@
 #include <utility>
 #include <variant>
 
+#include "xml/reader.hpp"
+
 namespace brelo::landxml {
 
 struct ParseError {
@@ -32,6 +34,11 @@ struct ParseError {
   template <class K>
     requires std::is_constructible_v<Kind, K> && (!std::is_same_v<std::decay_t<K>, ParseError>)
   ParseError(K k) : kind(std::move(k)) {}
+
+  // Every failure of the XML pull reader and of its decoding, so that
+  // `BRELO_TRY(xml::next_event(reader))` works in a reader: Syntax, IllFormed and Io give Xml
+  // at the reader's position, Escape gives Xml at byte 0, Attr, Encoding and Utf8 their own.
+  ParseError(xml::Error e);
 
   // The message users see, e.g. "invalid number: \"x\" (invalid float literal)".
   std::string message() const;

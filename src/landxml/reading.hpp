@@ -1,0 +1,81 @@
+#pragma once
+// The conventions every LandXML element reader follows: attributes by local name, numbers,
+// point texts in the document's point order, element text and skipping a subtree.
+//
+// A reader is entered just after its start tag and consumes through its end tag:
+//   while (true) {
+//     auto ev = BRELO_TRY(xml::next_event(reader));   // reader errors become ParseError::Xml
+//     switch (ev.kind) {
+//       case xml::EventKind::Start:
+//         if (ev.local_name() == "P") { auto text = BRELO_TRY(read_text(reader, ev.name())); ... }
+//         else BRELO_TRY(skip_to_end(reader, ev.name()));
+//         break;
+//       case xml::EventKind::End: if (ev.local_name() == "Pnts") return {}; break;
+//       case xml::EventKind::Eof: return std::unexpected(ParseError::UnexpectedEof{"Pnts"});
+//       default: break;
+//     }
+//   }
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/geometry.hpp"
+#include "landxml/error.hpp"
+#include "xml/reader.hpp"
+
+namespace brelo::landxml {
+
+// The order of the numbers in a point text: by default northing, easting, elevation; in the
+// xyz order the first two are exchanged (easting, northing, elevation).
+struct PointFormat {
+  enum Order : std::uint8_t { Default, Xyz };
+  Order order = Default;
+
+  constexpr PointFormat() = default;
+  constexpr PointFormat(Order o) : order(o) {}  // NOLINT: `PointFormat f = PointFormat::Xyz;`
+
+  // Trimmed and ASCII-lower-cased, exactly "xyz" gives Xyz; anything else the default.
+  static PointFormat from_attr(std::string_view text);
+
+  friend bool operator==(PointFormat, PointFormat) = default;
+};
+
+// The value of the first attribute of `tag` (a Start or Empty event) whose local name is
+// `local_name`, references resolved; none when there is no such attribute. Walks the list
+// from its first attribute on every call and stops at the match. Errors: Attr for a malformed
+// or repeated attribute met on the way; Xml at byte 0 for a value that cannot be decoded.
+std::expected<std::optional<std::string>, ParseError> attr_str(const xml::Event& tag,
+                                                                std::string_view local_name);
+
+// A decimal float after trimming Unicode white space (sign, digits with an optional point,
+// optional exponent; or inf, infinity, nan in any case). Out-of-range magnitudes give an
+// infinity or zero. InvalidNumber keeps `text` untrimmed.
+std::expected<double, ParseError> parse_f64(std::string_view text);
+
+// None for none and for an unsigned inf / infinity (any case); else parse_f64 of the trimmed
+// text, whose failure names the trimmed text. A present but blank text is an error.
+std::expected<std::optional<double>, ParseError> parse_f64_opt(const std::optional<std::string>& text);
+
+// An optional `+` and decimal digits after trimming; no `-` ever. Errors name the text untrimmed.
+std::expected<std::optional<std::uint32_t>, ParseError> parse_u32_opt(const std::optional<std::string>& text);
+std::expected<std::optional<std::uint64_t>, ParseError> parse_usize_opt(const std::optional<std::string>& text);
+
+// Two or three numbers separated by Unicode white space. Real files write plan points as
+// "northing easting", so two numbers give an elevation of 0. Any other count fails with
+// ExpectedValues (expected 3) before a number is parsed.
+std::expected<core::Point3, ParseError> parse_point3_with(std::string_view text, PointFormat format);
+
+// The text of the element whose start tag (raw name `raw_name`) was just read: character data
+// (decoded, line ends normalised, references resolved) and CDATA content, joined with nothing
+// between them, through the first end tag named `raw_name`. `raw_name` may point into the
+// reader's buffer. End of input gives UnexpectedEof naming `raw_name`.
+std::expected<std::string, ParseError> read_text(xml::Reader& reader, std::string_view raw_name);
+
+// Discards events through the end tag that closes the element whose start tag (raw name
+// `raw_name`) was just read, counting nested elements of the same raw name. `raw_name` may
+// point into the reader's buffer. End of input gives UnexpectedEof naming `raw_name`.
+std::expected<void, ParseError> skip_to_end(xml::Reader& reader, std::string_view raw_name);
+
+}  // namespace brelo::landxml
