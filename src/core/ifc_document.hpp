@@ -1,0 +1,121 @@
+#pragma once
+// The IFC scene tree: nodes with geometry already placed in document coordinates and in
+// metres, their properties and children, plus the document's shared mesh prototypes.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/coord.hpp"
+#include "core/geometry.hpp"
+#include "core/instanced.hpp"
+#include "core/units.hpp"
+
+namespace brelo::core {
+
+// Alternatives of IfcGeometry.
+struct Mesh {
+  std::optional<Rgba> color;
+  std::vector<Point3> vertices;
+  std::vector<Triangle> triangles;
+
+  bool operator==(const Mesh&) const = default;
+};
+
+// One placement of IfcDocument::prototypes[prototype]; an index out of range is an empty
+// instance for every operation.
+struct Instance {
+  std::optional<Rgba> color;
+  std::size_t prototype = 0;
+  Matrix4 transform = kIdentity4;
+
+  bool operator==(const Instance&) const = default;
+};
+
+struct Polyline {
+  std::vector<Point3> points;
+
+  bool operator==(const Polyline&) const = default;
+};
+
+using IfcGeometry = std::variant<Mesh, Instance, Polyline>;
+
+struct IfcProperty {
+  // Owning set's name or a group name such as "Classification"; may be empty.
+  std::string property_set;
+  std::string name;
+  std::string value;
+
+  bool operator==(const IfcProperty&) const = default;
+};
+
+struct IfcNode;
+
+// The children of a node. Trees from files can be arbitrarily deep, so copying, comparing and
+// destroying a list walk its subtree with an explicit stack instead of recursing once per
+// level; otherwise a deep enough file would overflow the call stack. Apart from that it is a
+// std::vector<IfcNode>.
+class IfcNodeList : public std::vector<IfcNode> {
+ public:
+  using std::vector<IfcNode>::vector;
+  IfcNodeList() = default;
+  IfcNodeList(const IfcNodeList& other);
+  IfcNodeList(IfcNodeList&& other) noexcept = default;
+  IfcNodeList& operator=(const IfcNodeList& other);
+  IfcNodeList& operator=(IfcNodeList&& other) noexcept = default;
+  ~IfcNodeList();
+
+  bool operator==(const IfcNodeList& other) const;
+};
+
+struct IfcNode {
+  // STEP instance number (the IFCX reader numbers its nodes itself).
+  std::uint32_t entity_id = 0;
+  // ASCII upper case, e.g. IFCWALL.
+  std::string entity_type;
+  std::optional<std::string> name;
+  std::optional<std::string> description;
+  std::optional<std::string> global_id;
+  IfcNodeList children;
+  std::vector<IfcGeometry> geometries;
+  std::vector<IfcProperty> properties;
+
+  bool operator==(const IfcNode&) const = default;
+};
+
+struct IfcDocument {
+  std::string schema;
+  // A label of the source's length unit; the tree's geometry is in metres whatever it says.
+  Units units;
+  CoordinateSystem coordinate_system;
+  std::vector<IfcNode> roots;
+  std::vector<MeshPrototype> prototypes;
+  // One "{type} ({count}×)" line per representation item type left untessellated.
+  std::vector<std::string> unhandled_item_types;
+  std::optional<std::string> source_application;
+
+  bool operator==(const IfcDocument&) const = default;
+};
+
+// Triangles of the node and its subtree: mesh triangles, plus for each instance its
+// prototype's triangles (0 when the index is out of range); polylines count 0.
+std::uint64_t triangle_count(const IfcNode& node, std::span<const MeshPrototype> prototypes);
+std::uint64_t triangle_count(const IfcDocument& document);
+
+// Every mesh vertex and polyline point p of the subtree becomes M·p, every instance placement
+// T becomes M·T; with `flip`, every mesh triangle (a, b, c) becomes (a, c, b). Prototypes and
+// colours are not touched: a caller that mirrors reverses the prototypes' windings itself.
+void apply_affine_in_place(IfcNode& node, const Matrix4& m, bool flip);
+
+// Multiplies mesh vertices, polyline points and instance translations of the subtree by
+// `factor`. Prototypes are not touched: the caller scales them by the same factor.
+void scale_linear_in_place(IfcNode& node, double factor);
+
+// Box of the subtree's mesh vertices, polyline points and placed prototype boxes; none when
+// the subtree holds no point.
+std::optional<Aabb> bounds(const IfcNode& node, std::span<const MeshPrototype> prototypes);
+
+}  // namespace brelo::core

@@ -1,0 +1,35 @@
+#pragma once
+// Parcels from LandXML and polygons from GeoJSON.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/geometry.hpp"
+#include "core/metadata.hpp"
+
+namespace brelo::core {
+
+struct Parcel {
+  std::string name;
+  std::optional<std::string> desc;
+  // An area: never scaled.
+  std::optional<double> area;
+  std::optional<std::string> parcel_type;
+  std::optional<std::string> state;
+  std::optional<std::string> use_type;
+  std::optional<std::string> parcel_class;
+  std::optional<Point3> center;
+  // Not closed: the first vertex is not repeated.
+  std::vector<Point3> boundary;
+  // GeoJSON interior rings; always empty for LandXML parcels.
+  std::vector<std::vector<Point3>> holes;
+  std::optional<LocationAddress> location_address;
+  std::optional<Title> title;
+  std::vector<Feature> identified_features;
+  std::vector<Feature> features;
+  bool from_geojson = false;
+
+  bool operator==(const Parcel&) const = default;
+};
+
+}  // namespace brelo::core

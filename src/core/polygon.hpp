@@ -1,0 +1,40 @@
+#pragma once
+// Filling planar polygons with holes by triangles (the caps of extrusions, bounded half-spaces,
+// sectioned solids). Only the first two coordinates take part; the third is carried through.
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/geometry.hpp"
+
+namespace brelo::core {
+
+// The vertices a triangulation used and the triangles over them.
+struct TriangulatedPolygon {
+  std::vector<Point3> vertices;
+  std::vector<Triangle> triangles;
+
+  bool operator==(const TriangulatedPolygon&) const = default;
+};
+
+// Ear clipping with hole bridging over a flat coordinate list: `dim` numbers per vertex, of
+// which the first two are the plane coordinates. The outer ring runs from vertex 0 to the first
+// hole start; hole k runs from `hole_starts[k]` to the next start (or the end). Either ring
+// orientation is accepted. The answer holds three vertex positions per triangle, every
+// triangle counter-clockwise ((b - a) x (c - a) > 0), holes cut out. Fails (none) on a
+// malformed call (dim < 2, a ragged list, hole starts out of order or out of range) and on
+// any non-finite plane coordinate; a polygon with no area gives an empty list.
+std::optional<std::vector<std::size_t>> ear_clip(std::span<const double> coords,
+                                                 std::span<const std::size_t> hole_starts,
+                                                 std::size_t dim);
+
+// Triangulates an outer ring with holes, each ring open or closed (a last vertex within 1e-12
+// of the first in x, y and z is the closing copy and is dropped). The vertices are the outer
+// ring's, then each non-empty hole's, in the given order and unchanged, so a ring without
+// holes is indexed by its own positions. None when the outer ring has fewer than three usable
+// vertices or no triangle results.
+std::optional<TriangulatedPolygon> triangulate_with_holes(
+    std::span<const Point3> outer, std::span<const std::vector<Point3>> holes);
+
+}  // namespace brelo::core
