@@ -150,7 +150,7 @@ class Reader {
   // Bytes consumed so far, not counting a leading byte-order mark.
   std::uint64_t position() const;
   // The encoding named by the XML declaration met so far (UTF-8 before any).
-  Encoding encoding() const { return encoding_; }
+  Encoding encoding() const;
 
   struct Impl;
 
@@ -159,7 +159,6 @@ class Reader {
   friend std::expected<Event, Error> next_event(Reader& reader);
 
   std::unique_ptr<Impl> impl_;
-  Encoding encoding_ = Encoding::Utf8;
 };
 
 // The next event. After an error the reader is spent: further calls repeat that error.
