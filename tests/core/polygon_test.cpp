@@ -1,0 +1,330 @@
+#include "core/polygon.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace brelo::core {
+namespace {
+
+using Ring = std::vector<Point3>;
+
+Ring ring_xy(std::initializer_list<std::pair<double, double>> points) {
+  Ring ring;
+  for (const auto& [x, y] : points) ring.push_back({x, y, 0.0});
+  return ring;
+}
+
+Ring reversed(Ring ring) {
+  std::reverse(ring.begin(), ring.end());
+  return ring;
+}
+
+Ring square(double x0, double y0, double side) {
+  return ring_xy({{x0, y0}, {x0 + side, y0}, {x0 + side, y0 + side}, {x0, y0 + side}});
+}
+
+// A regular n-gon, counter-clockwise; `wobble` alternates the radius to make it concave.
+Ring circle(std::size_t n, double cx, double cy, double r, double wobble = 0.0) {
+  Ring ring;
+  for (std::size_t k = 0; k < n; ++k) {
+    const double a = 2 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n);
+    const double rr = r * (k % 2 == 0 ? 1.0 : 1.0 - wobble);
+    ring.push_back({cx + rr * std::cos(a), cy + rr * std::sin(a), 0.0});
+  }
+  return ring;
+}
+
+double cross(const Point3& a, const Point3& b, const Point3& c) {
+  return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+}
+
+double ring_area(const Ring& ring) {
+  double twice = 0.0;
+  for (std::size_t v = 0, u = ring.size() - 1; v < ring.size(); u = v++) {
+    twice += ring[u].x * ring[v].y - ring[v].x * ring[u].y;
+  }
+  return std::abs(twice) / 2;
+}
+
+// Even-odd rule; the centroids tested never lie on a ring's border.
+bool inside(const Ring& ring, double x, double y) {
+  bool in = false;
+  for (std::size_t v = 0, u = ring.size() - 1; v < ring.size(); u = v++) {
+    const Point3& a = ring[u];
+    const Point3& b = ring[v];
+    if ((a.y > y) != (b.y > y) && x < (b.x - a.x) * (y - a.y) / (b.y - a.y) + a.x) in = !in;
+  }
+  return in;
+}
+
+// What every answer must satisfy: valid indices, counter-clockwise triangles, and between them
+// they cover the outer ring without the holes.
+void expect_fills(const TriangulatedPolygon& mesh, const Ring& outer, const std::vector<Ring>& holes) {
+  double covered = 0.0;
+  for (const Triangle& t : mesh.triangles) {
+    for (const std::uint32_t i : t.indices) ASSERT_LT(i, mesh.vertices.size());
+    const Point3& a = mesh.vertices[t.indices[0]];
+    const Point3& b = mesh.vertices[t.indices[1]];
+    const Point3& c = mesh.vertices[t.indices[2]];
+    const double turn = cross(a, b, c);
+    EXPECT_GT(turn, 0.0);
+    covered += turn / 2;
+    const double cx = (a.x + b.x + c.x) / 3;
+    const double cy = (a.y + b.y + c.y) / 3;
+    EXPECT_TRUE(inside(outer, cx, cy)) << "centroid " << cx << "," << cy << " outside";
+    for (const Ring& hole : holes) {
+      EXPECT_FALSE(inside(hole, cx, cy)) << "centroid " << cx << "," << cy << " in a hole";
+    }
+  }
+  double expected = ring_area(outer);
+  for (const Ring& hole : holes) expected -= ring_area(hole);
+  EXPECT_NEAR(covered, expected, 1e-9 * std::max(1.0, expected));
+}
+
+struct Shape {
+  std::string name;
+  Ring outer;
+  std::vector<Ring> holes;
+};
+
+std::vector<Shape> shapes() {
+  std::vector<Shape> table;
+  table.push_back({"convex hexagon", circle(6, 0, 0, 1), {}});
+  Ring comb;
+  for (int k = 0; k < 10; ++k) {
+    comb.push_back({2.0 * k, 0, 0});
+    comb.push_back({2.0 * k + 1, 0, 0});
+  }
+  comb.push_back({20, 0, 0});
+  for (int k = 9; k >= 0; --k) {
+    comb.push_back({2.0 * k + 2, 10, 0});
+    comb.push_back({2.0 * k + 1.5, 2, 0});
+    comb.push_back({2.0 * k + 1, 10, 0});
+  }
+  comb.push_back({0, 10, 0});
+  table.push_back({"concave comb", comb, {}});
+  table.push_back({"L-shape", ring_xy({{0, 0}, {4, 0}, {4, 1}, {1, 1}, {1, 3}, {0, 3}}), {}});
+  table.push_back({"square, one hole", square(0, 0, 10), {square(3, 3, 4)}});
+  table.push_back({"rectangle, several holes",
+                   ring_xy({{0, 0}, {30, 0}, {30, 10}, {0, 10}}),
+                   {square(2, 2, 3), circle(12, 15, 5, 3), square(22, 6, 2), square(22, 2, 2)}});
+  // The rays to the right of the first two holes meet the third before the outer ring.
+  table.push_back({"holes in a row",
+                   square(0, 0, 20),
+                   {square(2, 9, 2), square(8, 8, 4), square(15, 10, 3)}});
+  table.push_back({"collinear vertices",
+                   ring_xy({{0, 0}, {1, 0}, {2, 0}, {3, 0}, {3, 1}, {3, 2}, {1.5, 2}, {0, 2}, {0, 1}}),
+                   {ring_xy({{1, 0.5}, {1, 1.5}, {2, 1.5}, {2, 1}, {2, 0.5}})}});
+  table.push_back({"duplicate vertices",
+                   ring_xy({{0, 0}, {2, 0}, {2, 0}, {2, 2}, {1, 3}, {1, 3}, {0, 2}, {0, 0}}),
+                   {}});
+  // Two squares meeting at (1, 1), which the ring passes twice.
+  table.push_back({"self-touching ring",
+                   ring_xy({{0, 0}, {1, 0}, {1, 1}, {2, 1}, {2, 2}, {1, 2}, {1, 1}, {0, 1}}),
+                   {}});
+  // A hole whose corner touches the outer ring from inside.
+  table.push_back({"hole touching the outer ring",
+                   square(0, 0, 4),
+                   {ring_xy({{1, 1}, {4, 2}, {1, 3}})}});
+  table.push_back({"500-gon", circle(500, 50, -20, 100, 0.1), {}});
+  std::vector<Ring> many;
+  for (int k = 0; k < 12; ++k) {
+    many.push_back(circle(9, 40.0 * std::cos(k * 0.5), 40.0 * std::sin(k * 0.5), 4));
+  }
+  table.push_back({"500-gon, twelve holes", circle(500, 0, 0, 100, 0.05), many});
+  return table;
+}
+
+TEST(TriangulateWithHoles, FillsEveryShapeInEitherOrientation) {
+  for (const Shape& shape : shapes()) {
+    for (int variant = 0; variant < 3; ++variant) {
+      Shape s = shape;
+      if (variant >= 1) s.outer = reversed(s.outer);
+      if (variant == 2) {
+        for (Ring& hole : s.holes) hole = reversed(hole);
+      }
+      SCOPED_TRACE(s.name + " variant " + std::to_string(variant));
+      const auto mesh = triangulate_with_holes(s.outer, s.holes);
+      ASSERT_TRUE(mesh.has_value());
+      std::size_t expected_vertices = s.outer.size();
+      for (const Ring& hole : s.holes) expected_vertices += hole.size();
+      if (s.name == "duplicate vertices") --expected_vertices;  // its closing copy
+      EXPECT_EQ(mesh->vertices.size(), expected_vertices);
+      expect_fills(*mesh, s.outer, s.holes);
+    }
+  }
+}
+
+TEST(TriangulateWithHoles, UnitSquareOpenClosedAndClockwise) {
+  const Ring open = square(0, 0, 1);
+  Ring closed = open;
+  closed.push_back(open.front());
+  const auto a = triangulate_with_holes(open, {});
+  const auto b = triangulate_with_holes(closed, {});
+  const auto c = triangulate_with_holes(reversed(open), {});
+  ASSERT_TRUE(a && b && c);
+  EXPECT_EQ(a->vertices, open);
+  EXPECT_EQ(a->triangles.size(), 2u);
+  EXPECT_EQ(*a, *b);
+  EXPECT_EQ(c->triangles.size(), 2u);
+  expect_fills(*a, open, {});
+  expect_fills(*c, open, {});
+}
+
+TEST(TriangulateWithHoles, ClosingVertexRule) {
+  const Ring open = square(0, 0, 1);
+  struct Case {
+    std::string name;
+    Point3 last;
+    std::size_t vertices;
+    std::size_t triangles;  // 0: not fixed
+  };
+  const Case cases[] = {
+      {"exact copy", {0, 0, 0}, 4, 2},
+      {"within 1e-12", {0.9e-12, -0.9e-12, 0.5e-12}, 4, 2},
+      {"1e-12 off in x", {1e-12, 0, 0}, 5, 0},
+      // The clipper gets the corner twice and merges the copies.
+      {"1e-12 off in z", {0, 0, 1e-12}, 5, 2},
+      {"same plane point, other z", {0, 0, 7}, 5, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ring ring = open;
+    ring.push_back(c.last);
+    const auto mesh = triangulate_with_holes(ring, {});
+    ASSERT_TRUE(mesh.has_value());
+    EXPECT_EQ(mesh->vertices.size(), c.vertices);
+    if (c.triangles != 0) {
+      EXPECT_EQ(mesh->triangles.size(), c.triangles);
+    }
+    expect_fills(*mesh, open, {});
+  }
+}
+
+TEST(TriangulateWithHoles, NoneForUnusableInput) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    std::string name;
+    Ring outer;
+    std::vector<Ring> holes;
+  };
+  const Case cases[] = {
+      {"empty", {}, {}},
+      {"two vertices", ring_xy({{0, 0}, {1, 0}}), {}},
+      {"closed triangle of two", ring_xy({{0, 0}, {1, 0}, {0, 0}}), {}},
+      {"three collinear", ring_xy({{0, 0}, {1, 1}, {2, 2}}), {}},
+      {"all on one point", ring_xy({{1, 1}, {1, 1}, {1, 1}, {1, 1}}), {}},
+      {"NaN", ring_xy({{0, 0}, {1, 0}, {nan, 1}, {0, 1}}), {}},
+      {"NaN closing vertex", ring_xy({{0, 0}, {1, 0}, {1, 1}, {0, 1}, {nan, 0}}), {}},
+      {"infinity", ring_xy({{0, 0}, {inf, 0}, {1, 1}}), {}},
+      {"NaN in a hole", square(0, 0, 4), {ring_xy({{1, 1}, {2, nan}, {2, 2}})}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(triangulate_with_holes(c.outer, c.holes).has_value());
+  }
+}
+
+TEST(TriangulateWithHoles, SquareWithSquareHole) {
+  const Ring outer = square(0, 0, 3);
+  const Ring hole = square(1, 1, 1);
+  const auto mesh = triangulate_with_holes(outer, std::vector<Ring>{hole});
+  ASSERT_TRUE(mesh.has_value());
+  Ring expected = outer;
+  expected.insert(expected.end(), hole.begin(), hole.end());
+  EXPECT_EQ(mesh->vertices, expected);
+  EXPECT_EQ(mesh->triangles.size(), 8u);
+  expect_fills(*mesh, outer, {hole});
+}
+
+TEST(TriangulateWithHoles, HoleRings) {
+  const Ring outer = square(0, 0, 4);
+  const Ring hole = square(1, 1, 2);
+  Ring closed_hole = hole;
+  closed_hole.push_back(hole.front());
+  const auto plain = triangulate_with_holes(outer, std::vector<Ring>{hole});
+  ASSERT_TRUE(plain.has_value());
+  // An empty hole is no hole; a closed hole loses its closing copy.
+  EXPECT_EQ(triangulate_with_holes(outer, std::vector<Ring>{{}, hole, {}}), plain);
+  EXPECT_EQ(triangulate_with_holes(outer, std::vector<Ring>{closed_hole}), plain);
+
+  // A one-vertex hole is an inner vertex of the fill.
+  const auto steiner = triangulate_with_holes(outer, std::vector<Ring>{ring_xy({{2, 2}})});
+  ASSERT_TRUE(steiner.has_value());
+  EXPECT_EQ(steiner->vertices.size(), 5u);
+  EXPECT_TRUE(std::ranges::any_of(steiner->triangles, [](const Triangle& t) {
+    return std::ranges::find(t.indices, 4u) != t.indices.end();
+  }));
+  expect_fills(*steiner, outer, {});
+}
+
+TEST(TriangulateWithHoles, ThirdCoordinateIsCarriedNotUsed) {
+  const Ring flat = square(0, 0, 1);
+  Ring tilted = flat;
+  for (std::size_t k = 0; k < tilted.size(); ++k) tilted[k].z = 10.0 * static_cast<double>(k) - 7;
+  const auto a = triangulate_with_holes(flat, {});
+  const auto b = triangulate_with_holes(tilted, {});
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(b->vertices, tilted);
+  EXPECT_EQ(a->triangles, b->triangles);
+}
+
+TEST(EarClip, RefusesMalformedCalls) {
+  const std::vector<double> square_xy = {0, 0, 1, 0, 1, 1, 0, 1};
+  const std::vector<std::size_t> none;
+  EXPECT_FALSE(ear_clip(square_xy, none, 1).has_value());
+  EXPECT_FALSE(ear_clip(std::vector<double>{0, 0, 1, 0, 1}, none, 2).has_value());
+  EXPECT_FALSE(ear_clip(square_xy, std::vector<std::size_t>{5}, 2).has_value());
+  EXPECT_FALSE(ear_clip(square_xy, std::vector<std::size_t>{3, 2}, 2).has_value());
+  // Three numbers a vertex: the third is ignored.
+  const auto answer = ear_clip(std::vector<double>{0, 0, 9, 1, 0, 9, 1, 1, 9}, none, 3);
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->size(), 3u);
+}
+
+// Random rings cross themselves, repeat points and fold back; whatever comes out, the clipper
+// must end, index only the given vertices and turn every triangle counter-clockwise.
+TEST(TriangulateWithHoles, RandomRingsTerminate) {
+  std::mt19937 rng(20240611);
+  for (int round = 0; round < 400; ++round) {
+    const bool on_grid = round % 2 == 0;
+    std::uniform_int_distribution<int> count(3, round < 380 ? 40 : 400);
+    std::uniform_int_distribution<int> grid(0, 6);
+    std::uniform_real_distribution<double> real(-100, 100);
+    auto random_ring = [&](int n) {
+      Ring ring;
+      for (int k = 0; k < n; ++k) {
+        if (on_grid) {
+          ring.push_back({double(grid(rng)), double(grid(rng)), 0});
+        } else {
+          ring.push_back({real(rng), real(rng), 0});
+        }
+      }
+      return ring;
+    };
+    const Ring outer = random_ring(count(rng));
+    std::vector<Ring> holes;
+    for (int h = round % 4; h > 0; --h) holes.push_back(random_ring(count(rng) % 8 + 1));
+    SCOPED_TRACE("round " + std::to_string(round));
+    const auto mesh = triangulate_with_holes(outer, holes);
+    if (!mesh) continue;
+    for (const Triangle& t : mesh->triangles) {
+      for (const std::uint32_t i : t.indices) ASSERT_LT(i, mesh->vertices.size());
+      EXPECT_GT(cross(mesh->vertices[t.indices[0]], mesh->vertices[t.indices[1]],
+                      mesh->vertices[t.indices[2]]),
+                0.0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace brelo::core
