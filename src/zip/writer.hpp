@@ -1,0 +1,69 @@
+#pragma once
+// Writing ZIP archives with stored and zstd (method 93) entries to a seekable file descriptor.
+//
+// The layout is fixed so that archives are byte-for-byte reproducible: every entry carries the
+// date 1980-01-01 00:00:00, Unix as creating system, mode 0100644, no extra field and no comment;
+// the UTF-8 flag is set only for names that are not pure ASCII. Sizes and the CRC-32 are patched
+// into the local header once an entry is complete, so no data descriptors are written, and a
+// stored first entry's content begins at byte 30 + its name length.
+//
+// Fields are never truncated: what does not fit the classic (non-ZIP64) format is refused.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "zip/error.hpp"
+
+namespace brelo::zip {
+
+enum class Compression { Stored, Zstd };
+
+struct EntryOptions {
+  Compression compression = Compression::Stored;
+  int level = 3;  // zstd level, used only for Zstd
+  // The exact content size when known: zstd records it in the frame and tunes itself to it.
+  // Writing a different number of bytes then fails when the entry is completed.
+  std::optional<std::uint64_t> size_hint;
+
+  static EntryOptions stored() { return {Compression::Stored, 0, std::nullopt}; }
+  static EntryOptions zstd(int level, std::optional<std::uint64_t> size_hint = std::nullopt) {
+    return {Compression::Zstd, level, size_hint};
+  }
+};
+
+class ZipWriter {
+ public:
+  // Writes at the descriptor's present position, which is where the archive starts. The
+  // descriptor stays owned by the caller and must stay open until `finish` returns.
+  explicit ZipWriter(int fd);
+  ZipWriter(ZipWriter&&) noexcept;
+  ZipWriter& operator=(ZipWriter&&) noexcept;
+  ~ZipWriter();
+
+  // Completes the entry in progress, if any, and starts a new one. Errors: "invalid Zip archive:
+  // Duplicate filename", "invalid Zip archive: file name too long" (over 65,535 bytes),
+  // "unsupported Zip archive: archive needs ZIP64" (the entry would start beyond 4 GiB or be the
+  // 65,536th), or an I/O or compression error of the entry being completed.
+  std::expected<void, ZipError> start_entry(std::string_view name, const EntryOptions& options);
+
+  // Appends content to the entry in progress. Errors: "Large file option has not been set" when
+  // the content would pass 4,294,967,295 bytes, "zstd: {}", or the system's write error.
+  std::expected<void, IoError> write(std::span<const std::uint8_t> bytes);
+  std::expected<void, IoError> write(std::string_view text);
+
+  // Completes the last entry and writes the central directory and the end record. Errors: those
+  // of completing an entry, and "unsupported Zip archive: archive needs ZIP64" when the
+  // directory would start beyond 4 GiB. The writer cannot be used afterwards.
+  std::expected<void, ZipError> finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace brelo::zip
