@@ -126,7 +126,7 @@ bool intersects_ring(const Node* a, const Node* b) {
   return false;
 }
 
-// Where a and p coincide: the sector of the ring at m holds the one at p.
+// Where m and p coincide: the sector of the ring at m holds the one at p.
 bool sector_contains_sector(const Node* m, const Node* p) {
   return cross(*m->prev, *m, *p->prev) > 0 && cross(*p->next, *m, *m->next) > 0;
 }
