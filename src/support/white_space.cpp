@@ -1,10 +1,22 @@
 #include "support/white_space.hpp"
 
+#include <array>
+
 namespace brelo::support {
 
 namespace {
 
 bool is_ascii_ws(unsigned char b) { return b == ' ' || (b >= 0x09 && b <= 0x0D); }
+
+// Bytes that may start a white-space character: ASCII white space and the lead bytes of
+// the multi-byte ones. Every other byte is skipped with one table look-up, which keeps
+// splitting number lists fast.
+constexpr auto kMayStartWs = [] {
+  std::array<bool, 256> table{};
+  for (unsigned b : {0x09u, 0x0Au, 0x0Bu, 0x0Cu, 0x0Du, 0x20u, 0xC2u, 0xE1u, 0xE2u, 0xE3u})
+    table[b] = true;
+  return table;
+}();
 
 // Length of the white-space character that starts at `i`, or 0. Only well-formed encodings
 // of the listed code points match, so stray bytes are never taken for white space.
@@ -91,7 +103,11 @@ std::optional<std::string_view> WsSplit::next() {
   }
   const std::size_t start = i;
   std::size_t n = 0;
-  while (i < size && (n = ws_len_at(rest_, i)) == 0) ++i;
+  const auto* p = reinterpret_cast<const unsigned char*>(rest_.data());
+  while (i < size) {
+    if (kMayStartWs[p[i]] && (n = ws_len_at(rest_, i)) != 0) break;
+    ++i;
+  }
   const std::string_view piece = rest_.substr(start, i - start);
   rest_ = rest_.substr(i < size ? i + n : size);
   return piece;
