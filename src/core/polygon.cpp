@@ -398,7 +398,8 @@ class Clipper {
     double tan_min = std::numeric_limits<double>::infinity();
     p = m;
     do {
-      if (hx <= p->x && p->x <= mx && hx != p->x && in_triangle(ax, ay, bx, by, cx, cy, p->x, p->y)) {
+      if (hx <= p->x && p->x <= mx && hx != p->x &&
+          in_triangle(ax, ay, bx, by, cx, cy, p->x, p->y)) {
         const double tan = std::abs(hy - p->y) / (p->x - hx);
         if (locally_inside(p, hole) &&
             (tan < tan_min ||
@@ -441,7 +442,8 @@ class Clipper {
       ring.push_back(p);
       p = p->next;
     } while (p != start);
-    std::stable_sort(ring.begin(), ring.end(), [](const Node* a, const Node* b) { return a->z < b->z; });
+    std::stable_sort(ring.begin(), ring.end(),
+                     [](const Node* a, const Node* b) { return a->z < b->z; });
     for (std::size_t k = 0; k < ring.size(); ++k) {
       ring[k]->prev_z = k > 0 ? ring[k - 1] : nullptr;
       ring[k]->next_z = k + 1 < ring.size() ? ring[k + 1] : nullptr;

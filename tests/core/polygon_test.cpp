@@ -67,7 +67,8 @@ bool inside(const Ring& ring, double x, double y) {
 
 // What every answer must satisfy: valid indices, counter-clockwise triangles, and between them
 // they cover the outer ring without the holes.
-void expect_fills(const TriangulatedPolygon& mesh, const Ring& outer, const std::vector<Ring>& holes) {
+void expect_fills(const TriangulatedPolygon& mesh, const Ring& outer,
+                  const std::vector<Ring>& holes) {
   double covered = 0.0;
   for (const Triangle& t : mesh.triangles) {
     for (const std::uint32_t i : t.indices) ASSERT_LT(i, mesh.vertices.size());
@@ -121,7 +122,8 @@ std::vector<Shape> shapes() {
                    square(0, 0, 20),
                    {square(2, 9, 2), square(8, 8, 4), square(15, 10, 3)}});
   table.push_back({"collinear vertices",
-                   ring_xy({{0, 0}, {1, 0}, {2, 0}, {3, 0}, {3, 1}, {3, 2}, {1.5, 2}, {0, 2}, {0, 1}}),
+                   ring_xy({{0, 0}, {1, 0}, {2, 0}, {3, 0}, {3, 1}, {3, 2}, {1.5, 2}, {0, 2},
+                            {0, 1}}),
                    {ring_xy({{1, 0.5}, {1, 1.5}, {2, 1.5}, {2, 1}, {2, 0.5}})}});
   table.push_back({"duplicate vertices",
                    ring_xy({{0, 0}, {2, 0}, {2, 0}, {2, 2}, {1, 3}, {1, 3}, {0, 2}, {0, 0}}),
