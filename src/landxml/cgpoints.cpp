@@ -1,0 +1,106 @@
+#include "landxml/cgpoints.hpp"
+
+#include <string>
+
+#include "landxml/attrs.hpp"
+#include "landxml/metadata.hpp"
+#include "support/try.hpp"
+#include "support/white_space.hpp"
+#include "xml/text.hpp"
+
+namespace brelo::landxml {
+
+namespace {
+
+// Reads the body of a CgPoint in start form into `point`, whose attributes are already set.
+// `text` is a buffer reused from point to point.
+std::expected<void, ParseError> read_point_body(xml::Reader& reader, core::CgPoint& point,
+                                                PointFormat format, std::string& text) {
+  text.clear();
+  while (true) {
+    auto ev = BRELO_TRY(xml::next_event(reader));
+    switch (ev.kind) {
+      case xml::EventKind::Start: {
+        const auto local = ev.local_name();
+        if (local == "Feature") {
+          point.features.push_back(BRELO_TRY(parse_feature(reader, ev)));
+        } else if (local == "DataPointSymbol") {
+          point.symbol = BRELO_TRY(parse_data_point_symbol(ev));
+          BRELO_TRY(skip_to_end(reader, ev.name()));
+        } else {
+          BRELO_TRY(skip_to_end(reader, ev.name()));
+        }
+        break;
+      }
+      case xml::EventKind::Empty:
+        if (ev.local_name() == "DataPointSymbol") point.symbol = BRELO_TRY(parse_data_point_symbol(ev));
+        break;
+      case xml::EventKind::Text:
+        BRELO_TRY(xml::append_text(text, ev));
+        break;
+      case xml::EventKind::CData:
+        BRELO_TRY(xml::append_cdata(text, ev));
+        break;
+      case xml::EventKind::End:
+        if (ev.local_name() == "CgPoint") {
+          // A blank text means the point was not given: it stays at the origin.
+          if (!support::trim_ws(text).empty()) point.point = BRELO_TRY(parse_point3_with(text, format));
+          return {};
+        }
+        break;
+      case xml::EventKind::Eof:
+        return std::unexpected(ParseError::UnexpectedEof{"CgPoint"});
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+std::expected<core::CgPoint, ParseError> empty_cg_point_from_attrs(const xml::Event& tag) {
+  core::CgPoint point;
+  point.id = BRELO_TRY(attr_str(tag, "id"));
+  point.name = BRELO_TRY(attr_str(tag, "name"));
+  point.code = BRELO_TRY(attr_str(tag, "code"));
+  point.desc = BRELO_TRY(attr_str(tag, "desc"));
+  point.m = BRELO_TRY(attr_u32(tag, "m"));
+  return point;
+}
+
+std::expected<void, ParseError> parse_cgpoints(xml::Reader& reader, std::vector<core::CgPoint>& points,
+                                               const std::optional<std::string>& group_name,
+                                               PointFormat format) {
+  std::string text;
+  while (true) {
+    auto ev = BRELO_TRY(xml::next_event(reader));
+    switch (ev.kind) {
+      case xml::EventKind::Start:
+        if (ev.local_name() == "CgPoint") {
+          auto point = BRELO_TRY(empty_cg_point_from_attrs(ev));
+          BRELO_TRY(read_point_body(reader, point, format, text));
+          point.group = group_name;
+          points.push_back(std::move(point));
+        } else {
+          BRELO_TRY(skip_to_end(reader, ev.name()));
+        }
+        break;
+      case xml::EventKind::Empty:
+        if (ev.local_name() == "CgPoint") {
+          auto point = BRELO_TRY(empty_cg_point_from_attrs(ev));
+          point.group = group_name;
+          points.push_back(std::move(point));
+        }
+        break;
+      case xml::EventKind::End:
+        if (ev.local_name() == "CgPoints") return {};
+        break;
+      case xml::EventKind::Eof:
+        return std::unexpected(ParseError::UnexpectedEof{"CgPoints"});
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace brelo::landxml

@@ -1,0 +1,334 @@
+#include "landxml/surfaces.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <limits>
+
+#include "landxml/attrs.hpp"
+#include "landxml/source_data.hpp"
+#include "support/try.hpp"
+#include "support/white_space.hpp"
+
+namespace brelo::landxml {
+
+namespace {
+
+constexpr std::uint64_t kMaxIndex = std::numeric_limits<std::uint32_t>::max();
+
+std::uint32_t hash_tag(std::string_view key) {
+  const auto h = std::hash<std::string_view>{}(key);
+  return static_cast<std::uint32_t>(h ^ (h >> 32)) | 0x8000'0000u;
+}
+
+// pntFormat of `tag` when present, else `inherited`.
+std::expected<PointFormat, ParseError> own_format(const xml::Event& tag, PointFormat inherited) {
+  auto text = BRELO_TRY(attr_str(tag, "pntFormat"));
+  return text ? PointFormat::from_attr(*text) : inherited;
+}
+
+}  // namespace
+
+IdTable::IdTable(const core::Surface& surface)
+    : ids_(&surface.point_ids), offset_(surface.points.size() - surface.point_ids.size()) {}
+
+void IdTable::grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+  const std::size_t mask = slots_.size() - 1;
+  for (const Slot& s : old) {
+    if (s.tag == 0) continue;
+    std::size_t i = s.tag & mask;
+    while (slots_[i].tag != 0) i = (i + 1) & mask;
+    slots_[i] = s;
+  }
+}
+
+void IdTable::insert(std::size_t id_pos, std::string_view key) {
+  // Linear probing stays short below three quarters full.
+  if ((used_ + 1) * 4 > slots_.size() * 3) grow();
+  const std::uint32_t tag = hash_tag(key);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
+    Slot& s = slots_[i];
+    if (s.tag == 0) {
+      s = Slot{static_cast<std::uint32_t>(id_pos), tag};
+      ++used_;
+      return;
+    }
+    if (s.tag == tag && *(*ids_)[s.pos] == key) {
+      s.pos = static_cast<std::uint32_t>(id_pos);
+      return;
+    }
+  }
+}
+
+std::optional<std::uint32_t> IdTable::find(std::string_view key) const {
+  if (used_ == 0) return std::nullopt;
+  const std::uint32_t tag = hash_tag(key);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
+    const Slot& s = slots_[i];
+    if (s.tag == 0) return std::nullopt;
+    if (s.tag == tag && *(*ids_)[s.pos] == key) return static_cast<std::uint32_t>(s.pos + offset_);
+  }
+}
+
+std::expected<void, ParseError> parse_surfaces(xml::Reader& reader, std::vector<core::Surface>& surfaces,
+                                               PointFormat format) {
+  while (true) {
+    auto ev = BRELO_TRY(xml::next_event(reader));
+    switch (ev.kind) {
+      case xml::EventKind::Start: {
+        if (ev.local_name() != "Surface") {
+          BRELO_TRY(skip_to_end(reader, ev.name()));
+          break;
+        }
+        const auto surface_format = BRELO_TRY(own_format(ev, format));
+        core::Surface surface;
+        surface.name = BRELO_TRY(attr_or_empty(ev, "name"));
+        surface.desc = BRELO_TRY(attr_str(ev, "desc"));
+        while (true) {
+          auto child = BRELO_TRY(xml::next_event(reader));
+          if (child.kind == xml::EventKind::Start) {
+            const auto local = child.local_name();
+            if (local == "Definition") {
+              surface.surf_type = BRELO_TRY(attr_str(child, "surfType"));
+              surface.elev_min = BRELO_TRY(attr_f64(child, "elevMin"));
+              surface.elev_max = BRELO_TRY(attr_f64(child, "elevMax"));
+              surface.area_2d_surf = BRELO_TRY(attr_f64(child, "area2DSurf"));
+              surface.area_3d_surf = BRELO_TRY(attr_f64(child, "area3DSurf"));
+              if (surface.surf_type == "grid") {
+                GridDefinition grid;
+                grid.rows = BRELO_TRY(parse_usize_opt(BRELO_TRY(attr_str(child, "rows"))));
+                grid.cols = BRELO_TRY(parse_usize_opt(BRELO_TRY(attr_str(child, "cols"))));
+                // All four origin attributes are parsed, so a malformed alternative fails even
+                // where the preferred one is present.
+                auto easting = BRELO_TRY(attr_f64(child, "originEasting"));
+                auto x = BRELO_TRY(attr_f64(child, "originX"));
+                auto northing = BRELO_TRY(attr_f64(child, "originNorthing"));
+                auto y = BRELO_TRY(attr_f64(child, "originY"));
+                grid.origin_easting = easting ? easting : x;
+                grid.origin_northing = northing ? northing : y;
+                grid.cell_width = BRELO_TRY(attr_f64(child, "cellWidth"));
+                grid.cell_height = BRELO_TRY(attr_f64(child, "cellHeight"));
+                BRELO_TRY(parse_grid_definition(reader, surface, grid, surface_format));
+              } else {
+                BRELO_TRY(parse_definition(reader, surface, surface_format));
+              }
+            } else if (local == "SourceData") {
+              BRELO_TRY(parse_source_data(reader, surface, surface_format));
+            } else {
+              BRELO_TRY(skip_to_end(reader, child.name()));
+            }
+          } else if (child.kind == xml::EventKind::End) {
+            if (child.local_name() == "Surface") break;
+          } else if (child.kind == xml::EventKind::Eof) {
+            return std::unexpected(ParseError::UnexpectedEof{"Surface"});
+          }
+        }
+        surfaces.push_back(std::move(surface));
+        break;
+      }
+      case xml::EventKind::End:
+        if (ev.local_name() == "Surfaces") return {};
+        break;
+      case xml::EventKind::Eof:
+        return std::unexpected(ParseError::UnexpectedEof{"Surfaces"});
+      default:
+        break;
+    }
+  }
+}
+
+std::expected<void, ParseError> parse_definition(xml::Reader& reader, core::Surface& surface, PointFormat format) {
+  IdTable ids(surface);
+  while (true) {
+    auto ev = BRELO_TRY(xml::next_event(reader));
+    switch (ev.kind) {
+      case xml::EventKind::Start: {
+        const auto local = ev.local_name();
+        if (local == "Pnts") {
+          const auto pnts_format = BRELO_TRY(own_format(ev, format));
+          BRELO_TRY(parse_pnts(reader, surface, ids, pnts_format));
+        } else if (local == "Faces") {
+          BRELO_TRY(parse_faces(reader, ids, surface.faces));
+        } else {
+          BRELO_TRY(skip_to_end(reader, ev.name()));
+        }
+        break;
+      }
+      case xml::EventKind::End:
+        if (ev.local_name() == "Definition") return {};
+        break;
+      case xml::EventKind::Eof:
+        return std::unexpected(ParseError::UnexpectedEof{"Definition"});
+      default:
+        break;
+    }
+  }
+}
+
+std::expected<void, ParseError> parse_grid_definition(xml::Reader& reader, core::Surface& surface,
+                                                      const GridDefinition& grid, PointFormat format) {
+  std::vector<double> values;
+  while (true) {
+    auto ev = BRELO_TRY(xml::next_event(reader));
+    switch (ev.kind) {
+      case xml::EventKind::Start: {
+        const auto local = ev.local_name();
+        if (local == "Pnt") {
+          const auto text = BRELO_TRY(read_text(reader, ev.name()));
+          support::WsSplit pieces(text);
+          const auto first = pieces.next();
+          if (!first) return std::unexpected(ParseError::ExpectedValues{1, 0});
+          values.push_back(BRELO_TRY(parse_f64(*first)));
+        } else if (local == "Pnts") {
+          // The ids of a grid's own points can only name points of this one Pnts.
+          IdTable ids(surface);
+          BRELO_TRY(parse_pnts(reader, surface, ids, format));
+        } else if (local == "Faces") {
+          const IdTable ids(surface);
+          BRELO_TRY(parse_faces(reader, ids, surface.faces));
+        } else {
+          BRELO_TRY(skip_to_end(reader, ev.name()));
+        }
+        break;
+      }
+      case xml::EventKind::End:
+        if (ev.local_name() == "Definition") {
+          if (!values.empty()) BRELO_TRY(triangulate_grid(surface, grid, values));
+          return {};
+        }
+        break;
+      case xml::EventKind::Eof:
+        return std::unexpected(ParseError::UnexpectedEof{"Definition"});
+      default:
+        break;
+    }
+  }
+}
+
+std::expected<void, ParseError> parse_pnts(xml::Reader& reader, core::Surface& surface, IdTable& ids,
+                                           PointFormat format) {
+  while (true) {
+    auto ev = BRELO_TRY(xml::next_event(reader));
+    switch (ev.kind) {
+      case xml::EventKind::Start: {
+        if (ev.local_name() != "P") {
+          BRELO_TRY(skip_to_end(reader, ev.name()));
+          break;
+        }
+        auto id = BRELO_TRY(attr_str(ev, "id"));
+        const auto text = BRELO_TRY(read_text(reader, ev.name()));
+        // A P without a point text is taken as no P at all, like its self-closing form.
+        if (support::trim_ws(text).empty()) break;
+        const auto point = BRELO_TRY(parse_point3_with(text, format));
+        const std::uint64_t index = surface.points.size();
+        if (index > kMaxIndex) return std::unexpected(ParseError::ExpectedValues{kMaxIndex, index});
+        surface.points.push_back(point);
+        if (id) ids.insert(surface.point_ids.size(), *id);
+        surface.point_ids.push_back(std::move(id));
+        break;
+      }
+      case xml::EventKind::End:
+        if (ev.local_name() == "Pnts") return {};
+        break;
+      case xml::EventKind::Eof:
+        return std::unexpected(ParseError::UnexpectedEof{"Pnts"});
+      default:
+        break;
+    }
+  }
+}
+
+std::expected<void, ParseError> parse_faces(xml::Reader& reader, const IdTable& ids,
+                                            std::vector<core::Triangle>& faces) {
+  while (true) {
+    auto ev = BRELO_TRY(xml::next_event(reader));
+    switch (ev.kind) {
+      case xml::EventKind::Start: {
+        if (ev.local_name() != "F") {
+          BRELO_TRY(skip_to_end(reader, ev.name()));
+          break;
+        }
+        const auto visibility = BRELO_TRY(attr_str(ev, "i"));
+        const bool hidden = visibility && *visibility == "1";
+        const auto text = BRELO_TRY(read_text(reader, ev.name()));
+        if (!hidden) faces.push_back(BRELO_TRY(parse_face_text(text, ids)));
+        break;
+      }
+      case xml::EventKind::End:
+        if (ev.local_name() == "Faces") return {};
+        break;
+      case xml::EventKind::Eof:
+        return std::unexpected(ParseError::UnexpectedEof{"Faces"});
+      default:
+        break;
+    }
+  }
+}
+
+std::expected<core::Triangle, ParseError> parse_face_text(std::string_view text, const IdTable& ids) {
+  std::string_view pieces[3];
+  std::size_t count = 0;
+  support::WsSplit split(text);
+  while (auto piece = split.next()) {
+    if (count < 3) pieces[count] = *piece;
+    ++count;
+  }
+  if (count != 3) {
+    return std::unexpected(ParseError::MalformedFace{"expected 3 indices, found " + std::to_string(count)});
+  }
+  core::Triangle triangle;
+  for (std::size_t k = 0; k < 3; ++k) {
+    const auto index = ids.find(pieces[k]);
+    if (!index) return std::unexpected(ParseError::UnresolvedPointRef{std::string(pieces[k])});
+    triangle.indices[k] = *index;
+  }
+  return triangle;
+}
+
+std::expected<void, ParseError> check_lattice_indices(std::uint64_t base, std::uint64_t count) {
+  // Without this check the indices of a huge lattice would wrap and name the wrong points.
+  if (count > 0 && (base > kMaxIndex || count - 1 > kMaxIndex - base)) {
+    return std::unexpected(ParseError::ExpectedValues{kMaxIndex, std::max(base, kMaxIndex + 1)});
+  }
+  return {};
+}
+
+std::expected<void, ParseError> triangulate_grid(core::Surface& surface, const GridDefinition& grid,
+                                                 std::span<const double> values) {
+  if (!grid.rows || !grid.cols || *grid.rows < 2 || *grid.cols < 2) return {};
+  std::uint64_t count = 0;
+  if (__builtin_mul_overflow(*grid.rows, *grid.cols, &count) || count != values.size()) return {};
+  const std::uint64_t rows = *grid.rows;
+  const std::uint64_t cols = *grid.cols;
+  const std::uint64_t base = surface.points.size();
+  BRELO_TRY(check_lattice_indices(base, count));
+
+  const double origin_easting = grid.origin_easting.value_or(0.0);
+  const double origin_northing = grid.origin_northing.value_or(0.0);
+  const double cell_width = grid.cell_width.value_or(1.0);
+  const double cell_height = grid.cell_height.value_or(1.0);
+
+  surface.points.reserve(base + count);
+  for (std::uint64_t r = 0; r < rows; ++r) {
+    const double northing = static_cast<double>(r) * cell_height + origin_northing;
+    for (std::uint64_t c = 0; c < cols; ++c) {
+      const double easting = static_cast<double>(c) * cell_width + origin_easting;
+      surface.points.push_back(core::Point3{northing, easting, values[r * cols + c]});
+    }
+  }
+  surface.faces.reserve(surface.faces.size() + 2 * (rows - 1) * (cols - 1));
+  for (std::uint64_t r = 0; r + 1 < rows; ++r) {
+    for (std::uint64_t c = 0; c + 1 < cols; ++c) {
+      const auto i = static_cast<std::uint32_t>(base + r * cols + c);
+      const auto j = static_cast<std::uint32_t>(base + (r + 1) * cols + c);
+      surface.faces.push_back(core::Triangle{{i, i + 1, j + 1}});
+      surface.faces.push_back(core::Triangle{{i, j + 1, j}});
+    }
+  }
+  return {};
+}
+
+}  // namespace brelo::landxml

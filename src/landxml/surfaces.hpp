@@ -1,0 +1,95 @@
+#pragma once
+// Reader of Surfaces: TIN surfaces given as identified points and faces naming three point
+// ids, and grid surfaces given as a lattice of elevations that is triangulated here, two
+// triangles per cell. The source data of a surface is read by source_data.hpp.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/surface.hpp"
+#include "landxml/error.hpp"
+#include "landxml/reading.hpp"
+#include "xml/reader.hpp"
+
+namespace brelo::landxml {
+
+// Maps the id of each P of one definition to the index of its point in the surface.
+//
+// Ids are not copied into the table: the surface keeps every id text in `point_ids` anyway,
+// so a slot holds only the position of the id there and its hash (8 bytes). Within one
+// definition, points and point_ids grow together, so a point's index is its id's position
+// plus a fixed offset (the grid points appended by an earlier definition).
+class IdTable {
+ public:
+  explicit IdTable(const core::Surface& surface);
+
+  // Registers the id at `id_pos` of the surface's point_ids (whose text is `key`); a repeated
+  // id now names this later point.
+  void insert(std::size_t id_pos, std::string_view key);
+  // The index in the surface's points of the last point with this id.
+  std::optional<std::uint32_t> find(std::string_view key) const;
+  std::size_t size() const { return used_; }
+
+ private:
+  struct Slot {
+    std::uint32_t pos = 0;
+    std::uint32_t tag = 0;  // 0: empty; otherwise the high bit set and 31 bits of the hash
+  };
+  void grow();
+
+  const std::vector<std::optional<std::string>>* ids_;
+  std::uint64_t offset_;
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
+};
+
+// The lattice parameters of a grid Definition.
+struct GridDefinition {
+  std::optional<std::uint64_t> rows;
+  std::optional<std::uint64_t> cols;
+  std::optional<double> origin_easting;
+  std::optional<double> origin_northing;
+  std::optional<double> cell_width;
+  std::optional<double> cell_height;
+};
+
+// Entered after the Surfaces start tag; appends every completed Surface to `surfaces`.
+// `format` is the root's point order.
+std::expected<void, ParseError> parse_surfaces(xml::Reader& reader, std::vector<core::Surface>& surfaces,
+                                               PointFormat format);
+
+// The content of a TIN Definition (its attributes already read), with its own id table.
+std::expected<void, ParseError> parse_definition(xml::Reader& reader, core::Surface& surface, PointFormat format);
+
+// The content of a grid Definition; at its end tag the lattice is appended when values were read.
+std::expected<void, ParseError> parse_grid_definition(xml::Reader& reader, core::Surface& surface,
+                                                      const GridDefinition& grid, PointFormat format);
+
+// The content of one Pnts: every P with a non-blank text becomes a point, its id an entry of
+// point_ids and of `ids`.
+std::expected<void, ParseError> parse_pnts(xml::Reader& reader, core::Surface& surface, IdTable& ids,
+                                           PointFormat format);
+
+// The content of one Faces: every visible F becomes a triangle.
+std::expected<void, ParseError> parse_faces(xml::Reader& reader, const IdTable& ids,
+                                            std::vector<core::Triangle>& faces);
+
+// Three white-space separated ids, resolved through `ids`.
+std::expected<core::Triangle, ParseError> parse_face_text(std::string_view text, const IdTable& ids);
+
+// Fails unless `count` more points after `base` existing ones can all be addressed by the
+// 32-bit indices of a Triangle.
+std::expected<void, ParseError> check_lattice_indices(std::uint64_t base, std::uint64_t count);
+
+// Appends the lattice points (rows outer, columns inner; rows advance the northing, columns
+// the easting) and two triangles per cell, when rows and cols are both at least 2 and their
+// product is the number of values; otherwise the values are dropped without error. Fails only
+// when the lattice cannot be indexed by 32 bits.
+std::expected<void, ParseError> triangulate_grid(core::Surface& surface, const GridDefinition& grid,
+                                                 std::span<const double> values);
+
+}  // namespace brelo::landxml
