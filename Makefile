@@ -29,7 +29,7 @@ bench: deps
 	scripts/bench $(BENCH)
 
 fuzz: deps
-	CXX=clang++ cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRELO_TESTS=OFF -DBRELO_FUZZ=ON
+	CXX=clang++-16 cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRELO_TESTS=OFF -DBRELO_FUZZ=ON
 	cmake --build $(FUZZ) -j $(JOBS)
 	scripts/fuzz $(FUZZ) $(FUZZ_SECONDS)
 
