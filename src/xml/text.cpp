@@ -49,7 +49,10 @@ std::expected<char32_t, Error> char_ref(std::string_view body) {
   if (!code) return fail(std::move(code).error());
   if (*code == 0) return fail("0x0 character is not permitted in XML");
   if (*code > 0x10FFFF || (*code >= 0xD800 && *code <= 0xDFFF)) {
-    return fail("`" + std::to_string(*code) + "` is not a valid codepoint");
+    std::string reason(1, '`');
+    reason += std::to_string(*code);
+    reason += "` is not a valid codepoint";
+    return fail(std::move(reason));
   }
   return static_cast<char32_t>(*code);
 }
