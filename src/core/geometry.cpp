@@ -59,3 +59,28 @@ void join_into(std::optional<Aabb>& acc, const std::optional<Aabb>& b) {
 }
 
 }  // namespace brelo::core
+
+namespace brelo::core {
+
+void scale_in_place(Point3& p, double factor) {
+  p.x *= factor;
+  p.y *= factor;
+  p.z *= factor;
+}
+
+void scale_in_place(std::span<Point3> points, double factor) {
+  for (Point3& p : points) scale_in_place(p, factor);
+}
+
+void scale_in_place(std::span<Pair> pairs, double factor) {
+  for (Pair& pair : pairs) {
+    pair[0] *= factor;
+    pair[1] *= factor;
+  }
+}
+
+void scale_in_place(std::optional<double>& value, double factor) {
+  if (value) *value *= factor;
+}
+
+}  // namespace brelo::core

@@ -47,6 +47,13 @@ inline constexpr Matrix4 kIdentity4 = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0,
 // M·(x, y, z, 1), first three rows; the fourth row is not used for points.
 Point3 transform_point(const Matrix4& m, const Point3& p);
 
+// Length scaling helpers: every component or number multiplied by `factor`, an absent value
+// left absent.
+void scale_in_place(Point3& p, double factor);
+void scale_in_place(std::span<Point3> points, double factor);
+void scale_in_place(std::span<Pair> pairs, double factor);
+void scale_in_place(std::optional<double>& value, double factor);
+
 // Widens `box` to cover `p`, or starts it at `p`. A NaN component never enters a box that
 // holds a number there, and a NaN held by the box gives way to the first number seen, so the
 // order of the points cannot decide whether a component is NaN; a component is NaN only when

@@ -1,0 +1,187 @@
+#include "core/ifc_document.hpp"
+
+#include <tuple>
+#include <utility>
+
+namespace brelo::core {
+
+namespace {
+
+// Every field of a node except its children, in one place for copying and comparing.
+auto own_fields(IfcNode& n) {
+  return std::tie(n.entity_id, n.entity_type, n.name, n.description, n.global_id, n.geometries,
+                  n.properties);
+}
+auto own_fields(const IfcNode& n) {
+  return std::tie(n.entity_id, n.entity_type, n.name, n.description, n.global_id, n.geometries,
+                  n.properties);
+}
+
+}  // namespace
+
+IfcNodeList::IfcNodeList(const IfcNodeList& other) : std::vector<IfcNode>() {
+  struct Job {
+    const IfcNodeList* from;
+    IfcNodeList* to;
+  };
+  std::vector<Job> jobs{{&other, this}};
+  while (!jobs.empty()) {
+    const Job job = jobs.back();
+    jobs.pop_back();
+    // Reserved up front, so the addresses of the new children stay valid for their jobs.
+    job.to->reserve(job.from->size());
+    for (const IfcNode& from : *job.from) {
+      IfcNode& to = job.to->emplace_back();
+      own_fields(to) = own_fields(from);
+      if (!from.children.empty()) jobs.push_back({&from.children, &to.children});
+    }
+  }
+}
+
+IfcNodeList& IfcNodeList::operator=(const IfcNodeList& other) {
+  if (this != &other) {
+    IfcNodeList copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+IfcNodeList::~IfcNodeList() {
+  // Detach every grandchild into one flat list before anything is destroyed, so that each
+  // node dies with an empty child list and no destructor nests inside another.
+  std::vector<IfcNode> pending;
+  auto detach = [&pending](IfcNode& node) {
+    for (IfcNode& child : node.children) pending.push_back(std::move(child));
+    node.children.clear();
+  };
+  for (IfcNode& node : *this)
+    if (!node.children.empty()) detach(node);
+  while (!pending.empty()) {
+    IfcNode node = std::move(pending.back());
+    pending.pop_back();
+    if (!node.children.empty()) detach(node);
+  }
+}
+
+bool IfcNodeList::operator==(const IfcNodeList& other) const {
+  std::vector<std::pair<const IfcNodeList*, const IfcNodeList*>> jobs{{this, &other}};
+  while (!jobs.empty()) {
+    const auto [a, b] = jobs.back();
+    jobs.pop_back();
+    if (a->size() != b->size()) return false;
+    for (std::size_t i = 0; i < a->size(); ++i) {
+      const IfcNode& x = (*a)[i];
+      const IfcNode& y = (*b)[i];
+      if (own_fields(x) != own_fields(y)) return false;
+      if (!x.children.empty() || !y.children.empty()) jobs.emplace_back(&x.children, &y.children);
+    }
+  }
+  return true;
+}
+
+namespace {
+
+// Visits every node of the subtree in pre-order (a node before its children, children in
+// order) with an explicit stack.
+template <typename Node, typename Visit>
+void walk(Node& root, Visit&& visit) {
+  std::vector<Node*> stack{&root};
+  while (!stack.empty()) {
+    Node* node = stack.back();
+    stack.pop_back();
+    visit(*node);
+    for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) stack.push_back(&*it);
+  }
+}
+
+Matrix4 multiply(const Matrix4& m, const Matrix4& t) {
+  Matrix4 r{};
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j)
+      r[4 * i + j] = m[4 * i] * t[j] + m[4 * i + 1] * t[4 + j] + m[4 * i + 2] * t[8 + j] +
+                     m[4 * i + 3] * t[12 + j];
+  return r;
+}
+
+}  // namespace
+
+std::uint64_t triangle_count(const IfcNode& node, std::span<const MeshPrototype> prototypes) {
+  std::uint64_t count = 0;
+  walk(node, [&](const IfcNode& n) {
+    for (const IfcGeometry& g : n.geometries) {
+      if (const Mesh* mesh = std::get_if<Mesh>(&g)) {
+        count += mesh->triangles.size();
+      } else if (const Instance* inst = std::get_if<Instance>(&g)) {
+        if (inst->prototype < prototypes.size()) count += prototypes[inst->prototype].triangles.size();
+      }
+    }
+  });
+  return count;
+}
+
+std::uint64_t triangle_count(const IfcDocument& document) {
+  std::uint64_t count = 0;
+  for (const IfcNode& root : document.roots) count += triangle_count(root, document.prototypes);
+  return count;
+}
+
+void apply_affine_in_place(IfcNode& node, const Matrix4& m, bool flip) {
+  walk(node, [&](IfcNode& n) {
+    for (IfcGeometry& g : n.geometries) {
+      if (Mesh* mesh = std::get_if<Mesh>(&g)) {
+        for (Point3& p : mesh->vertices) p = transform_point(m, p);
+        if (flip)
+          for (Triangle& t : mesh->triangles) std::swap(t.indices[1], t.indices[2]);
+      } else if (Instance* inst = std::get_if<Instance>(&g)) {
+        inst->transform = multiply(m, inst->transform);
+      } else if (Polyline* line = std::get_if<Polyline>(&g)) {
+        for (Point3& p : line->points) p = transform_point(m, p);
+      }
+    }
+  });
+}
+
+void scale_linear_in_place(IfcNode& node, double factor) {
+  walk(node, [&](IfcNode& n) {
+    for (IfcGeometry& g : n.geometries) {
+      if (Mesh* mesh = std::get_if<Mesh>(&g)) {
+        scale_in_place(mesh->vertices, factor);
+      } else if (Instance* inst = std::get_if<Instance>(&g)) {
+        inst->transform[3] *= factor;
+        inst->transform[7] *= factor;
+        inst->transform[11] *= factor;
+      } else if (Polyline* line = std::get_if<Polyline>(&g)) {
+        scale_in_place(line->points, factor);
+      }
+    }
+  });
+}
+
+std::optional<Aabb> bounds(const IfcNode& node, std::span<const MeshPrototype> prototypes) {
+  // Prototype boxes are computed once each, on first use, however often they are placed.
+  std::vector<std::optional<std::optional<Aabb>>> local_boxes;
+  auto local_box = [&](std::size_t index) -> const std::optional<Aabb>& {
+    if (local_boxes.empty()) local_boxes.resize(prototypes.size());
+    auto& slot = local_boxes[index];
+    if (!slot) slot = points_bounds(prototypes[index].vertices);
+    return *slot;
+  };
+
+  std::optional<Aabb> box;
+  walk(node, [&](const IfcNode& n) {
+    for (const IfcGeometry& g : n.geometries) {
+      if (const Mesh* mesh = std::get_if<Mesh>(&g)) {
+        join_into(box, points_bounds(mesh->vertices));
+      } else if (const Instance* inst = std::get_if<Instance>(&g)) {
+        if (inst->prototype >= prototypes.size()) continue;
+        if (const std::optional<Aabb>& local = local_box(inst->prototype))
+          join_into(box, transformed_box(*local, inst->transform));
+      } else if (const Polyline* line = std::get_if<Polyline>(&g)) {
+        join_into(box, points_bounds(line->points));
+      }
+    }
+  });
+  return box;
+}
+
+}  // namespace brelo::core
