@@ -1,0 +1,96 @@
+#include "landxml/lists.hpp"
+
+#include <array>
+#include <cstddef>
+#include <span>
+#include <string>
+
+#include "support/try.hpp"
+#include "support/white_space.hpp"
+
+namespace brelo::landxml {
+
+namespace {
+
+// The number of whole groups of `group` numbers in `text`, or the error the policy asks for.
+// Counting first keeps a list that fails on its count from appending anything.
+std::expected<std::size_t, ParseError> whole_groups(std::string_view text, std::size_t group,
+                                                    Leftover leftover) {
+  const std::size_t count = support::count_ws_pieces(text);
+  const std::size_t rest = count % group;
+  if (rest != 0) {
+    switch (leftover.kind) {
+      case Leftover::Reject:
+        return std::unexpected(
+            ParseError::InvalidNumber{std::string(text), std::string(leftover.reason)});
+      case Leftover::ExpectedValues:
+        return std::unexpected(ParseError::ExpectedValues{count - rest, count});
+      case Leftover::Drop:
+        break;
+    }
+  }
+  return count / group;
+}
+
+// Appends `make(group)` for each whole group of `N` tokens, in order; the first failure of
+// `make` ends the walk. The reservation is bounded by the text, which is already in memory.
+template <std::size_t N, class T, class Make>
+std::expected<void, ParseError> append_groups(std::string_view text, Leftover leftover,
+                                              std::vector<T>& out, Make&& make) {
+  const std::size_t groups = BRELO_TRY(whole_groups(text, N, leftover));
+  out.reserve(out.size() + groups);
+  support::WsSplit tokens(text);
+  std::array<std::string_view, N> group;
+  for (std::size_t g = 0; g < groups; ++g) {
+    for (auto& token : group) token = *tokens.next();
+    out.push_back(BRELO_TRY(make(group)));
+  }
+  return {};
+}
+
+// Reads `group` as one point text: the tokens joined by single spaces, then `tail`. One buffer
+// serves the whole list.
+std::expected<core::Point3, ParseError> point_from(std::span<const std::string_view> group,
+                                                   std::string_view tail, PointFormat format,
+                                                   std::string& buffer) {
+  buffer.clear();
+  for (std::size_t i = 0; i < group.size(); ++i) {
+    if (i != 0) buffer.push_back(' ');
+    buffer.append(group[i]);
+  }
+  buffer.append(tail);
+  return parse_point3_with(buffer, format);
+}
+
+}  // namespace
+
+std::expected<void, ParseError> append_pairs(std::string_view text, Leftover leftover,
+                                             std::vector<core::Pair>& out) {
+  return append_groups<2>(
+      text, leftover, out,
+      [](const std::array<std::string_view, 2>& g) -> std::expected<core::Pair, ParseError> {
+        const double first = BRELO_TRY(parse_f64(g[0]));
+        const double second = BRELO_TRY(parse_f64(g[1]));
+        return core::Pair{first, second};
+      });
+}
+
+std::expected<void, ParseError> append_points_2d(std::string_view text, Leftover leftover,
+                                                 PointFormat format,
+                                                 std::vector<core::Point3>& out) {
+  std::string buffer;
+  return append_groups<2>(text, leftover, out, [&](const std::array<std::string_view, 2>& g) {
+    return point_from(g, " 0", format, buffer);
+  });
+}
+
+std::expected<void, ParseError> append_points_3d(std::string_view text, Leftover leftover,
+                                                 PointFormat format,
+                                                 std::vector<core::Point3>& out) {
+  std::string buffer;
+  return append_groups<3>(text, leftover, out, [&](const std::array<std::string_view, 3>& g) {
+    return point_from(g, "", format, buffer);
+  });
+}
+
+}  // namespace brelo::landxml
