@@ -263,3 +263,29 @@ TEST(Reader, FileAndMemoryAgreeOnALargeDocument) {
 
 }  // namespace
 }  // namespace brelo::xml
+
+namespace brelo::xml {
+namespace {
+
+// Nesting is a stack of names, not recursion: a million levels neither crash nor mismatch.
+TEST(Reader, DeepNesting) {
+  constexpr int kDepth = 1000000;
+  std::string doc;
+  doc.reserve(kDepth * 7);
+  for (int i = 0; i < kDepth; ++i) doc += "<a>";
+  for (int i = 0; i < kDepth; ++i) doc += "</a>";
+  auto r = Reader::from_memory(doc);
+  std::size_t starts = 0;
+  std::size_t ends = 0;
+  while (true) {
+    auto ev = next_event(r);
+    ASSERT_TRUE(ev.has_value());
+    if (ev->kind == EventKind::Eof) break;
+    (ev->kind == EventKind::Start ? starts : ends) += 1;
+  }
+  EXPECT_EQ(starts, static_cast<std::size_t>(kDepth));
+  EXPECT_EQ(ends, static_cast<std::size_t>(kDepth));
+}
+
+}  // namespace
+}  // namespace brelo::xml
