@@ -336,3 +336,28 @@ TEST(Reading, ReaderErrorsBecomeParseErrors) {
 
 }  // namespace
 }  // namespace brelo::landxml
+
+namespace brelo::landxml {
+namespace {
+
+// A real Finnish pipe network declared ISO-8859-1: its names hold Latin-1 letters that are not
+// UTF-8, and the file must read with them as characters.
+TEST(Reading, Latin1CorpusFile) {
+  const std::string path = std::string(BRELO_CORPUS) + "/landxml/infraunit_DrainageSystem-1-1_pipenetwork.xml";
+  auto r = xml::Reader::open_file(path);
+  if (!r) GTEST_SKIP() << "corpus file absent";
+  while (true) {
+    auto ev = xml::next_event(*r);
+    ASSERT_TRUE(ev.has_value()) << ev.error().message;
+    ASSERT_NE(ev->kind, xml::EventKind::Eof) << "no PipeNetwork";
+    if (ev->kind == xml::EventKind::Start && ev->local_name() == "PipeNetwork") {
+      auto name = attr_str(*ev, "name");
+      ASSERT_TRUE(name.has_value()) << name.error().message();
+      EXPECT_EQ(name->value_or("(none)"), "Hulevesiviem\xC3\xA4ri");
+      break;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace brelo::landxml
