@@ -321,6 +321,11 @@ struct Reader::Impl {
         break;
       }
       i = avail;
+      // Leading blanks are trimmed anyway: let them go rather than keep them in the buffer.
+      std::size_t blanks = 0;
+      while (blanks < i && is_blank(p[blanks])) ++blanks;
+      pos += blanks;
+      i -= blanks;
       auto m = more();
       if (!m) return std::unexpected(std::move(m).error());
       if (!*m) break;
