@@ -1,4 +1,5 @@
 #include "landxml/alignments.hpp"
+#include "landxml/roadways.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "landxml/parser.hpp"
 #include "support/try.hpp"
 
 namespace brelo::landxml {
@@ -16,6 +18,7 @@ namespace {
 using core::Alignment;
 using core::CoordGeomElement;
 using core::Point3;
+using core::Roadway;
 
 // Runs `read` on a reader positioned just after the first start tag of `doc`, with that tag.
 template <class Read>
@@ -478,6 +481,65 @@ TEST(Alignments, DeepNestingInsideSkippedChildren) {
   for (int i = 0; i < 100000; ++i) doc += "</a>";
   doc += "</Feature></Alignment></Alignments>";
   EXPECT_EQ(only_alignment(doc).name, "deep");
+}
+
+
+// Through the document loop: a prefixed document in feet with the xyz point order. Lengths
+// end in metres, design speeds and roadway band pairs stay as written.
+TEST(Alignments, DocumentInFeetEndsInMetres) {
+  constexpr std::string_view doc = R"(<?xml version="1.0"?>
+<lx:LandXML xmlns:lx="http://www.landxml.org/schema/LandXML-1.2" version="1.2" pntFormat="xyz">
+  <lx:Units><lx:Imperial linearUnit="foot" areaUnit="squareFoot" volumeUnit="cubicFeet"/></lx:Units>
+  <lx:Alignments><lx:Alignment name="A" staStart="100" length="200">
+    <lx:CoordGeom><lx:Line length="100"><lx:Start>10 20 5</lx:Start><lx:End>10 120</lx:End></lx:Line></lx:CoordGeom>
+    <lx:Speeds><lx:Speed station="100" value="80"/></lx:Speeds>
+  </lx:Alignment></lx:Alignments>
+  <lx:Alignments/>
+  <lx:Roadways><lx:Roadway name="R" alignmentRefs="A">
+    <lx:RoadwayBand staStart="10"><lx:PntList2D>10 2</lx:PntList2D></lx:RoadwayBand>
+    <lx:CrossSectTmplt name="T"><lx:PntList2D>10 2</lx:PntList2D></lx:CrossSectTmplt>
+    <lx:CantBand staStart="10" cantEnd="1"/>
+    <lx:ChainageReference staStart="10"/>
+  </lx:Roadway></lx:Roadways>
+  <lx:Alignments><lx:Alignment name="B"/><lx:Alignment name="C"></lx:Alignment></lx:Alignments>
+</lx:LandXML>)";
+  auto document = parse_land_xml_bytes(doc);
+  ASSERT_TRUE(document) << document.error().message();
+  const double ft = 0.3048;
+
+  ASSERT_EQ(document->alignments.size(), 2u);
+  const Alignment& a = document->alignments[0];
+  EXPECT_EQ(document->alignments[1].name, "C");
+  EXPECT_DOUBLE_EQ(a.sta_start, 100 * ft);
+  EXPECT_DOUBLE_EQ(*a.length, 200 * ft);
+  const auto& line = std::get<core::Line>(a.coord_geom.at(0));
+  EXPECT_DOUBLE_EQ(line.length, 100 * ft);
+  EXPECT_DOUBLE_EQ(line.start.x, 20 * ft);
+  EXPECT_DOUBLE_EQ(line.start.y, 10 * ft);
+  EXPECT_DOUBLE_EQ(line.start.z, 5 * ft);
+  EXPECT_DOUBLE_EQ(line.end.x, 120 * ft);
+  EXPECT_DOUBLE_EQ(line.end.y, 10 * ft);
+  EXPECT_EQ(line.end.z, 0.0);
+  EXPECT_DOUBLE_EQ(*a.speeds.at(0).station, 100 * ft);
+  EXPECT_EQ(*a.speeds.at(0).value, 80.0);
+
+  ASSERT_EQ(document->roadways.size(), 1u);
+  const Roadway& r = document->roadways[0];
+  EXPECT_EQ(r.alignment_refs, "A");
+  EXPECT_EQ(r.bands.at(0).points, (std::vector<core::Pair>{{10, 2}}));
+  EXPECT_DOUBLE_EQ(*r.bands.at(0).sta_start, 10 * ft);
+  EXPECT_DOUBLE_EQ(r.templates.at(0).points.at(0)[0], 10 * ft);
+  EXPECT_DOUBLE_EQ(r.templates.at(0).points.at(0)[1], 2 * ft);
+  EXPECT_DOUBLE_EQ(*r.cant_bands.at(0).sta_start, 10 * ft);
+  EXPECT_DOUBLE_EQ(*r.cant_bands.at(0).cant_end, 1 * ft);
+  EXPECT_DOUBLE_EQ(*r.chainage_reference->sta_start, 10 * ft);
+}
+
+TEST(Alignments, AnErrorInsideEndsTheDocument) {
+  auto document = parse_land_xml_bytes(
+      R"(<LandXML><Alignments><Alignment name="ok"/><Alignment staStart="x"></Alignment></Alignments></LandXML>)");
+  ASSERT_FALSE(document);
+  EXPECT_EQ(document.error().message(), "invalid number: \"x\" (invalid float literal)");
 }
 
 }  // namespace
