@@ -1,0 +1,189 @@
+#pragma once
+// Our JSON component: the error every JSON reader returns, and the scanner that the typed
+// reader (json_reader.hpp) and the document tree (json_document.hpp) share, so that both
+// report the same messages at the same positions.
+//
+// Positions: the line and the byte column, both from 1, of the byte at which the fault was
+// noticed; at the end of the input the last byte (column 0 when the last line is empty). A
+// fault noticed at a line feed is reported at column 0 of the line it ends.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace brelo::support::json {
+
+// Arrays and objects nest at most this deep; one more level fails with
+// "recursion limit exceeded", also inside a value that a typed reader skips.
+inline constexpr std::size_t kMaxDepth = 128;
+
+struct Error {
+  std::string message;
+  std::size_t line = 0;  // 0 while the error has no position yet
+  std::size_t column = 0;
+
+  // "{} at line {} column {}", or the message alone when the error has no position.
+  std::string text() const;
+
+  bool operator==(const Error&) const = default;
+};
+
+template <class T>
+using Result = std::expected<T, Error>;
+
+struct Position {
+  std::size_t line = 1;
+  std::size_t column = 0;
+};
+
+// The position reported for a reader whose next unread byte is at `index`: the byte
+// before it (the last one consumed).
+Position position_before(std::string_view text, std::size_t index);
+
+// Messages of faults in the JSON text itself.
+namespace msg {
+inline constexpr std::string_view kEofValue = "EOF while parsing a value";
+inline constexpr std::string_view kEofObject = "EOF while parsing an object";
+inline constexpr std::string_view kEofList = "EOF while parsing a list";
+inline constexpr std::string_view kEofString = "EOF while parsing a string";
+inline constexpr std::string_view kExpectedColon = "expected `:`";
+inline constexpr std::string_view kExpectedListCommaOrEnd = "expected `,` or `]`";
+inline constexpr std::string_view kExpectedObjectCommaOrEnd = "expected `,` or `}`";
+inline constexpr std::string_view kKeyMustBeAString = "key must be a string";
+inline constexpr std::string_view kTrailingComma = "trailing comma";
+inline constexpr std::string_view kTrailingCharacters = "trailing characters";
+inline constexpr std::string_view kExpectedValue = "expected value";
+inline constexpr std::string_view kExpectedIdent = "expected ident";
+inline constexpr std::string_view kInvalidNumber = "invalid number";
+inline constexpr std::string_view kNumberOutOfRange = "number out of range";
+inline constexpr std::string_view kInvalidEscape = "invalid escape";
+inline constexpr std::string_view kInvalidCodePoint = "invalid unicode code point";
+inline constexpr std::string_view kEndOfHexEscape = "unexpected end of hex escape";
+inline constexpr std::string_view kLoneSurrogate = "lone leading surrogate in hex escape";
+inline constexpr std::string_view kControlCharacter =
+    "control character (\\u0000-\\u001F) found while parsing a string";
+inline constexpr std::string_view kRecursionLimit = "recursion limit exceeded";
+}  // namespace msg
+
+// A JSON number as read: an integer without fraction or exponent that fits 64 bits is kept
+// exactly (a negative one as I64; "-0" is F64 -0.0), everything else is the nearest 64-bit
+// float.
+enum class NumberKind : std::uint8_t { U64, I64, F64 };
+
+struct Number {
+  NumberKind kind = NumberKind::U64;
+  std::uint64_t u = 0;
+  std::int64_t i = 0;
+  double f = 0.0;
+
+  double as_f64() const {
+    switch (kind) {
+      case NumberKind::U64: return static_cast<double>(u);
+      case NumberKind::I64: return static_cast<double>(i);
+      case NumberKind::F64: return f;
+    }
+    return f;
+  }
+};
+
+// The words of type and value errors for what was found: "integer `5`", "floating point
+// `2.0`", "boolean `true`", "string \"x\"" ({:?} form).
+std::string describe_number(const Number& n);
+std::string describe_bool(bool b);
+std::string describe_string(std::string_view s);
+
+// "invalid type: {found}, expected {expected}" and its siblings.
+Error invalid_type(std::string_view found, std::string_view expected);
+Error invalid_value(std::string_view found, std::string_view expected);
+Error invalid_length(std::size_t length, std::string_view expected);
+Error missing_field(std::string_view field);
+Error duplicate_field(std::string_view field);
+// "unknown variant `{}`, expected one of `a`, `b`, `c`" (or "`a` or `b`", or "`a`").
+Error unknown_variant(std::string_view variant, const std::string_view* names, std::size_t count);
+
+// A string read by the scanner: a view of the input when it held no escape, otherwise the
+// unescaped text appended to the caller's buffer at `offset`.
+struct StrRef {
+  bool borrowed = true;
+  std::size_t offset = 0;
+  std::size_t size = 0;
+
+  std::string_view view(std::string_view input, const std::string& buffer) const {
+    return borrowed ? input.substr(offset, size) : std::string_view(buffer).substr(offset, size);
+  }
+};
+
+// The byte-level reader both front ends are built on. It never recurses: nesting is a
+// counter (typed reading, tree building) or an explicit stack (skipping).
+class Scanner {
+ public:
+  explicit Scanner(std::string_view input) : s_(input) {}
+
+  std::string_view input() const { return s_; }
+  std::size_t index() const { return i_; }
+  std::size_t depth() const { return depth_; }
+
+  int peek() const { return i_ < s_.size() ? static_cast<unsigned char>(s_[i_]) : -1; }
+  void eat() { ++i_; }
+
+  // Skips space, tab, line feed and carriage return; returns the next byte or -1 at the end.
+  int parse_whitespace() {
+    while (i_ < s_.size()) {
+      const char c = s_[i_];
+      if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return static_cast<unsigned char>(c);
+      ++i_;
+    }
+    return -1;
+  }
+
+  // An error at the last byte consumed, or at the next byte.
+  Error error(std::string_view message) const;
+  Error peek_error(std::string_view message) const;
+  // Gives an error that has no position yet the position of the last byte consumed.
+  Error fix(Error e) const;
+
+  // After the first letter of null, true or false: the remaining letters.
+  Result<void> parse_ident(std::string_view rest);
+  // After the opening quote: the string through its closing quote, escapes decoded and
+  // UTF-8 checked.
+  Result<StrRef> parse_str(std::string& buffer);
+  // After the opening quote: skips the string; neither its UTF-8 nor its \u escapes are
+  // judged, since the value is dropped.
+  Result<void> ignore_str();
+  // At the first digit, or just after a leading '-' (positive false).
+  Result<Number> parse_number(bool positive);
+  // Skips one whole value whatever it holds, nesting included (explicit stack).
+  Result<void> ignore_value();
+
+  // The error for a value that the caller cannot take: consumes a scalar value to describe
+  // it ("invalid type: {}, expected {expected}"), or the syntax error met on the way.
+  Error peek_invalid_type(std::string_view expected);
+
+  // Entering an array or object at the next byte ('[' or '{', not yet consumed).
+  Result<void> enter();
+  void leave() { --depth_; }
+
+  // Element and member separators (`first` is true until the first element is seen).
+  Result<bool> has_next_element(bool& first);
+  Result<bool> has_next_key(bool& first);
+  Result<void> parse_object_colon();
+  // The closing bracket or brace of a container whose visitor has finished.
+  Result<void> end_seq();
+  Result<void> end_map();
+  // Only white space may follow the value.
+  Result<void> end();
+
+ private:
+  Result<void> ignore_number();
+  Result<void> parse_escape(std::string& buffer);
+  Result<void> parse_unicode_escape(std::string& buffer);
+  Result<void> ignore_escape();
+  Result<std::uint16_t> decode_hex_escape();
+
+  std::string_view s_;
+  std::size_t i_ = 0;
+  std::size_t depth_ = 0;
+};
+
+}  // namespace brelo::support::json
