@@ -1,11 +1,13 @@
 #include "zip/reader.hpp"
 
+#include <sys/mman.h>
 #include <zlib.h>
 #include <zstd.h>
 
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstdint>
 #include <new>
 #include <utility>
 
@@ -162,26 +164,56 @@ std::expected<std::size_t, IoError> EntryReader::read(std::span<std::uint8_t> ou
   return got;
 }
 
+namespace {
+
+// Asks for transparent huge pages over the whole 2 MiB blocks of a large buffer before it is
+// first touched. Filling hundreds of megabytes page by page costs far more in page faults than
+// decompressing them does on virtual machines; the advice is only a hint and may be refused.
+void advise_huge_pages(std::vector<std::uint8_t>& bytes) {
+  constexpr std::uintptr_t huge = 2u << 20;
+  if (bytes.capacity() < 2 * huge) return;
+  auto begin = (reinterpret_cast<std::uintptr_t>(bytes.data()) + huge - 1) & ~(huge - 1);
+  auto end = (reinterpret_cast<std::uintptr_t>(bytes.data()) + bytes.capacity()) & ~(huge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+// Sets the size to `size`, moving to a fresh block (advised before use) when it must grow.
+void resize_buffer(std::vector<std::uint8_t>& bytes, std::size_t size) {
+  if (size > bytes.capacity()) {
+    std::vector<std::uint8_t> bigger;
+    bigger.reserve(size);
+    advise_huge_pages(bigger);
+    bigger.assign(bytes.begin(), bytes.end());
+    bytes.swap(bigger);
+  }
+  bytes.resize(size);
+}
+
+}  // namespace
+
 std::expected<std::vector<std::uint8_t>, IoError> read_to_vec(EntryReader& reader,
                                                               std::uint64_t max_bytes) {
   constexpr std::uint64_t first_reservation_cap = 64ull << 20;
-  constexpr std::size_t min_growth = 64 * 1024;
+  constexpr std::uint64_t min_growth = 64 * 1024;
+  const std::uint64_t declared = reader.info().uncompressed_size;
   std::vector<std::uint8_t> bytes;
   std::size_t filled = 0;
   try {
-    bytes.resize(static_cast<std::size_t>(std::min(
-        {max_bytes, reader.info().uncompressed_size, first_reservation_cap})));
+    resize_buffer(bytes, static_cast<std::size_t>(std::min({max_bytes, declared, first_reservation_cap})));
     for (;;) {
       if (filled == bytes.size()) {
         if (filled == max_bytes) break;
         // A full buffer may well be the whole content: probe with a small read before growing,
-        // so that content matching its declared size never doubles the buffer.
+        // so that content matching its declared size never grows the buffer past it.
         std::array<std::uint8_t, 4096> probe;
         auto want = static_cast<std::size_t>(std::min<std::uint64_t>(probe.size(), max_bytes - filled));
         auto n = BRELO_TRY(reader.read(std::span(probe.data(), want)));
         if (n == 0) break;
-        std::uint64_t grown = std::max<std::uint64_t>(bytes.size() * 2, filled + min_growth);
-        bytes.resize(static_cast<std::size_t>(std::min(grown, max_bytes)));
+        // Double what has really arrived, or go to the declared size when that is nearer: the
+        // declaration is believed only as far as the bytes already received vouch for it.
+        std::uint64_t grown = std::max<std::uint64_t>(2 * std::uint64_t{filled}, filled + min_growth);
+        if (declared >= filled + n && declared < grown) grown = declared;
+        resize_buffer(bytes, static_cast<std::size_t>(std::min(grown, max_bytes)));
         std::copy_n(probe.data(), n, bytes.data() + filled);
         filled += n;
         continue;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "zip_fixtures.hpp"
@@ -169,6 +170,31 @@ TEST(ZipReader, DeclaredSizeIsNotAllocated) {
   ZipArchive archive = open_bytes(forge({e}));
   EXPECT_EQ(archive.entry(0).uncompressed_size, 0xFFFFFFF0u);
   EXPECT_EQ(read_or_error(archive, "e", std::uint64_t{1} << 40), "tiny");
+}
+
+TEST(ZipReader, ContentPastTheFirstReservationGrowsTheBuffer) {
+  // More than the 64 MiB reserved up front, once declared truly and once declared as 1 byte
+  // (zstd keeps the forged archive small).
+  std::string big((64u << 20) + 4097, '\0');
+  for (std::size_t i = 0; i < big.size(); i += 4096) big[i] = static_cast<char>(i >> 12);
+  ForgedEntry understated = ForgedEntry::zstd("understated", big);
+  understated.uncompressed_size = 1;
+  ZipArchive archive = open_bytes(forge({ForgedEntry::zstd("true", big), understated}));
+  for (auto name : {"true", "understated"}) {
+    for (std::uint64_t limit : {std::uint64_t{big.size()}, std::uint64_t{1} << 40}) {
+      auto reader = archive.open_entry(name);
+      ASSERT_TRUE(reader);
+      auto bytes = read_to_vec(*reader, limit);
+      ASSERT_TRUE(bytes) << bytes.error().message();
+      ASSERT_EQ(bytes->size(), big.size()) << name << " " << limit;
+      EXPECT_TRUE(reader->finished()) << name << " " << limit;
+      EXPECT_EQ(std::memcmp(bytes->data(), big.data(), big.size()), 0);
+    }
+  }
+  auto reader = archive.open_entry("understated");
+  auto cut = read_to_vec(*reader, big.size() - 1);
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->size(), big.size() - 1);
 }
 
 TEST(ZipReader, DuplicateNamesAreRefusedAtOpen) {
