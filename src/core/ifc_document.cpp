@@ -47,19 +47,19 @@ IfcNodeList& IfcNodeList::operator=(const IfcNodeList& other) {
 }
 
 IfcNodeList::~IfcNodeList() {
-  // Detach every grandchild into one flat list before anything is destroyed, so that each
-  // node dies with an empty child list and no destructor nests inside another.
-  std::vector<IfcNode> pending;
-  auto detach = [&pending](IfcNode& node) {
-    for (IfcNode& child : node.children) pending.push_back(std::move(child));
-    node.children.clear();
+  // Every child list below this one is moved into one flat work list before anything is
+  // destroyed, so each node dies with an empty child list and no destructor nests inside
+  // another. Only lists are moved, never nodes, and only those that hold nodes with children.
+  std::vector<IfcNodeList> pending;
+  auto detach = [&pending](IfcNodeList& list) {
+    for (IfcNode& node : list)
+      if (!node.children.empty()) pending.push_back(std::move(node.children));
   };
-  for (IfcNode& node : *this)
-    if (!node.children.empty()) detach(node);
+  detach(*this);
   while (!pending.empty()) {
-    IfcNode node = std::move(pending.back());
+    IfcNodeList list = std::move(pending.back());
     pending.pop_back();
-    if (!node.children.empty()) detach(node);
+    detach(list);
   }
 }
 

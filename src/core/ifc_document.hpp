@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -62,6 +63,8 @@ class IfcNodeList : public std::vector<IfcNode> {
  public:
   using std::vector<IfcNode>::vector;
   IfcNodeList() = default;
+  // Takes over a list built as a plain vector.
+  IfcNodeList(std::vector<IfcNode>&& nodes) noexcept : std::vector<IfcNode>(std::move(nodes)) {}
   IfcNodeList(const IfcNodeList& other);
   IfcNodeList(IfcNodeList&& other) noexcept = default;
   IfcNodeList& operator=(const IfcNodeList& other);
