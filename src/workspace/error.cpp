@@ -1,0 +1,77 @@
+#include "workspace/error.hpp"
+
+#include <string>
+
+#include "support/quote.hpp"
+
+namespace brelo::workspace {
+
+namespace {
+
+template <class... F>
+struct Overload : F... { using F::operator()...; };
+
+}  // namespace
+
+std::string BwkError::message() const {
+  return std::visit(
+      Overload{
+          [](const Io& e) { return "i/o error: " + e.error.message(); },
+          [](const Zip& e) { return "zip error: " + e.error.message(); },
+          [](const Json& e) { return "manifest json error: " + e.error.text(); },
+          [](const MissingMimetype&) {
+            return std::string("missing mimetype entry (not a valid .bwk archive)");
+          },
+          [](const InvalidMimetype& e) {
+            return "invalid mimetype: expected " + support::quoted(e.expected) + ", got " +
+                   support::quoted(e.found);
+          },
+          [](const MissingManifest&) { return std::string("missing manifest.json"); },
+          [](const UnsupportedVersion& e) {
+            return "unsupported bwk_version " + std::to_string(e.found) +
+                   " (this build supports up to " + std::to_string(e.supported) + ")";
+          },
+          [](const UnknownDocumentId& e) {
+            return "no document with id " + std::to_string(e.id) + " in manifest";
+          },
+          [](const DanglingSource& e) {
+            return "manifest references source " + support::quoted(e.filename) +
+                   " but it is not in the archive";
+          },
+          [](const SourceTooLarge& e) {
+            return "entry " + support::quoted(e.filename) + " exceeds size limit (" +
+                   std::to_string(e.size) + " bytes > " + std::to_string(e.limit) + " bytes)";
+          },
+      },
+      kind);
+}
+
+BwkError::Source BwkError::source() const {
+  return std::visit(Overload{
+                        [](const Io& e) -> Source { return &e.error; },
+                        [](const Zip& e) -> Source { return &e.error; },
+                        [](const Json& e) -> Source { return &e.error; },
+                        [](const auto&) -> Source { return std::monostate{}; },
+                    },
+                    kind);
+}
+
+std::string ValidationIssue::message() const {
+  return std::visit(
+      Overload{
+          [](const DuplicateDocumentId& e) { return "duplicate document id " + std::to_string(e.id); },
+          [](const DuplicateSourceFilename& e) {
+            return "duplicate source filename " + support::quoted(e.filename);
+          },
+          [](const MissingSource& e) {
+            return "document " + std::to_string(e.id) + " references missing source " +
+                   support::quoted(e.filename);
+          },
+          [](const DanglingReferenceDocId& e) {
+            return "reference_doc_id " + std::to_string(e.id) + " not present in documents";
+          },
+      },
+      kind);
+}
+
+}  // namespace brelo::workspace

@@ -1,0 +1,164 @@
+#include "workspace/reader.hpp"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <new>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <unordered_set>
+#include <utility>
+
+#include "support/try.hpp"
+#include "support/utf8.hpp"
+#include "support/white_space.hpp"
+
+namespace brelo::workspace {
+
+namespace {
+
+// Reads of content go through the buffer in slices of this size, so that a reservation made
+// from the declared size is touched only as far as bytes really arrive.
+constexpr std::size_t kReadSlice = 1u << 20;
+
+BwkError out_of_memory() { return zip::IoError(zip::IoError::OutOfMemory{}); }
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, BwkError> bounded_read_to_vec(
+    zip::EntryReader& entry, std::uint64_t declared_size, std::string_view name,
+    std::uint64_t limit) {
+  if (declared_size > limit) {
+    return std::unexpected(BwkError::SourceTooLarge{std::string(name), declared_size, limit});
+  }
+  // One byte past the limit is read, and no more, to tell "exactly the limit" from "more".
+  const std::uint64_t cap =
+      limit == std::numeric_limits<std::uint64_t>::max() ? limit : limit + 1;
+  std::vector<std::uint8_t> bytes;
+  std::uint64_t filled = 0;
+  try {
+    // Content that matches its declaration then never grows the buffer. The reservation is
+    // address space only until bytes arrive, so a forged declaration (within the limit) costs
+    // no memory; where even that cannot be had, the buffer grows as the content comes instead.
+    try {
+      bytes.reserve(static_cast<std::size_t>(declared_size));
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    while (filled < cap) {
+      const std::uint64_t room = bytes.capacity() - filled;
+      if (room == 0) {
+        // A full buffer may hold the whole content: probe before growing past the declaration.
+        std::array<std::uint8_t, 4096> probe;
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(probe.size(), cap - filled));
+        auto n = entry.read(std::span(probe.data(), want));
+        if (!n) return std::unexpected(BwkError(std::move(n).error()));
+        if (*n == 0) break;
+        bytes.insert(bytes.end(), probe.data(), probe.data() + *n);
+        filled += *n;
+        continue;
+      }
+      const auto want = static_cast<std::size_t>(
+          std::min({room, cap - filled, std::uint64_t{kReadSlice}}));
+      bytes.resize(static_cast<std::size_t>(filled) + want);
+      auto n = entry.read(std::span(bytes.data() + filled, want));
+      if (!n) return std::unexpected(BwkError(std::move(n).error()));
+      filled += *n;
+      bytes.resize(static_cast<std::size_t>(filled));
+      if (*n == 0) break;
+    }
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(out_of_memory());
+  } catch (const std::length_error&) {
+    return std::unexpected(out_of_memory());
+  }
+  if (filled > limit) {
+    return std::unexpected(BwkError::SourceTooLarge{std::string(name), filled, limit});
+  }
+  return bytes;
+}
+
+std::expected<std::optional<std::vector<std::uint8_t>>, BwkError> read_entry_bytes_opt(
+    zip::ZipArchive& archive, std::string_view name) {
+  auto entry = archive.open_entry(name);
+  if (!entry) {
+    if (entry.error().is<zip::ZipError::FileNotFound>()) return std::nullopt;
+    return std::unexpected(BwkError(std::move(entry).error()));
+  }
+  const std::uint64_t declared = entry->info().uncompressed_size;
+  return BRELO_TRY(bounded_read_to_vec(*entry, declared, name, kMetadataSizeLimit));
+}
+
+std::expected<BwkArchive, BwkError> BwkArchive::open(zip::ByteSource source) {
+  auto archive = zip::ZipArchive::open(std::move(source));
+  if (!archive) return std::unexpected(BwkError(std::move(archive).error()));
+
+  auto mimetype = BRELO_TRY(read_entry_bytes_opt(*archive, kMimetypeEntry));
+  if (!mimetype) return std::unexpected(BwkError::MissingMimetype{});
+  const std::string decoded = support::lossy_utf8(
+      std::string_view(reinterpret_cast<const char*>(mimetype->data()), mimetype->size()));
+  const std::string_view found = support::trim_ws(decoded);
+  if (found != kMimetype) {
+    return std::unexpected(BwkError::InvalidMimetype{std::string(kMimetype), std::string(found)});
+  }
+
+  auto manifest_bytes = BRELO_TRY(read_entry_bytes_opt(*archive, kManifestEntry));
+  if (!manifest_bytes) return std::unexpected(BwkError::MissingManifest{});
+  auto manifest = Manifest::from_json(std::string_view(
+      reinterpret_cast<const char*>(manifest_bytes->data()), manifest_bytes->size()));
+  if (!manifest) return std::unexpected(BwkError(std::move(manifest).error()));
+  if (manifest->bwk_version > kSupportedBwkVersion) {
+    return std::unexpected(
+        BwkError::UnsupportedVersion{manifest->bwk_version, kSupportedBwkVersion});
+  }
+  return BwkArchive{std::move(*archive), std::move(*manifest), kSourceSizeLimit};
+}
+
+std::expected<std::vector<std::uint8_t>, BwkError> BwkArchive::source_bytes(std::uint32_t id) {
+  auto doc = std::ranges::find(manifest.documents, id, &DocumentEntry::id);
+  if (doc == manifest.documents.end()) return std::unexpected(BwkError::UnknownDocumentId{id});
+  std::string filename = doc->source_filename;
+  // Whatever stops the entry from opening (absent, bad local header, unsupported method,
+  // encrypted), the document's source is not there to be had.
+  auto entry = archive.open_entry(filename);
+  if (!entry) return std::unexpected(BwkError::DanglingSource{std::move(filename)});
+  const std::uint64_t declared = entry->info().uncompressed_size;
+  return bounded_read_to_vec(*entry, declared, filename, source_size_limit);
+}
+
+std::vector<ValidationIssue> BwkArchive::validate_structure() const {
+  std::vector<ValidationIssue> issues;
+  const auto& documents = manifest.documents;
+
+  std::unordered_set<std::uint32_t> seen_ids;
+  seen_ids.reserve(documents.size());
+  for (const auto& doc : documents) {
+    if (!seen_ids.insert(doc.id).second) issues.push_back(ValidationIssue::DuplicateDocumentId{doc.id});
+  }
+
+  std::unordered_set<std::string_view> seen_names;
+  seen_names.reserve(documents.size());
+  for (const auto& doc : documents) {
+    if (!seen_names.insert(doc.source_filename).second) {
+      issues.push_back(ValidationIssue::DuplicateSourceFilename{doc.source_filename});
+    }
+  }
+
+  std::unordered_set<std::string_view> entry_names;
+  entry_names.reserve(archive.size());
+  for (const auto& entry : archive.entries()) entry_names.insert(entry.name);
+  for (const auto& doc : documents) {
+    if (!entry_names.contains(doc.source_filename)) {
+      issues.push_back(ValidationIssue::MissingSource{doc.id, doc.source_filename});
+    }
+  }
+
+  if (manifest.reference_doc_id &&
+      std::ranges::find(documents, *manifest.reference_doc_id, &DocumentEntry::id) == documents.end()) {
+    issues.push_back(ValidationIssue::DanglingReferenceDocId{*manifest.reference_doc_id});
+  }
+  return issues;
+}
+
+}  // namespace brelo::workspace

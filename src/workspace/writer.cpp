@@ -1,0 +1,245 @@
+#include "workspace/writer.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <limits>
+#include <span>
+#include <string>
+
+#include "support/quote.hpp"
+#include "support/try.hpp"
+#include "workspace/reader.hpp"
+#include "zip/writer.hpp"
+
+namespace brelo::workspace {
+
+namespace {
+
+// Sources reach the ZIP writer in slices of this size.
+constexpr std::size_t kWriteSlice = 1u << 20;
+
+BwkError os_error(int code) { return zip::IoError::os(code); }
+
+std::expected<void, BwkError> write_content(zip::ZipWriter& zip, std::string_view entry,
+                                            std::span<const std::uint8_t> bytes,
+                                            const ProgressObserver& progress) {
+  std::uint64_t written = 0;
+  do {
+    const std::size_t n = std::min<std::size_t>(kWriteSlice, bytes.size() - written);
+    auto done = zip.write(bytes.subspan(written, n));
+    if (!done) return std::unexpected(BwkError(std::move(done).error()));
+    written += n;
+    if (progress) progress(WriteProgress{entry, written, bytes.size()});
+  } while (written < bytes.size());
+  return {};
+}
+
+// The manifest's text holds a NaN or an infinity as null, which no reader takes back.
+std::expected<void, BwkError> check_finite(const Manifest& manifest) {
+  if (!manifest_has_non_finite(manifest)) return {};
+  return std::unexpected(BwkError(support::json::Error{
+      "non-finite number (NaN or infinity) cannot be written to manifest.json", 0, 0}));
+}
+
+// Closes and removes a temporary file that will not become the destination.
+void discard(int fd, const std::filesystem::path& tmp) {
+  if (fd >= 0) ::close(fd);
+  ::unlink(tmp.c_str());
+}
+
+// Creates the temporary file afresh. A regular file left by an earlier failed run is removed;
+// anything else of that name (a symbolic link above all) is neither followed nor removed.
+std::expected<int, BwkError> create_temporary(const std::filesystem::path& tmp, mode_t mode) {
+  struct stat st {};
+  if (::lstat(tmp.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) {
+      return std::unexpected(BwkError(zip::IoError::text(
+          "temporary file " + support::quoted(tmp.native()) + " exists and is not a regular file")));
+    }
+    if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return std::unexpected(os_error(errno));
+  }
+  int fd;
+  do {
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) return fd;
+  // Something took the name since the check above; it is not ours to replace. Said in words,
+  // so that it is never mistaken for the destination's "already exists".
+  if (errno == EEXIST) {
+    return std::unexpected(BwkError(zip::IoError::text(
+        "temporary file " + support::quoted(tmp.native()) + " exists and is not a regular file")));
+  }
+  return std::unexpected(os_error(errno));
+}
+
+// Moves the finished temporary file onto the destination without ever replacing a file that
+// is there, however late it appeared. Fails with EEXIST when one is.
+int rename_no_replace(const std::filesystem::path& tmp, const std::filesystem::path& destination) {
+  if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+  // The file system cannot refuse atomically in a rename; a hard link can, where it has them.
+  if (::link(tmp.c_str(), destination.c_str()) == 0) {
+    ::unlink(tmp.c_str());
+    return 0;
+  }
+  if (errno != EPERM && errno != ENOTSUP && errno != ENOSYS) return errno;
+  // Neither: the narrowest window left is a check right before the rename.
+  struct stat st {};
+  if (::lstat(destination.c_str(), &st) == 0) return EEXIST;
+  if (errno != ENOENT) return errno;
+  return ::rename(tmp.c_str(), destination.c_str()) == 0 ? 0 : errno;
+}
+
+// Makes the rename itself durable. Best effort: the workspace is complete either way.
+void sync_directory(const std::filesystem::path& destination) {
+  std::filesystem::path dir = destination.parent_path();
+  if (dir.empty()) dir = ".";
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  while (::fsync(fd) != 0 && errno == EINTR) {
+  }
+  ::close(fd);
+}
+
+}  // namespace
+
+BwkBuilder BwkBuilder::create() {
+  BwkBuilder builder;
+  builder.manifest.bwk_version = kSupportedBwkVersion;
+  builder.manifest.brelo_version = std::string(kBreloVersion);
+  builder.manifest.created_at = now_rfc3339();
+  return builder;
+}
+
+BwkBuilder BwkBuilder::from_parts(
+    Manifest manifest, std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> sources) {
+  BwkBuilder builder;
+  builder.manifest = std::move(manifest);
+  for (auto& [id, bytes] : sources) builder.sources.insert_or_assign(id, std::move(bytes));
+  return builder;
+}
+
+std::uint32_t BwkBuilder::add_document(DocumentEntry entry, std::vector<std::uint8_t> bytes) {
+  const std::uint32_t id = entry.id;
+  const std::uint32_t next = id == std::numeric_limits<std::uint32_t>::max() ? id : id + 1;
+  manifest.next_doc_id = std::max(manifest.next_doc_id, next);
+  auto& documents = manifest.documents;
+  if (auto it = std::ranges::find(documents, id, &DocumentEntry::id); it != documents.end()) {
+    *it = std::move(entry);
+  } else {
+    documents.push_back(std::move(entry));
+  }
+  sources.insert_or_assign(id, std::move(bytes));
+  return id;
+}
+
+std::string BwkBuilder::default_source_filename(std::uint32_t id, std::string_view name,
+                                                SourceKind kind) {
+  std::string digits = std::to_string(id);
+  std::string out = "sources/";
+  if (digits.size() < 4) out.append(4 - digits.size(), '0');
+  out += digits;
+  out += '-';
+  for (char c : name) out += (c == '/' || c == ':' || c == '\\') ? '_' : c;
+  switch (kind) {
+    case SourceKind::LandXml: out += ".xml"; break;
+    case SourceKind::GeoJson: out += ".geojson"; break;
+    case SourceKind::Ifc: out += ".ifc"; break;
+  }
+  return out;
+}
+
+std::expected<void, BwkError> BwkBuilder::write_to_with_progress(int fd,
+                                                                 const ProgressObserver& progress) && {
+  if (auto ok = check_finite(manifest); !ok) return ok;
+  zip::ZipWriter zip(fd);
+  const auto level = static_cast<int>(compression_level);
+
+  if (auto ok = zip.start_entry(kMimetypeEntry, zip::EntryOptions::stored()); !ok) {
+    return std::unexpected(BwkError(std::move(ok).error()));
+  }
+  if (auto ok = zip.write(kMimetype); !ok) return std::unexpected(BwkError(std::move(ok).error()));
+
+  const std::string text = manifest.to_json_pretty();
+  if (auto ok = zip.start_entry(kManifestEntry, zip::EntryOptions::zstd(level, text.size())); !ok) {
+    return std::unexpected(BwkError(std::move(ok).error()));
+  }
+  const std::span<const std::uint8_t> text_bytes(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                                 text.size());
+  if (auto ok = write_content(zip, kManifestEntry, text_bytes, progress); !ok) return ok;
+
+  for (const auto& doc : manifest.documents) {
+    auto found = sources.find(doc.id);
+    if (found == sources.end()) return std::unexpected(BwkError::DanglingSource{doc.source_filename});
+    const auto& bytes = found->second;
+    if (auto ok = zip.start_entry(doc.source_filename, zip::EntryOptions::zstd(level, bytes.size())); !ok) {
+      return std::unexpected(BwkError(std::move(ok).error()));
+    }
+    if (auto ok = write_content(zip, doc.source_filename, bytes, progress); !ok) return ok;
+  }
+
+  if (auto ok = zip.finish(); !ok) return std::unexpected(BwkError(std::move(ok).error()));
+  return {};
+}
+
+std::expected<void, BwkError> BwkBuilder::write_file(const std::filesystem::path& destination,
+                                                     Overwrite overwrite) && {
+  if (auto ok = check_finite(manifest); !ok) return ok;
+
+  std::filesystem::path tmp = destination;
+  tmp += ".tmp";
+
+  // A private workspace must stay private when it is rewritten: the new file takes the old
+  // one's permission bits, and is created with no more than them so that it is never readable
+  // by more people in between.
+  struct stat dest {};
+  const bool replacing = ::stat(destination.c_str(), &dest) == 0;
+  if (replacing && overwrite == Overwrite::Refuse) return std::unexpected(os_error(EEXIST));
+  const mode_t mode = replacing ? (dest.st_mode & 0777) : 0666;
+
+  const int fd = BRELO_TRY(create_temporary(tmp, mode));
+  if (replacing) ::fchmod(fd, mode);  // the umask may have taken bits the old file had
+
+  if (auto ok = std::move(*this).write_to_with_progress(fd, nullptr); !ok) {
+    discard(fd, tmp);
+    return ok;
+  }
+  while (::fsync(fd) != 0) {
+    if (errno == EINTR) continue;
+    const int code = errno;
+    discard(fd, tmp);
+    return std::unexpected(os_error(code));
+  }
+  // On some file systems a write error only shows here.
+  if (::close(fd) != 0 && errno != EINTR) {
+    const int code = errno;
+    discard(-1, tmp);
+    return std::unexpected(os_error(code));
+  }
+
+  int code = 0;
+  if (overwrite == Overwrite::Replace) {
+    if (::rename(tmp.c_str(), destination.c_str()) != 0) code = errno;
+  } else {
+    code = rename_no_replace(tmp, destination);
+  }
+  if (code != 0) {
+    discard(-1, tmp);
+    return std::unexpected(os_error(code));
+  }
+  sync_directory(destination);
+  return {};
+}
+
+bool is_destination_exists(const BwkError& error) {
+  if (!error.is<BwkError::Io>()) return false;
+  const zip::IoError& io = error.as<BwkError::Io>().error;
+  return io.is<zip::IoError::Os>() && io.as<zip::IoError::Os>().code == EEXIST;
+}
+
+}  // namespace brelo::workspace

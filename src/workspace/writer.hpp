@@ -1,0 +1,83 @@
+#pragma once
+// Assembling a workspace in memory and writing it as a `.bwk` ZIP archive: "mimetype" stored
+// first (so its 23 bytes stand at byte 38 of the file), then "manifest.json" and every
+// document's source, zstd-compressed, in the manifest's document order.
+//
+// A file is written through "<destination>.tmp" beside it and moved over the destination by a
+// rename once it is complete and on disk, so the destination only ever holds a whole workspace:
+// its old one until the rename, the new one after.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "workspace/error.hpp"
+#include "workspace/manifest.hpp"
+
+namespace brelo::workspace {
+
+inline constexpr std::string_view kBreloVersion = "0.7.2";
+inline constexpr std::int32_t kDefaultCompressionLevel = 6;
+
+// What the final step of `write_file` does with an existing destination.
+enum class Overwrite {
+  Replace,  // rename over it (the commands' --force)
+  Refuse,   // keep it and fail with the "already exists" error (see is_destination_exists)
+};
+
+// Reported while an entry's content is written: its name, the bytes of it written so far and
+// its whole size.
+struct WriteProgress {
+  std::string_view entry;
+  std::uint64_t written = 0;
+  std::uint64_t total = 0;
+};
+using ProgressObserver = std::function<void(const WriteProgress&)>;
+
+struct BwkBuilder {
+  Manifest manifest;
+  // Raw source bytes by document id; bytes under an id that no document has are not written.
+  std::map<std::uint32_t, std::vector<std::uint8_t>> sources;
+  // zstd level of "manifest.json" and of every source.
+  std::int32_t compression_level = kDefaultCompressionLevel;
+
+  // A new workspace: version 2, this tool's version, created now, no documents, the default
+  // view state, next_doc_id 0.
+  static BwkBuilder create();
+  // An existing manifest taken unchanged, with its sources; of two pairs with the same id the
+  // later wins.
+  static BwkBuilder from_parts(Manifest manifest,
+                               std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> sources);
+
+  // Adds the document, or replaces the first one with its id in place, stores its bytes and
+  // raises next_doc_id past it (saturating). Returns the id.
+  std::uint32_t add_document(DocumentEntry entry, std::vector<std::uint8_t> bytes);
+
+  // "sources/{id:04}-{name}.{xml|geojson|ifc}", with "/", ":" and "\" in the name made "_".
+  static std::string default_source_filename(std::uint32_t id, std::string_view name, SourceKind kind);
+
+  // Writes the whole archive at the descriptor's present position (it must be seekable and
+  // stay open until this returns). On failure the archive is left unfinished, without its
+  // central directory.
+  std::expected<void, BwkError> write_to_with_progress(int fd, const ProgressObserver& progress) &&;
+
+  // Writes the archive to `destination` through "<destination>.tmp": created afresh (a
+  // leftover regular file of that name is removed first; anything else there is never
+  // followed and fails), given an existing destination's permission bits, flushed to disk,
+  // then renamed onto the destination and the directory flushed. On any failure the temporary
+  // file is removed and the destination is untouched. A manifest holding a NaN or an infinity
+  // is refused before anything is written: it would be written as null and never open again.
+  std::expected<void, BwkError> write_file(const std::filesystem::path& destination,
+                                           Overwrite overwrite = Overwrite::Replace) &&;
+};
+
+// True for the error of `write_file` with Overwrite::Refuse when the destination exists (an
+// i/o error "File exists (os error 17)"), which the commands report in their own words.
+bool is_destination_exists(const BwkError& error);
+
+}  // namespace brelo::workspace
