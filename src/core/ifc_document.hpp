@@ -74,6 +74,8 @@ class IfcNodeList : public std::vector<IfcNode> {
   bool operator==(const IfcNodeList& other) const;
 };
 
+// Copies and comparisons of child lists name the fields one by one (own_fields in
+// ifc_document.cpp): a field added here must be added there too.
 struct IfcNode {
   // STEP instance number (the IFCX reader numbers its nodes itself).
   std::uint32_t entity_id = 0;
