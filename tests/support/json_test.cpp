@@ -1,0 +1,126 @@
+// Faults of the JSON text itself: message and position, through the document tree and
+// through the typed reader (which share the scanner).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/json_document.hpp"
+#include "support/json_reader.hpp"
+
+namespace brelo::support::json {
+namespace {
+
+std::string document_outcome(std::string_view text) {
+  auto doc = parse_document(text);
+  if (!doc) return doc.error().text();
+  return "ok " + compact_text(doc->root());
+}
+
+TEST(JsonSyntax, MessagesAndPositions) {
+  const struct {
+    std::string input;
+    std::string outcome;
+  } cases[] = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"   ", "EOF while parsing a value at line 1 column 3"},
+      {"\n", "EOF while parsing a value at line 2 column 0"},
+      {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
+      {" {} ", "ok {}"},
+      {"{} x", "trailing characters at line 1 column 4"},
+      {"[1,]", "trailing comma at line 1 column 4"},
+      {"[\n1,\n]", "trailing comma at line 3 column 1"},
+      {"{\"a\":1,}", "trailing comma at line 1 column 8"},
+      {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+      {"{\"a\":1 \"b\"}", "expected `,` or `}` at line 1 column 8"},
+      {"{1:2}", "key must be a string at line 1 column 2"},
+      {"{\"a\":1,2}", "key must be a string at line 1 column 8"},
+      {"[", "EOF while parsing a list at line 1 column 1"},
+      {"[1", "EOF while parsing a list at line 1 column 2"},
+      {"[1,", "EOF while parsing a value at line 1 column 3"},
+      {"{", "EOF while parsing an object at line 1 column 1"},
+      {"{\"a\"", "EOF while parsing an object at line 1 column 4"},
+      {"{\"a\":", "EOF while parsing a value at line 1 column 5"},
+      {"{\"a\":1", "EOF while parsing an object at line 1 column 6"},
+      {"[}", "expected value at line 1 column 2"},
+      {"nul", "EOF while parsing a value at line 1 column 3"},
+      {"nulx", "expected ident at line 1 column 4"},
+      {"[tru e]", "expected ident at line 1 column 5"},
+      {"01", "invalid number at line 1 column 2"},
+      {"1.", "EOF while parsing a value at line 1 column 2"},
+      {"1.x", "invalid number at line 1 column 3"},
+      {"-", "EOF while parsing a value at line 1 column 1"},
+      {"-x", "invalid number at line 1 column 2"},
+      {"+1", "expected value at line 1 column 1"},
+      {".5", "expected value at line 1 column 1"},
+      {"1e", "EOF while parsing a value at line 1 column 2"},
+      {"1e+", "EOF while parsing a value at line 1 column 3"},
+      {"1ex", "invalid number at line 1 column 3"},
+      {"1e400", "number out of range at line 1 column 5"},
+      {"[-1.5e400]", "number out of range at line 1 column 9"},
+      {"1e99999999999", "number out of range at line 1 column 12"},
+      {"1e-400", "ok 0.0"},
+      {"-1e-99999999999", "ok -0.0"},
+      {"0e99999999999", "ok 0.0"},
+      {"\"abc", "EOF while parsing a string at line 1 column 4"},
+      {"\"\\x\"", "invalid escape at line 1 column 3"},
+      {"\"\\", "EOF while parsing a string at line 1 column 2"},
+      {"\"\\u12\"", "EOF while parsing a string at line 1 column 6"},
+      {"\"\\u12g4\"", "invalid escape at line 1 column 7"},
+      {"\"\\uDC00\"", "lone leading surrogate in hex escape at line 1 column 7"},
+      {"\"\\uD800\"", "unexpected end of hex escape at line 1 column 8"},
+      {"\"\\uD800\\n\"", "unexpected end of hex escape at line 1 column 9"},
+      {"\"\\uD800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
+      {"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+      {"\"\xff\"", "invalid unicode code point at line 1 column 3"},
+      {"[\"\xc3\", 1]", "invalid unicode code point at line 1 column 4"},
+      {"\"\xed\xa0\x80\"", "invalid unicode code point at line 1 column 5"},
+      {"\"\xc3", "EOF while parsing a string at line 1 column 2"},
+      {"\"\\uD83D\\uDE00 \\u00e9\\/\"", "ok \"\xF0\x9F\x98\x80 \xC3\xA9/\""},
+      {"[-0, 18446744073709551615, -9223372036854775808, 18446744073709551616]",
+       "ok [-0.0,18446744073709551615,-9223372036854775808,1.8446744073709552e19]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(document_outcome(c.input), c.outcome) << c.input;
+}
+
+TEST(JsonSyntax, RealFileWithMissingComma) {
+  // A GeoJSON file from another tool that lacks the comma after a member.
+  const std::string text = "{\n    \"type\": \"MultiPoint\"\n    \"coordinates\": [[\"foo\", \"bar\"]]\n}\n";
+  EXPECT_EQ(document_outcome(text), "expected `,` or `}` at line 3 column 5");
+}
+
+TEST(JsonSyntax, NestingLimit) {
+  const std::string ok = std::string(128, '[') + std::string(128, ']');
+  EXPECT_TRUE(parse_document(ok).has_value());
+  const std::string deep = std::string(129, '[') + std::string(129, ']');
+  EXPECT_EQ(document_outcome(deep), "recursion limit exceeded at line 1 column 129");
+  std::string objects;
+  for (int i = 0; i < 129; ++i) objects += "{\"a\":";
+  EXPECT_EQ(document_outcome(objects), "recursion limit exceeded at line 1 column 641");
+}
+
+TEST(JsonSyntax, HostileNestingFailsWithoutRecursing) {
+  // A million open brackets: without the limit and the explicit stacks this would exhaust
+  // the call stack.
+  const std::string deep(1'000'000, '[');
+  EXPECT_EQ(document_outcome(deep), "recursion limit exceeded at line 1 column 129");
+  const std::string text = "{\"skipped\": " + deep;
+  Reader r(text);
+  const Field fields[] = {{"x"}};
+  const StructSpec spec{"struct S", "struct S with 1 elements", fields};
+  auto ok = r.read_struct(spec, [&](std::size_t) -> Result<void> {
+    if (auto v = r.read_f64(); !v) return std::unexpected(v.error());
+    return {};
+  });
+  ASSERT_FALSE(ok);
+  EXPECT_EQ(ok.error().text(), "recursion limit exceeded at line 1 column 140");
+}
+
+TEST(JsonSyntax, ErrorWithoutPosition) {
+  EXPECT_EQ((Error{"missing field `x`", 0, 0}.text()), "missing field `x`");
+  EXPECT_EQ((Error{"trailing comma", 2, 0}.text()), "trailing comma at line 2 column 0");
+}
+
+}  // namespace
+}  // namespace brelo::support::json
