@@ -198,8 +198,7 @@ std::expected<void, BwkError> BwkBuilder::write_file(const std::filesystem::path
   // one's permission bits, and is created with no more than them so that it is never readable
   // by more people in between.
   struct stat dest {};
-  const bool replacing = ::stat(destination.c_str(), &dest) == 0;
-  if (replacing && overwrite == Overwrite::Refuse) return std::unexpected(os_error(EEXIST));
+  const bool replacing = ::stat(destination.c_str(), &dest) == 0 && S_ISREG(dest.st_mode);
   const mode_t mode = replacing ? (dest.st_mode & 0777) : 0666;
 
   const int fd = BRELO_TRY(create_temporary(tmp, mode));

@@ -1,0 +1,131 @@
+#include "workspace/parser_inspect.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "landxml/parser.hpp"
+#include "workspace_fixtures.hpp"
+
+namespace brelo::workspace {
+namespace {
+
+using namespace testing;
+namespace fs = std::filesystem;
+
+const std::string kFeetXml =
+    "<?xml version=\"1.0\"?>\n"
+    "<LandXML version=\"1.2\"><Units><Imperial linearUnit=\"foot\" areaUnit=\"squareFoot\" "
+    "volumeUnit=\"cubicYard\" angularUnit=\"decimal degrees\"/></Units>"
+    "<CgPoints><CgPoint name=\"a\">10 20 30</CgPoint></CgPoints></LandXML>";
+
+std::string landxml_message(std::string_view bytes) {
+  auto doc = landxml::parse_land_xml_bytes(bytes);
+  return doc ? "<parsed>" : doc.error().message();
+}
+
+TEST(ParseSourceTest, ReaderFailuresBecomeIoWithTheReadersMessage) {
+  const std::string bad_utf8 = "{\"type\": \"Feature\xFF\"}";
+  const std::string manifest = manifest_json({
+      {1, "root.xml"},
+      {2, "empty.xml"},
+      {3, "bad.geojson", "geo_json"},
+      {4, "bad.ifc", "ifc"},
+      {5, "bad-as-xml.xml"},
+      {6, "good.ifc", "ifc"},
+      {7, "good.geojson", "geo_json"},
+      {8, "absent.xml"},
+  });
+  auto archive = open_bytes(workspace_bytes(
+      manifest, {ForgedEntry::zstd("root.xml", "<foo><LandXML/></foo>"), ForgedEntry::stored("empty.xml", ""),
+                 ForgedEntry::zstd("bad.geojson", bad_utf8), ForgedEntry::zstd("bad.ifc", bad_utf8),
+                 ForgedEntry::zstd("bad-as-xml.xml", bad_utf8),
+                 ForgedEntry::zstd("good.ifc", "ISO-10303-21;\nEND-ISO-10303-21;\n"),
+                 ForgedEntry::zstd("good.geojson", "{\"type\": \"FeatureCollection\", \"features\": []}")}));
+  ASSERT_TRUE(archive.has_value()) << archive.error().message();
+
+  struct Case {
+    std::uint32_t id;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {99, "no document with id 99 in manifest"},
+      {1, "i/o error: expected <LandXML> root element, found <foo>"},
+      {2, "i/o error: " + landxml_message("")},
+      {3, "i/o error: I/O error: stream did not contain valid UTF-8"},
+      {4, "i/o error: I/O error: stream did not contain valid UTF-8"},
+      // The same bytes as LandXML fail inside the XML reading instead.
+      {5, "i/o error: " + landxml_message(bad_utf8)},
+      {6, "i/o error: I/O error: reading IFC sources is not supported by this build"},
+      {7, "i/o error: I/O error: reading GeoJSON sources is not supported by this build"},
+      {8, "manifest references source \"absent.xml\" but it is not in the archive"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    auto parsed = parse_source(*archive, c.id);
+    ASSERT_FALSE(parsed.has_value());
+    EXPECT_EQ(parsed.error().message(), c.error);
+  }
+  EXPECT_NE(landxml_message(bad_utf8), "I/O error: stream did not contain valid UTF-8");
+  EXPECT_EQ(landxml_message(""), "expected <LandXML> root element, found <none>");
+
+  // The archive stays usable after the failures.
+  EXPECT_TRUE(archive->source_bytes(1).has_value());
+}
+
+TEST(ParseSourceTest, KindOfTheFirstDocumentWithTheId) {
+  auto archive = open_bytes(workspace_bytes(manifest_json({{3, "a.xml"}, {3, "b.ifc", "ifc"}}),
+                                            {ForgedEntry::zstd("a.xml", kFeetXml)}));
+  ASSERT_TRUE(archive.has_value()) << archive.error().message();
+  auto parsed = parse_source(*archive, 3);
+  ASSERT_TRUE(parsed.has_value()) << parsed.error().message();
+  ASSERT_TRUE(parsed->is<ParsedSource::LandXml>());
+  // Read in feet, given back in metres.
+  const auto& points = parsed->as<ParsedSource::LandXml>().document.cg_points;
+  ASSERT_EQ(points.size(), 1u);
+  EXPECT_DOUBLE_EQ(points[0].point.x, 3.048);
+  EXPECT_DOUBLE_EQ(points[0].point.z, 9.144);
+}
+
+// A LandXML source gives the same document from a workspace as from a file.
+TEST(ParseSourceTest, LandXmlFromAWorkspaceEqualsTheFile) {
+  TempDir dir;
+  std::vector<fs::path> files;
+  zip::testing::write_file(dir / "feet.xml", bytes_of(kFeetXml));
+  files.push_back(dir / "feet.xml");
+  const fs::path corpus = fs::path(BRELO_CORPUS) / "landxml";
+  if (fs::is_directory(corpus)) {
+    for (const auto& e : fs::directory_iterator(corpus)) {
+      // The larger files add time under the sanitizers and no new paths.
+      if (e.path().extension() == ".xml" && e.file_size() < 1'500'000) files.push_back(e.path());
+    }
+  }
+  std::vector<Doc> docs;
+  std::vector<ForgedEntry> entries;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string name = "sources/" + std::to_string(i) + ".xml";
+    docs.push_back({static_cast<std::uint32_t>(i), name});
+    auto bytes = zip::testing::read_file(files[i]);
+    entries.push_back(ForgedEntry::zstd(name, std::string(bytes.begin(), bytes.end())));
+  }
+  auto archive = open_bytes(workspace_bytes(manifest_json(docs), std::move(entries)));
+  ASSERT_TRUE(archive.has_value()) << archive.error().message();
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i].string());
+    auto from_file = landxml::parse_land_xml_file(files[i]);
+    auto from_workspace = parse_source(*archive, static_cast<std::uint32_t>(i));
+    if (!from_file) {
+      ASSERT_FALSE(from_workspace.has_value());
+      EXPECT_EQ(from_workspace.error().message(), "i/o error: " + from_file.error().message());
+      continue;
+    }
+    ASSERT_TRUE(from_workspace.has_value()) << from_workspace.error().message();
+    ASSERT_TRUE(from_workspace->is<ParsedSource::LandXml>());
+    EXPECT_TRUE(from_workspace->as<ParsedSource::LandXml>().document == *from_file);
+  }
+}
+
+}  // namespace
+}  // namespace brelo::workspace

@@ -1,0 +1,265 @@
+#include "workspace/reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "workspace_fixtures.hpp"
+
+namespace brelo::workspace {
+namespace {
+
+using namespace testing;
+
+const std::string kManifest = manifest_json({{1, "sources/0001-a.xml"}});
+
+ForgedEntry with_declared_size(ForgedEntry e, std::uint64_t size) {
+  e.uncompressed_size = size;
+  return e;
+}
+
+TEST(BwkArchiveOpenTest, ForgedArchives) {
+  struct Case {
+    const char* label;
+    Bytes bytes;
+    std::string error;  // empty: opens
+  };
+  const auto manifest = ForgedEntry::zstd("manifest.json", kManifest);
+  auto mimetype = [](std::string_view content) { return ForgedEntry::stored("mimetype", content); };
+  const std::vector<Case> cases = {
+      {"stored first", forge({mimetype_entry(), manifest}), ""},
+      {"after the manifest", forge({manifest, mimetype_entry()}), ""},
+      {"zstd mimetype", forge({ForgedEntry::zstd("mimetype", "application/x.brelo-bwk"), manifest}), ""},
+      {"deflated mimetype", forge({ForgedEntry::deflated("mimetype", "application/x.brelo-bwk"), manifest}), ""},
+      {"line feed after", forge({mimetype("application/x.brelo-bwk\n"), manifest}), ""},
+      {"spaces around", forge({mimetype("  application/x.brelo-bwk \t"), manifest}), ""},
+      {"no-break space around", forge({mimetype("\u00a0application/x.brelo-bwk\u3000"), manifest}), ""},
+      {"upper case", forge({mimetype("APPLICATION/X.BRELO-BWK"), manifest}),
+       "invalid mimetype: expected \"application/x.brelo-bwk\", got \"APPLICATION/X.BRELO-BWK\""},
+      {"byte-order mark", forge({mimetype("\xEF\xBB\xBF" "application/x.brelo-bwk"), manifest}),
+       "invalid mimetype: expected \"application/x.brelo-bwk\", got \"\\u{feff}application/x.brelo-bwk\""},
+      {"invalid UTF-8", forge({mimetype("application/\xFFx.brelo-bwk"), manifest}),
+       "invalid mimetype: expected \"application/x.brelo-bwk\", got \"application/\xEF\xBF\xBDx.brelo-bwk\""},
+      {"other type", forge({mimetype("text/plain"), manifest}),
+       "invalid mimetype: expected \"application/x.brelo-bwk\", got \"text/plain\""},
+      {"empty", forge({mimetype(""), manifest}), "invalid mimetype: expected \"application/x.brelo-bwk\", got \"\""},
+      {"no mimetype", forge({manifest, ForgedEntry::stored("sources/0001-a.xml", "<LandXML/>")}),
+       "missing mimetype entry (not a valid .bwk archive)"},
+      {"wrong mimetype, no manifest", forge({mimetype("text/plain")}),
+       "invalid mimetype: expected \"application/x.brelo-bwk\", got \"text/plain\""},
+      {"no manifest", forge({mimetype_entry()}), "missing manifest.json"},
+      {"manifest not JSON", workspace_bytes("{"), "manifest json error: EOF while parsing an object at line 1 column 1"},
+      {"bad JSON, high version", workspace_bytes("{\"bwk_version\": 3,"),
+       "manifest json error: EOF while parsing a value at line 1 column 18"},
+      {"version 0", workspace_bytes(manifest_json({}, {}, 0)), ""},
+      {"version 1", workspace_bytes(manifest_json({}, {}, 1)), ""},
+      {"version 3", workspace_bytes(manifest_json({}, {}, 3)),
+       "unsupported bwk_version 3 (this build supports up to 2)"},
+      {"version u32 max", workspace_bytes(manifest_json({}, {}, 4294967295u)),
+       "unsupported bwk_version 4294967295 (this build supports up to 2)"},
+      {"not a ZIP archive", bytes_of("PK but not really an archive"),
+       "zip error: invalid Zip archive: could not find end of central directory"},
+      {"empty file", Bytes{}, "zip error: invalid Zip archive: could not find end of central directory"},
+      {"encrypted manifest",
+       forge({mimetype_entry(), [&] { auto e = manifest; e.flags = 1; return e; }()}),
+       "zip error: unsupported Zip archive: encrypted entries are not supported"},
+      {"manifest of method 12",
+       forge({mimetype_entry(), [&] { auto e = manifest; e.method = 12; return e; }()}),
+       "zip error: unsupported Zip archive: compression method 12 not supported"},
+      {"manifest declares 64 MiB + 1",
+       forge({mimetype_entry(), with_declared_size(ForgedEntry::stored("manifest.json", kManifest), 67108865)}),
+       "entry \"manifest.json\" exceeds size limit (67108865 bytes > 67108864 bytes)"},
+      {"mimetype declares 64 MiB + 1",
+       forge({with_declared_size(mimetype_entry(), 67108865), manifest}),
+       "entry \"mimetype\" exceeds size limit (67108865 bytes > 67108864 bytes)"},
+      {"manifest checksum wrong",
+       forge({mimetype_entry(), [&] { auto e = manifest; e.crc ^= 1; return e; }()}),
+       "i/o error: invalid checksum"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto archive = open_bytes(c.bytes);
+    if (c.error.empty()) {
+      EXPECT_TRUE(archive.has_value()) << archive.error().message();
+    } else {
+      ASSERT_FALSE(archive.has_value());
+      EXPECT_EQ(archive.error().message(), c.error);
+    }
+  }
+}
+
+TEST(BwkArchiveOpenTest, OpenedArchiveHoldsManifestAndLimit) {
+  auto archive = open_bytes(workspace_bytes(manifest_json({{7, "s/x.xml"}}, "\"reference_doc_id\": 7")));
+  ASSERT_TRUE(archive.has_value()) << archive.error().message();
+  EXPECT_EQ(archive->source_size_limit, 4294967296u);
+  ASSERT_EQ(archive->manifest.documents.size(), 1u);
+  EXPECT_EQ(archive->manifest.documents[0].source_filename, "s/x.xml");
+  EXPECT_EQ(archive->manifest.reference_doc_id, 7u);
+  EXPECT_EQ(archive->archive.size(), 2u);
+}
+
+// The manifest limit is inclusive: 64 MiB exactly is read (white space after the value is
+// part of a valid manifest).
+TEST(BwkArchiveOpenTest, ManifestOfExactlyTheLimitIsRead) {
+  std::string text = manifest_json({});
+  text.resize(67108864, ' ');
+  auto archive = open_bytes(workspace_bytes(text));
+  ASSERT_TRUE(archive.has_value()) << archive.error().message();
+  EXPECT_EQ(archive->manifest.bwk_version, 2u);
+}
+
+// An entry that declares little but inflates to more is cut off one byte past the limit.
+TEST(BwkArchiveOpenTest, ManifestInflatingPastTheLimitIsCutOff) {
+  std::string text = manifest_json({});
+  text.resize(67108864 + 100, ' ');
+  auto archive = open_bytes(
+      forge({mimetype_entry(), with_declared_size(ForgedEntry::zstd("manifest.json", text), 10)}));
+  ASSERT_FALSE(archive.has_value());
+  EXPECT_EQ(archive.error(), BwkError(BwkError::SourceTooLarge{"manifest.json", 67108865, 67108864}));
+}
+
+struct SourceCase {
+  const char* label;
+  std::uint32_t id;
+  std::string expected_bytes;  // when no error
+  std::string error;
+};
+
+TEST(SourceBytesTest, Table) {
+  const std::string manifest = manifest_json({
+      {1, "sources/a.xml"},
+      {2, "sources/empty.xml"},
+      {3, "sources/first.xml"},
+      {3, "sources/second.xml"},
+      {4, "sources/absent.xml"},
+      {5, "sources/encrypted.xml"},
+      {6, "sources/bzip2.xml"},
+      {7, "sources/bad-crc.xml"},
+      {8, "mimetype"},
+      {9, "sources/short.xml"},
+  });
+  auto encrypted = ForgedEntry::zstd("sources/encrypted.xml", "x");
+  encrypted.flags = 1;
+  auto bzip2 = ForgedEntry::stored("sources/bzip2.xml", "x");
+  bzip2.method = 12;
+  auto bad_crc = ForgedEntry::zstd("sources/bad-crc.xml", "<LandXML/>");
+  bad_crc.crc ^= 0xFF;
+  // Declares more than it holds: accepted as it arrives.
+  auto short_entry = with_declared_size(ForgedEntry::zstd("sources/short.xml", "abc"), 1000);
+  auto archive = open_bytes(workspace_bytes(
+      manifest, {ForgedEntry::deflated("sources/a.xml", "<LandXML/>"), ForgedEntry::stored("sources/empty.xml", ""),
+                 ForgedEntry::stored("sources/first.xml", "first"), ForgedEntry::stored("sources/second.xml", "second"),
+                 encrypted, bzip2, bad_crc, short_entry}));
+  ASSERT_TRUE(archive.has_value()) << archive.error().message();
+
+  const std::vector<SourceCase> cases = {
+      {"deflated", 1, "<LandXML/>", ""},
+      {"empty", 2, "", ""},
+      {"first of two with one id", 3, "first", ""},
+      {"unknown id", 99, "", "no document with id 99 in manifest"},
+      {"absent entry", 4, "", "manifest references source \"sources/absent.xml\" but it is not in the archive"},
+      {"encrypted", 5, "", "manifest references source \"sources/encrypted.xml\" but it is not in the archive"},
+      {"unsupported method", 6, "", "manifest references source \"sources/bzip2.xml\" but it is not in the archive"},
+      {"checksum mismatch", 7, "", "i/o error: invalid checksum"},
+      {"the mimetype entry", 8, "application/x.brelo-bwk", ""},
+      {"shorter than declared", 9, "abc", ""},
+      // Reads repeat and come in any order.
+      {"again", 1, "<LandXML/>", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto bytes = archive->source_bytes(c.id);
+    if (c.error.empty()) {
+      ASSERT_TRUE(bytes.has_value()) << bytes.error().message();
+      EXPECT_EQ(std::string(bytes->begin(), bytes->end()), c.expected_bytes);
+    } else {
+      ASSERT_FALSE(bytes.has_value());
+      EXPECT_EQ(bytes.error().message(), c.error);
+    }
+  }
+}
+
+TEST(SourceBytesTest, SizeLimit) {
+  const std::string content(5000, 'x');
+  const std::string manifest = manifest_json({{1, "declared-big"}, {2, "inflates-big"}, {3, "exact"}});
+  auto archive = open_bytes(workspace_bytes(
+      manifest, {with_declared_size(ForgedEntry::stored("declared-big", "tiny"), 1001),
+                 with_declared_size(ForgedEntry::zstd("inflates-big", content), 10),
+                 ForgedEntry::zstd("exact", content.substr(0, 1000))}));
+  ASSERT_TRUE(archive.has_value()) << archive.error().message();
+  archive->source_size_limit = 1000;
+
+  auto declared = archive->source_bytes(1);
+  ASSERT_FALSE(declared.has_value());
+  EXPECT_EQ(declared.error(), BwkError(BwkError::SourceTooLarge{"declared-big", 1001, 1000}));
+
+  auto inflated = archive->source_bytes(2);
+  ASSERT_FALSE(inflated.has_value());
+  EXPECT_EQ(inflated.error().message(), "entry \"inflates-big\" exceeds size limit (1001 bytes > 1000 bytes)");
+
+  auto exact = archive->source_bytes(3);
+  ASSERT_TRUE(exact.has_value()) << exact.error().message();
+  EXPECT_EQ(exact->size(), 1000u);
+
+  // Longer than declared, but within the limit: accepted as it arrives.
+  archive->source_size_limit = 4294967296;
+  auto longer = archive->source_bytes(2);
+  ASSERT_TRUE(longer.has_value()) << longer.error().message();
+  EXPECT_EQ(std::string(longer->begin(), longer->end()), content);
+}
+
+TEST(ReadEntryBytesOptTest, AbsentIsNothingOtherFailuresAreZip) {
+  auto encrypted = ForgedEntry::stored("locked", "x");
+  encrypted.flags = 1;
+  auto archive = zip::ZipArchive::open(zip::ByteSource::from_bytes(
+      forge({ForgedEntry::zstd("here", "content"), encrypted})));
+  ASSERT_TRUE(archive.has_value());
+
+  auto here = read_entry_bytes_opt(*archive, "here");
+  ASSERT_TRUE(here.has_value());
+  ASSERT_TRUE(here->has_value());
+  EXPECT_EQ(**here, bytes_of("content"));
+
+  auto absent = read_entry_bytes_opt(*archive, "HERE");
+  ASSERT_TRUE(absent.has_value());
+  EXPECT_FALSE(absent->has_value());
+
+  auto locked = read_entry_bytes_opt(*archive, "locked");
+  ASSERT_FALSE(locked.has_value());
+  EXPECT_TRUE(locked.error().is<BwkError::Zip>());
+}
+
+TEST(BoundedReadToVecTest, LimitIsInclusiveAndDeclarationIsCheckedFirst) {
+  const std::string content(300, 'q');
+  auto archive = zip::ZipArchive::open(zip::ByteSource::from_bytes(forge({ForgedEntry::zstd("e", content)})));
+  ASSERT_TRUE(archive.has_value());
+  struct Case {
+    std::uint64_t declared;
+    std::uint64_t limit;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {300, 300, ""},
+      {300, 299, "entry \"e\" exceeds size limit (300 bytes > 299 bytes)"},
+      {0, 299, "entry \"e\" exceeds size limit (300 bytes > 299 bytes)"},
+      {5000, 4999, "entry \"e\" exceeds size limit (5000 bytes > 4999 bytes)"},
+      {0, 0, "entry \"e\" exceeds size limit (1 bytes > 0 bytes)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    auto entry = archive->open_entry("e");
+    ASSERT_TRUE(entry.has_value());
+    auto bytes = bounded_read_to_vec(*entry, c.declared, "e", c.limit);
+    if (c.error.empty()) {
+      ASSERT_TRUE(bytes.has_value()) << bytes.error().message();
+      EXPECT_EQ(std::string(bytes->begin(), bytes->end()), content);
+    } else {
+      ASSERT_FALSE(bytes.has_value());
+      EXPECT_EQ(bytes.error().message(), c.error);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace brelo::workspace

@@ -1,0 +1,374 @@
+#include "workspace/writer.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "workspace/reader.hpp"
+#include "workspace_fixtures.hpp"
+
+namespace brelo::workspace {
+namespace {
+
+using namespace testing;
+namespace fs = std::filesystem;
+
+DocumentEntry entry(std::uint32_t id, std::string filename, SourceKind kind = SourceKind::LandXml) {
+  DocumentEntry e;
+  e.id = id;
+  e.source_filename = std::move(filename);
+  e.display_name = "doc " + std::to_string(id);
+  e.kind = kind;
+  e.crs_status = CrsStatusRecord::Match{};
+  return e;
+}
+
+std::string file_text(const fs::path& p) {
+  auto b = zip::testing::read_file(p);
+  return std::string(b.begin(), b.end());
+}
+
+std::expected<BwkArchive, BwkError> open_file(const fs::path& p) {
+  auto source = zip::ByteSource::open_file(p);
+  if (!source) return std::unexpected(BwkError(source.error()));
+  return BwkArchive::open(std::move(*source));
+}
+
+TEST(BwkBuilderTest, CreateGivesANewWorkspace) {
+  const BwkBuilder b = BwkBuilder::create();
+  EXPECT_EQ(b.manifest.bwk_version, 2u);
+  EXPECT_EQ(b.manifest.brelo_version, "0.7.2");
+  EXPECT_TRUE(std::regex_match(b.manifest.created_at, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
+      << b.manifest.created_at;
+  EXPECT_TRUE(b.manifest.documents.empty());
+  EXPECT_FALSE(b.manifest.reference.has_value());
+  EXPECT_FALSE(b.manifest.reference_doc_id.has_value());
+  EXPECT_EQ(b.manifest.view_state, ViewState{});
+  EXPECT_EQ(b.manifest.next_doc_id, 0u);
+  EXPECT_TRUE(b.sources.empty());
+  EXPECT_EQ(b.compression_level, 6);
+}
+
+TEST(BwkBuilderTest, FromPartsKeepsTheManifestAndTheLastBytesPerId) {
+  Manifest m;
+  m.bwk_version = 1;
+  m.created_at = "then";
+  m.next_doc_id = 2;
+  m.documents = {entry(3, "s/3"), entry(9, "s/9")};
+  const BwkBuilder b = BwkBuilder::from_parts(m, {{3, bytes_of("A")}, {9, bytes_of("C")}, {3, bytes_of("B")}});
+  EXPECT_EQ(b.manifest, m);
+  EXPECT_EQ(b.sources.at(3), bytes_of("B"));
+  EXPECT_EQ(b.sources.at(9), bytes_of("C"));
+  EXPECT_EQ(b.compression_level, 6);
+}
+
+TEST(BwkBuilderTest, AddDocument) {
+  constexpr std::uint32_t kMax = std::numeric_limits<std::uint32_t>::max();
+  BwkBuilder b = BwkBuilder::create();
+  struct Step {
+    std::uint32_t id;
+    std::string filename;
+    std::uint32_t next_doc_id;
+    std::vector<std::uint32_t> ids;
+  };
+  const std::vector<Step> steps = {
+      {0, "a", 1, {0}},
+      {5, "b", 6, {0, 5}},
+      {2, "c", 6, {0, 5, 2}},        // lower than next_doc_id: left as it is
+      {5, "b2", 6, {0, 5, 2}},       // present: replaced in place
+      {kMax, "m", kMax, {0, 5, 2, kMax}},  // id + 1 saturates
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.filename);
+    EXPECT_EQ(b.add_document(entry(s.id, s.filename), bytes_of(s.filename)), s.id);
+    EXPECT_EQ(b.manifest.next_doc_id, s.next_doc_id);
+    std::vector<std::uint32_t> ids;
+    for (const auto& d : b.manifest.documents) ids.push_back(d.id);
+    EXPECT_EQ(ids, s.ids);
+  }
+  EXPECT_EQ(b.manifest.documents[1].source_filename, "b2");
+  EXPECT_EQ(b.sources.at(5), bytes_of("b2"));
+  EXPECT_EQ(b.sources.size(), 4u);
+}
+
+TEST(BwkBuilderTest, DefaultSourceFilename) {
+  struct Case {
+    std::uint32_t id;
+    std::string name;
+    SourceKind kind;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {7, "a/b:c\\d", SourceKind::LandXml, "sources/0007-a_b_c_d.xml"},
+      {12345, "x", SourceKind::Ifc, "sources/12345-x.ifc"},
+      {0, "", SourceKind::GeoJson, "sources/0000-.geojson"},
+      {4294967295u, "Ü ber.v2", SourceKind::LandXml, "sources/4294967295-Ü ber.v2.xml"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(BwkBuilder::default_source_filename(c.id, c.name, c.kind), c.expected);
+  }
+}
+
+class WriteFileTest : public ::testing::Test {
+ protected:
+  fs::path out() const { return dir_ / "out.bwk"; }
+  fs::path tmp() const { return dir_ / "out.bwk.tmp"; }
+
+  TempDir dir_;
+};
+
+TEST_F(WriteFileTest, WrittenWorkspaceReopensAndValidates) {
+  BwkBuilder b = BwkBuilder::create();
+  const std::string xml = "<LandXML version=\"1.2\"><CgPoints/></LandXML>";
+  const std::string geojson = "{\"type\": \"FeatureCollection\", \"features\": []}";
+  b.add_document(entry(0, BwkBuilder::default_source_filename(0, "site", SourceKind::LandXml)), bytes_of(xml));
+  b.add_document(entry(1, BwkBuilder::default_source_filename(1, "roads", SourceKind::GeoJson), SourceKind::GeoJson),
+                 bytes_of(geojson));
+  b.add_document(entry(2, "sources/0002-empty.xml"), {});
+  b.manifest.reference_doc_id = 0;
+  b.compression_level = 19;
+  const Manifest manifest = b.manifest;
+
+  auto written = std::move(b).write_file(out());
+  ASSERT_TRUE(written.has_value()) << written.error().message();
+  EXPECT_FALSE(fs::exists(tmp()));
+
+  // The stored mimetype stands first, its content at byte 38.
+  const std::string bytes = file_text(out());
+  EXPECT_EQ(bytes.substr(30, 8), "mimetype");
+  EXPECT_EQ(bytes.substr(38, 23), "application/x.brelo-bwk");
+
+  auto archive = open_file(out());
+  ASSERT_TRUE(archive.has_value()) << archive.error().message();
+  EXPECT_EQ(archive->manifest, manifest);
+  EXPECT_TRUE(archive->validate_structure().empty());
+  const std::vector<std::string> names = {"mimetype", "manifest.json", "sources/0000-site.xml",
+                                          "sources/0001-roads.geojson", "sources/0002-empty.xml"};
+  ASSERT_EQ(archive->archive.size(), names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const auto& info = archive->archive.entry(i);
+    EXPECT_EQ(info.name, names[i]);
+    EXPECT_EQ(info.method, i == 0 ? 0 : 93) << info.name;
+    EXPECT_EQ(info.dos_date, 0x0021);
+    EXPECT_EQ(info.dos_time, 0);
+    EXPECT_EQ(info.unix_mode(), 0100644u);
+  }
+  EXPECT_EQ(archive->archive.entry(4).uncompressed_size, 0u);
+  EXPECT_EQ(archive->source_bytes(0).value(), bytes_of(xml));
+  EXPECT_EQ(archive->source_bytes(1).value(), bytes_of(geojson));
+  EXPECT_TRUE(archive->source_bytes(2).value().empty());
+
+  auto manifest_entry = read_entry_bytes_opt(archive->archive, "manifest.json");
+  ASSERT_TRUE(manifest_entry.has_value() && manifest_entry->has_value());
+  EXPECT_EQ(std::string((*manifest_entry)->begin(), (*manifest_entry)->end()), manifest.to_json_pretty());
+}
+
+TEST_F(WriteFileTest, EmptyBuilderWritesTwoEntries) {
+  ASSERT_TRUE(BwkBuilder::create().write_file(out()).has_value());
+  auto archive = open_file(out());
+  ASSERT_TRUE(archive.has_value()) << archive.error().message();
+  ASSERT_EQ(archive->archive.size(), 2u);
+  EXPECT_EQ(archive->archive.entry(0).name, "mimetype");
+  EXPECT_EQ(archive->archive.entry(1).name, "manifest.json");
+}
+
+TEST_F(WriteFileTest, SourcesLargerThanOneSliceRoundTrip) {
+  std::vector<std::uint8_t> big(3 * (1u << 20) + 17);
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 2654435761u >> 13);
+  BwkBuilder b = BwkBuilder::create();
+  b.add_document(entry(0, "big"), big);
+  ASSERT_TRUE(std::move(b).write_file(out()).has_value());
+  auto archive = open_file(out());
+  ASSERT_TRUE(archive.has_value());
+  EXPECT_EQ(archive->source_bytes(0).value(), big);
+}
+
+// Every failure leaves the old destination as it was and no temporary file behind.
+TEST_F(WriteFileTest, FailuresLeaveTheDestinationUnchanged) {
+  struct Case {
+    const char* label;
+    std::function<void(BwkBuilder&)> setup;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"document without bytes",
+       [](BwkBuilder& b) {
+         b.add_document(entry(0, "a"), bytes_of("a"));
+         b.manifest.documents.push_back(entry(1, "sources/0001-lost.xml"));
+       },
+       "manifest references source \"sources/0001-lost.xml\" but it is not in the archive"},
+      {"two documents, one name",
+       [](BwkBuilder& b) {
+         b.add_document(entry(0, "same"), bytes_of("a"));
+         b.add_document(entry(1, "same"), bytes_of("b"));
+       },
+       "zip error: invalid Zip archive: Duplicate filename"},
+      {"a document named manifest.json",
+       [](BwkBuilder& b) { b.add_document(entry(0, "manifest.json"), bytes_of("a")); },
+       "zip error: invalid Zip archive: Duplicate filename"},
+      {"NaN manual scale",
+       [](BwkBuilder& b) {
+         auto e = entry(0, "a");
+         e.manual_scale = std::nan("");
+         b.add_document(e, bytes_of("a"));
+       },
+       "manifest json error: non-finite number (NaN or infinity) cannot be written to manifest.json"},
+      {"infinite vertical exaggeration",
+       [](BwkBuilder& b) { b.manifest.view_state.vertical_exaggeration = std::numeric_limits<float>::infinity(); },
+       "manifest json error: non-finite number (NaN or infinity) cannot be written to manifest.json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    zip::testing::write_file(out(), bytes_of("OLD"));
+    BwkBuilder b = BwkBuilder::create();
+    c.setup(b);
+    auto written = std::move(b).write_file(out());
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().message(), c.error);
+    EXPECT_EQ(file_text(out()), "OLD");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tmp())));
+  }
+}
+
+// A manifest with a non-finite number is refused before a byte is written.
+TEST_F(WriteFileTest, NonFiniteManifestWritesNothing) {
+  BwkBuilder b = BwkBuilder::create();
+  b.manifest.documents.push_back(entry(0, "a"));
+  b.manifest.documents[0].manual_offset_up = -std::numeric_limits<double>::infinity();
+  b.sources[0] = bytes_of("a");
+  auto written = std::move(b).write_file(out());
+  ASSERT_FALSE(written.has_value());
+  EXPECT_TRUE(written.error().is<BwkError::Json>());
+  EXPECT_TRUE(fs::is_empty(dir_.path()));
+}
+
+TEST_F(WriteFileTest, LeftoverTemporaryFileIsReplaced) {
+  zip::testing::write_file(tmp(), Bytes(100000, 'G'));
+  ASSERT_TRUE(BwkBuilder::create().write_file(out()).has_value());
+  EXPECT_FALSE(fs::exists(tmp()));
+  EXPECT_TRUE(open_file(out()).has_value());
+}
+
+// A symbolic link planted at the temporary name is never followed: what it points at is not
+// touched, and the write fails.
+TEST_F(WriteFileTest, SymlinkAtTemporaryNameIsNotFollowed) {
+  const fs::path victim = dir_ / "victim";
+  zip::testing::write_file(victim, bytes_of("precious"));
+  zip::testing::write_file(out(), bytes_of("OLD"));
+  fs::create_symlink(victim, tmp());
+  auto written = BwkBuilder::create().write_file(out());
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().message(),
+            "i/o error: temporary file \"" + tmp().string() + "\" exists and is not a regular file");
+  EXPECT_FALSE(is_destination_exists(written.error()));
+  EXPECT_EQ(file_text(victim), "precious");
+  EXPECT_EQ(file_text(out()), "OLD");
+  EXPECT_TRUE(fs::is_symlink(tmp()));
+
+  // A dangling link is no different.
+  fs::remove(victim);
+  EXPECT_FALSE(BwkBuilder::create().write_file(out()).has_value());
+  EXPECT_FALSE(fs::exists(victim));
+}
+
+TEST_F(WriteFileTest, ExistingDestinationKeepsItsPermissionBits) {
+  const mode_t old_mask = ::umask(022);
+  struct Case {
+    mode_t existing;  // 0: no destination
+    mode_t expected;
+  };
+  for (const Case c : {Case{0600, 0600}, Case{0664, 0664}, Case{0640, 0640}, Case{0, 0644}}) {
+    SCOPED_TRACE(c.existing);
+    fs::remove(out());
+    if (c.existing) {
+      zip::testing::write_file(out(), bytes_of("OLD"));
+      ::chmod(out().c_str(), c.existing);
+    }
+    ASSERT_TRUE(BwkBuilder::create().write_file(out()).has_value());
+    struct stat st {};
+    ASSERT_EQ(::stat(out().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.expected);
+  }
+  ::umask(old_mask);
+}
+
+TEST_F(WriteFileTest, RefuseKeepsAnExistingDestination) {
+  zip::testing::write_file(out(), bytes_of("OLD"));
+  auto refused = BwkBuilder::create().write_file(out(), Overwrite::Refuse);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(is_destination_exists(refused.error()));
+  EXPECT_EQ(refused.error().message(), "i/o error: File exists (os error 17)");
+  EXPECT_EQ(file_text(out()), "OLD");
+  EXPECT_FALSE(fs::exists(tmp()));
+
+  // A dangling symbolic link at the destination is a file there too.
+  fs::remove(out());
+  fs::create_symlink(dir_ / "nowhere", out());
+  refused = BwkBuilder::create().write_file(out(), Overwrite::Refuse);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(is_destination_exists(refused.error()));
+  EXPECT_TRUE(fs::is_symlink(out()));
+  EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+
+  fs::remove(out());
+  ASSERT_TRUE(BwkBuilder::create().write_file(out(), Overwrite::Refuse).has_value());
+  EXPECT_TRUE(open_file(out()).has_value());
+  EXPECT_FALSE(fs::exists(tmp()));
+}
+
+TEST_F(WriteFileTest, ReplaceRenamesOverAnExistingDestination) {
+  zip::testing::write_file(out(), bytes_of("OLD"));
+  ASSERT_TRUE(BwkBuilder::create().write_file(out(), Overwrite::Replace).has_value());
+  EXPECT_TRUE(open_file(out()).has_value());
+}
+
+TEST_F(WriteFileTest, FailedRenameRemovesTheTemporaryFile) {
+  fs::create_directory(out());
+  zip::testing::write_file(out() / "inside", bytes_of("kept"));
+  auto written = BwkBuilder::create().write_file(out());
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().message(), "i/o error: Is a directory (os error 21)");
+  EXPECT_FALSE(fs::exists(tmp()));
+  EXPECT_EQ(file_text(out() / "inside"), "kept");
+
+  auto refused = BwkBuilder::create().write_file(out(), Overwrite::Refuse);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(is_destination_exists(refused.error()));
+  EXPECT_FALSE(fs::exists(tmp()));
+}
+
+TEST_F(WriteFileTest, MissingDirectoryFailsBeforeCreatingAnything) {
+  auto written = BwkBuilder::create().write_file(dir_ / "no" / "out.bwk");
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().message(), "i/o error: No such file or directory (os error 2)");
+  EXPECT_TRUE(fs::is_empty(dir_.path()));
+}
+
+TEST_F(WriteFileTest, WriteToWithProgressWritesAtThePresentPosition) {
+  const fs::path p = dir_ / "prefixed";
+  const int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "0123456789", 10), 10);
+  BwkBuilder b = BwkBuilder::create();
+  b.add_document(entry(0, "a"), bytes_of("content"));
+  std::vector<std::string> reported;
+  auto written = std::move(b).write_to_with_progress(fd, [&](const WriteProgress& p) {
+    if (p.written == p.total) reported.emplace_back(p.entry);
+  });
+  ::close(fd);
+  ASSERT_TRUE(written.has_value()) << written.error().message();
+  EXPECT_EQ(reported, (std::vector<std::string>{"manifest.json", "a"}));
+  EXPECT_EQ(file_text(p).substr(10 + 38, 23), "application/x.brelo-bwk");
+}
+
+}  // namespace
+}  // namespace brelo::workspace
