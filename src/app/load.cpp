@@ -1,0 +1,77 @@
+#include "app/load.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/paths.hpp"
+#include "landxml/parser.hpp"
+#include "support/os_error.hpp"
+#include "support/try.hpp"
+#include "support/utf8.hpp"
+
+namespace brelo::app {
+
+namespace {
+
+using landxml::ParseError;
+
+constexpr std::size_t kReadChunk = 8192;
+
+// The whole file as text, for the readers that take one complete text. The file's reported
+// length only sizes the first reservation; the text grows as bytes actually arrive.
+std::expected<std::string, ParseError> read_text_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(ParseError::Io{support::os_error_text(errno)});
+  std::string text;
+  struct stat st{};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    text.reserve(static_cast<std::size_t>(st.st_size));
+  }
+  char chunk[kReadChunk];
+  while (true) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      return std::unexpected(ParseError::Io{support::os_error_text(error)});
+    }
+    if (got == 0) break;
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  if (support::check_utf8(text)) return std::unexpected(ParseError::Io{"stream did not contain valid UTF-8"});
+  return text;
+}
+
+// The IFC reader's entry (STEP or IFCX, told apart by the first non-blank character). No IFC
+// reader is part of this build, so every IFC and IFCX text is refused here, after the file
+// itself was read, so that a missing or non-UTF-8 file still fails as it would with a reader.
+std::expected<core::IfcDocument, ParseError> parse_ifc_text(std::string_view) {
+  return std::unexpected(ParseError::Io{"IFC and IFCX files cannot be read by this build"});
+}
+
+// The GeoJSON reader's entry. The reader is not part of this build yet.
+std::expected<core::LandXmlDocument, ParseError> parse_geojson_text(std::string_view) {
+  return std::unexpected(ParseError::Io{"GeoJSON files cannot be read by this build"});
+}
+
+}  // namespace
+
+std::expected<ParsedFile, ParseError> parse_any(const std::filesystem::path& path) {
+  if (has_extension(path, "ifc") || has_extension(path, "ifcx")) {
+    const auto text = BRELO_TRY(read_text_file(path));
+    return ParsedFile{ParsedFile::Ifc{BRELO_TRY(parse_ifc_text(text))}};
+  }
+  if (has_extension(path, "json") || has_extension(path, "geojson")) {
+    const auto text = BRELO_TRY(read_text_file(path));
+    return ParsedFile{ParsedFile::LandXml{BRELO_TRY(parse_geojson_text(text))}};
+  }
+  return ParsedFile{ParsedFile::LandXml{BRELO_TRY(landxml::parse_land_xml_file(path))}};
+}
+
+}  // namespace brelo::app

@@ -1,0 +1,46 @@
+#include "app/paths.hpp"
+
+#include "support/utf8.hpp"
+
+namespace brelo::app {
+
+namespace {
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The last component that is neither empty (repeated or trailing separators) nor ".".
+std::string_view final_name(std::string_view path) {
+  while (!path.empty()) {
+    const auto slash = path.rfind('/');
+    const auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (!name.empty() && name != ".") return name;
+    if (slash == std::string_view::npos) break;
+    path = path.substr(0, slash);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::optional<std::string_view> path_extension(const std::filesystem::path& path) {
+  const std::string_view name = final_name(path.native());
+  if (name.empty() || name == "..") return std::nullopt;
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  const auto ext = name.substr(dot + 1);
+  if (support::check_utf8(ext)) return std::nullopt;
+  return ext;
+}
+
+bool has_extension(const std::filesystem::path& path, std::string_view ext) {
+  const auto found = path_extension(path);
+  if (!found || found->size() != ext.size()) return false;
+  for (std::size_t i = 0; i < ext.size(); ++i) {
+    if (ascii_lower((*found)[i]) != ascii_lower(ext[i])) return false;
+  }
+  return true;
+}
+
+std::string path_text(const std::filesystem::path& path) { return support::lossy_utf8(path.native()); }
+
+}  // namespace brelo::app

@@ -1,0 +1,24 @@
+#pragma once
+// How the tool looks at a path typed on the command line: its extension, which picks the
+// reader of a source or tells a workspace from a source, and its text in reports.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brelo::app {
+
+// The text after the last dot of the path's final component, found after repeated and trailing
+// separators and "." components are set aside. None when there is no ordinary final component
+// (empty path, "/", ".", ".."), when the name has no dot or only a leading one (".ifc"), or when
+// the text after the dot is not valid UTF-8. A name ending in a dot has the empty extension.
+std::optional<std::string_view> path_extension(const std::filesystem::path& path);
+
+// Whether the extension equals `ext` without regard to ASCII case ("BWK", "Bwk" and "bwk"
+// alike); non-ASCII characters must match exactly.
+bool has_extension(const std::filesystem::path& path, std::string_view ext);
+
+// The path as typed, with byte sequences that are not UTF-8 shown as U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
+}  // namespace brelo::app

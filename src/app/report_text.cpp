@@ -1,0 +1,43 @@
+#include "app/report_text.hpp"
+
+#include <cstdio>
+
+#include "support/number_text.hpp"
+
+namespace brelo::app {
+
+void append_axis_line(std::string& out, char axis, double min, double max) {
+  out += "  ";
+  out += axis;
+  out += ": ";
+  out += support::pad_left(support::fixed(min, 3), 14);
+  out += " .. ";
+  out += support::pad_left(support::fixed(max, 3), 14);
+  out += '\n';
+}
+
+void append_bounds_block(std::string& out, const core::Aabb& box) {
+  out += "Bounds (x/y/z min..max):\n";
+  append_axis_line(out, 'x', box.min.x, box.max.x);
+  append_axis_line(out, 'y', box.min.y, box.max.y);
+  append_axis_line(out, 'z', box.min.z, box.max.z);
+  out += "  extents:         ";
+  out += support::fixed(box.max.x - box.min.x, 3);
+  out += " x ";
+  out += support::fixed(box.max.y - box.min.y, 3);
+  out += " x ";
+  out += support::fixed(box.max.z - box.min.z, 3);
+  out += '\n';
+}
+
+void write_stdout(std::string_view text) {
+  if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+void write_stderr(std::string_view text) {
+  // Whatever the report wrote before must come first when both streams share a terminal.
+  std::fflush(stdout);
+  if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+}  // namespace brelo::app
