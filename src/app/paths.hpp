@@ -14,6 +14,10 @@ namespace brelo::app {
 // the text after the dot is not valid UTF-8. A name ending in a dot has the empty extension.
 std::optional<std::string_view> path_extension(const std::filesystem::path& path);
 
+// The file name up to, not including, the last dot of its final component (the whole name
+// when it has no extension); none when there is no ordinary final component.
+std::optional<std::string_view> path_stem(const std::filesystem::path& path);
+
 // Whether the extension equals `ext` without regard to ASCII case ("BWK", "Bwk" and "bwk"
 // alike); non-ASCII characters must match exactly.
 bool has_extension(const std::filesystem::path& path, std::string_view ext);
