@@ -9,11 +9,14 @@
 #include "landxml/feature_dict.hpp"
 #include "landxml/header.hpp"
 #include "landxml/monuments.hpp"
+#include "landxml/parcels.hpp"
+#include "landxml/pipes.hpp"
 #include "landxml/plan_features.hpp"
 #include "landxml/roadways.hpp"
 #include "landxml/reading.hpp"
 #include "landxml/signature.hpp"
 #include "landxml/surfaces.hpp"
+#include "landxml/survey.hpp"
 #include "landxml/tables.hpp"
 #include "landxml/top_level_extras.hpp"
 #include "support/try.hpp"
@@ -47,9 +50,21 @@ std::expected<bool, ParseError> read_later_container(xml::Reader& reader, const 
     BRELO_TRY(parse_roadways(reader, document.roadways));
     return true;
   }
-  if (local == "Survey" || local == "Parcels" ||
-      local == "PipeNetworks" || local == "PressurePipeNetworks") {
-    BRELO_TRY(skip_to_end(reader, tag.name()));
+  if (local == "Survey") {
+    // The last Survey element wins; nothing of an earlier one remains.
+    document.survey = BRELO_TRY(parse_survey(reader, format));
+    return true;
+  }
+  if (local == "Parcels") {
+    BRELO_TRY(parse_parcels(reader, document.parcels, format));
+    return true;
+  }
+  if (local == "PipeNetworks") {
+    BRELO_TRY(parse_pipe_networks(reader, document.pipe_networks, format));
+    return true;
+  }
+  if (local == "PressurePipeNetworks") {
+    BRELO_TRY(parse_pressure_pipe_networks(reader, document.pressure_pipe_networks, format));
     return true;
   }
   return false;

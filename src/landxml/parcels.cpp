@@ -1,0 +1,167 @@
+#include "landxml/parcels.hpp"
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "landxml/alignments.hpp"
+#include "landxml/attrs.hpp"
+#include "landxml/metadata.hpp"
+#include "support/try.hpp"
+#include "support/white_space.hpp"
+
+namespace brelo::landxml {
+
+namespace {
+
+using xml::EventKind;
+
+std::unexpected<ParseError> eof(std::string_view element) {
+  return std::unexpected(ParseError(ParseError::UnexpectedEof{std::string(element)}));
+}
+
+bool is_segment(std::string_view local) {
+  return local == "Line" || local == "Curve" || local == "Spiral" || local == "IrregularLine";
+}
+
+std::expected<core::Parcel, ParseError> parcel_attrs(const xml::Event& tag) {
+  core::Parcel parcel;
+  parcel.name = BRELO_TRY(attr_or_empty(tag, "name"));
+  parcel.desc = BRELO_TRY(attr_str(tag, "desc"));
+  parcel.area = BRELO_TRY(attr_f64(tag, "area"));
+  parcel.parcel_type = BRELO_TRY(attr_str(tag, "parcelType"));
+  parcel.state = BRELO_TRY(attr_str(tag, "state"));
+  parcel.use_type = BRELO_TRY(attr_str(tag, "useType"));
+  parcel.parcel_class = BRELO_TRY(attr_str(tag, "class"));
+  return parcel;
+}
+
+// A child start tag of a Parcel; everything it holds is consumed.
+std::expected<void, ParseError> parcel_child(xml::Reader& reader, const xml::Event& ev, core::Parcel& parcel,
+                                             PointFormat format) {
+  const std::string_view local = ev.local_name();
+  if (local == "Title") {
+    // Only the attributes count; the title's text is not kept.
+    parcel.title = BRELO_TRY(empty_title(ev));
+    return skip_to_end_by_tag(reader, "Title");
+  }
+  if (local == "Center") {
+    const std::string text = BRELO_TRY(read_text(reader, ev.name()));
+    // A centre given only by a pntRef, or left blank, is no centre.
+    if (!support::trim_ws(text).empty()) parcel.center = BRELO_TRY(parse_point3_with(text, format));
+    return {};
+  }
+  if (local == "Feature") {
+    parcel.features.push_back(BRELO_TRY(parse_feature(reader, ev)));
+    return {};
+  }
+  if (local == "IdentifiedFeature") {
+    parcel.identified_features.push_back(BRELO_TRY(parse_identified_feature(reader, ev)));
+    return {};
+  }
+  if (local == "LocationAddress") {
+    parcel.location_address = BRELO_TRY(parse_location_address(reader, ev));
+    return {};
+  }
+  if (local == "CoordGeom") {
+    parcel.boundary = BRELO_TRY(parse_coord_geom_boundary(reader, format));
+    return {};
+  }
+  return skip_to_end(reader, ev.name());
+}
+
+// A self-closing child of a Parcel.
+std::expected<void, ParseError> empty_parcel_child(const xml::Event& ev, core::Parcel& parcel) {
+  const std::string_view local = ev.local_name();
+  if (local == "Title") {
+    parcel.title = BRELO_TRY(empty_title(ev));
+  } else if (local == "Feature") {
+    parcel.features.push_back(BRELO_TRY(empty_feature(ev)));
+  } else if (local == "IdentifiedFeature") {
+    parcel.identified_features.push_back(BRELO_TRY(empty_feature(ev)));
+  } else if (local == "LocationAddress") {
+    parcel.location_address = BRELO_TRY(empty_location_address(ev));
+  }
+  return {};
+}
+
+std::expected<core::Parcel, ParseError> parse_parcel(xml::Reader& reader, const xml::Event& tag,
+                                                     PointFormat format) {
+  core::Parcel parcel = BRELO_TRY(parcel_attrs(tag));
+  while (true) {
+    const xml::Event ev = BRELO_TRY(xml::next_event(reader));
+    switch (ev.kind) {
+      case EventKind::Start:
+        BRELO_TRY(parcel_child(reader, ev, parcel, format));
+        break;
+      case EventKind::Empty:
+        BRELO_TRY(empty_parcel_child(ev, parcel));
+        break;
+      case EventKind::End:
+        if (ev.local_name() == "Parcel") return parcel;
+        break;
+      case EventKind::Eof:
+        return eof("Parcel");
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+std::expected<void, ParseError> parse_parcels(xml::Reader& reader, std::vector<core::Parcel>& out,
+                                              PointFormat format) {
+  while (true) {
+    const xml::Event ev = BRELO_TRY(xml::next_event(reader));
+    switch (ev.kind) {
+      case EventKind::Start:
+        if (ev.local_name() == "Parcel") {
+          out.push_back(BRELO_TRY(parse_parcel(reader, ev, format)));
+        } else {
+          BRELO_TRY(skip_to_end(reader, ev.name()));
+        }
+        break;
+      case EventKind::End:
+        if (ev.local_name() == "Parcels") return {};
+        break;
+      case EventKind::Eof:
+        return eof("Parcels");
+      default:
+        break;
+    }
+  }
+}
+
+std::expected<std::vector<core::Point3>, ParseError> parse_coord_geom_boundary(xml::Reader& reader,
+                                                                               PointFormat format) {
+  std::vector<core::Point3> vertices;
+  while (true) {
+    const xml::Event ev = BRELO_TRY(xml::next_event(reader));
+    switch (ev.kind) {
+      case EventKind::Start:
+        if (is_segment(ev.local_name())) {
+          // The segment's own end tag is found by its raw name, so a prefixed segment ends at
+          // its prefixed end tag.
+          const Endpoints ends = BRELO_TRY(read_endpoints(reader, ev.name(), format));
+          // Neighbouring segments repeat their shared vertex; only an exact repeat is dropped.
+          if (ends.start && (vertices.empty() || !(vertices.back() == *ends.start))) {
+            vertices.push_back(*ends.start);
+          }
+          if (ends.end) vertices.push_back(*ends.end);
+        } else {
+          BRELO_TRY(skip_to_end(reader, ev.name()));
+        }
+        break;
+      case EventKind::End:
+        if (ev.local_name() == "CoordGeom") return vertices;
+        break;
+      case EventKind::Eof:
+        return eof("CoordGeom");
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace brelo::landxml

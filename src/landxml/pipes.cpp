@@ -1,0 +1,725 @@
+#include "landxml/pipes.hpp"
+
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "landxml/attrs.hpp"
+#include "support/try.hpp"
+#include "support/white_space.hpp"
+
+namespace brelo::landxml {
+
+namespace {
+
+using xml::EventKind;
+
+std::unexpected<ParseError> eof(std::string_view element) {
+  return std::unexpected(ParseError(ParseError::UnexpectedEof{std::string(element)}));
+}
+
+// The text of the point element whose start tag `tag` was just read. Writers leave such an
+// element blank (or give only a pntRef) when they have no coordinates, so a blank text counts
+// as if the element were not there instead of failing the document.
+std::expected<std::optional<core::Point3>, ParseError> read_point(xml::Reader& reader, const xml::Event& tag,
+                                                                  PointFormat format) {
+  const std::string text = BRELO_TRY(read_text(reader, tag.name()));
+  if (support::trim_ws(text).empty()) return std::nullopt;
+  return BRELO_TRY(parse_point3_with(text, format));
+}
+
+// Replaces `slot` with the point of `tag`'s text unless that text is blank.
+std::expected<void, ParseError> read_point_into(xml::Reader& reader, const xml::Event& tag, PointFormat format,
+                                                core::Point3& slot) {
+  if (auto point = BRELO_TRY(read_point(reader, tag, format))) slot = *point;
+  return {};
+}
+
+// --- Gravity networks ---
+
+bool is_cross_section(std::string_view local) {
+  return local == "CircPipe" || local == "RectPipe" || local == "EggPipe" || local == "EllipticalPipe";
+}
+
+// A cross-section child: its shape replaces the pipe's only when it has all its dimensions,
+// while its material counts either way.
+std::expected<void, ParseError> cross_section_step(core::Pipe& pipe, std::string_view local, const xml::Event& tag) {
+  if (auto shape = BRELO_TRY(pipe_shape_from_attrs(local, tag))) pipe.shape = std::move(*shape);
+  if (auto material = BRELO_TRY(attr_str(tag, "material"))) pipe.material = std::move(*material);
+  return {};
+}
+
+std::expected<core::Structure, ParseError> parse_struct(xml::Reader& reader, const xml::Event& tag,
+                                                        PointFormat format) {
+  core::Structure structure;
+  structure.name = BRELO_TRY(attr_or_empty(tag, "name"));
+  structure.desc = BRELO_TRY(attr_str(tag, "desc"));
+  structure.elev_ref_pt = BRELO_TRY(attr_f64(tag, "elevRefPt"));
+  structure.elev_sump = BRELO_TRY(attr_f64(tag, "elevSump"));
+  while (true) {
+    const xml::Event ev = BRELO_TRY(xml::next_event(reader));
+    switch (ev.kind) {
+      case EventKind::Start: {
+        const std::string_view local = ev.local_name();
+        if (local == "Center") {
+          BRELO_TRY(read_point_into(reader, ev, format, structure.center));
+        } else if (is_structure_kind(local)) {
+          BRELO_TRY(record_structure_kind(structure, local, ev));
+          BRELO_TRY(skip_to_end(reader, ev.name()));
+        } else {
+          BRELO_TRY(skip_to_end(reader, ev.name()));
+        }
+        break;
+      }
+      case EventKind::Empty:
+        if (is_structure_kind(ev.local_name())) BRELO_TRY(record_structure_kind(structure, ev.local_name(), ev));
+        break;
+      case EventKind::End:
+        if (ev.local_name() == "Struct") return structure;
+        break;
+      case EventKind::Eof:
+        return eof("Struct");
+      default:
+        break;
+    }
+  }
+}
+
+std::expected<void, ParseError> parse_structs(xml::Reader& reader, std::vector<core::Structure>& out,
+                                              PointFormat format) {
+  while (true) {
+    const xml::Event ev = BRELO_TRY(xml::next_event(reader));
+    switch (ev.kind) {
+      case EventKind::Start:
+        if (ev.local_name() == "Struct") {
+          out.push_back(BRELO_TRY(parse_struct(reader, ev, format)));
+        } else {
+          BRELO_TRY(skip_to_end(reader, ev.name()));
+        }
+        break;
+      case EventKind::End:
+        if (ev.local_name() == "Structs") return {};
+        break;
+      case EventKind::Eof:
+        return eof("Structs");
+      default:
+        break;
+    }
+  }
+}
+
+std::expected<core::Pipe, ParseError> parse_pipe(xml::Reader& reader, const xml::Event& tag) {
+  core::Pipe pipe;
+  pipe.name = BRELO_TRY(attr_or_empty(tag, "name"));
+  pipe.desc = BRELO_TRY(attr_str(tag, "desc"));
+  pipe.ref_start = BRELO_TRY(attr_str(tag, "refStart"));
+  pipe.ref_end = BRELO_TRY(attr_str(tag, "refEnd"));
+  pipe.slope = BRELO_TRY(attr_f64(tag, "slope"));
+  pipe.length = BRELO_TRY(attr_f64(tag, "length"));
+  while (true) {
+    const xml::Event ev = BRELO_TRY(xml::next_event(reader));
+    switch (ev.kind) {
+      case EventKind::Start: {
+        // A gravity pipe's end points come only from structure centres: its own Start, End
+        // or Center children are skipped like any other.
+        const std::string_view local = ev.local_name();
+        if (local == "Invert") {
+          BRELO_TRY(assign_invert(pipe, ev));
+        } else if (is_cross_section(local)) {
+          BRELO_TRY(cross_section_step(pipe, local, ev));
+        }
+        BRELO_TRY(skip_to_end(reader, ev.name()));
+        break;
+      }
+      case EventKind::Empty: {
+        const std::string_view local = ev.local_name();
+        if (local == "Invert") {
+          BRELO_TRY(assign_invert(pipe, ev));
+        } else if (is_cross_section(local)) {
+          BRELO_TRY(cross_section_step(pipe, local, ev));
+        }
+        break;
+      }
+      case EventKind::End:
+        if (ev.local_name() == "Pipe") return pipe;
+        break;
+      case EventKind::Eof:
+        return eof("Pipe");
+      default:
+        break;
+    }
+  }
+}
+
+std::expected<void, ParseError> parse_pipes(xml::Reader& reader, std::vector<core::Pipe>& out) {
+  while (true) {
+    const xml::Event ev = BRELO_TRY(xml::next_event(reader));
+    switch (ev.kind) {
+      case EventKind::Start:
+        if (ev.local_name() == "Pipe") {
+          out.push_back(BRELO_TRY(parse_pipe(reader, ev)));
+        } else {
+          BRELO_TRY(skip_to_end(reader, ev.name()));
+        }
+        break;
+      case EventKind::End:
+        if (ev.local_name() == "Pipes") return {};
+        break;
+      case EventKind::Eof:
+        return eof("Pipes");
+      default:
+        break;
+    }
+  }
+}
+
+std::expected<core::PipeNetwork, ParseError> parse_pipe_network(xml::Reader& reader, const xml::Event& tag,
+                                                                PointFormat format) {
+  core::PipeNetwork network;
+  network.name = BRELO_TRY(attr_or_empty(tag, "name"));
+  network.desc = BRELO_TRY(attr_str(tag, "desc"));
+  while (true) {
+    const xml::Event ev = BRELO_TRY(xml::next_event(reader));
+    switch (ev.kind) {
+      case EventKind::Start: {
+        const std::string_view local = ev.local_name();
+        if (local == "Structs") {
+          BRELO_TRY(parse_structs(reader, network.structures, format));
+        } else if (local == "Pipes") {
+          BRELO_TRY(parse_pipes(reader, network.pipes));
+        } else if (local == "PipeFlows") {
+          BRELO_TRY(parse_pipe_flows(reader, network.pipe_flows));
+        } else if (local == "StructFlows") {
+          BRELO_TRY(parse_struct_flows(reader, network.struct_flows));
+        } else {
+          BRELO_TRY(skip_to_end(reader, ev.name()));
+        }
+        break;
+      }
+      case EventKind::End:
+        if (ev.local_name() == "PipeNetwork") {
+          // Only now are all structures known: a pipe may name one written after it.
+          resolve_pipe_endpoints(network);
+          return network;
+        }
+        break;
+      case EventKind::Eof:
+        return eof("PipeNetwork");
+      default:
+        break;
+    }
+  }
+}
+
+// --- Flows ---
+
+std::expected<core::PipeFlow, ParseError> pipe_flow_attrs(const xml::Event& tag) {
+  core::PipeFlow flow;
+  flow.pipe_ref = BRELO_TRY(attr_str(tag, "pipeRef"));
+  flow.flow_rate = BRELO_TRY(attr_f64(tag, "flowRate"));
+  flow.velocity = BRELO_TRY(attr_f64(tag, "velocity"));
+  flow.capacity_flow = BRELO_TRY(attr_f64(tag, "capacityFlow"));
+  flow.depth_flow = BRELO_TRY(attr_f64(tag, "depthFlow"));
+  flow.friction_loss = BRELO_TRY(attr_f64(tag, "frictionLoss"));
+  flow.desc = BRELO_TRY(attr_str(tag, "desc"));
+  return flow;
+}
+
+std::expected<core::HecObservation, ParseError> hec_observation_attrs(const xml::Event& tag) {
+  core::HecObservation observation;
+  observation.ref_pnt = BRELO_TRY(attr_str(tag, "refPnt"));
+  observation.station = BRELO_TRY(attr_f64(tag, "station"));
+  observation.elevation = BRELO_TRY(attr_f64(tag, "elevation"));
+  observation.desc = BRELO_TRY(attr_str(tag, "desc"));
+  return observation;
+}
+
+std::expected<core::StructFlow, ParseError> struct_flow_attrs(const xml::Event& tag) {
+  core::StructFlow flow;
+  flow.struct_ref = BRELO_TRY(attr_str(tag, "structRef"));
+  flow.flow_rate = BRELO_TRY(attr_f64(tag, "flowRate"));
+  flow.h_gl = BRELO_TRY(attr_f64(tag, "hGL"));
+  flow.e_gl = BRELO_TRY(attr_f64(tag, "eGL"));
+  flow.minor_loss = BRELO_TRY(attr_f64(tag, "minorLoss"));
+  flow.return_period = BRELO_TRY(attr_f64(tag, "returnPeriod"));
+  flow.desc = BRELO_TRY(attr_str(tag, "desc"));
+  return flow;
+}
+
+// The body of a PipeFlow: a HecObservation is recorded from its tag alone and its content is
+// read by this same loop, so an observation nested in another one belongs to the same flow.
+std::expected<void, ParseError> parse_pipe_flow_body(xml::Reader& reader, core::PipeFlow& flow) {
+  while (true) {
+    const xml::Event ev = BRELO_TRY(xml::next_event(reader));
+    switch (ev.kind) {
+      case EventKind::Start:
+        if (ev.local_name() == "HecObservation") {
+          flow.hec_observations.push_back(BRELO_TRY(hec_observation_attrs(ev)));
+        } else {
+          BRELO_TRY(skip_to_end(reader, ev.name()));
+        }
+        break;
+      case EventKind::Empty:
+        if (ev.local_name() == "HecObservation") flow.hec_observations.push_back(BRELO_TRY(hec_observation_attrs(ev)));
+        break;
+      case EventKind::End:
+        if (ev.local_name() == "PipeFlow") return {};
+        break;
+      case EventKind::Eof:
+        return eof("PipeFlow");
+      default:
+        break;
+    }
+  }
+}
+
+// --- Pressure networks ---
+
+bool is_pressure_pipe(std::string_view local) { return local == "PressurePipe" || local == "PressPipe"; }
+bool is_pressure_pipe_list(std::string_view local) { return local == "PressurePipes" || local == "PressPipes"; }
+
+std::expected<core::Junction, ParseError> parse_junction(xml::Reader& reader, const xml::Event& tag,
+                                                         PointFormat format) {
+  core::Junction junction;
+  junction.name = BRELO_TRY(attr_or_empty(tag, "name"));
+  junction.desc = BRELO_TRY(attr_str(tag, "desc"));
+  junction.part_family = BRELO_TRY(attr_str(tag, "partFamily"));
+  junction.part_size = BRELO_TRY(attr_str(tag, "partSize"));
+  junction.ref_surface = BRELO_TRY(attr_str(tag, "refSurface"));
+  while (true) {
+    const xml::Event ev = BRELO_TRY(xml::next_event(reader));
+    switch (ev.kind) {
+      case EventKind::Start:
+        if (ev.local_name() == "Center") {
+          BRELO_TRY(read_point_into(reader, ev, format, junction.center));
+        } else {
+          BRELO_TRY(skip_to_end(reader, ev.name()));
+        }
+        break;
+      case EventKind::End:
+        if (ev.local_name() == "Junction") return junction;
+        break;
+      case EventKind::Eof:
+        return eof("Junction");
+      default:
+        break;
+    }
+  }
+}
+
+std::expected<void, ParseError> parse_junctions(xml::Reader& reader, std::vector<core::Junction>& out,
+                                                PointFormat format) {
+  while (true) {
+    const xml::Event ev = BRELO_TRY(xml::next_event(reader));
+    switch (ev.kind) {
+      case EventKind::Start:
+        if (ev.local_name() == "Junction") {
+          out.push_back(BRELO_TRY(parse_junction(reader, ev, format)));
+        } else {
+          BRELO_TRY(skip_to_end(reader, ev.name()));
+        }
+        break;
+      case EventKind::End:
+        if (ev.local_name() == "Junctions") return {};
+        break;
+      case EventKind::Eof:
+        return eof("Junctions");
+      default:
+        break;
+    }
+  }
+}
+
+std::expected<core::Appurtenance, ParseError> parse_appurtenance(xml::Reader& reader, const xml::Event& tag,
+                                                                 PointFormat format) {
+  core::Appurtenance appurtenance;
+  appurtenance.name = BRELO_TRY(attr_or_empty(tag, "name"));
+  appurtenance.desc = BRELO_TRY(attr_str(tag, "desc"));
+  appurtenance.appurtenance_type = BRELO_TRY(attr_str(tag, "type"));
+  appurtenance.part_family = BRELO_TRY(attr_str(tag, "partFamily"));
+  appurtenance.part_size = BRELO_TRY(attr_str(tag, "partSize"));
+  appurtenance.ref_pipe = BRELO_TRY(attr_str(tag, "refPipe"));
+  while (true) {
+    const xml::Event ev = BRELO_TRY(xml::next_event(reader));
+    switch (ev.kind) {
+      case EventKind::Start:
+        if (ev.local_name() == "Center") {
+          BRELO_TRY(read_point_into(reader, ev, format, appurtenance.center));
+        } else {
+          BRELO_TRY(skip_to_end(reader, ev.name()));
+        }
+        break;
+      case EventKind::End:
+        if (ev.local_name() == "Appurtenance") return appurtenance;
+        break;
+      case EventKind::Eof:
+        return eof("Appurtenance");
+      default:
+        break;
+    }
+  }
+}
+
+std::expected<void, ParseError> parse_appurtenances(xml::Reader& reader, std::vector<core::Appurtenance>& out,
+                                                    PointFormat format) {
+  while (true) {
+    const xml::Event ev = BRELO_TRY(xml::next_event(reader));
+    switch (ev.kind) {
+      case EventKind::Start:
+        if (ev.local_name() == "Appurtenance") {
+          out.push_back(BRELO_TRY(parse_appurtenance(reader, ev, format)));
+        } else {
+          BRELO_TRY(skip_to_end(reader, ev.name()));
+        }
+        break;
+      case EventKind::End:
+        if (ev.local_name() == "Appurtenances") return {};
+        break;
+      case EventKind::Eof:
+        return eof("Appurtenances");
+      default:
+        break;
+    }
+  }
+}
+
+std::expected<void, ParseError> parse_pressure_pipe_body(xml::Reader& reader, core::PressurePipe& pipe,
+                                                         PointFormat format) {
+  while (true) {
+    const xml::Event ev = BRELO_TRY(xml::next_event(reader));
+    switch (ev.kind) {
+      case EventKind::Start: {
+        const std::string_view local = ev.local_name();
+        if (local == "Start") {
+          if (auto point = BRELO_TRY(read_point(reader, ev, format))) {
+            pipe.start = *point;
+            pipe.has_start = true;
+          }
+        } else if (local == "End") {
+          if (auto point = BRELO_TRY(read_point(reader, ev, format))) {
+            pipe.end = *point;
+            pipe.has_end = true;
+          }
+        } else if (local == "Coords" || local == "PntList3D") {
+          const std::string text = BRELO_TRY(read_text(reader, ev.name()));
+          pipe.polyline = BRELO_TRY(parse_point_stream(text, format));
+        } else {
+          BRELO_TRY(skip_to_end(reader, ev.name()));
+        }
+        break;
+      }
+      case EventKind::End:
+        if (is_pressure_pipe(ev.local_name())) return {};
+        break;
+      case EventKind::Eof:
+        // The short and the long name are one element: errors name the long one.
+        return eof("PressurePipe");
+      default:
+        break;
+    }
+  }
+}
+
+std::expected<core::PressurePipe, ParseError> parse_pressure_pipe(xml::Reader& reader, const xml::Event& tag,
+                                                                  PointFormat format) {
+  core::PressurePipe pipe;
+  pipe.name = BRELO_TRY(attr_or_empty(tag, "name"));
+  pipe.desc = BRELO_TRY(attr_str(tag, "desc"));
+  pipe.ref_start = BRELO_TRY(attr_str(tag, "refStart"));
+  pipe.ref_end = BRELO_TRY(attr_str(tag, "refEnd"));
+  pipe.diameter = BRELO_TRY(attr_f64(tag, "diameter"));
+  pipe.material = BRELO_TRY(attr_str(tag, "material"));
+  pipe.pressure_class = BRELO_TRY(attr_str(tag, "pressureClass"));
+  pipe.nominal_pressure = BRELO_TRY(attr_f64(tag, "nominalPressure"));
+  pipe.length = BRELO_TRY(attr_f64(tag, "length"));
+  BRELO_TRY(parse_pressure_pipe_body(reader, pipe, format));
+  return pipe;
+}
+
+std::expected<void, ParseError> parse_pressure_pipes(xml::Reader& reader, std::vector<core::PressurePipe>& out,
+                                                     PointFormat format) {
+  while (true) {
+    const xml::Event ev = BRELO_TRY(xml::next_event(reader));
+    switch (ev.kind) {
+      case EventKind::Start:
+        if (is_pressure_pipe(ev.local_name())) {
+          out.push_back(BRELO_TRY(parse_pressure_pipe(reader, ev, format)));
+        } else {
+          BRELO_TRY(skip_to_end(reader, ev.name()));
+        }
+        break;
+      case EventKind::End:
+        if (is_pressure_pipe_list(ev.local_name())) return {};
+        break;
+      case EventKind::Eof:
+        return eof("PressurePipes");
+      default:
+        break;
+    }
+  }
+}
+
+std::expected<core::PressurePipeNetwork, ParseError> parse_pressure_pipe_network(xml::Reader& reader,
+                                                                                const xml::Event& tag,
+                                                                                PointFormat format) {
+  core::PressurePipeNetwork network;
+  network.name = BRELO_TRY(attr_or_empty(tag, "name"));
+  network.desc = BRELO_TRY(attr_str(tag, "desc"));
+  while (true) {
+    const xml::Event ev = BRELO_TRY(xml::next_event(reader));
+    switch (ev.kind) {
+      case EventKind::Start: {
+        const std::string_view local = ev.local_name();
+        if (local == "Junctions") {
+          BRELO_TRY(parse_junctions(reader, network.junctions, format));
+        } else if (is_pressure_pipe_list(local)) {
+          BRELO_TRY(parse_pressure_pipes(reader, network.pipes, format));
+        } else if (local == "Appurtenances") {
+          BRELO_TRY(parse_appurtenances(reader, network.appurtenances, format));
+        } else {
+          BRELO_TRY(skip_to_end(reader, ev.name()));
+        }
+        break;
+      }
+      case EventKind::End:
+        if (ev.local_name() == "PressurePipeNetwork") {
+          resolve_pressure_pipe_endpoints(network);
+          return network;
+        }
+        break;
+      case EventKind::Eof:
+        return eof("PressurePipeNetwork");
+      default:
+        break;
+    }
+  }
+}
+
+bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+// Centres by name; a later record of a name replaces the earlier one's centre. The keys view
+// the records' names, which outlive the map.
+template <class Record>
+std::unordered_map<std::string_view, core::Point3> centres_by_name(const std::vector<Record>& records) {
+  std::unordered_map<std::string_view, core::Point3> centres;
+  centres.reserve(records.size());
+  for (const Record& r : records) centres.insert_or_assign(std::string_view(r.name), r.center);
+  return centres;
+}
+
+// The centre named by `ref`, when there is one.
+const core::Point3* find_centre(const std::unordered_map<std::string_view, core::Point3>& centres,
+                                const std::optional<std::string>& ref) {
+  if (!ref) return nullptr;
+  const auto it = centres.find(*ref);
+  return it == centres.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+// --- Gravity networks ---
+
+std::expected<void, ParseError> parse_pipe_networks(xml::Reader& reader, std::vector<core::PipeNetwork>& out,
+                                                    PointFormat format) {
+  while (true) {
+    const xml::Event ev = BRELO_TRY(xml::next_event(reader));
+    switch (ev.kind) {
+      case EventKind::Start:
+        if (ev.local_name() == "PipeNetwork") {
+          out.push_back(BRELO_TRY(parse_pipe_network(reader, ev, format)));
+        } else {
+          BRELO_TRY(skip_to_end(reader, ev.name()));
+        }
+        break;
+      case EventKind::End:
+        if (ev.local_name() == "PipeNetworks") return {};
+        break;
+      case EventKind::Eof:
+        return eof("PipeNetworks");
+      default:
+        break;
+    }
+  }
+}
+
+std::expected<void, ParseError> parse_pipe_flows(xml::Reader& reader, std::vector<core::PipeFlow>& out) {
+  while (true) {
+    const xml::Event ev = BRELO_TRY(xml::next_event(reader));
+    switch (ev.kind) {
+      case EventKind::Start:
+        if (ev.local_name() == "PipeFlow") {
+          core::PipeFlow flow = BRELO_TRY(pipe_flow_attrs(ev));
+          BRELO_TRY(parse_pipe_flow_body(reader, flow));
+          out.push_back(std::move(flow));
+        } else {
+          BRELO_TRY(skip_to_end(reader, ev.name()));
+        }
+        break;
+      case EventKind::Empty:
+        if (ev.local_name() == "PipeFlow") out.push_back(BRELO_TRY(pipe_flow_attrs(ev)));
+        break;
+      case EventKind::End:
+        if (ev.local_name() == "PipeFlows") return {};
+        break;
+      case EventKind::Eof:
+        return eof("PipeFlows");
+      default:
+        break;
+    }
+  }
+}
+
+std::expected<void, ParseError> parse_struct_flows(xml::Reader& reader, std::vector<core::StructFlow>& out) {
+  while (true) {
+    const xml::Event ev = BRELO_TRY(xml::next_event(reader));
+    switch (ev.kind) {
+      case EventKind::Start:
+        // The flow is recorded from its tag; its content is read by this loop, so a
+        // StructFlow nested in another one is recorded too and anything else is skipped.
+        if (ev.local_name() == "StructFlow") {
+          out.push_back(BRELO_TRY(struct_flow_attrs(ev)));
+        } else {
+          BRELO_TRY(skip_to_end(reader, ev.name()));
+        }
+        break;
+      case EventKind::Empty:
+        if (ev.local_name() == "StructFlow") out.push_back(BRELO_TRY(struct_flow_attrs(ev)));
+        break;
+      case EventKind::End:
+        if (ev.local_name() == "StructFlows") return {};
+        break;
+      case EventKind::Eof:
+        return eof("StructFlows");
+      default:
+        break;
+    }
+  }
+}
+
+bool is_structure_kind(std::string_view local_name) {
+  return local_name == "Inlet" || local_name == "Outlet" || local_name == "Manhole" || local_name == "CurbInlet" ||
+         local_name == "WaterQualityUnit";
+}
+
+std::expected<void, ParseError> record_structure_kind(core::Structure& structure, std::string_view local_name,
+                                                      const xml::Event& tag) {
+  structure.kind = std::string(local_name);
+  if (auto diameter = BRELO_TRY(attr_f64(tag, "diameter"))) structure.diameter = diameter;
+  if (auto material = BRELO_TRY(attr_str(tag, "material"))) structure.material = std::move(material);
+  return {};
+}
+
+std::expected<std::optional<core::PipeShape>, ParseError> pipe_shape_from_attrs(std::string_view local_name,
+                                                                                const xml::Event& tag) {
+  const std::optional<double> width = BRELO_TRY(attr_f64(tag, "width"));
+  const std::optional<double> height = BRELO_TRY(attr_f64(tag, "height"));
+  if (local_name == "CircPipe") {
+    const std::optional<double> diameter = BRELO_TRY(attr_f64(tag, "diameter"));
+    if (!diameter) return std::nullopt;
+    return core::PipeShape(core::Circular{*diameter});
+  }
+  if (!width || !height) return std::nullopt;
+  if (local_name == "RectPipe") return core::PipeShape(core::Rectangular{*width, *height});
+  if (local_name == "EggPipe") return core::PipeShape(core::Egg{*width, *height});
+  if (local_name == "EllipticalPipe") return core::PipeShape(core::Elliptical{*width, *height});
+  return std::nullopt;
+}
+
+std::expected<void, ParseError> assign_invert(core::Pipe& pipe, const xml::Event& tag) {
+  const std::optional<double> elev = BRELO_TRY(attr_f64(tag, "elev"));
+  const std::optional<std::string> ref = BRELO_TRY(attr_str(tag, "refPnt"));
+  if (ref && pipe.ref_start == ref) {
+    pipe.start_invert = elev;
+  } else if (ref && pipe.ref_end == ref) {
+    pipe.end_invert = elev;
+  } else if (pipe.start_invert) {
+    pipe.end_invert = elev;
+  } else {
+    pipe.start_invert = elev;
+  }
+  return {};
+}
+
+void resolve_pipe_endpoints(core::PipeNetwork& network) {
+  const auto centres = centres_by_name(network.structures);
+  for (core::Pipe& pipe : network.pipes) {
+    if (const core::Point3* c = find_centre(centres, pipe.ref_start)) {
+      pipe.start = *c;
+      pipe.has_start = true;
+    }
+    if (const core::Point3* c = find_centre(centres, pipe.ref_end)) {
+      pipe.end = *c;
+      pipe.has_end = true;
+    }
+  }
+}
+
+// --- Pressure networks ---
+
+std::expected<void, ParseError> parse_pressure_pipe_networks(xml::Reader& reader,
+                                                             std::vector<core::PressurePipeNetwork>& out,
+                                                             PointFormat format) {
+  while (true) {
+    const xml::Event ev = BRELO_TRY(xml::next_event(reader));
+    switch (ev.kind) {
+      case EventKind::Start:
+        if (ev.local_name() == "PressurePipeNetwork") {
+          out.push_back(BRELO_TRY(parse_pressure_pipe_network(reader, ev, format)));
+        } else {
+          BRELO_TRY(skip_to_end(reader, ev.name()));
+        }
+        break;
+      case EventKind::End:
+        if (ev.local_name() == "PressurePipeNetworks") return {};
+        break;
+      case EventKind::Eof:
+        return eof("PressurePipeNetworks");
+      default:
+        break;
+    }
+  }
+}
+
+std::expected<std::vector<core::Point3>, ParseError> parse_point_stream(std::string_view text, PointFormat format) {
+  std::vector<core::Point3> points;
+  std::string group;
+  std::size_t in_group = 0;
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n) {
+    while (i < n && is_ascii_space(text[i])) ++i;
+    if (i == n) break;
+    const std::size_t start = i;
+    while (i < n && !is_ascii_space(text[i])) ++i;
+    if (in_group > 0) group.push_back(' ');
+    group.append(text.substr(start, i - start));
+    if (++in_group == 3) {
+      points.push_back(BRELO_TRY(parse_point3_with(group, format)));
+      group.clear();
+      in_group = 0;
+    }
+  }
+  // A last group of one or two numbers is dropped.
+  return points;
+}
+
+void resolve_pressure_pipe_endpoints(core::PressurePipeNetwork& network) {
+  const auto centres = centres_by_name(network.junctions);
+  for (core::PressurePipe& pipe : network.pipes) {
+    // An end given by the pipe's own Start or End child is never replaced.
+    if (!pipe.has_start) {
+      if (const core::Point3* c = find_centre(centres, pipe.ref_start)) {
+        pipe.start = *c;
+        pipe.has_start = true;
+      }
+    }
+    if (!pipe.has_end) {
+      if (const core::Point3* c = find_centre(centres, pipe.ref_end)) {
+        pipe.end = *c;
+        pipe.has_end = true;
+      }
+    }
+  }
+}
+
+}  // namespace brelo::landxml
