@@ -37,7 +37,7 @@ namespace {
 //   Parcels               parse_parcels(reader, document.parcels, format)
 //   PipeNetworks          parse_pipe_networks(reader, document.pipe_networks, format)
 //   PressurePipeNetworks  parse_pressure_pipe_networks(reader, document.pressure_pipe_networks, format)
-// Until a reader exists its container is skipped whole. Gives true when `tag` was one of them.
+// Gives true when `tag` was one of them.
 // ---------------------------------------------------------------------------------------
 std::expected<bool, ParseError> read_later_container(xml::Reader& reader, const xml::Event& tag,
                                                      core::LandXmlDocument& document, PointFormat format) {
