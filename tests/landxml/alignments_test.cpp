@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <limits>
 #include <regex>
 #include <string>
@@ -540,6 +541,35 @@ TEST(Alignments, AnErrorInsideEndsTheDocument) {
       R"(<LandXML><Alignments><Alignment name="ok"/><Alignment staStart="x"></Alignment></Alignments></LandXML>)");
   ASSERT_FALSE(document);
   EXPECT_EQ(document.error().message(), "invalid number: \"x\" (invalid float literal)");
+}
+
+// A real design file: lines and curves alternating, both curve directions, a profile.
+TEST(Alignments, RealFileFromAnotherTool) {
+  const std::filesystem::path path =
+      std::filesystem::path(BRELO_CORPUS) / "landxml" / "inframodel_M3_RS-CL_alignment.tg.xml";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "corpus file absent";
+  auto document = parse_land_xml_file(path);
+  ASSERT_TRUE(document) << document.error().message();
+  ASSERT_EQ(document->alignments.size(), 1u);
+  const Alignment& a = document->alignments[0];
+  EXPECT_EQ(a.name, "M3_RS - CL");
+  EXPECT_EQ(a.length, 1266.246238);
+  ASSERT_EQ(a.coord_geom.size(), 15u);
+  int curves = 0, ccw = 0;
+  double sum = 0;
+  for (const auto& element : a.coord_geom) {
+    std::visit([&](const auto& e) { sum += e.length; }, element);
+    if (const auto* curve = std::get_if<core::Curve>(&element)) {
+      ++curves;
+      ccw += curve->ccw ? 1 : 0;
+      EXPECT_GT(curve->radius, 0.0);
+    }
+  }
+  EXPECT_EQ(curves, 7);
+  EXPECT_EQ(ccw, 2);
+  EXPECT_NEAR(sum, 1266.246238, 1e-5);
+  ASSERT_TRUE(a.profile);
+  EXPECT_FALSE(a.profile->pvis.empty());
 }
 
 }  // namespace
