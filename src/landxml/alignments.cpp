@@ -340,7 +340,8 @@ std::expected<void, ParseError> parse_irregular_line(xml::Reader& reader, const 
   const std::string name(tag.name());
 
   Endpoints ends;
-  std::vector<core::Point3> polyline(1);  // the start point goes in front at the end
+  // The first slot waits for the start point, which is known only at the end tag.
+  std::vector<core::Point3> polyline(1);
   bool done = false;
   while (!done) {
     const xml::Event ev = BRELO_TRY(xml::next_event(reader));
