@@ -1,5 +1,7 @@
 #include "workspace/reader.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -22,6 +24,18 @@ namespace {
 // from the declared size is touched only as far as bytes really arrive.
 constexpr std::size_t kReadSlice = 1u << 20;
 
+// Asks for transparent huge pages over a large reservation before it is first touched: filling
+// hundreds of megabytes 4 KiB page by page costs more in page faults than inflating them does.
+// Only a hint, which the system may refuse.
+void advise_huge_pages(std::vector<std::uint8_t>& bytes) {
+  constexpr std::uintptr_t huge = 2u << 20;
+  if (bytes.capacity() < 2 * huge) return;
+  const auto start = reinterpret_cast<std::uintptr_t>(bytes.data());
+  const auto begin = (start + huge - 1) & ~(huge - 1);
+  const auto end = (start + bytes.capacity()) & ~(huge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 BwkError out_of_memory() { return zip::IoError(zip::IoError::OutOfMemory{}); }
 
 }  // namespace
@@ -43,6 +57,7 @@ std::expected<std::vector<std::uint8_t>, BwkError> bounded_read_to_vec(
     // no memory; where even that cannot be had, the buffer grows as the content comes instead.
     try {
       bytes.reserve(static_cast<std::size_t>(declared_size));
+      advise_huge_pages(bytes);
     } catch (const std::bad_alloc&) {
     } catch (const std::length_error&) {
     }
