@@ -1,12 +1,87 @@
 #include "app/convert.hpp"
 
-#include <cstdio>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "app/bundle.hpp"
+#include "app/files.hpp"
+#include "app/paths.hpp"
+#include "app/report_text.hpp"
+#include "support/number_text.hpp"
+#include "support/os_error.hpp"
+#include "support/try.hpp"
+#include "support/utf8.hpp"
+#include "workspace/writer.hpp"
 
 namespace brelo::app {
 
-int run_convert(const ConvertArgs&) {
-  std::fputs("error: the convert command is not built yet\n", stderr);
-  return 1;
+namespace {
+
+using workspace::SourceKind;
+
+std::optional<SourceKind> kind_from_extension(const std::filesystem::path& path) {
+  if (has_extension(path, "xml") || has_extension(path, "landxml")) return SourceKind::LandXml;
+  if (has_extension(path, "json") || has_extension(path, "geojson")) return SourceKind::GeoJson;
+  if (has_extension(path, "ifc") || has_extension(path, "ifcx")) return SourceKind::Ifc;
+  return std::nullopt;
 }
+
+
+}  // namespace
+
+Outcome convert_to_bwk(const ConvertArgs& args) {
+  const std::string out_text = path_text(args.out);
+  // Not following a link: a dangling one still names a file that would be replaced.
+  if (!args.force && path_is_taken(args.out)) return failure(already_exists_message(args.out));
+
+  auto builder = workspace::BwkBuilder::create();
+  builder.compression_level = compression_level(args.compression_level);
+
+  write_stdout("Converting " + std::to_string(args.inputs.size()) + " source(s) → " + out_text + '\n');
+
+  std::optional<std::uint32_t> first_id;
+  for (const auto& input : args.inputs) {
+    const std::string input_text = path_text(input);
+    const auto kind = kind_from_extension(input);
+    if (!kind) {
+      return failure("unrecognised file extension on " + input_text +
+                     " (need .xml / .geojson / .ifc / .ifcx)");
+    }
+    auto bytes = read_file(input);
+    if (!bytes) return failure("reading " + input_text + ": " + support::os_error_text(bytes.error()));
+
+    const auto stem = path_stem(input);
+    const std::string display_name =
+        stem && !support::check_utf8(*stem) ? std::string(*stem) : std::string("source");
+    const std::uint32_t id = builder.manifest.next_doc_id;
+
+    workspace::DocumentEntry entry;
+    entry.id = id;
+    entry.source_filename = workspace::BwkBuilder::default_source_filename(id, display_name, *kind);
+    entry.original_path = input_text;
+    entry.display_name = display_name;
+    entry.kind = *kind;
+    if (first_id) {
+      entry.crs_status = workspace::CrsStatusRecord::Match{};
+    } else {
+      entry.crs_status = workspace::CrsStatusRecord::Reference{};
+    }
+
+    write_stdout("  + [" + std::to_string(id) + "] " + input_text + "  (" +
+                 std::string(workspace::source_kind_name(*kind)) + ", " +
+                 support::human_size(bytes->size()) + ")\n");
+    builder.add_document(std::move(entry), std::move(*bytes));
+    if (!first_id) first_id = id;
+  }
+  builder.manifest.reference_doc_id = first_id;
+
+  BRELO_TRY(write_workspace(std::move(builder), args.out, args.force));
+
+  write_stdout("Wrote " + out_text + " (" + support::human_size(app::file_size(args.out)) + ")\n");
+  return {};
+}
+
+int run_convert(const ConvertArgs& args) { return exit_status(convert_to_bwk(args)); }
 
 }  // namespace brelo::app

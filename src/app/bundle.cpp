@@ -1,0 +1,58 @@
+#include "app/bundle.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "app/paths.hpp"
+
+namespace brelo::app {
+
+std::expected<std::vector<std::uint8_t>, workspace::BwkError> read_document_source(
+    workspace::BwkArchive& archive, const workspace::DocumentEntry& doc) {
+  auto entry = archive.archive.open_entry(doc.source_filename);
+  if (!entry) return std::unexpected(workspace::BwkError::DanglingSource{doc.source_filename});
+  return workspace::bounded_read_to_vec(*entry, entry->info().uncompressed_size,
+                                        doc.source_filename, archive.source_size_limit);
+}
+
+std::expected<void, workspace::BwkError> check_document_source(workspace::BwkArchive& archive,
+                                                              const workspace::DocumentEntry& doc) {
+  auto entry = archive.archive.open_entry(doc.source_filename);
+  if (!entry) return std::unexpected(workspace::BwkError::DanglingSource{doc.source_filename});
+  const std::uint64_t declared = entry->info().uncompressed_size;
+  if (declared > archive.source_size_limit) {
+    return std::unexpected(workspace::BwkError::SourceTooLarge{doc.source_filename, declared,
+                                                               archive.source_size_limit});
+  }
+  return {};
+}
+
+std::optional<std::uint32_t> first_repeated_id(const workspace::Manifest& manifest) {
+  std::unordered_set<std::uint32_t> seen;
+  seen.reserve(manifest.documents.size());
+  for (const auto& doc : manifest.documents) {
+    if (!seen.insert(doc.id).second) return doc.id;
+  }
+  return std::nullopt;
+}
+
+std::int32_t compression_level(std::optional<std::int32_t> requested) {
+  if (!requested) return workspace::kDefaultCompressionLevel;
+  return std::clamp<std::int32_t>(*requested, 1, 22);
+}
+
+std::string already_exists_message(const std::filesystem::path& out) {
+  return path_text(out) + " already exists; pass --force to overwrite";
+}
+
+Outcome write_workspace(workspace::BwkBuilder builder, const std::filesystem::path& out, bool force) {
+  const auto overwrite = force ? workspace::Overwrite::Replace : workspace::Overwrite::Refuse;
+  auto written = std::move(builder).write_file(out, overwrite);
+  if (written) return {};
+  if (!force && workspace::is_destination_exists(written.error())) {
+    return failure(already_exists_message(out));
+  }
+  return failure(written.error().message());
+}
+
+}  // namespace brelo::app

@@ -1,0 +1,50 @@
+#pragma once
+// What the commands that bundle, unpack or rewrite workspaces share: each document's source
+// read from its own entry, the manifest fault that would make a copy lose a source, the
+// compression level, and writing a workspace that replaces a file only when asked to.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/outcome.hpp"
+
+#include "workspace/error.hpp"
+#include "workspace/manifest.hpp"
+#include "workspace/reader.hpp"
+#include "workspace/writer.hpp"
+
+namespace brelo::app {
+
+// The source of `doc`, read from the entry its `source_filename` names under the archive's
+// source limit. Unlike a read by id, two documents that share an id still get their own
+// contents. Errors as a read by id has them: DanglingSource when the entry cannot be opened,
+// SourceTooLarge, Io.
+std::expected<std::vector<std::uint8_t>, workspace::BwkError> read_document_source(
+    workspace::BwkArchive& archive, const workspace::DocumentEntry& doc);
+
+// The part of that read that can be known without decompressing: the entry opens and declares
+// no more than the limit. An entry whose content turns out longer than it declared still fails
+// when it is read.
+std::expected<void, workspace::BwkError> check_document_source(workspace::BwkArchive& archive,
+                                                              const workspace::DocumentEntry& doc);
+
+// The first id that a later document repeats, in manifest order. A workspace keeps one source
+// per id when it is written, so such a manifest cannot be copied without losing a source.
+std::optional<std::uint32_t> first_repeated_id(const workspace::Manifest& manifest);
+
+// The zstd level a written workspace gets: the default when none was asked for, otherwise the
+// value held to the range zstd offers (1 to 22).
+std::int32_t compression_level(std::optional<std::int32_t> requested);
+
+// "{out} already exists; pass --force to overwrite".
+std::string already_exists_message(const std::filesystem::path& out);
+
+// Writes the workspace to `out` through its temporary file. With `force` an existing file is
+// replaced once the new one is complete; without it, a file at `out` is never replaced, even
+// one that appeared after the caller checked (already_exists_message).
+Outcome write_workspace(workspace::BwkBuilder builder, const std::filesystem::path& out, bool force);
+
+}  // namespace brelo::app

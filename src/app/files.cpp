@@ -1,0 +1,92 @@
+#include "app/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <new>
+
+namespace brelo::app {
+
+namespace {
+
+constexpr std::size_t kProbe = 64u << 10;
+
+}  // namespace
+
+bool is_safe_stored_name(std::string_view name) {
+  if (name.empty()) return true;
+  if (name.front() == '/') return false;
+  if (name.find('\0') != std::string_view::npos) return false;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t slash = name.find('/', start);
+    if (slash == std::string_view::npos) slash = name.size();
+    if (name.substr(start, slash - start) == "..") return false;
+    start = slash + 1;
+  }
+  return true;
+}
+
+std::uint64_t file_size(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::expected<std::vector<std::uint8_t>, int> read_file(const std::filesystem::path& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(errno);
+
+  std::vector<std::uint8_t> bytes;
+  int code = 0;
+  try {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+      bytes.resize(static_cast<std::size_t>(st.st_size));
+    }
+    std::size_t filled = 0;
+    for (;;) {
+      ssize_t n;
+      if (filled < bytes.size()) {
+        n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        if (n > 0) filled += static_cast<std::size_t>(n);
+      } else {
+        // The size fstat gave is used up, or there was none (a pipe): the rest arrives in
+        // pieces and the buffer grows only as far as it really comes.
+        std::array<std::uint8_t, kProbe> probe;
+        n = ::read(fd, probe.data(), probe.size());
+        if (n > 0) {
+          bytes.insert(bytes.end(), probe.data(), probe.data() + n);
+          filled = bytes.size();
+        }
+      }
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        code = errno;
+        break;
+      }
+      if (n == 0) break;
+    }
+    bytes.resize(filled);
+  } catch (const std::bad_alloc&) {
+    code = ENOMEM;
+  } catch (const std::length_error&) {
+    code = ENOMEM;
+  }
+  ::close(fd);
+  if (code != 0) return std::unexpected(code);
+  return bytes;
+}
+
+bool path_is_taken(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace brelo::app

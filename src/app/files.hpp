@@ -1,0 +1,30 @@
+#pragma once
+// The file-system pieces the bundling commands share: the rule that keeps a stored source name
+// inside the directory it is joined to, whole-file reads and the size of a written file.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+namespace brelo::app {
+
+// A name from a manifest may be joined below a directory only when it cannot leave it: it is
+// relative and none of its components is "..". Empty components (a//b, a trailing "/") and "."
+// components do not matter. A NUL byte makes it unsafe too: the system would cut the name
+// there and write somewhere the manifest does not say.
+bool is_safe_stored_name(std::string_view name);
+
+// The length the file system reports for `path`, following symbolic links; 0 when it cannot
+// be queried.
+// Qualify calls (app::file_size): std::filesystem::file_size is found by argument lookup.
+std::uint64_t file_size(const std::filesystem::path& path);
+
+// The whole content of the file at `path`, read until its end (a pipe works as well as a
+// regular file). Fails with the errno of the failing call.
+std::expected<std::vector<std::uint8_t>, int> read_file(const std::filesystem::path& path);
+
+// Whether anything at all is at `path`, a symbolic link counting as itself, dangling or not.
+bool path_is_taken(const std::filesystem::path& path);
+
+}  // namespace brelo::app
