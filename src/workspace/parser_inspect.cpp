@@ -16,8 +16,9 @@ namespace {
 
 using landxml::ParseError;
 
-// The one place where the GeoJSON reader plugs in: until it lands, a GeoJSON source fails as a
-// reader failure, like a malformed one would.
+// The one place where the GeoJSON reader plugs in (`parse_geojson_str` of
+// "geojson/geojson.hpp"): until it lands, a GeoJSON source fails as a reader failure, like a
+// malformed one would. The text is a view of the fetched bytes, so a source is never held twice.
 std::expected<core::LandXmlDocument, ParseError> read_geojson(std::string_view /*text*/) {
   return std::unexpected(ParseError::Io{"reading GeoJSON sources is not supported by this build"});
 }

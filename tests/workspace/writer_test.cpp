@@ -286,7 +286,7 @@ TEST_F(WriteFileTest, ExistingDestinationKeepsItsPermissionBits) {
     mode_t existing;  // 0: no destination
     mode_t expected;
   };
-  for (const Case c : {Case{0600, 0600}, Case{0664, 0664}, Case{0640, 0640}, Case{0, 0644}}) {
+  for (const Case c : {Case{0600, 0600}, Case{0664, 0664}, Case{0640, 0640}, Case{0444, 0444}, Case{0, 0644}}) {
     SCOPED_TRACE(c.existing);
     fs::remove(out());
     if (c.existing) {
