@@ -22,14 +22,14 @@ std::string_view final_name(std::string_view path) {
 
 }  // namespace
 
-std::optional<std::string_view> path_extension(const std::filesystem::path& path) {
+std::optional<std::string> path_extension(const std::filesystem::path& path) {
   const std::string_view name = final_name(path.native());
   if (name.empty() || name == "..") return std::nullopt;
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return std::nullopt;
   const auto ext = name.substr(dot + 1);
   if (support::check_utf8(ext)) return std::nullopt;
-  return ext;
+  return std::string(ext);
 }
 
 std::optional<std::string_view> path_stem(const std::filesystem::path& path) {

@@ -12,7 +12,8 @@ namespace brelo::app {
 // separators and "." components are set aside. None when there is no ordinary final component
 // (empty path, "/", ".", ".."), when the name has no dot or only a leading one (".ifc"), or when
 // the text after the dot is not valid UTF-8. A name ending in a dot has the empty extension.
-std::optional<std::string_view> path_extension(const std::filesystem::path& path);
+// A copy, not a view: the argument is often a temporary path made from a string.
+std::optional<std::string> path_extension(const std::filesystem::path& path);
 
 // The file name up to, not including, the last dot of its final component (the whole name
 // when it has no extension); none when there is no ordinary final component.

@@ -1,0 +1,108 @@
+#include "app/load.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+using brelo::app::parse_any;
+using brelo::app::ParsedFile;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ParseAny : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "brelo-load-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path write(std::string_view name, std::string_view bytes) {
+    const fs::path p = dir_ / name;
+    std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return p;
+  }
+
+  // The message of a failed load, or "ok: LandXml" / "ok: Ifc".
+  static std::string outcome(const fs::path& p) {
+    const auto parsed = parse_any(p);
+    if (!parsed) return parsed.error().message();
+    return parsed->is<ParsedFile::Ifc>() ? "ok: Ifc" : "ok: LandXml";
+  }
+
+  fs::path dir_;
+};
+
+constexpr std::string_view kLandXml = "<LandXML version=\"1.2\"><Project name=\"p\"/></LandXML>";
+constexpr std::string_view kStep = "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\nENDSEC;\nEND-ISO-10303-21;\n";
+constexpr std::string_view kIfcNotBuilt = "I/O error: IFC and IFCX files cannot be read by this build";
+constexpr std::string_view kGeoJsonNotBuilt = "I/O error: GeoJSON files cannot be read by this build";
+constexpr std::string_view kNotUtf8 = "I/O error: stream did not contain valid UTF-8";
+
+}  // namespace
+
+TEST_F(ParseAny, ChoosesTheReaderByExtensionIgnoringAsciiCase) {
+  const struct {
+    std::string_view name;
+    std::string_view content;
+    std::string_view outcome;
+  } cases[] = {
+      {"MODEL.IFC", kStep, kIfcNotBuilt},
+      {"model.Ifcx", "{\"header\": {}}", kIfcNotBuilt},
+      // The extension alone decides: an IFCX text named .json goes to the GeoJSON reader.
+      {"x.json", "{\"header\": {}}", kGeoJsonNotBuilt},
+      {"x.ifc", "{\"header\": {}}", kIfcNotBuilt},
+      {"data.GeoJSON", "{\"type\": \"FeatureCollection\", \"features\": []}", kGeoJsonNotBuilt},
+      {"archive.tar.json", "{}", kGeoJsonNotBuilt},
+      {"plan.XML", kLandXml, "ok: LandXml"},
+      {"plan.landxml", kLandXml, "ok: LandXml"},
+      {"plan.txt", kLandXml, "ok: LandXml"},
+      {"plan", kLandXml, "ok: LandXml"},
+      {"plan.", kLandXml, "ok: LandXml"},
+      {"model.ifc.xml", kLandXml, "ok: LandXml"},
+      // Its only dot is its first character: no extension, so LandXML.
+      {".ifc", kLandXml, "ok: LandXml"},
+      {".ifcx", "ISO-10303-21;", "expected <LandXML> root element, found <none>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(outcome(write(c.name, c.content)), c.outcome) << c.name;
+}
+
+TEST_F(ParseAny, AMissingFileFailsBeforeAnyReaderWhateverTheExtension) {
+  for (std::string_view name : {"gone.ifc", "gone.ifcx", "gone.json", "gone.geojson", "gone.xml", "gone"}) {
+    EXPECT_EQ(outcome(dir_ / name), "I/O error: No such file or directory (os error 2)") << name;
+  }
+}
+
+TEST_F(ParseAny, TextReadersNeedUtf8WhileLandXmlDecodesLatin1Itself) {
+  const std::string latin1 =
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><LandXML><Project name=\"caf\xe9\"/></LandXML>";
+  EXPECT_EQ(outcome(write("latin1.geojson", latin1)), kNotUtf8);
+  EXPECT_EQ(outcome(write("latin1.ifc", latin1)), kNotUtf8);
+  const auto parsed = parse_any(write("latin1.xml", latin1));
+  ASSERT_TRUE(parsed) << parsed.error().message();
+  EXPECT_EQ(parsed->as<ParsedFile::LandXml>().document.project.name, "caf\xc3\xa9");
+}
+
+TEST_F(ParseAny, ADirectoryIsJudgedByItsNameAndFailsToRead) {
+  fs::create_directory(dir_ / "survey.ifc");
+  const auto parsed = parse_any((dir_ / "survey.ifc").string() + "/");
+  ASSERT_FALSE(parsed);
+  EXPECT_EQ(parsed.error().message(), "I/O error: Is a directory (os error 21)");
+}
+
+TEST_F(ParseAny, LandXmlComesBackInMetres) {
+  const auto parsed = parse_any(write("feet.xml",
+                                      "<LandXML><Units><Imperial linearUnit=\"foot\"/></Units>"
+                                      "<CgPoints><CgPoint name=\"a\">10 20 30</CgPoint></CgPoints></LandXML>"));
+  ASSERT_TRUE(parsed) << parsed.error().message();
+  const auto& doc = parsed->as<ParsedFile::LandXml>().document;
+  ASSERT_EQ(doc.cg_points.size(), 1u);
+  EXPECT_DOUBLE_EQ(doc.cg_points[0].point.x, 3.048);
+}
