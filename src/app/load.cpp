@@ -52,12 +52,13 @@ std::expected<std::string, ParseError> read_text_file(const std::filesystem::pat
 // reader is part of this build, so every IFC and IFCX text is refused here, after the file
 // itself was read, so that a missing or non-UTF-8 file still fails as it would with a reader.
 std::expected<core::IfcDocument, ParseError> parse_ifc_text(std::string_view) {
-  return std::unexpected(ParseError::Io{"IFC and IFCX files cannot be read by this build"});
+  return std::unexpected(ParseError::Io{"reading IFC sources is not supported by this build"});
 }
 
-// The GeoJSON reader's entry. The reader is not part of this build yet.
+// The GeoJSON reader's entry (`parse_geojson_str`), not part of this build yet. The texts of
+// both refusals are those a workspace's embedded sources give.
 std::expected<core::LandXmlDocument, ParseError> parse_geojson_text(std::string_view) {
-  return std::unexpected(ParseError::Io{"GeoJSON files cannot be read by this build"});
+  return std::unexpected(ParseError::Io{"reading GeoJSON sources is not supported by this build"});
 }
 
 }  // namespace

@@ -96,24 +96,6 @@ void append_reference(std::string& out, const workspace::ReferenceFrame& frame) 
   }
 }
 
-void count(ParsedTotals& totals, const workspace::ParsedSource& parsed) {
-  if (parsed.is<workspace::ParsedSource::Ifc>()) {
-    totals.triangles += core::triangle_count(parsed.as<workspace::ParsedSource::Ifc>().document);
-    return;
-  }
-  const auto& doc = parsed.as<workspace::ParsedSource::LandXml>().document;
-  totals.surfaces += doc.surfaces.size();
-  for (const auto& s : doc.surfaces) {
-    totals.triangles += s.faces.size();
-    totals.surface_points += s.points.size();
-  }
-  totals.cg_points += doc.cg_points.size();
-  totals.alignments += doc.alignments.size();
-  totals.parcels += doc.parcels.size();
-  totals.pipe_networks += doc.pipe_networks.size() + doc.pressure_pipe_networks.size();
-  totals.roadways += doc.roadways.size();
-}
-
 }  // namespace
 
 std::string workspace_summary(std::string_view path, BwkArchive& archive) {
@@ -172,9 +154,27 @@ std::expected<ParsedTotals, workspace::BwkError> parsed_totals(BwkArchive& archi
   for (const auto& doc : archive.manifest.documents) ids.push_back(doc.id);
   for (const auto id : ids) {
     const auto parsed = BRELO_TRY(workspace::parse_source(archive, id));
-    count(totals, parsed);
+    add_to_totals(totals, parsed);
   }
   return totals;
+}
+
+void add_to_totals(ParsedTotals& totals, const workspace::ParsedSource& parsed) {
+  if (parsed.is<workspace::ParsedSource::Ifc>()) {
+    totals.triangles += core::triangle_count(parsed.as<workspace::ParsedSource::Ifc>().document);
+    return;
+  }
+  const auto& doc = parsed.as<workspace::ParsedSource::LandXml>().document;
+  totals.surfaces += doc.surfaces.size();
+  for (const auto& s : doc.surfaces) {
+    totals.triangles += s.faces.size();
+    totals.surface_points += s.points.size();
+  }
+  totals.cg_points += doc.cg_points.size();
+  totals.alignments += doc.alignments.size();
+  totals.parcels += doc.parcels.size();
+  totals.pipe_networks += doc.pipe_networks.size() + doc.pressure_pipe_networks.size();
+  totals.roadways += doc.roadways.size();
 }
 
 std::string totals_text(std::size_t documents, const ParsedTotals& t) {

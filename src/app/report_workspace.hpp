@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "workspace/error.hpp"
+#include "workspace/parser_inspect.hpp"
 #include "workspace/reader.hpp"
 
 namespace brelo::app {
@@ -34,6 +35,10 @@ std::string workspace_summary(std::string_view path, workspace::BwkArchive& arch
 // Parses each document in manifest order, one at a time, and counts it; the first failure ends
 // the count.
 std::expected<ParsedTotals, workspace::BwkError> parsed_totals(workspace::BwkArchive& archive);
+
+// Adds one parsed document: a LandXML or GeoJSON document to every counter, an IFC document's
+// triangles (instances expanded) to the triangles only.
+void add_to_totals(ParsedTotals& totals, const workspace::ParsedSource& parsed);
 
 // "Parsed totals across {} document(s):" and the eight counter lines.
 std::string totals_text(std::size_t documents, const ParsedTotals& totals);

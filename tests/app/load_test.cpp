@@ -42,8 +42,8 @@ class ParseAny : public ::testing::Test {
 
 constexpr std::string_view kLandXml = "<LandXML version=\"1.2\"><Project name=\"p\"/></LandXML>";
 constexpr std::string_view kStep = "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\nENDSEC;\nEND-ISO-10303-21;\n";
-constexpr std::string_view kIfcNotBuilt = "I/O error: IFC and IFCX files cannot be read by this build";
-constexpr std::string_view kGeoJsonNotBuilt = "I/O error: GeoJSON files cannot be read by this build";
+constexpr std::string_view kIfcNotBuilt = "I/O error: reading IFC sources is not supported by this build";
+constexpr std::string_view kGeoJsonNotBuilt = "I/O error: reading GeoJSON sources is not supported by this build";
 constexpr std::string_view kNotUtf8 = "I/O error: stream did not contain valid UTF-8";
 
 }  // namespace
