@@ -1,0 +1,572 @@
+#include "geojson/geojson.hpp"
+
+#include <array>
+#include <cstddef>
+#include <utility>
+
+#include "support/json.hpp"
+#include "support/try.hpp"
+
+namespace brelo::geojson {
+
+namespace json = support::json;
+
+// ---------------------------------------------------------------------------------------
+// Records
+
+PropertyList property_list(const std::optional<json::Value>& properties) {
+  PropertyList out;
+  if (!properties) return out;
+  const std::vector<json::Member> members = properties->sorted_members();
+  out.reserve(members.size());
+  for (const json::Member& m : members) {
+    core::Property& p = out.emplace_back();
+    p.label = std::string(m.key);
+    switch (m.value.kind()) {
+      case json::Kind::String: p.value = std::string(m.value.str()); break;
+      case json::Kind::Null: p.value = "null"; break;
+      default: p.value = json::compact_text(m.value); break;
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> feature_name(const Feature& feature) {
+  if (feature.properties) {
+    for (const std::string_view key : {"name", "NAME", "title", "Title"}) {
+      const auto v = feature.properties->find(key);
+      if (v && v->is_string()) return std::string(v->str());
+    }
+  }
+  if (feature.id) {
+    if (feature.id->is_string()) return std::string(feature.id->str());
+    if (feature.id->is_number()) return json::compact_text(*feature.id);
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// The value of the first property with this label.
+std::optional<std::string> property_value(const PropertyList& properties, std::string_view label) {
+  for (const core::Property& p : properties)
+    if (p.label == label) return p.value;
+  return std::nullopt;
+}
+
+// The properties ride along on a record as one Feature named "properties", when there are any.
+std::vector<core::Feature> properties_feature(const PropertyList& properties) {
+  std::vector<core::Feature> out;
+  if (properties.empty()) return out;
+  core::Feature& f = out.emplace_back();
+  f.name = "properties";
+  f.properties = properties;
+  return out;
+}
+
+}  // namespace
+
+core::CgPoint make_cg_point(const core::Point3& point, const std::optional<std::string>& name,
+                            const PropertyList& properties, Counters& counters) {
+  ++counters.points;
+  core::CgPoint p;
+  p.id = "p" + std::to_string(counters.points);
+  p.name = name;
+  p.point = point;
+  p.features = properties_feature(properties);
+  return p;
+}
+
+core::PlanFeature make_plan_feature(std::vector<std::vector<core::Point3>>&& lines,
+                                    const std::optional<std::string>& name,
+                                    const PropertyList& properties, Counters& counters) {
+  ++counters.plan_features;
+  core::PlanFeature f;
+  f.name = name ? *name : "plan_" + std::to_string(counters.plan_features);
+  f.desc = property_value(properties, "description");
+  f.feature_code = property_value(properties, "code");
+  f.polylines = std::move(lines);
+  return f;
+}
+
+std::optional<core::Parcel> make_parcel(std::vector<std::vector<core::Point3>>&& rings,
+                                        const std::optional<std::string>& name,
+                                        const PropertyList& properties, Counters& counters) {
+  if (rings.empty() || rings[0].size() < 3) return std::nullopt;
+  core::Parcel p;
+  p.boundary = std::move(rings[0]);
+  for (std::size_t k = 1; k < rings.size(); ++k)
+    if (rings[k].size() >= 3) p.holes.push_back(std::move(rings[k]));
+  ++counters.parcels;
+  p.name = name ? *name : "parcel_" + std::to_string(counters.parcels);
+  p.desc = property_value(properties, "description");
+  p.features = properties_feature(properties);
+  p.from_geojson = true;
+  return p;
+}
+
+void ingest_geometry(Geometry&& geometry, const std::optional<std::string>& name,
+                     const PropertyList& properties, core::LandXmlDocument& document,
+                     Counters& counters) {
+  using Type = Geometry::Type;
+  switch (geometry.type) {
+    case Type::Point:
+    case Type::MultiPoint:
+      for (const core::Point3& p : geometry.points)
+        document.cg_points.push_back(make_cg_point(p, name, properties, counters));
+      break;
+    case Type::LineString:
+      if (geometry.points.size() >= 2) {
+        std::vector<std::vector<core::Point3>> lines;
+        lines.push_back(std::move(geometry.points));
+        document.plan_features.push_back(make_plan_feature(std::move(lines), name, properties, counters));
+      }
+      break;
+    case Type::MultiLineString: {
+      std::vector<std::vector<core::Point3>> kept;
+      for (auto& line : geometry.lines)
+        if (line.size() >= 2) kept.push_back(std::move(line));
+      if (!kept.empty())
+        document.plan_features.push_back(make_plan_feature(std::move(kept), name, properties, counters));
+      break;
+    }
+    case Type::Polygon:
+      if (auto parcel = make_parcel(std::move(geometry.lines), name, properties, counters))
+        document.parcels.push_back(std::move(*parcel));
+      break;
+    case Type::MultiPolygon:
+      for (auto& rings : geometry.polygons)
+        if (auto parcel = make_parcel(std::move(rings), name, properties, counters))
+          document.parcels.push_back(std::move(*parcel));
+      break;
+  }
+}
+
+void ingest_feature(Feature&& feature, core::LandXmlDocument& document, Counters& counters) {
+  if (feature.geometries.empty()) return;
+  const PropertyList properties = property_list(feature.properties);
+  const std::optional<std::string> name = feature_name(feature);
+  for (Geometry& g : feature.geometries) ingest_geometry(std::move(g), name, properties, document, counters);
+}
+
+// ---------------------------------------------------------------------------------------
+// Reading
+
+namespace {
+
+using json::Error;
+using json::Result;
+using json::Scanner;
+
+// Object types, in the order of kTypeNames.
+enum class Type : std::uint8_t {
+  FeatureCollection,
+  Feature,
+  Point,
+  MultiPoint,
+  LineString,
+  MultiLineString,
+  Polygon,
+  MultiPolygon,
+  GeometryCollection,
+  Unknown,
+};
+
+constexpr std::array<std::string_view, 9> kTypeNames = {
+    "FeatureCollection", "Feature",      "Point",        "MultiPoint",        "LineString",
+    "MultiLineString",   "Polygon",      "MultiPolygon", "GeometryCollection"};
+
+// Where an object stands: the whole text, an element of "features", or a geometry (a
+// feature's "geometry" or an element of "geometries"). The role limits the types it may have.
+enum class Role : std::uint8_t { Root, Feature, Geometry };
+
+struct TypeRange {
+  std::size_t first;
+  std::size_t count;
+};
+
+constexpr TypeRange allowed_types(Role role) {
+  switch (role) {
+    case Role::Root: return {0, 9};
+    case Role::Feature: return {1, 1};
+    case Role::Geometry: return {2, 7};
+  }
+  return {0, 0};
+}
+
+// The members the reader looks at; every other member is skipped unread.
+enum class Key : std::uint8_t { Type, Coordinates, Geometries, Features, Geometry, Properties, Id, Other };
+
+constexpr std::array<std::string_view, 7> kKeyNames = {"type",     "coordinates", "geometries", "features",
+                                                       "geometry", "properties",  "id"};
+
+Key classify(std::string_view key) {
+  for (std::size_t k = 0; k < kKeyNames.size(); ++k)
+    if (key == kKeyNames[k]) return static_cast<Key>(k);
+  return Key::Other;
+}
+
+constexpr std::uint8_t bit(Key key) { return static_cast<std::uint8_t>(1u << static_cast<unsigned>(key)); }
+
+bool is_simple_geometry(Type t) { return t >= Type::Point && t <= Type::MultiPolygon; }
+
+// Whether an object of this type reads the member; for other types it is a foreign member.
+bool reads(Type type, Key key) {
+  switch (key) {
+    case Key::Coordinates: return is_simple_geometry(type);
+    case Key::Geometries: return type == Type::GeometryCollection;
+    case Key::Features: return type == Type::FeatureCollection;
+    case Key::Geometry:
+    case Key::Properties:
+    case Key::Id: return type == Type::Feature;
+    case Key::Type:
+    case Key::Other: return false;
+  }
+  return false;
+}
+
+// Whether the member may be read once the type of an object in this role is known.
+bool may_read(Role role, Key key) {
+  switch (role) {
+    case Role::Root: return key != Key::Other && key != Key::Type;
+    case Role::Feature: return reads(Type::Feature, key);
+    case Role::Geometry: return key == Key::Coordinates || key == Key::Geometries;
+  }
+  return false;
+}
+
+// The member an object of this type cannot do without ("type" aside).
+std::optional<Key> required_member(Type type) {
+  if (type == Type::FeatureCollection) return Key::Features;
+  if (type == Type::GeometryCollection) return Key::Geometries;
+  if (is_simple_geometry(type)) return Key::Coordinates;
+  return std::nullopt;
+}
+
+enum class State : std::uint8_t { Members, Features, Geometries, Replay };
+
+// A member met before the object's type, to be read once the object is closed.
+struct Deferred {
+  Key key;
+  Scanner at;  // at the member's value
+};
+
+// One open GeoJSON object.
+struct Frame {
+  Role role = Role::Root;
+  Type type = Type::Unknown;
+  State state = State::Members;
+  State after = State::Members;  // the state a finished "features" or "geometries" returns to
+  bool first_member = true;
+  bool first_element = true;
+  std::uint8_t seen = 0;  // members read, to refuse a repeated one
+  std::size_t next_deferred = 0;
+  std::vector<Deferred> deferred;
+  Scanner resume{std::string_view{}};  // just past the closing brace, while replaying
+  // Node indices in the frame's JSON document.
+  std::optional<std::uint32_t> properties;
+  std::optional<std::uint32_t> id;
+};
+
+// A feature's type is "Feature" or the text is refused, so its members are read as a
+// feature's before its "type" is met.
+Type effective_type(const Frame& f) {
+  if (f.type != Type::Unknown) return f.type;
+  return f.role == Role::Feature ? Type::Feature : Type::Unknown;
+}
+
+// Reads the text in one pass over an explicit stack of open objects, so that nested
+// geometry collections cost no native stack. GeoJSON allows members in any order: a member
+// whose meaning depends on a "type" not met yet is skipped and read again from a saved
+// scanner once the object has closed (rare in practice; types usually come first).
+class Reader {
+ public:
+  explicit Reader(std::string_view text)
+      : text_(text), sc_(text), root_doc_(text), feature_doc_(text) {
+    frames_.reserve(json::kMaxDepth + 1);
+  }
+
+  Result<void> run() {
+    const int c = sc_.parse_whitespace();
+    if (c != '{') return std::unexpected(unexpected_value("a GeoJSON object"));
+    BRELO_TRY(open(Role::Root));
+    while (!frames_.empty()) BRELO_TRY(step());
+    return sc_.end();
+  }
+
+  core::LandXmlDocument take() { return std::move(document_); }
+
+ private:
+  // The error for a value of the wrong kind at the scanner, or the syntax error met there.
+  Error unexpected_value(std::string_view expected) {
+    if (sc_.peek() == -1) return sc_.peek_error(json::msg::kEofValue);
+    return sc_.peek_invalid_type(expected);
+  }
+
+  json::Document& document_of(Role role) { return role == Role::Root ? root_doc_ : feature_doc_; }
+
+  // At the opening brace of an object in this role.
+  Result<void> open(Role role) {
+    BRELO_TRY(sc_.enter());
+    sc_.eat();
+    Frame& f = frames_.emplace_back();
+    f.role = role;
+    if (role == Role::Feature) {
+      feature_doc_ = json::Document(text_);
+      geometries_.clear();
+    }
+    return {};
+  }
+
+  Result<void> step() {
+    Frame& f = frames_.back();
+    switch (f.state) {
+      case State::Members: {
+        if (!BRELO_TRY(sc_.has_next_key(f.first_member))) {
+          BRELO_TRY(sc_.end_map());
+          sc_.leave();
+          return close();
+        }
+        sc_.eat();
+        key_buffer_.clear();
+        const json::StrRef ref = BRELO_TRY(sc_.parse_str(key_buffer_));
+        const Key key = classify(ref.view(text_, key_buffer_));
+        BRELO_TRY(sc_.parse_object_colon());
+        sc_.parse_whitespace();
+        if (key == Key::Type) return read_type();
+        const Type type = effective_type(f);
+        if (type != Type::Unknown) {
+          if (reads(type, key)) return read_member(key);
+        } else if (may_read(f.role, key)) {
+          f.deferred.push_back(Deferred{key, sc_});
+        }
+        return sc_.ignore_value();
+      }
+      case State::Features:
+      case State::Geometries: {
+        const bool features = f.state == State::Features;
+        if (!BRELO_TRY(sc_.has_next_element(f.first_element))) {
+          BRELO_TRY(sc_.end_seq());
+          sc_.leave();
+          f.state = f.after;
+          return {};
+        }
+        if (sc_.peek() != '{')
+          return std::unexpected(unexpected_value(features ? "a Feature object" : "a geometry object"));
+        return open(features ? Role::Feature : Role::Geometry);
+      }
+      case State::Replay: {
+        while (f.next_deferred < f.deferred.size()) {
+          const Deferred d = f.deferred[f.next_deferred++];
+          if (!reads(f.type, d.key)) continue;
+          sc_ = d.at;
+          // Comes back to this state, after a child object or an array where there is one.
+          return read_member(d.key);
+        }
+        sc_ = f.resume;
+        return finish();
+      }
+    }
+    return {};
+  }
+
+  // At the value of "type".
+  Result<void> read_type() {
+    Frame& f = frames_.back();
+    if (f.seen & bit(Key::Type)) return std::unexpected(sc_.fix(json::duplicate_field("type")));
+    f.seen |= bit(Key::Type);
+    if (sc_.peek() != '"') return std::unexpected(unexpected_value("a GeoJSON type name"));
+    sc_.eat();
+    key_buffer_.clear();
+    const json::StrRef ref = BRELO_TRY(sc_.parse_str(key_buffer_));
+    const std::string_view name = ref.view(text_, key_buffer_);
+    const TypeRange range = allowed_types(f.role);
+    for (std::size_t k = range.first; k < range.first + range.count; ++k) {
+      if (name == kTypeNames[k]) {
+        f.type = static_cast<Type>(k);
+        return {};
+      }
+    }
+    return std::unexpected(sc_.fix(json::unknown_variant(name, kTypeNames.data() + range.first, range.count)));
+  }
+
+  // At the value of a member the object's type reads.
+  Result<void> read_member(Key key) {
+    Frame& f = frames_.back();
+    if (f.seen & bit(key))
+      return std::unexpected(sc_.fix(json::duplicate_field(kKeyNames[static_cast<std::size_t>(key)])));
+    f.seen |= bit(key);
+    const int c = sc_.peek();
+    switch (key) {
+      case Key::Coordinates: return read_coordinates(f.type);
+      case Key::Features:
+      case Key::Geometries:
+        if (c != '[')
+          return std::unexpected(
+              unexpected_value(key == Key::Features ? "an array of features" : "an array of geometries"));
+        BRELO_TRY(sc_.enter());
+        sc_.eat();
+        f.after = f.state;
+        f.state = key == Key::Features ? State::Features : State::Geometries;
+        f.first_element = true;
+        return {};
+      case Key::Geometry:
+        if (c == 'n') return read_null();
+        if (c != '{') return std::unexpected(unexpected_value("a geometry object or null"));
+        return open(Role::Geometry);
+      case Key::Properties: {
+        if (c == 'n') return read_null();
+        if (c != '{') return std::unexpected(unexpected_value("a properties object or null"));
+        f.properties = BRELO_TRY(json::parse_value(sc_, document_of(f.role))).index();
+        return {};
+      }
+      case Key::Id: {
+        if (c == 'n') return read_null();
+        if (c != '"' && c != '-' && (c < '0' || c > '9'))
+          return std::unexpected(unexpected_value("a string or a number"));
+        f.id = BRELO_TRY(json::parse_value(sc_, document_of(f.role))).index();
+        return {};
+      }
+      case Key::Type:
+      case Key::Other: break;
+    }
+    return sc_.ignore_value();
+  }
+
+  Result<void> read_null() {
+    sc_.eat();
+    return sc_.parse_ident("ull");
+  }
+
+  // Just past the closing brace of the top object.
+  Result<void> close() {
+    Frame& f = frames_.back();
+    if (f.type == Type::Unknown) return std::unexpected(sc_.fix(json::missing_field("type")));
+    if (f.deferred.empty()) return finish();
+    f.resume = sc_;
+    f.state = State::Replay;
+    return {};
+  }
+
+  // The top object is complete: hand a feature or a top-level geometry on, and drop it.
+  Result<void> finish() {
+    Frame& f = frames_.back();
+    if (const auto key = required_member(f.type); key && !(f.seen & bit(*key)))
+      return std::unexpected(sc_.fix(json::missing_field(kKeyNames[static_cast<std::size_t>(*key)])));
+    if (f.type == Type::Feature) {
+      json::Document& doc = document_of(f.role);
+      Feature feature;
+      if (f.properties) feature.properties = json::Value(&doc, *f.properties);
+      if (f.id) feature.id = json::Value(&doc, *f.id);
+      feature.geometries = std::move(geometries_);
+      geometries_.clear();
+      ingest_feature(std::move(feature), document_, counters_);
+    } else if (f.role == Role::Root && f.type != Type::FeatureCollection) {
+      for (Geometry& g : geometries_) ingest_geometry(std::move(g), std::nullopt, {}, document_, counters_);
+      geometries_.clear();
+    }
+    frames_.pop_back();
+    return {};
+  }
+
+  // An array whose elements `element()` reads, each at its first byte.
+  template <class F>
+  Result<void> read_array(std::string_view expected, F&& element) {
+    if (sc_.peek() != '[') return std::unexpected(unexpected_value(expected));
+    BRELO_TRY(sc_.enter());
+    sc_.eat();
+    bool first = true;
+    while (BRELO_TRY(sc_.has_next_element(first))) BRELO_TRY(element());
+    BRELO_TRY(sc_.end_seq());
+    sc_.leave();
+    return {};
+  }
+
+  Result<core::Point3> read_position() {
+    std::array<double, 3> v{0.0, 0.0, 0.0};
+    std::size_t n = 0;
+    BRELO_TRY(read_array("a position", [&]() -> Result<void> {
+      const int c = sc_.peek();
+      json::Number number;
+      if (c == '-') {
+        sc_.eat();
+        number = BRELO_TRY(sc_.parse_number(false));
+      } else if (c >= '0' && c <= '9') {
+        number = BRELO_TRY(sc_.parse_number(true));
+      } else {
+        return std::unexpected(unexpected_value("a number"));
+      }
+      if (n < v.size()) v[n] = number.as_f64();
+      ++n;
+      return {};
+    }));
+    return core::Point3{v[1], v[0], v[2]};
+  }
+
+  Result<void> read_positions(std::vector<core::Point3>& out) {
+    return read_array("an array of positions", [&]() -> Result<void> {
+      out.push_back(BRELO_TRY(read_position()));
+      return {};
+    });
+  }
+
+  Result<void> read_lines(std::vector<std::vector<core::Point3>>& out, std::string_view expected) {
+    return read_array(expected, [&]() { return read_positions(out.emplace_back()); });
+  }
+
+  // At the value of "coordinates", for a geometry of this type.
+  Result<void> read_coordinates(Type type) {
+    using GType = Geometry::Type;
+    Geometry& g = geometries_.emplace_back();
+    switch (type) {
+      case Type::Point: {
+        g.type = GType::Point;
+        g.points.push_back(BRELO_TRY(read_position()));
+        return {};
+      }
+      case Type::MultiPoint:
+        g.type = GType::MultiPoint;
+        return read_positions(g.points);
+      case Type::LineString:
+        g.type = GType::LineString;
+        return read_positions(g.points);
+      case Type::MultiLineString:
+        g.type = GType::MultiLineString;
+        return read_lines(g.lines, "an array of lines");
+      case Type::Polygon:
+        g.type = GType::Polygon;
+        return read_lines(g.lines, "an array of linear rings");
+      case Type::MultiPolygon:
+        g.type = GType::MultiPolygon;
+        return read_array("an array of polygons", [&]() {
+          return read_lines(g.polygons.emplace_back(), "an array of linear rings");
+        });
+      default: break;
+    }
+    return {};
+  }
+
+  std::string_view text_;
+  Scanner sc_;
+  json::Document root_doc_;
+  json::Document feature_doc_;  // the current element of "features"
+  std::vector<Frame> frames_;
+  std::vector<Geometry> geometries_;  // of the feature or top-level geometry being read
+  std::string key_buffer_;
+  core::LandXmlDocument document_;
+  Counters counters_;
+};
+
+}  // namespace
+
+std::expected<core::LandXmlDocument, landxml::ParseError> parse_geojson_str(std::string_view text) {
+  Reader reader(text);
+  if (auto r = reader.run(); !r) return std::unexpected(landxml::ParseError::InvalidNumber{"geojson", r.error().text()});
+  core::LandXmlDocument doc = reader.take();
+  doc.version = core::LandXmlVersion::Other;
+  doc.coordinate_system.name = "WGS 84";
+  doc.coordinate_system.epsg_code = 4326;
+  return doc;
+}
+
+}  // namespace brelo::geojson

@@ -1,0 +1,94 @@
+#pragma once
+// The GeoJSON reader: a FeatureCollection, a Feature or a bare geometry read into the same
+// LandXML-shaped document the LandXML reader gives. Points become CgPoints, line strings plan
+// features, polygons parcels. Positions keep the file's units (degrees): latitude goes to `x`
+// (the northing), longitude to `y` (the easting), the third number or 0 to `z`.
+//
+// The text is read in one pass, straight into the records: coordinates never pass through a
+// JSON tree, so a large FeatureCollection costs little more than its text and its records.
+// Only a feature's "properties" and "id" are held as JSON values until the feature closes.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/document.hpp"
+#include "landxml/error.hpp"
+#include "support/json_document.hpp"
+
+namespace brelo::geojson {
+
+// Reads a whole GeoJSON text. Every fault, in the JSON or in the GeoJSON object model, is
+// ParseError::InvalidNumber with value "geojson" and the fault's text with its line and column
+// as the reason; nothing partial is returned.
+std::expected<core::LandXmlDocument, landxml::ParseError> parse_geojson_str(std::string_view text);
+
+// One geometry as the reader hands it on, positions already in the document's axis order. A
+// GeometryCollection never appears: its members are read as the geometries they are, in order,
+// since a collection only passes its feature's name and properties on to each of them.
+struct Geometry {
+  enum class Type : std::uint8_t { Point, MultiPoint, LineString, MultiLineString, Polygon, MultiPolygon };
+  Type type = Type::Point;
+  // Point (exactly one), MultiPoint, LineString.
+  std::vector<core::Point3> points;
+  // MultiLineString lines; Polygon rings, the exterior first.
+  std::vector<std::vector<core::Point3>> lines;
+  // MultiPolygon: each polygon's rings.
+  std::vector<std::vector<std::vector<core::Point3>>> polygons;
+};
+
+// A feature as read: its properties object (absent when missing or null), its id (a string
+// or a number; absent when missing or null) and the geometries of its "geometry" member
+// (none when that is missing or null).
+struct Feature {
+  std::optional<support::json::Value> properties;
+  std::optional<support::json::Value> id;
+  std::vector<Geometry> geometries;
+};
+
+// Numbers of the records made so far in one read; each is incremented before use.
+struct Counters {
+  std::uint32_t points = 0;
+  std::uint32_t plan_features = 0;
+  std::uint32_t parcels = 0;
+};
+
+using PropertyList = std::vector<core::Property>;
+
+// A feature's properties in ascending byte order of their names (of a repeated name the last):
+// strings as their text, null as "null", anything else as its compact JSON text.
+PropertyList property_list(const std::optional<support::json::Value>& properties);
+
+// The first of the properties "name", "NAME", "title", "Title" that is a string, else the id
+// (a string as it is, a number as its JSON text), else none.
+std::optional<std::string> feature_name(const Feature& feature);
+
+// Adds the records of the feature's geometries; a feature without geometry adds nothing.
+void ingest_feature(Feature&& feature, core::LandXmlDocument& document, Counters& counters);
+
+// Adds the records of one geometry, in order: a CgPoint per position of a point or multi-point,
+// a plan feature per line string or multi-line string with a line of two or more positions,
+// a parcel per usable polygon.
+void ingest_geometry(Geometry&& geometry, const std::optional<std::string>& name,
+                     const PropertyList& properties, core::LandXmlDocument& document,
+                     Counters& counters);
+
+// CgPoint "p{n}".
+core::CgPoint make_cg_point(const core::Point3& point, const std::optional<std::string>& name,
+                            const PropertyList& properties, Counters& counters);
+
+// Plan feature holding `lines`, named `name` or "plan_{n}"; the counter advances either way.
+core::PlanFeature make_plan_feature(std::vector<std::vector<core::Point3>>&& lines,
+                                    const std::optional<std::string>& name,
+                                    const PropertyList& properties, Counters& counters);
+
+// Parcel from a polygon's rings, named `name` or "parcel_{n}". None, and no number used, when
+// there is no ring or the exterior has fewer than three positions; interior rings of fewer
+// than three positions are dropped. The exterior keeps its closing position.
+std::optional<core::Parcel> make_parcel(std::vector<std::vector<core::Point3>>&& rings,
+                                        const std::optional<std::string>& name,
+                                        const PropertyList& properties, Counters& counters);
+
+}  // namespace brelo::geojson

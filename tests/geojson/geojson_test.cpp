@@ -1,0 +1,397 @@
+// The GeoJSON reader: records made from features and geometries, their names, numbers and
+// properties, the order of members, and the messages of what it refuses.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/document.hpp"
+#include "geojson/geojson.hpp"
+#include "support/number_text.hpp"
+
+namespace brelo::geojson {
+namespace {
+
+using support::display_f64;
+
+std::string opt(const std::optional<std::string>& s) { return s ? "'" + *s + "'" : "-"; }
+
+std::string point_text(const core::Point3& p) {
+  return "(" + display_f64(p.x) + " " + display_f64(p.y) + " " + display_f64(p.z) + ")";
+}
+
+std::string features_text(const std::vector<core::Feature>& features) {
+  std::string out;
+  for (const core::Feature& f : features) {
+    out += " " + opt(f.name) + "{";
+    for (std::size_t k = 0; k < f.properties.size(); ++k) {
+      if (k > 0) out += ";";
+      out += f.properties[k].label + "=" + opt(f.properties[k].value);
+    }
+    out += "}";
+    if (f.desc || f.code || f.source) out += "!";
+  }
+  return out;
+}
+
+// One line per record, points first, then plan features, then parcels.
+std::string summary(const core::LandXmlDocument& doc) {
+  std::string out;
+  for (const core::CgPoint& p : doc.cg_points) {
+    out += "point " + opt(p.id) + " " + opt(p.name) + " " + point_text(p.point) + features_text(p.features);
+    if (p.code || p.desc || p.m || p.symbol || p.group) out += " !";
+    out += "\n";
+  }
+  for (const core::PlanFeature& f : doc.plan_features) {
+    out += "plan '" + f.name + "' desc=" + opt(f.desc) + " code=" + opt(f.feature_code) + " [";
+    for (std::size_t k = 0; k < f.polylines.size(); ++k) out += (k ? "," : "") + std::to_string(f.polylines[k].size());
+    out += "]";
+    if (f.state) out += " !";
+    out += "\n";
+  }
+  for (const core::Parcel& p : doc.parcels) {
+    out += "parcel '" + p.name + "' desc=" + opt(p.desc) + " " + std::to_string(p.boundary.size()) + " [";
+    for (std::size_t k = 0; k < p.holes.size(); ++k) out += (k ? "," : "") + std::to_string(p.holes[k].size());
+    out += "]" + features_text(p.features);
+    if (!p.from_geojson || p.area || p.parcel_type || p.state || p.use_type || p.parcel_class || p.center ||
+        p.title || p.location_address || !p.identified_features.empty())
+      out += " !";
+    out += "\n";
+  }
+  return out;
+}
+
+std::string read(std::string_view text) {
+  auto doc = parse_geojson_str(text);
+  if (!doc) return "error: " + doc.error().message();
+  return summary(*doc);
+}
+
+core::LandXmlDocument read_doc(std::string_view text) {
+  auto doc = parse_geojson_str(text);
+  if (!doc) {
+    ADD_FAILURE() << doc.error().message() << "\nfor: " << text;
+    return {};
+  }
+  return std::move(*doc);
+}
+
+std::string feature(std::string_view geometry, std::string_view rest = "") {
+  std::string out = R"({"type":"Feature","geometry":)" + std::string(geometry);
+  if (!rest.empty()) out += "," + std::string(rest);
+  return out + "}";
+}
+
+std::string collection(std::initializer_list<std::string> features) {
+  std::string out = R"({"type":"FeatureCollection","features":[)";
+  bool first = true;
+  for (const std::string& f : features) {
+    if (!first) out += ",";
+    first = false;
+    out += f;
+  }
+  return out + "]}";
+}
+
+constexpr std::string_view kLine = R"({"type":"LineString","coordinates":[[1,2],[3,4]]})";
+constexpr std::string_view kSquare = R"({"type":"Polygon","coordinates":[[[0,0],[1,0],[1,1],[0,0]]]})";
+
+TEST(GeoJson, DocumentHeader) {
+  const core::LandXmlDocument doc = read_doc(R"({"type":"Point","coordinates":[13.4,52.5]})");
+  core::LandXmlDocument expected;
+  expected.version = core::LandXmlVersion::Other;
+  expected.coordinate_system.name = "WGS 84";
+  expected.coordinate_system.epsg_code = 4326;
+  core::CgPoint p;
+  p.id = "p1";
+  p.point = {52.5, 13.4, 0.0};
+  expected.cg_points.push_back(p);
+  EXPECT_EQ(doc, expected);
+}
+
+TEST(GeoJson, Geometries) {
+  struct Case {
+    std::string input;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {R"({"type":"Point","coordinates":[13.4,52.5]})", "point 'p1' - (52.5 13.4 0)\n"},
+      {R"({"type":"Point","coordinates":[13.4,52.5,34.0]})", "point 'p1' - (52.5 13.4 34)\n"},
+      // Missing numbers are 0, numbers past the third are ignored.
+      {R"({"type":"Point","coordinates":[2]})", "point 'p1' - (0 2 0)\n"},
+      {R"({"type":"Point","coordinates":[]})", "point 'p1' - (0 0 0)\n"},
+      {R"({"type":"Point","coordinates":[2,4,6,8]})", "point 'p1' - (4 2 6)\n"},
+      {R"({"type":"Point","coordinates":[-0,1e2,-2.5E-1]})", "point 'p1' - (100 -0 -0.25)\n"},
+      {R"({"type":"MultiPoint","coordinates":[[1,2],[3,4,5]]})", "point 'p1' - (2 1 0)\npoint 'p2' - (4 3 5)\n"},
+      {R"({"type":"MultiPoint","coordinates":[]})", ""},
+      {R"({"type":"LineString","coordinates":[[1,2],[3,4],[5,6]]})", "plan 'plan_1' desc=- code=- [3]\n"},
+      {R"({"type":"LineString","coordinates":[[1,2]]})", ""},
+      {R"({"type":"LineString","coordinates":[]})", ""},
+      {R"({"type":"MultiLineString","coordinates":[[[1,2]],[[1,2],[3,4],[5,6]],[[1,2],[3,4]]]})",
+       "plan 'plan_1' desc=- code=- [3,2]\n"},
+      {R"({"type":"MultiLineString","coordinates":[[[1,2]],[]]})", ""},
+      // Exterior of 5 positions, interior rings of 4 and 2: the short one is dropped.
+      {R"({"type":"Polygon","coordinates":[[[0,0],[4,0],[4,4],[0,4],[0,0]],[[1,1],[2,1],[2,2],[1,1]],[[3,3],[3,3]]]})",
+       "parcel 'parcel_1' desc=- 5 [4]\n"},
+      // Three positions, the closing one counted, make a parcel; open rings are kept as they are.
+      {R"({"type":"Polygon","coordinates":[[[0,0],[1,0],[1,1]]]})", "parcel 'parcel_1' desc=- 3 []\n"},
+      {R"({"type":"Polygon","coordinates":[[[0,0],[1,0]],[[0,0],[1,0],[1,1]]]})", ""},
+      {R"({"type":"Polygon","coordinates":[]})", ""},
+      {R"({"type":"MultiPolygon","coordinates":[[[[0,0],[1,0],[1,1],[0,0]]],[[[0,0],[1,0]]],[],[[[5,5],[6,5],[6,6]],[[5,5],[6,5],[6,6]]]]})",
+       "parcel 'parcel_1' desc=- 4 []\nparcel 'parcel_2' desc=- 3 [3]\n"},
+      {R"({"type":"GeometryCollection","geometries":[{"type":"Point","coordinates":[1,2]},)"
+       R"({"type":"GeometryCollection","geometries":[{"type":"LineString","coordinates":[[1,2],[3,4]]}]},)"
+       R"({"type":"Point","coordinates":[5,6]}]})",
+       "point 'p1' - (2 1 0)\npoint 'p2' - (6 5 0)\nplan 'plan_1' desc=- code=- [2]\n"},
+      {R"({"type":"GeometryCollection","geometries":[]})", ""},
+      {R"({"type":"FeatureCollection","features":[]})", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(read(c.input), c.expected) << c.input;
+}
+
+TEST(GeoJson, NamesAndNumbers) {
+  struct Case {
+    std::string input;
+    std::string expected;
+  };
+  const Case cases[] = {
+      // A named line does not keep the plan-feature counter from advancing.
+      {collection({feature(std::string(kLine), R"("properties":{"name":"Road"})"), feature(std::string(kLine)),
+                   feature(std::string(kSquare))}),
+       "plan 'Road' desc=- code=- [2]\nplan 'plan_2' desc=- code=- [2]\n"
+       "parcel 'parcel_1' desc=- 4 []\n"},
+      // Dropped geometries do not use a number.
+      {collection({feature(R"({"type":"Polygon","coordinates":[[[0,0],[1,1]]]})"), feature(std::string(kSquare)),
+                   feature(R"({"type":"LineString","coordinates":[[0,0]]})"), feature(std::string(kLine))}),
+       "plan 'plan_1' desc=- code=- [2]\nparcel 'parcel_1' desc=- 4 []\n"},
+      // The name is the first string among name, NAME, title, Title.
+      {feature(std::string(kLine), R"("properties":{"title":"A","name":5})"),
+       "plan 'A' desc=- code=- [2]\n"},
+      {feature(std::string(kLine), R"("properties":{"NAME":"B","name":"C"})"), "plan 'C' desc=- code=- [2]\n"},
+      {feature(std::string(kLine), R"("properties":{"Title":"T","title":null},"id":3)"),
+       "plan 'T' desc=- code=- [2]\n"},
+      // Of a repeated property the last counts.
+      {feature(std::string(kLine), R"("properties":{"name":"first","name":"second"})"),
+       "plan 'second' desc=- code=- [2]\n"},
+      // Else the id: a number as its JSON text, a string as it is.
+      {feature(std::string(kLine), R"("id":17)"), "plan '17' desc=- code=- [2]\n"},
+      {feature(std::string(kLine), R"("id":"x-1")"), "plan 'x-1' desc=- code=- [2]\n"},
+      {feature(std::string(kLine), R"("id":-2.50)"), "plan '-2.5' desc=- code=- [2]\n"},
+      {feature(std::string(kLine), R"("id":null)"), "plan 'plan_1' desc=- code=- [2]\n"},
+      {feature(std::string(kLine), R"("properties":{"name":["x"]},"id":"i")"), "plan 'i' desc=- code=- [2]\n"},
+      // Description and code, null rendered as text.
+      {feature(std::string(kLine), R"("properties":{"description":null,"code":7})"),
+       "plan 'plan_1' desc='null' code='7' [2]\n"},
+      // A multi-point shares the name and properties; each position has its own number.
+      {feature(R"({"type":"MultiPoint","coordinates":[[1,2],[3,4]]})", R"("properties":{"name":"m"})"),
+       "point 'p1' 'm' (2 1 0) 'properties'{name='m'}\npoint 'p2' 'm' (4 3 0) 'properties'{name='m'}\n"},
+      // A geometry collection passes the feature's name and properties to every member.
+      {feature(R"({"type":"GeometryCollection","geometries":[)" + std::string(kLine) + "," + std::string(kSquare) + "]}",
+               R"("id":"g","properties":{"description":"d"})"),
+       "plan 'g' desc='d' code=- [2]\nparcel 'g' desc='d' 4 [] 'properties'{description='d'}\n"},
+      // A feature without geometry adds nothing.
+      {collection({R"({"type":"Feature","geometry":null,"properties":{"name":"x"}})",
+                   R"({"type":"Feature","properties":{"name":"y"}})", feature(R"({"type":"Point","coordinates":[0,0]})")}),
+       "point 'p1' - (0 0 0)\n"},
+      // Empty or null properties attach nothing.
+      {feature(R"({"type":"Point","coordinates":[0,0]})", R"("properties":{})"), "point 'p1' - (0 0 0)\n"},
+      {feature(R"({"type":"Point","coordinates":[0,0]})", R"("properties":null)"), "point 'p1' - (0 0 0)\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(read(c.input), c.expected) << c.input;
+}
+
+TEST(GeoJson, PropertyValues) {
+  const core::LandXmlDocument doc = read_doc(feature(
+      R"({"type":"Point","coordinates":[0,0]})",
+      R"("properties":{"s":"t\u00e9\"x","n":null,"f":3.5,"i":-4,"big":18446744073709551616,"e":1E-400000000000,)"
+      R"("b":true,"a":[1, "x", {"z":1,"a":[]}],"o":{"b":2,"a":1,"b":3},"":"empty","f0":1.0,"tiny":1.5e-7})"));
+  ASSERT_EQ(doc.cg_points.size(), 1u);
+  ASSERT_EQ(doc.cg_points[0].features.size(), 1u);
+  const core::Feature& f = doc.cg_points[0].features[0];
+  EXPECT_EQ(f.name, "properties");
+  EXPECT_FALSE(f.desc || f.code || f.source);
+  std::vector<std::string> got;
+  for (const core::Property& p : f.properties) got.push_back(p.label + "=" + opt(p.value));
+  const std::vector<std::string> expected = {
+      "='empty'",
+      R"(a='[1,"x",{"a":[],"z":1}]')",
+      "b='true'",
+      "big='1.8446744073709552e19'",
+      "e='0.0'",
+      "f='3.5'",
+      "f0='1.0'",
+      "i='-4'",
+      "n='null'",
+      R"(o='{"a":1,"b":3}')",
+      "s='t\u00e9\"x'",
+      "tiny='1.5e-7'",
+  };
+  EXPECT_EQ(got, expected);
+}
+
+// Members may come in any order: a member read before the object's type is known gives the
+// same records as when the type comes first.
+TEST(GeoJson, MemberOrder) {
+  const std::string type_first = collection(
+      {feature(R"({"type":"GeometryCollection","geometries":[{"type":"Point","coordinates":[1,2]},)"
+               R"({"type":"Polygon","coordinates":[[[0,0],[1,0],[1,1]]]}]})",
+               R"("properties":{"name":"a"},"id":1)")});
+  const std::string type_last =
+      R"({"features":[{"id":1,"geometry":{"geometries":[{"coordinates":[1,2],"type":"Point"},)"
+      R"({"coordinates":[[[0,0],[1,0],[1,1]]],"type":"Polygon"}],"type":"GeometryCollection"},)"
+      R"("properties":{"name":"a"},"type":"Feature"}],"type":"FeatureCollection"})";
+  const std::string expected = "point 'p1' 'a' (2 1 0) 'properties'{name='a'}\nparcel 'a' desc=- 3 [] 'properties'{name='a'}\n";
+  EXPECT_EQ(read(type_first), expected);
+  EXPECT_EQ(read(type_last), expected);
+  // A whole feature whose type comes last.
+  EXPECT_EQ(read(R"({"geometry":{"coordinates":[1,2],"type":"Point"},"properties":{"k":"v"},"id":"f","type":"Feature"})"),
+            "point 'p1' 'f' (2 1 0) 'properties'{k='v'}\n");
+  // Foreign members are skipped unread, whatever they hold, before or after the type.
+  EXPECT_EQ(read(R"({"coordinates":"x","geometries":7,"properties":[],"bbox":[0],"crs":{},)"
+                 R"("type":"FeatureCollection","geometry":1,"id":{},"features":[]})"),
+            "");
+  EXPECT_EQ(read(R"({"features":[1],"type":"Point","coordinates":[1,2],"geometry":false})"), "point 'p1' - (2 1 0)\n");
+  EXPECT_EQ(read(feature(R"({"type":"Point","coordinates":[1,2],"properties":{"name":"no"},"features":0})",
+                         R"("coordinates":[[["x"]]],"geometries":null)")),
+            "point 'p1' - (2 1 0)\n");
+}
+
+TEST(GeoJson, Errors) {
+  struct Case {
+    std::string input;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"null", "invalid type: null, expected a GeoJSON object at line 1 column 4"},
+      {"[1]", "invalid type: sequence, expected a GeoJSON object at line 1 column 0"},
+      {"{}", "missing field `type` at line 1 column 2"},
+      {R"({"type":"FooBar"})",
+       "unknown variant `FooBar`, expected one of `FeatureCollection`, `Feature`, `Point`, `MultiPoint`, "
+       "`LineString`, `MultiLineString`, `Polygon`, `MultiPolygon`, `GeometryCollection` at line 1 column 16"},
+      {R"({"type":7})", "invalid type: integer `7`, expected a GeoJSON type name at line 1 column 9"},
+      {R"({"type":"Point","type":"Point","coordinates":[0,0]})", "duplicate field `type` at line 1 column 23"},
+      {R"({"type":"Point"})", "missing field `coordinates` at line 1 column 16"},
+      {R"({"type":"GeometryCollection"})", "missing field `geometries` at line 1 column 29"},
+      {R"({"type":"FeatureCollection"})", "missing field `features` at line 1 column 28"},
+      {R"({"type":"Point","coordinates":[0,0],"coordinates":[1,1]})",
+       "duplicate field `coordinates` at line 1 column 50"},
+      {R"({"coordinates":[0,0],"coordinates":[1,1],"type":"Point"})",
+       "duplicate field `coordinates` at line 1 column 35"},
+      {R"({"type":"Point","coordinates":[1,"2"]})",
+       R"(invalid type: string "2", expected a number at line 1 column 36)"},
+      {R"({"type":"Point","coordinates":5})", "invalid type: integer `5`, expected a position at line 1 column 31"},
+      {R"({"type":"LineString","coordinates":[1,2]})",
+       "invalid type: integer `1`, expected a position at line 1 column 37"},
+      {R"({"type":"Polygon","coordinates":[[1,2]]})",
+       "invalid type: integer `1`, expected a position at line 1 column 35"},
+      {R"({"type":"Polygon","coordinates":{}})",
+       "invalid type: map, expected an array of linear rings at line 1 column 32"},
+      {R"({"type":"MultiPolygon","coordinates":[[[[1,2]]],[[1,2]]]})",
+       "invalid type: integer `1`, expected a position at line 1 column 51"},
+      {R"({"type":"Point","coordinates":[1e999,0]})", "number out of range at line 1 column 36"},
+      {R"({"type":"Feature","geometry":[]})",
+       "invalid type: sequence, expected a geometry object or null at line 1 column 29"},
+      {R"({"type":"Feature","properties":[],"geometry":null})",
+       "invalid type: sequence, expected a properties object or null at line 1 column 31"},
+      {R"({"type":"Feature","id":true,"geometry":null})",
+       "invalid type: boolean `true`, expected a string or a number at line 1 column 27"},
+      {R"({"type":"Feature","geometry":{"type":"Feature"}})",
+       "unknown variant `Feature`, expected one of `Point`, `MultiPoint`, `LineString`, `MultiLineString`, "
+       "`Polygon`, `MultiPolygon`, `GeometryCollection` at line 1 column 46"},
+      {R"({"type":"FeatureCollection","features":[{"type":"Point","coordinates":[0,0]}]})",
+       "unknown variant `Point`, expected `Feature` at line 1 column 55"},
+      {R"({"type":"FeatureCollection","features":[null]})",
+       "invalid type: null, expected a Feature object at line 1 column 44"},
+      {R"({"type":"FeatureCollection","features":{}})",
+       "invalid type: map, expected an array of features at line 1 column 39"},
+      {R"({"type":"GeometryCollection","geometries":[1]})",
+       "invalid type: integer `1`, expected a geometry object at line 1 column 44"},
+      {R"({"type":"featurecollection","features":[]})",
+       "unknown variant `featurecollection`, expected one of `FeatureCollection`, `Feature`, `Point`, "
+       "`MultiPoint`, `LineString`, `MultiLineString`, `Polygon`, `MultiPolygon`, `GeometryCollection` "
+       "at line 1 column 27"},
+      // Faults of the JSON text itself, also inside skipped members and properties.
+      {"{\n    \"type\": \"MultiPoint\"\n    \"coordinates\": [[\"foo\", \"bar\"]]\n}",
+       "expected `,` or `}` at line 3 column 5"},
+      {R"({"type":"Point","coordinates":[0,0]} x)", "trailing characters at line 1 column 38"},
+      {R"({"type":"Point","coordinates":[0,0],"x":[1,}]})", "expected value at line 1 column 44"},
+      {R"({"type":"Point","coordinates":[0,0],})", "trailing comma at line 1 column 37"},
+      {R"({"type":"Point","coordinates":[0,0)", "EOF while parsing a list at line 1 column 34"},
+      {R"({"type":"Point","coordinates":)", "EOF while parsing a value at line 1 column 30"},
+      {"{\"type\":\"Feature\",\"geometry\":null,\"properties\":{\"a\":\"\\q\"}}",
+       "invalid escape at line 1 column 55"},
+      // A deferred member is judged where it stands in the text.
+      {R"({"coordinates":[0,[1]],"type":"Point"})", "invalid type: sequence, expected a number at line 1 column 18"},
+      {"{\"geometry\":{\"type\":\"Point\",\n\"coordinates\":[0,\"x\"]},\"type\":\"Feature\"}",
+       R"(invalid type: string "x", expected a number at line 2 column 20)"},
+  };
+  for (const Case& c : cases) {
+    auto doc = parse_geojson_str(c.input);
+    if (doc) {
+      ADD_FAILURE() << "read without error: " << c.input;
+      continue;
+    }
+    ASSERT_TRUE(doc.error().is<landxml::ParseError::InvalidNumber>());
+    EXPECT_EQ(doc.error().as<landxml::ParseError::InvalidNumber>().value, "geojson");
+    EXPECT_EQ(doc.error().as<landxml::ParseError::InvalidNumber>().reason, c.reason) << c.input;
+  }
+  EXPECT_EQ(parse_geojson_str("nul").error().message(),
+            R"(invalid number: "geojson" (EOF while parsing a value at line 1 column 3))");
+}
+
+// Nesting beyond the JSON limit fails with its message, wherever it is; geometry collections
+// nested as deep as the limit allows read without native recursion.
+TEST(GeoJson, Nesting) {
+  auto nested_collections = [](int depth) {
+    std::string s;
+    for (int k = 0; k < depth; ++k) s += R"({"type":"GeometryCollection","geometries":[)";
+    s += R"({"type":"Point","coordinates":[1,2]})";
+    for (int k = 0; k < depth; ++k) s += "]}";
+    return s;
+  };
+  EXPECT_EQ(read(nested_collections(63)), "point 'p1' - (2 1 0)\n");
+  auto deep = parse_geojson_str(nested_collections(64));
+  ASSERT_FALSE(deep.has_value());
+  EXPECT_EQ(deep.error().message(), R"(invalid number: "geojson" (recursion limit exceeded at line 1 column 2753))");
+
+  // Deep nesting inside skipped members and properties, and a million brackets.
+  const std::string deep_array = std::string(200, '[') + std::string(200, ']');
+  for (const std::string& text :
+       {R"({"type":"Point","coordinates":[0,0],"x":)" + deep_array + "}",
+        R"({"x":)" + deep_array + R"(,"type":"Point","coordinates":[0,0]})",
+        feature("null", R"("properties":{"a":)" + deep_array + "}"),
+        R"({"type":"Feature","geometry":null,"properties":{"a":)" + std::string(1'000'000, '[')}) {
+    auto doc = parse_geojson_str(text);
+    ASSERT_FALSE(doc.has_value());
+    EXPECT_NE(doc.error().message().find("recursion limit exceeded"), std::string::npos) << doc.error().message();
+  }
+}
+
+TEST(GeoJson, RecordBuilders) {
+  Counters counters;
+  const PropertyList props = {{"description", "d"}, {"code", "c"}};
+  const core::CgPoint p = make_cg_point({1, 2, 3}, std::nullopt, {}, counters);
+  EXPECT_EQ(p.id, "p1");
+  EXPECT_TRUE(p.features.empty());
+  const core::PlanFeature f = make_plan_feature({{{0, 0, 0}, {1, 1, 1}}}, std::string("n"), props, counters);
+  EXPECT_EQ(f.name, "n");
+  EXPECT_EQ(f.desc, "d");
+  EXPECT_EQ(f.feature_code, "c");
+  EXPECT_EQ(counters.plan_features, 1u);
+  EXPECT_FALSE(make_parcel({}, std::nullopt, props, counters));
+  EXPECT_FALSE(make_parcel({{{0, 0, 0}, {1, 1, 1}}}, std::nullopt, props, counters));
+  EXPECT_EQ(counters.parcels, 0u);
+  const auto parcel = make_parcel({{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 0, 0}}}, std::nullopt, props, counters);
+  ASSERT_TRUE(parcel);
+  EXPECT_EQ(parcel->name, "parcel_1");
+  EXPECT_EQ(parcel->boundary.size(), 4u);
+  ASSERT_EQ(parcel->features.size(), 1u);
+  EXPECT_EQ(parcel->features[0].properties, props);
+  EXPECT_TRUE(parcel->identified_features.empty());
+  EXPECT_EQ(counters.points, 1u);
+}
+
+}  // namespace
+}  // namespace brelo::geojson
