@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "landxml/attrs.hpp"
+#include "landxml/bulk.hpp"
 #include "landxml/source_data.hpp"
 #include "support/try.hpp"
 #include "support/white_space.hpp"
@@ -26,10 +27,24 @@ std::expected<PointFormat, ParseError> own_format(const xml::Event& tag, PointFo
   return text ? PointFormat::from_attr(*text) : inherited;
 }
 
+// The number a plain decimal id stands for: digits only, no leading zero (so "7" and "07"
+// stay different ids), at most 9 digits.
+std::optional<std::uint32_t> id_number(std::string_view key) {
+  if (key.empty() || key.size() > 9 || (key[0] == '0' && key.size() > 1)) return std::nullopt;
+  std::uint32_t value = 0;
+  for (const char c : key) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  return value;
+}
+
 }  // namespace
 
 IdTable::IdTable(const core::Surface& surface)
-    : ids_(&surface.point_ids), offset_(surface.points.size() - surface.point_ids.size()) {}
+    : ids_(&surface.point_ids),
+      offset_(surface.points.size() - surface.point_ids.size()),
+      first_id_(surface.point_ids.size()) {}
 
 void IdTable::grow() {
   std::vector<Slot> old = std::move(slots_);
@@ -44,6 +59,29 @@ void IdTable::grow() {
 }
 
 void IdTable::insert(std::size_t id_pos, std::string_view key) {
+  if (const auto number = id_number(key); number && id_pos < kMaxIndex) {
+    // A number already covered keeps its place; a new one only while the array stays within
+    // about twice the number of ids read.
+    if (*number < by_number_.size() || *number <= 2 * numbered_ + 4096) {
+      if (*number >= by_number_.size()) by_number_.resize(*number + 1, 0);
+      by_number_[*number] = static_cast<std::uint32_t>(id_pos + 1);
+      ++numbered_;
+      return;
+    }
+  }
+  insert_hashed(id_pos, key);
+}
+
+std::optional<std::uint32_t> IdTable::find(std::string_view key) const {
+  // A number whose id was hashed (it came before the array reached it) is still found in the
+  // hash table; one in the array is always the later entry.
+  if (const auto number = id_number(key); number && *number < by_number_.size() && by_number_[*number] != 0) {
+    return static_cast<std::uint32_t>(by_number_[*number] - 1 + offset_);
+  }
+  return find_hashed(key);
+}
+
+void IdTable::insert_hashed(std::size_t id_pos, std::string_view key) {
   // Linear probing stays short below three quarters full.
   if ((used_ + 1) * 4 > slots_.size() * 3) grow();
   const std::uint32_t tag = hash_tag(key);
@@ -62,7 +100,7 @@ void IdTable::insert(std::size_t id_pos, std::string_view key) {
   }
 }
 
-std::optional<std::uint32_t> IdTable::find(std::string_view key) const {
+std::optional<std::uint32_t> IdTable::find_hashed(std::string_view key) const {
   if (used_ == 0) return std::nullopt;
   const std::uint32_t tag = hash_tag(key);
   const std::size_t mask = slots_.size() - 1;
@@ -151,6 +189,9 @@ std::expected<void, ParseError> parse_definition(xml::Reader& reader, core::Surf
           const auto pnts_format = BRELO_TRY(own_format(ev, format));
           BRELO_TRY(parse_pnts(reader, surface, ids, pnts_format));
         } else if (local == "Faces") {
+          // A triangulation has about two faces per point: room for them at once saves the
+          // copies of repeated growth. The guess is bounded by the points already read.
+          reserve_bulk(surface.faces, surface.faces.size() + 2 * ids.points_read());
           BRELO_TRY(parse_faces(reader, ids, surface.faces));
         } else {
           BRELO_TRY(skip_to_end(reader, ev.name()));
@@ -210,6 +251,7 @@ std::expected<void, ParseError> parse_grid_definition(xml::Reader& reader, core:
 
 std::expected<void, ParseError> parse_pnts(xml::Reader& reader, core::Surface& surface, IdTable& ids,
                                            PointFormat format) {
+  std::string text;
   while (true) {
     auto ev = BRELO_TRY(xml::next_event(reader));
     switch (ev.kind) {
@@ -219,14 +261,16 @@ std::expected<void, ParseError> parse_pnts(xml::Reader& reader, core::Surface& s
           break;
         }
         auto id = BRELO_TRY(attr_str(ev, "id"));
-        const auto text = BRELO_TRY(read_text(reader, ev.name()));
+        BRELO_TRY(read_text_into(reader, ev.name(), text));
         // A P without a point text is taken as no P at all, like its self-closing form.
         if (support::trim_ws(text).empty()) break;
         const auto point = BRELO_TRY(parse_point3_with(text, format));
         const std::uint64_t index = surface.points.size();
         if (index > kMaxIndex) return std::unexpected(ParseError::ExpectedValues{kMaxIndex, index});
+        make_room(surface.points);
         surface.points.push_back(point);
         if (id) ids.insert(surface.point_ids.size(), *id);
+        make_room(surface.point_ids);
         surface.point_ids.push_back(std::move(id));
         break;
       }
@@ -243,6 +287,7 @@ std::expected<void, ParseError> parse_pnts(xml::Reader& reader, core::Surface& s
 
 std::expected<void, ParseError> parse_faces(xml::Reader& reader, const IdTable& ids,
                                             std::vector<core::Triangle>& faces) {
+  std::string text;
   while (true) {
     auto ev = BRELO_TRY(xml::next_event(reader));
     switch (ev.kind) {
@@ -253,8 +298,12 @@ std::expected<void, ParseError> parse_faces(xml::Reader& reader, const IdTable& 
         }
         const auto visibility = BRELO_TRY(attr_str(ev, "i"));
         const bool hidden = visibility && *visibility == "1";
-        const auto text = BRELO_TRY(read_text(reader, ev.name()));
-        if (!hidden) faces.push_back(BRELO_TRY(parse_face_text(text, ids)));
+        BRELO_TRY(read_text_into(reader, ev.name(), text));
+        if (!hidden) {
+          const auto face = BRELO_TRY(parse_face_text(text, ids));
+          make_room(faces);
+          faces.push_back(face);
+        }
         break;
       }
       case xml::EventKind::End:
@@ -311,7 +360,7 @@ std::expected<void, ParseError> triangulate_grid(core::Surface& surface, const G
   const double cell_width = grid.cell_width.value_or(1.0);
   const double cell_height = grid.cell_height.value_or(1.0);
 
-  surface.points.reserve(base + count);
+  reserve_bulk(surface.points, base + count);
   for (std::uint64_t r = 0; r < rows; ++r) {
     const double northing = static_cast<double>(r) * cell_height + origin_northing;
     for (std::uint64_t c = 0; c < cols; ++c) {
@@ -319,7 +368,7 @@ std::expected<void, ParseError> triangulate_grid(core::Surface& surface, const G
       surface.points.push_back(core::Point3{northing, easting, values[r * cols + c]});
     }
   }
-  surface.faces.reserve(surface.faces.size() + 2 * (rows - 1) * (cols - 1));
+  reserve_bulk(surface.faces, surface.faces.size() + 2 * (rows - 1) * (cols - 1));
   for (std::uint64_t r = 0; r + 1 < rows; ++r) {
     for (std::uint64_t c = 0; c + 1 < cols; ++c) {
       const auto i = static_cast<std::uint32_t>(base + r * cols + c);

@@ -20,9 +20,15 @@ namespace brelo::landxml {
 // Maps the id of each P of one definition to the index of its point in the surface.
 //
 // Ids are not copied into the table: the surface keeps every id text in `point_ids` anyway,
-// so a slot holds only the position of the id there and its hash (8 bytes). Within one
-// definition, points and point_ids grow together, so a point's index is its id's position
-// plus a fixed offset (the grid points appended by an earlier definition).
+// so the table holds only positions there. Within one definition, points and point_ids grow
+// together, so a point's index is its id's position plus a fixed offset (the grid points
+// appended by an earlier definition).
+//
+// Most files number their points 1, 2, 3, ... and list faces in that order. Such ids (plain
+// decimal, no sign or leading zero) index a flat array directly, which keeps the lookups of
+// neighbouring faces close together in memory; the array grows only to about twice the number
+// of ids read, so one huge id cannot make it large. Every other id goes to an open-addressing
+// hash table whose slots hold a position and 31 bits of the hash (8 bytes).
 class IdTable {
  public:
   explicit IdTable(const core::Surface& surface);
@@ -32,7 +38,8 @@ class IdTable {
   void insert(std::size_t id_pos, std::string_view key);
   // The index in the surface's points of the last point with this id.
   std::optional<std::uint32_t> find(std::string_view key) const;
-  std::size_t size() const { return used_; }
+  // Points of this definition read so far, with or without an id.
+  std::size_t points_read() const { return ids_->size() - first_id_; }
 
  private:
   struct Slot {
@@ -40,9 +47,15 @@ class IdTable {
     std::uint32_t tag = 0;  // 0: empty; otherwise the high bit set and 31 bits of the hash
   };
   void grow();
+  void insert_hashed(std::size_t id_pos, std::string_view key);
+  std::optional<std::uint32_t> find_hashed(std::string_view key) const;
 
   const std::vector<std::optional<std::string>>* ids_;
   std::uint64_t offset_;
+  std::size_t first_id_;
+  // By the id's number: its position + 1, 0 for none.
+  std::vector<std::uint32_t> by_number_;
+  std::size_t numbered_ = 0;
   std::vector<Slot> slots_;
   std::size_t used_ = 0;
 };

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 
 #include "landxml/surfaces.hpp"
 #include "landxml_test_support.hpp"
@@ -235,19 +236,48 @@ TEST(Surfaces, LatticeIndicesMustFitThirtyTwoBits) {
   }
 }
 
-TEST(Surfaces, IdTableGrowsAndReplaces) {
+TEST(Surfaces, IdTable) {
+  // Numbers in and out of order, far beyond the count, with leading zeros, and plain names,
+  // each written several times: a lookup always gives the last point with that exact text.
   core::Surface s;
-  for (int i = 0; i < 5000; ++i) {
-    s.points.push_back({});
-    s.point_ids.push_back("id" + std::to_string(i % 3000));
+  s.points.resize(7);  // grid points of an earlier definition: indices are offset by 7
+  std::vector<std::string> keys;
+  for (int i = 0; i < 3000; ++i) keys.push_back(std::to_string(i));
+  for (int i = 0; i < 3000; ++i) keys.push_back("p" + std::to_string(i));
+  keys.insert(keys.end(), {"4000000000", "999999999", "1000000000", "07", "7", "00", "0", "+1", " 1", "5000000",
+                           "5000000", "12", "4000000000"});
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& k : keys) {
+      s.points.push_back({});
+      s.point_ids.push_back(k);
+    }
   }
   IdTable ids(s);
+  std::map<std::string, std::uint32_t> expected;
+  for (std::size_t i = 0; i < s.point_ids.size(); ++i) {
+    ids.insert(i, *s.point_ids[i]);
+    expected[*s.point_ids[i]] = static_cast<std::uint32_t>(i + 7);
+  }
+  for (const auto& [key, index] : expected) EXPECT_EQ(ids.find(key), index) << key;
+  for (const char* missing : {"3000", "p3000", "", "007", "1 ", "4000000001", "99999999999999999999"}) {
+    EXPECT_EQ(ids.find(missing), std::nullopt) << missing;
+  }
+}
+
+TEST(Surfaces, IdTableNumberLaterCoveredByTheArray) {
+  // "9000" comes before the array may reach it and is hashed; later ids grow the array past
+  // 9000 without that id, so the lookup falls back to the hash table.
+  core::Surface s;
+  s.point_ids.push_back("9000");
+  for (int i = 1; i <= 6000; ++i) s.point_ids.push_back(std::to_string(i));
+  s.point_ids.push_back("9500");
+  s.points.resize(s.point_ids.size());
+  IdTable ids(s);
   for (std::size_t i = 0; i < s.point_ids.size(); ++i) ids.insert(i, *s.point_ids[i]);
-  EXPECT_EQ(ids.size(), 3000u);
-  EXPECT_EQ(ids.find("id0"), 3000u);
-  EXPECT_EQ(ids.find("id2999"), 2999u);
-  EXPECT_EQ(ids.find("id3000"), std::nullopt);
-  EXPECT_EQ(ids.find(""), std::nullopt);
+  EXPECT_EQ(ids.find("9000"), 0u);
+  EXPECT_EQ(ids.find("9500"), 6001u);
+  EXPECT_EQ(ids.find("6000"), 6000u);
+  EXPECT_EQ(ids.find("8999"), std::nullopt);
 }
 
 }  // namespace
