@@ -145,16 +145,22 @@ std::expected<core::Point3, ParseError> parse_point3_with(std::string_view text,
 }
 
 std::expected<std::string, ParseError> read_text(xml::Reader& reader, std::string_view raw_name) {
+  std::string text;
+  BRELO_TRY(read_text_into(reader, raw_name, text));
+  return text;
+}
+
+std::expected<void, ParseError> read_text_into(xml::Reader& reader, std::string_view raw_name, std::string& text) {
   // The caller's name usually lives in the reader's buffer, which the next event reuses.
   const std::string name(raw_name);
-  std::string text;
+  text.clear();
   while (true) {
     const auto ev = BRELO_TRY(xml::next_event(reader));
     switch (ev.kind) {
       case xml::EventKind::Text: BRELO_TRY(xml::append_text(text, ev)); break;
       case xml::EventKind::CData: BRELO_TRY(xml::append_cdata(text, ev)); break;
       case xml::EventKind::End:
-        if (ev.name() == name) return text;
+        if (ev.name() == name) return {};
         break;
       case xml::EventKind::Eof: return std::unexpected(ParseError::UnexpectedEof{support::lossy_utf8(name)});
       default: break;

@@ -72,6 +72,9 @@ std::expected<core::Point3, ParseError> parse_point3_with(std::string_view text,
 // between them, through the first end tag named `raw_name`. `raw_name` may point into the
 // reader's buffer. End of input gives UnexpectedEof naming `raw_name`.
 std::expected<std::string, ParseError> read_text(xml::Reader& reader, std::string_view raw_name);
+// read_text into `out`, which is cleared first, so that a loop over many small elements (the
+// points and faces of a surface) reuses one buffer instead of allocating a text for each.
+std::expected<void, ParseError> read_text_into(xml::Reader& reader, std::string_view raw_name, std::string& out);
 
 // Discards events through the end tag that closes the element whose start tag (raw name
 // `raw_name`) was just read, counting nested elements of the same raw name. `raw_name` may
