@@ -32,12 +32,12 @@ std::optional<std::string> path_extension(const std::filesystem::path& path) {
   return std::string(ext);
 }
 
-std::optional<std::string_view> path_stem(const std::filesystem::path& path) {
+std::optional<std::string> path_stem(const std::filesystem::path& path) {
   const std::string_view name = final_name(path.native());
   if (name.empty() || name == "..") return std::nullopt;
   const auto dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return name;
-  return name.substr(0, dot);
+  if (dot == std::string_view::npos || dot == 0) return std::string(name);
+  return std::string(name.substr(0, dot));
 }
 
 bool has_extension(const std::filesystem::path& path, std::string_view ext) {

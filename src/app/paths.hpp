@@ -16,8 +16,8 @@ namespace brelo::app {
 std::optional<std::string> path_extension(const std::filesystem::path& path);
 
 // The file name up to, not including, the last dot of its final component (the whole name
-// when it has no extension); none when there is no ordinary final component.
-std::optional<std::string_view> path_stem(const std::filesystem::path& path);
+// when it has no extension); none when there is no ordinary final component. A copy, as above.
+std::optional<std::string> path_stem(const std::filesystem::path& path);
 
 // Whether the extension equals `ext` without regard to ASCII case ("BWK", "Bwk" and "bwk"
 // alike); non-ASCII characters must match exactly.
