@@ -63,7 +63,12 @@ void IdTable::insert(std::size_t id_pos, std::string_view key) {
     // A number already covered keeps its place; a new one only while the array stays within
     // about twice the number of ids read.
     if (*number < by_number_.size() || *number <= 2 * numbered_ + 4096) {
-      if (*number >= by_number_.size()) by_number_.resize(*number + 1, 0);
+      if (*number >= by_number_.size()) {
+        if (*number >= by_number_.capacity()) {
+          reserve_bulk(by_number_, std::max<std::size_t>(*number + 1, 2 * by_number_.capacity()));
+        }
+        by_number_.resize(*number + 1, 0);
+      }
       by_number_[*number] = static_cast<std::uint32_t>(id_pos + 1);
       ++numbered_;
       return;
@@ -180,6 +185,7 @@ std::expected<void, ParseError> parse_surfaces(xml::Reader& reader, std::vector<
 
 std::expected<void, ParseError> parse_definition(xml::Reader& reader, core::Surface& surface, PointFormat format) {
   IdTable ids(surface);
+  const std::size_t faces_before = surface.faces.size();
   while (true) {
     auto ev = BRELO_TRY(xml::next_event(reader));
     switch (ev.kind) {
@@ -190,9 +196,11 @@ std::expected<void, ParseError> parse_definition(xml::Reader& reader, core::Surf
           BRELO_TRY(parse_pnts(reader, surface, ids, pnts_format));
         } else if (local == "Faces") {
           // A triangulation has about two faces per point: room for them at once saves the
-          // copies of repeated growth. The guess is bounded by the points already read.
-          reserve_bulk(surface.faces, surface.faces.size() + 2 * ids.points_read());
+          // copies of repeated growth. The guess is bounded by the points already read, and
+          // given back when the faces turn out far fewer.
+          reserve_bulk(surface.faces, faces_before + 2 * ids.points_read());
           BRELO_TRY(parse_faces(reader, ids, surface.faces));
+          if (surface.faces.capacity() > 2 * surface.faces.size() + 4096) surface.faces.shrink_to_fit();
         } else {
           BRELO_TRY(skip_to_end(reader, ev.name()));
         }

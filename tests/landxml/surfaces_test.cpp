@@ -243,7 +243,7 @@ TEST(Surfaces, IdTable) {
   s.points.resize(7);  // grid points of an earlier definition: indices are offset by 7
   std::vector<std::string> keys;
   for (int i = 0; i < 3000; ++i) keys.push_back(std::to_string(i));
-  for (int i = 0; i < 3000; ++i) keys.push_back("p" + std::to_string(i));
+  for (int i = 0; i < 3000; ++i) keys.push_back(std::string("p").append(std::to_string(i)));
   keys.insert(keys.end(), {"4000000000", "999999999", "1000000000", "07", "7", "00", "0", "+1", " 1", "5000000",
                            "5000000", "12", "4000000000"});
   for (int round = 0; round < 2; ++round) {
