@@ -334,6 +334,26 @@ Result<void> Scanner::ignore_str() {
   }
 }
 
+namespace {
+// Powers of ten that doubles hold exactly.
+// Eight ASCII digits at once (little-endian load): whether they all are digits, and their
+// value.
+bool eight_digits(std::uint64_t v) {
+  return (((v + 0x4646464646464646ULL) | (v - 0x3030303030303030ULL)) & 0x8080808080808080ULL) == 0;
+}
+std::uint32_t eight_digit_value(std::uint64_t v) {
+  v -= 0x3030303030303030ULL;
+  v = (v * 10) + (v >> 8);
+  v = (((v & 0x000000FF000000FFULL) * 0x000F424000000064ULL) +
+       (((v >> 16) & 0x000000FF000000FFULL) * 0x0000271000000001ULL)) >> 32;
+  return static_cast<std::uint32_t>(v);
+}
+
+constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+}  // namespace
+
 Result<Number> Scanner::parse_number(bool positive) {
   const char* p = s_.data();
   const std::size_t n = s_.size();
@@ -344,6 +364,7 @@ Result<Number> Scanner::parse_number(bool positive) {
   bool significand_overflow = false;
   bool nonzero = false;
   bool is_float = false;
+  int digits = 1;  // digits gathered into `significand`
   if (first == '0') {
     if (i_ < n && is_digit(p[i_])) return std::unexpected(peek_error(msg::kInvalidNumber));
   } else if (first >= '1' && first <= '9') {
@@ -357,6 +378,7 @@ Result<Number> Scanner::parse_number(bool positive) {
           significand_overflow = true;
         else
           significand = significand * 10 + digit;
+        ++digits;
       }
       ++i_;
     }
@@ -364,15 +386,43 @@ Result<Number> Scanner::parse_number(bool positive) {
     return std::unexpected(error(msg::kInvalidNumber));
   }
 
+  // Decimal digits of a float that fit 19 digits: mantissa and power of ten, for the exact
+  // fast path below.
+  std::uint64_t mantissa = significand;
+  bool exact = !significand_overflow && digits <= 19;
+  int scale = 0;
   if (i_ < n && p[i_] == '.') {
     ++i_;
     is_float = true;
-    const std::size_t digits = i_;
+    const std::size_t fraction = i_;
+    if constexpr (std::endian::native == std::endian::little) {
+      while (exact && digits + 8 <= 19 && i_ + 8 <= n) {
+        std::uint64_t chunk;
+        std::memcpy(&chunk, p + i_, 8);
+        if (!eight_digits(chunk)) break;
+        const std::uint32_t value = eight_digit_value(chunk);
+        if (value != 0) nonzero = true;
+        mantissa = mantissa * 100000000 + value;
+        digits += 8;
+        scale -= 8;
+        i_ += 8;
+      }
+    }
     while (i_ < n && is_digit(p[i_])) {
-      if (p[i_] != '0') nonzero = true;
+      const auto digit = static_cast<std::uint64_t>(p[i_] - '0');
+      if (digit != 0) nonzero = true;
+      if (exact) {
+        if (digits < 19) {
+          mantissa = mantissa * 10 + digit;
+          ++digits;
+          --scale;
+        } else {
+          exact = false;
+        }
+      }
       ++i_;
     }
-    if (i_ == digits) {
+    if (i_ == fraction) {
       if (i_ < n) return std::unexpected(peek_error(msg::kInvalidNumber));
       return std::unexpected(peek_error(msg::kEofValue));
     }
@@ -405,6 +455,8 @@ Result<Number> Scanner::parse_number(bool positive) {
       }
       exponent = exponent * 10 + digit;
     }
+    if (exponent > 400) exact = false;
+    else scale += positive_exponent ? exponent : -exponent;
   }
 
   Number out;
@@ -426,10 +478,18 @@ Result<Number> Scanner::parse_number(bool positive) {
                 : -static_cast<std::int64_t>(significand);
     return out;
   }
+  out.kind = NumberKind::F64;
+  if (exact && mantissa <= (std::uint64_t{1} << 53) && scale >= -22 && scale <= 22) {
+    // Both operands are exact, so the one rounding of the division or product is the
+    // correctly rounded value (Clinger's fast path).
+    double value = static_cast<double>(mantissa);
+    value = scale < 0 ? value / kExactPow10[-scale] : value * kExactPow10[scale];
+    out.f = positive ? value : -value;
+    return out;
+  }
   double value = 0.0;
   fast_float::from_chars(p + start, p + i_, value);
   if (std::isinf(value)) return std::unexpected(error(msg::kNumberOutOfRange));
-  out.kind = NumberKind::F64;
   out.f = value;
   return out;
 }

@@ -1,7 +1,12 @@
 #include "support/json_document.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <utility>
 
 #include "support/float_text.hpp"
 #include "support/json_writer.hpp"
@@ -11,13 +16,94 @@ namespace brelo::support::json {
 using detail::Node;
 
 // ---------------------------------------------------------------------------------------
+// Node storage
+
+namespace detail {
+
+namespace {
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+Node* map_nodes(std::size_t bytes) {
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  madvise(p, bytes, MADV_HUGEPAGE);
+  return static_cast<Node*>(p);
+}
+}  // namespace
+
+void NodeStore::grow() {
+  const std::size_t old_bytes = capacity_ * sizeof(Node);
+  const std::size_t new_bytes = std::max<std::size_t>(1024, 2 * old_bytes);
+  if (new_bytes < kHugePage) {
+    void* p = std::realloc(static_cast<void*>(data_), new_bytes);
+    if (p == nullptr) throw std::bad_alloc();
+    data_ = static_cast<Node*>(p);
+  } else if (!mapped_) {
+    const std::size_t bytes = (new_bytes + kHugePage - 1) / kHugePage * kHugePage;
+    Node* p = map_nodes(bytes);
+    if (size_ > 0) std::memcpy(static_cast<void*>(p), data_, size_ * sizeof(Node));
+    std::free(data_);
+    data_ = p;
+    mapped_ = true;
+    capacity_ = bytes / sizeof(Node);
+    return;
+  } else {
+    void* p = mremap(data_, old_bytes, new_bytes, MREMAP_MAYMOVE);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    madvise(p, new_bytes, MADV_HUGEPAGE);
+    data_ = static_cast<Node*>(p);
+  }
+  capacity_ = new_bytes / sizeof(Node);
+}
+
+void NodeStore::release() {
+  if (mapped_) munmap(data_, capacity_ * sizeof(Node));
+  else std::free(data_);
+  data_ = nullptr;
+  size_ = 0;
+  capacity_ = 0;
+  mapped_ = false;
+}
+
+NodeStore::NodeStore(const NodeStore& other) { *this = other; }
+
+NodeStore& NodeStore::operator=(const NodeStore& other) {
+  if (this == &other) return *this;
+  size_ = 0;
+  while (capacity_ < other.size_) grow();
+  if (other.size_ > 0) std::memcpy(static_cast<void*>(data_), other.data_, other.size_ * sizeof(Node));
+  size_ = other.size_;
+  return *this;
+}
+
+NodeStore::NodeStore(NodeStore&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)),
+      mapped_(std::exchange(other.mapped_, false)) {}
+
+NodeStore& NodeStore::operator=(NodeStore&& other) noexcept {
+  if (this == &other) return *this;
+  release();
+  data_ = std::exchange(other.data_, nullptr);
+  size_ = std::exchange(other.size_, 0);
+  capacity_ = std::exchange(other.capacity_, 0);
+  mapped_ = std::exchange(other.mapped_, false);
+  return *this;
+}
+
+NodeStore::~NodeStore() { release(); }
+
+}  // namespace detail
+
+// ---------------------------------------------------------------------------------------
 // Value
 
 const Node& Value::node() const { return doc_->nodes_[index_]; }
 
 std::uint32_t Value::next_index() const {
   const Node& n = node();
-  return n.kind == Kind::Array || n.kind == Kind::Object ? n.aux : index_ + 1;
+  return n.kind == Kind::Array || n.kind == Kind::Object ? n.span.aux : index_ + 1;
 }
 
 Kind Value::kind() const { return node().kind; }
@@ -67,31 +153,38 @@ std::optional<std::int64_t> Value::to_i64() const {
 std::string_view Value::number_text() const {
   const Node& n = node();
   if (n.kind != Kind::Number) return {};
-  return doc_->input_.substr(n.offset, n.size);
+  // The text is not stored: it is the run of number characters at the value's offset.
+  const std::string_view rest = doc_->input_.substr(n.offset);
+  std::size_t len = 0;
+  auto number_char = [](char c) {
+    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+  };
+  while (len < rest.size() && number_char(rest[len])) ++len;
+  return rest.substr(0, len);
 }
 
 std::optional<std::string_view> Value::to_str() const {
   const Node& n = node();
   if (n.kind != Kind::String) return std::nullopt;
-  if (n.flags != 0) return doc_->input_.substr(n.aux, n.size);
-  return std::string_view(doc_->strings_).substr(n.aux, n.size);
+  if (n.flags != 0) return doc_->input_.substr(n.span.aux, n.span.size);
+  return std::string_view(doc_->strings_).substr(n.span.aux, n.span.size);
 }
 
 std::string_view Value::str() const { return to_str().value_or(std::string_view{}); }
 
 std::size_t Value::size() const {
   const Node& n = node();
-  return n.kind == Kind::Array || n.kind == Kind::Object ? n.size : 0;
+  return n.kind == Kind::Array || n.kind == Kind::Object ? n.span.size : 0;
 }
 
 Value::ElementRange Value::elements() const {
   if (kind() != Kind::Array) return {{doc_, index_}, {doc_, index_}};
-  return {{doc_, index_ + 1}, {doc_, node().aux}};
+  return {{doc_, index_ + 1}, {doc_, node().span.aux}};
 }
 
 Value::MemberRange Value::members() const {
   if (kind() != Kind::Object) return {{doc_, index_}, {doc_, index_}};
-  return {{doc_, index_ + 1}, {doc_, node().aux}};
+  return {{doc_, index_ + 1}, {doc_, node().span.aux}};
 }
 
 std::vector<Member> Value::sorted_members() const {
@@ -154,7 +247,7 @@ struct Frame {
 }  // namespace
 
 Result<Value> parse_value(Scanner& scanner, Document& doc) {
-  std::vector<Node>& nodes = doc.nodes_;
+  detail::NodeStore& nodes = doc.nodes_;
   std::string& strings = doc.strings_;
   const std::string_view input = scanner.input();
   if (input.size() > UINT32_MAX) return std::unexpected(Error{std::string(kDocumentTooLarge), 0, 0});
@@ -170,8 +263,8 @@ Result<Value> parse_value(Scanner& scanner, Document& doc) {
     Node& n = nodes.emplace_back();
     n.kind = Kind::String;
     n.offset = offset;
-    n.size = static_cast<std::uint32_t>(s->size);
-    n.aux = static_cast<std::uint32_t>(s->offset);
+    n.span.size = static_cast<std::uint32_t>(s->size);
+    n.span.aux = static_cast<std::uint32_t>(s->offset);
     n.flags = s->borrowed ? 1 : 0;
     return {};
   };
@@ -194,8 +287,8 @@ Result<Value> parse_value(Scanner& scanner, Document& doc) {
     const Frame f = frames.back();
     frames.pop_back();
     Node& n = nodes[f.node];
-    n.size = f.count;
-    n.aux = static_cast<std::uint32_t>(nodes.size());
+    n.span.size = f.count;
+    n.span.aux = static_cast<std::uint32_t>(nodes.size());
     scanner.eat();
     scanner.leave();
   };
@@ -257,7 +350,6 @@ Result<Value> parse_value(Scanner& scanner, Document& doc) {
         Node& n = nodes.emplace_back();
         n.kind = Kind::Number;
         n.offset = offset;
-        n.size = static_cast<std::uint32_t>(scanner.index() - offset);
         n.flags = static_cast<std::uint8_t>(r->kind);
         switch (r->kind) {
           case NumberKind::U64: n.u = r->u; break;

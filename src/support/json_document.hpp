@@ -26,12 +26,9 @@ class Document;
 class Value;
 
 namespace detail {
+// 16 bytes per value: the node array of a large document is most of its memory.
 struct Node {
   std::uint32_t offset = 0;  // first byte of the value in the input
-  std::uint32_t size = 0;    // strings: bytes of the text; numbers: bytes of the source
-                             // text; containers: elements or members
-  std::uint32_t aux = 0;     // containers: index past the subtree; strings: where the text
-                             // starts (input, or the document's unescaped texts)
   Kind kind = Kind::Null;
   std::uint8_t flags = 0;  // bool: the value; number: NumberKind; string: 1 when unescaped
   std::uint16_t unused = 0;
@@ -39,8 +36,49 @@ struct Node {
     double f;
     std::uint64_t u;
     std::int64_t i;
+    struct {
+      std::uint32_t size;  // strings: bytes of the text; containers: elements or members
+      std::uint32_t aux;   // strings: where the text starts (input, or the document's
+                           // unescaped texts); containers: index past the subtree
+    } span;
   };
   Node() : u(0) {}
+};
+static_assert(sizeof(Node) == 16);
+
+// A growable array of nodes. Small arrays live on the heap; from 2 MiB on the array moves
+// to memory mapped for it, which grows by remapping (no copy) and asks for transparent huge
+// pages: on a 100 MB document the first touches of fresh 4 KiB pages otherwise cost more
+// than the parsing itself.
+class NodeStore {
+ public:
+  NodeStore() = default;
+  NodeStore(const NodeStore& other);
+  NodeStore& operator=(const NodeStore& other);
+  NodeStore(NodeStore&& other) noexcept;
+  NodeStore& operator=(NodeStore&& other) noexcept;
+  ~NodeStore();
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  Node& operator[](std::size_t i) { return data_[i]; }
+  const Node& operator[](std::size_t i) const { return data_[i]; }
+  Node& emplace_back() {
+    if (size_ == capacity_) grow();
+    Node* n = data_ + size_++;
+    *n = Node();
+    return *n;
+  }
+
+ private:
+  void grow();  // throws std::bad_alloc when no memory can be mapped
+
+  void release();
+
+  Node* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+  bool mapped_ = false;
 };
 }  // namespace detail
 
@@ -189,7 +227,7 @@ class Document {
   friend Result<Value> parse_value(Scanner& scanner, Document& doc);
 
   std::string_view input_;
-  std::vector<detail::Node> nodes_;
+  detail::NodeStore nodes_;
   std::string strings_;  // unescaped texts of strings that held escapes
 };
 

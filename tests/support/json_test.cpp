@@ -2,6 +2,10 @@
 // through the typed reader (which share the scanner).
 #include <gtest/gtest.h>
 
+#include <fast_float/fast_float.h>
+
+#include <bit>
+#include <cstdint>
 #include <string>
 
 #include "support/json_document.hpp"
@@ -115,6 +119,46 @@ TEST(JsonSyntax, HostileNestingFailsWithoutRecursing) {
   });
   ASSERT_FALSE(ok);
   EXPECT_EQ(ok.error().text(), "recursion limit exceeded at line 1 column 140");
+}
+
+TEST(JsonNumbers, FloatsAreCorrectlyRounded) {
+  // Decimal texts of many shapes (the digit runs around eight and nineteen digits and the
+  // exponents around 22 and the double range are where the shortcuts stop) against the
+  // reference conversion.
+  std::uint64_t state = 12345;
+  auto next = [&](std::uint64_t bound) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (state >> 33) % bound;
+  };
+  for (int k = 0; k < 100000; ++k) {
+    std::string text;
+    if (next(2)) text += '-';
+    const std::uint64_t int_digits = next(22);
+    if (int_digits == 0) text += '0';
+    for (std::uint64_t d = 0; d < int_digits; ++d) text += static_cast<char>('0' + (d == 0 ? 1 + next(9) : next(10)));
+    const std::uint64_t frac_digits = next(28);
+    if (frac_digits > 0 || int_digits > 19) {
+      text += '.';
+      for (std::uint64_t d = 0; d < std::max<std::uint64_t>(frac_digits, 1); ++d) text += static_cast<char>('0' + next(10));
+    }
+    if (next(3) == 0) {
+      text += next(2) ? 'e' : 'E';
+      const std::uint64_t sign = next(3);
+      if (sign == 1) text += '-';
+      if (sign == 2) text += '+';
+      text += std::to_string(next(4) == 0 ? next(330) : next(30));
+    }
+    double expected = 0.0;
+    fast_float::from_chars(text.data(), text.data() + text.size(), expected);
+    auto doc = parse_document(text);
+    if (std::isinf(expected)) {
+      ASSERT_FALSE(doc) << text;
+      continue;
+    }
+    ASSERT_TRUE(doc) << text << ": " << doc.error().text();
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(*doc->root().to_f64()), std::bit_cast<std::uint64_t>(expected)) << text;
+    ASSERT_EQ(doc->root().number_text(), text);
+  }
 }
 
 TEST(JsonSyntax, ErrorWithoutPosition) {
