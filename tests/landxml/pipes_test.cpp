@@ -631,6 +631,25 @@ TEST(PressurePipeNetworks, Errors) {
   }
 }
 
+TEST(PipeNetworks, DeepNestingIsReadWithoutRecursion) {
+  // Observations nested in observations are read by one flat loop, and so is a deep subtree
+  // that is skipped.
+  constexpr int kDepth = 100000;
+  std::string doc = "<PipeNetworks><PipeNetwork><PipeFlows><PipeFlow>";
+  for (int i = 0; i < kDepth; ++i) doc += "<HecObservation>";
+  for (int i = 0; i < kDepth; ++i) doc += "</HecObservation>";
+  doc += "</PipeFlow></PipeFlows><Structs><Struct>";
+  for (int i = 0; i < kDepth; ++i) doc += "<a>";
+  for (int i = 0; i < kDepth; ++i) doc += "</a>";
+  doc += "</Struct></Structs></PipeNetwork></PipeNetworks>";
+  auto networks = read_networks(doc);
+  ASSERT_TRUE(networks) << networks.error().message();
+  ASSERT_EQ(networks->size(), 1u);
+  ASSERT_EQ((*networks)[0].pipe_flows.size(), 1u);
+  EXPECT_EQ((*networks)[0].pipe_flows[0].hec_observations.size(), static_cast<std::size_t>(kDepth));
+  EXPECT_EQ((*networks)[0].structures.size(), 1u);
+}
+
 // --- Through the document loop ---
 
 TEST(PipeNetworks, DocumentInUsSurveyFeetScalesLengthsOnly) {
