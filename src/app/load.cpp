@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "app/paths.hpp"
+#include "geojson/geojson.hpp"
 #include "landxml/parser.hpp"
 #include "support/os_error.hpp"
 #include "support/try.hpp"
@@ -51,14 +52,9 @@ std::expected<std::string, ParseError> read_text_file(const std::filesystem::pat
 // The IFC reader's entry (STEP or IFCX, told apart by the first non-blank character). No IFC
 // reader is part of this build, so every IFC and IFCX text is refused here, after the file
 // itself was read, so that a missing or non-UTF-8 file still fails as it would with a reader.
+// The text of the refusal is the one a workspace's embedded sources give.
 std::expected<core::IfcDocument, ParseError> parse_ifc_text(std::string_view) {
   return std::unexpected(ParseError::Io{"reading IFC sources is not supported by this build"});
-}
-
-// The GeoJSON reader's entry (`parse_geojson_str`), not part of this build yet. The texts of
-// both refusals are those a workspace's embedded sources give.
-std::expected<core::LandXmlDocument, ParseError> parse_geojson_text(std::string_view) {
-  return std::unexpected(ParseError::Io{"reading GeoJSON sources is not supported by this build"});
 }
 
 }  // namespace
@@ -70,7 +66,7 @@ std::expected<ParsedFile, ParseError> parse_any(const std::filesystem::path& pat
   }
   if (has_extension(path, "json") || has_extension(path, "geojson")) {
     const auto text = BRELO_TRY(read_text_file(path));
-    return ParsedFile{ParsedFile::LandXml{BRELO_TRY(parse_geojson_text(text))}};
+    return ParsedFile{ParsedFile::LandXml{BRELO_TRY(geojson::parse_geojson_str(text))}};
   }
   return ParsedFile{ParsedFile::LandXml{BRELO_TRY(landxml::parse_land_xml_file(path))}};
 }

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "geojson/geojson.hpp"
 #include "landxml/error.hpp"
 #include "landxml/parser.hpp"
 #include "support/utf8.hpp"
@@ -15,13 +16,6 @@ namespace brelo::workspace {
 namespace {
 
 using landxml::ParseError;
-
-// The one place where the GeoJSON reader plugs in (`parse_geojson_str` of
-// "geojson/geojson.hpp"): until it lands, a GeoJSON source fails as a reader failure, like a
-// malformed one would. The text is a view of the fetched bytes, so a source is never held twice.
-std::expected<core::LandXmlDocument, ParseError> read_geojson(std::string_view /*text*/) {
-  return std::unexpected(ParseError::Io{"reading GeoJSON sources is not supported by this build"});
-}
 
 // This build has no IFC reader, in STEP or IFCX form.
 std::expected<core::IfcDocument, ParseError> read_ifc(std::string_view /*text*/) {
@@ -48,7 +42,8 @@ std::expected<ParsedSource, ParseError> parse_by_kind(SourceKind kind,
     case SourceKind::GeoJson: {
       auto text = as_utf8_text(bytes);
       if (!text) return std::unexpected(std::move(text).error());
-      auto doc = read_geojson(*text);
+      // The text is a view of the fetched bytes, so a source is never held twice.
+      auto doc = geojson::parse_geojson_str(*text);
       if (!doc) return std::unexpected(std::move(doc).error());
       return ParsedSource{ParsedSource::LandXml{std::move(*doc)}};
     }

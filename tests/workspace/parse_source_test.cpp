@@ -59,7 +59,6 @@ TEST(ParseSourceTest, ReaderFailuresBecomeIoWithTheReadersMessage) {
       // The same bytes as LandXML fail inside the XML reading instead.
       {5, "i/o error: " + landxml_message(bad_utf8)},
       {6, "i/o error: I/O error: reading IFC sources is not supported by this build"},
-      {7, "i/o error: I/O error: reading GeoJSON sources is not supported by this build"},
       {8, "manifest references source \"absent.xml\" but it is not in the archive"},
   };
   for (const auto& c : cases) {
@@ -73,6 +72,9 @@ TEST(ParseSourceTest, ReaderFailuresBecomeIoWithTheReadersMessage) {
 
   // The archive stays usable after the failures.
   EXPECT_TRUE(archive->source_bytes(1).has_value());
+  auto geojson = parse_source(*archive, 7);
+  ASSERT_TRUE(geojson.has_value()) << geojson.error().message();
+  EXPECT_TRUE(geojson->is<ParsedSource::LandXml>());
 }
 
 TEST(ParseSourceTest, KindOfTheFirstDocumentWithTheId) {
