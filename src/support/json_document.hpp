@@ -32,15 +32,16 @@ struct Node {
   Kind kind = Kind::Null;
   std::uint8_t flags = 0;  // bool: the value; number: NumberKind; string: 1 when unescaped
   std::uint16_t unused = 0;
+  struct Span {
+    std::uint32_t size;  // strings: bytes of the text; containers: elements or members
+    std::uint32_t aux;   // strings: where the text starts (input, or the document's
+                         // unescaped texts); containers: index past the subtree
+  };
   union {
     double f;
     std::uint64_t u;
     std::int64_t i;
-    struct {
-      std::uint32_t size;  // strings: bytes of the text; containers: elements or members
-      std::uint32_t aux;   // strings: where the text starts (input, or the document's
-                           // unescaped texts); containers: index past the subtree
-    } span;
+    Span span;
   };
   Node() : u(0) {}
 };

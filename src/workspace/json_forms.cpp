@@ -88,16 +88,14 @@ json::Result<core::CoordinateSystem> read_coordinate_system(json::Reader& r) {
     auto null = r.read_null();
     if (!null) return std::unexpected(null.error());
     if (i == 2) {
-      cs.epsg_code.reset();
       if (*null) return {};
       auto code = r.read_u32();
       if (!code) return std::unexpected(code.error());
       cs.epsg_code = *code;
       return {};
     }
-    std::optional<std::string>& field = *text_field(cs, i);
-    field.reset();
     if (*null) return {};
+    std::optional<std::string>& field = *text_field(cs, i);
     auto text = r.read_string();
     if (!text) return std::unexpected(text.error());
     field = std::move(*text);

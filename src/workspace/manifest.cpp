@@ -99,7 +99,6 @@ constexpr std::array<json::Field, 1> kOffsetField = {{{"offset"}}};
 constexpr json::StructSpec kAnchored{"struct variant CrsStatusRecord::Anchored",
                                      "struct variant CrsStatusRecord::Anchored with 1 element",
                                      kOffsetField};
-constexpr json::StructSpec kNoData{"", "", {}};
 
 template <class Layers>
 auto layer_flag(Layers& l, std::size_t i) -> decltype(&l.surfaces) {
