@@ -64,7 +64,7 @@ class IfcNodeList : public std::vector<IfcNode> {
   using std::vector<IfcNode>::vector;
   IfcNodeList() = default;
   // Takes over a list built as a plain vector.
-  IfcNodeList(std::vector<IfcNode>&& nodes) noexcept : std::vector<IfcNode>(std::move(nodes)) {}
+  IfcNodeList(std::vector<IfcNode>&& nodes) noexcept;
   IfcNodeList(const IfcNodeList& other);
   IfcNodeList(IfcNodeList&& other) noexcept = default;
   IfcNodeList& operator=(const IfcNodeList& other);
@@ -90,6 +90,10 @@ struct IfcNode {
 
   bool operator==(const IfcNode&) const = default;
 };
+
+// Defined once IfcNode is complete: clang instantiates the constexpr vector move at once.
+inline IfcNodeList::IfcNodeList(std::vector<IfcNode>&& nodes) noexcept
+    : std::vector<IfcNode>(std::move(nodes)) {}
 
 struct IfcDocument {
   std::string schema;

@@ -10,6 +10,9 @@ namespace {
 
 template <class... F>
 struct Overload : F... { using F::operator()...; };
+// Clang 16 does not yet deduce aggregate template arguments by itself.
+template <class... F>
+Overload(F...) -> Overload<F...>;
 
 }  // namespace
 

@@ -7,6 +7,9 @@ namespace brelo::zip {
 namespace {
 template <class... F>
 struct Overload : F... { using F::operator()...; };
+// Clang 16 does not yet deduce aggregate template arguments by itself.
+template <class... F>
+Overload(F...) -> Overload<F...>;
 }  // namespace
 
 std::string IoError::message() const {
