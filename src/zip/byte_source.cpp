@@ -92,6 +92,8 @@ std::expected<std::size_t, IoError> ByteSource::pread_full(std::uint64_t offset,
 
 std::expected<std::size_t, IoError> ByteSource::read_at(std::uint64_t offset,
                                                         std::span<std::uint8_t> out) {
+  // An empty span may have no storage at all, and memcpy must never see a null pointer.
+  if (out.empty()) return 0;
   if (fd_ < 0) {
     if (offset >= memory_.size()) return 0;
     std::size_t n = static_cast<std::size_t>(
