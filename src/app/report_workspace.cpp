@@ -3,6 +3,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "app/paths.hpp"
@@ -57,15 +58,11 @@ std::string table_row(std::string_view id, std::string_view kind, std::string_vi
          pad_left(e, 9) + "  " + pad_left(up, 9) + "  " + pad_left(size, 10) + '\n';
 }
 
-// The recorded uncompressed size of the source entry of the first document with this id; 0 when
-// that entry is missing or cannot be opened.
-std::uint64_t source_entry_size(BwkArchive& archive, std::uint32_t id) {
-  for (const auto& doc : archive.manifest.documents) {
-    if (doc.id != id) continue;
-    auto entry = archive.archive.open_entry(doc.source_filename);
-    return entry ? entry->info().uncompressed_size : 0;
-  }
-  return 0;
+// The recorded uncompressed size of the entry named by a document's source_filename; 0 when no
+// entry has that name or the reader cannot open it.
+std::uint64_t source_entry_size(BwkArchive& archive, const std::string& source_filename) {
+  auto entry = archive.archive.open_entry(source_filename);
+  return entry ? entry->info().uncompressed_size : 0;
 }
 
 std::uint64_t compressed_sources_size(BwkArchive& archive) {
@@ -116,11 +113,14 @@ std::string workspace_summary(std::string_view path, BwkArchive& archive) {
   out += '\n';
   out += table_row("id", "kind", "display_name", "crs_status", "yaw\u00b0", "scale", "\u0394 N (m)", "\u0394 E (m)",
                    "\u0394 Up (m)", "size");
+  // A row shows the size of the first document with its id, as the totals parse that one.
+  std::unordered_map<std::uint32_t, const DocumentEntry*> first_with_id;
+  for (const DocumentEntry& doc : m.documents) first_with_id.try_emplace(doc.id, &doc);
   for (const DocumentEntry& doc : m.documents) {
     out += table_row(num(doc.id), workspace::source_kind_name(doc.kind), shown_name(doc.display_name),
                      crs_label(doc.crs_status), fixed(doc.manual_yaw_deg, 2), fixed(doc.manual_scale, 3),
                      fixed(doc.manual_offset_n, 3), fixed(doc.manual_offset_e, 3), fixed(doc.manual_offset_up, 3),
-                     support::human_size(source_entry_size(archive, doc.id)));
+                     support::human_size(source_entry_size(archive, first_with_id.at(doc.id)->source_filename)));
   }
   if (m.reference) append_reference(out, *m.reference);
   if (m.reference_doc_id) out += "  reference doc:   id " + num(*m.reference_doc_id) + '\n';
