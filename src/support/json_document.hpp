@@ -161,6 +161,7 @@ struct Member {
 
 class Value::ElementIterator {
  public:
+  using iterator_concept = std::forward_iterator_tag;
   using value_type = Value;
   using difference_type = std::ptrdiff_t;
   ElementIterator() = default;
@@ -181,6 +182,7 @@ class Value::ElementIterator {
 
 class Value::MemberIterator {
  public:
+  using iterator_concept = std::forward_iterator_tag;
   using value_type = Member;
   using difference_type = std::ptrdiff_t;
   MemberIterator() = default;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -41,6 +42,9 @@ TEST(JsonDocument, MembersInDocumentAndKeyOrder) {
   EXPECT_FALSE(root.find("B").has_value());
   EXPECT_EQ(compact_text(root), R"({"A":-3,"a":[true,null,"x"],"b":2,"é":{}})");
 }
+
+static_assert(std::forward_iterator<Value::ElementIterator>);
+static_assert(std::forward_iterator<Value::MemberIterator>);
 
 TEST(JsonDocument, ScalarsNumbersAndStrings) {
   const std::string text = "[1, -2, 2.50, 1E2, -0, \"plain\", \"tab\\tq\\\"\", false, {\"k\": [[], {}]}]";
