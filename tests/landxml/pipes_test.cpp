@@ -448,7 +448,7 @@ TEST(PipeNetworks, Errors) {
 constexpr std::string_view kPressure = R"(<PressurePipeNetworks>
   <PressurePipeNetwork name="Water" desc="w">
     <Junctions>
-      <Junction name="J1" desc="tee" partFamily="Tees" partSize="100" refSurface="EG"><Center>100 200 10</Center></Junction>
+      <Junction name="J1" desc="tee" partFamily="Tees" partSize="100" refSurface="EG"><Center>100 200 10</Center><Center/><Center> </Center></Junction>
       <Junction name="J2"><Center>110 220 11</Center><Feature/></Junction>
       <Junction name="J2"><Center>120 240 12</Center></Junction>
       <Junction/>
@@ -461,7 +461,7 @@ constexpr std::string_view kPressure = R"(<PressurePipeNetworks>
 202 11 103</Coords>
       </PressurePipe>
       <PressPipe name="PP2" refStart="J2" refEnd="Nowhere">
-        <PntList3D>1 2 3</PntList3D><Coords>4 5 6</Coords>
+        <PntList3D>1 2 3</PntList3D><Coords>4 5 6</Coords><PntList3D/>
         <Start>  </Start><End/>
       </PressPipe>
       <PressPipe/>
