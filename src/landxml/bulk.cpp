@@ -8,8 +8,8 @@
 namespace brelo::landxml {
 
 void advise_huge_pages(void* data, std::size_t bytes) {
-  // Below a few huge pages the advice buys nothing.
-  constexpr std::size_t kWorthIt = std::size_t{8} << 20;
+  // A range smaller than a huge page cannot hold one.
+  constexpr std::size_t kWorthIt = std::size_t{2} << 20;
   if (bytes < kWorthIt) return;
   const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
   const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
