@@ -1,10 +1,13 @@
 #include "app/report_workspace.hpp"
 
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <variant>
+#include <vector>
 
 #include "app/paths.hpp"
 #include "app/report_text.hpp"
