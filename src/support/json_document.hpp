@@ -62,6 +62,7 @@ class NodeStore {
 
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
+  void clear() { size_ = 0; }
   Node& operator[](std::size_t i) { return data_[i]; }
   const Node& operator[](std::size_t i) const { return data_[i]; }
   Node& emplace_back() {
@@ -224,6 +225,12 @@ class Document {
   bool empty() const { return nodes_.empty(); }
   std::string_view input() const { return input_; }
   std::size_t node_count() const { return nodes_.size(); }
+  // Drops every value (their Values become invalid) but keeps the storage, for a reader that
+  // parses many small values one after another.
+  void clear() {
+    nodes_.clear();
+    strings_.clear();
+  }
 
  private:
   friend class Value;
