@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "landxml/bulk.hpp"
 #include "support/json.hpp"
 #include "support/try.hpp"
 
@@ -105,6 +106,8 @@ std::optional<core::Parcel> make_parcel(std::vector<std::vector<core::Point3>>&&
   return p;
 }
 
+// The record arrays grow by doubling into storage advised for huge pages: on a large file
+// the first touch of fresh memory costs more than the reading itself.
 void ingest_geometry(Geometry&& geometry, const std::optional<std::string>& name,
                      const PropertyList& properties, core::LandXmlDocument& document,
                      Counters& counters) {
@@ -112,13 +115,16 @@ void ingest_geometry(Geometry&& geometry, const std::optional<std::string>& name
   switch (geometry.type) {
     case Type::Point:
     case Type::MultiPoint:
-      for (const core::Point3& p : geometry.points)
+      for (const core::Point3& p : geometry.points) {
+        landxml::make_room(document.cg_points);
         document.cg_points.push_back(make_cg_point(p, name, properties, counters));
+      }
       break;
     case Type::LineString:
       if (geometry.points.size() >= 2) {
         std::vector<std::vector<core::Point3>> lines;
         lines.push_back(std::move(geometry.points));
+        landxml::make_room(document.plan_features);
         document.plan_features.push_back(make_plan_feature(std::move(lines), name, properties, counters));
       }
       break;
@@ -126,18 +132,24 @@ void ingest_geometry(Geometry&& geometry, const std::optional<std::string>& name
       std::vector<std::vector<core::Point3>> kept;
       for (auto& line : geometry.lines)
         if (line.size() >= 2) kept.push_back(std::move(line));
-      if (!kept.empty())
+      if (!kept.empty()) {
+        landxml::make_room(document.plan_features);
         document.plan_features.push_back(make_plan_feature(std::move(kept), name, properties, counters));
+      }
       break;
     }
     case Type::Polygon:
-      if (auto parcel = make_parcel(std::move(geometry.lines), name, properties, counters))
+      if (auto parcel = make_parcel(std::move(geometry.lines), name, properties, counters)) {
+        landxml::make_room(document.parcels);
         document.parcels.push_back(std::move(*parcel));
+      }
       break;
     case Type::MultiPolygon:
       for (auto& rings : geometry.polygons)
-        if (auto parcel = make_parcel(std::move(rings), name, properties, counters))
+        if (auto parcel = make_parcel(std::move(rings), name, properties, counters)) {
+          landxml::make_room(document.parcels);
           document.parcels.push_back(std::move(*parcel));
+        }
       break;
   }
 }
@@ -312,7 +324,8 @@ class Reader {
     Frame& f = frames_.emplace_back();
     f.role = role;
     if (role == Role::Feature) {
-      feature_doc_ = json::Document(text_);
+      // Values of finished features are no longer looked at; the storage is kept for the next.
+      feature_doc_.clear();
       geometries_.clear();
     }
     return {};
@@ -503,11 +516,20 @@ class Reader {
     return core::Point3{v[1], v[0], v[2]};
   }
 
+  // Gathered in a reused buffer, then copied once at their exact size: a ring or line grown
+  // in place would cost an allocation per doubling and keep up to half its capacity unused.
   Result<void> read_positions(std::vector<core::Point3>& out) {
-    return read_array("an array of positions", [&]() -> Result<void> {
-      out.push_back(BRELO_TRY(read_position()));
+    scratch_.clear();
+    BRELO_TRY(read_array("an array of positions", [&]() -> Result<void> {
+      const core::Point3 p = BRELO_TRY(read_position());
+      landxml::make_room(scratch_);
+      scratch_.push_back(p);
       return {};
-    });
+    }));
+    landxml::reserve_bulk(out, scratch_.size());
+    out.insert(out.end(), scratch_.begin(), scratch_.end());
+    if (scratch_.capacity() > kScratchKept) std::vector<core::Point3>().swap(scratch_);
+    return {};
   }
 
   Result<void> read_lines(std::vector<std::vector<core::Point3>>& out, std::string_view expected) {
@@ -546,12 +568,16 @@ class Reader {
     return {};
   }
 
+  // Positions of one line kept between lines (768 KiB); a longer line's buffer is let go.
+  static constexpr std::size_t kScratchKept = std::size_t{1} << 15;
+
   std::string_view text_;
   Scanner sc_;
   json::Document root_doc_;
   json::Document feature_doc_;  // the current element of "features"
   std::vector<Frame> frames_;
   std::vector<Geometry> geometries_;  // of the feature or top-level geometry being read
+  std::vector<core::Point3> scratch_;
   std::string key_buffer_;
   core::LandXmlDocument document_;
   Counters counters_;

@@ -194,6 +194,12 @@ TEST(GeoJson, NamesAndNumbers) {
       {collection({R"({"type":"Feature","geometry":null,"properties":{"name":"x"}})",
                    R"({"type":"Feature","properties":{"name":"y"}})", feature(R"({"type":"Point","coordinates":[0,0]})")}),
        "point 'p1' - (0 0 0)\n"},
+      // Each feature has its own properties and id, escaped texts included.
+      {collection({feature(R"({"type":"Point","coordinates":[0,0]})", R"("properties":{"name":"a\n"},"id":1)"),
+                   feature(R"({"type":"Point","coordinates":[0,0]})"),
+                   feature(R"({"type":"Point","coordinates":[0,0]})", R"("properties":{"b":"\ty"})")}),
+       "point 'p1' 'a\n' (0 0 0) 'properties'{name='a\n'}\npoint 'p2' - (0 0 0)\n"
+       "point 'p3' - (0 0 0) 'properties'{b='\ty'}\n"},
       // Empty or null properties attach nothing.
       {feature(R"({"type":"Point","coordinates":[0,0]})", R"("properties":{})"), "point 'p1' - (0 0 0)\n"},
       {feature(R"({"type":"Point","coordinates":[0,0]})", R"("properties":null)"), "point 'p1' - (0 0 0)\n"},
