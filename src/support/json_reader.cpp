@@ -4,7 +4,7 @@
 
 namespace brelo::support::json {
 
-int StructSpec::find(std::string_view key) const {
+int StructShape::find(std::string_view key) const {
   for (std::size_t i = 0; i < fields.size(); ++i)
     if (fields[i].name == key) return static_cast<int>(i);
   return -1;
@@ -128,7 +128,7 @@ Result<std::size_t> Reader::read_unit_variant(std::span<const std::string_view> 
   return std::unexpected(error(msg::kExpectedValue));
 }
 
-Result<int> Reader::next_field(const StructSpec& spec, bool& first, std::uint64_t& seen) {
+Result<int> Reader::next_field(const StructShape& shape, bool& first, std::uint64_t& seen) {
   auto has = has_next_key(first);
   if (!has) return std::unexpected(has.error());
   if (!*has) return kEnd;
@@ -136,23 +136,23 @@ Result<int> Reader::next_field(const StructSpec& spec, bool& first, std::uint64_
   scratch_.clear();
   auto key = parse_str(scratch_);
   if (!key) return std::unexpected(key.error());
-  const int k = spec.find(key->view(input(), scratch_));
+  const int k = shape.find(key->view(input(), scratch_));
   if (k < 0) {
     if (auto r = parse_object_colon(); !r) return std::unexpected(r.error());
     if (auto r = ignore_value(); !r) return std::unexpected(r.error());
     return kSkipped;
   }
   const std::uint64_t bit = std::uint64_t{1} << k;
-  if (seen & bit) return std::unexpected(duplicate_field(spec.fields[static_cast<std::size_t>(k)].name));
+  if (seen & bit) return std::unexpected(duplicate_field(shape.fields[static_cast<std::size_t>(k)].name));
   seen |= bit;
   if (auto r = parse_object_colon(); !r) return std::unexpected(r.error());
   return k;
 }
 
-Result<void> Reader::check_missing(const StructSpec& spec, std::uint64_t seen) {
-  for (std::size_t i = 0; i < spec.fields.size(); ++i)
-    if (spec.fields[i].required && !(seen & (std::uint64_t{1} << i)))
-      return std::unexpected(missing_field(spec.fields[i].name));
+Result<void> Reader::check_missing(const StructShape& shape, std::uint64_t seen) {
+  for (std::size_t i = 0; i < shape.fields.size(); ++i)
+    if (shape.fields[i].required && !(seen & (std::uint64_t{1} << i)))
+      return std::unexpected(missing_field(shape.fields[i].name));
   return {};
 }
 

@@ -40,7 +40,7 @@ struct Field {
   bool required_in_array = true;
 };
 
-struct StructSpec {
+struct StructShape {
   std::string_view expecting;        // "struct Point3"
   std::string_view length_expected;  // "struct Point3 with 3 elements"
   std::span<const Field> fields;
@@ -87,7 +87,7 @@ class Reader : public Scanner {
   // A record in object or array form; `field(i)` reads the value of field i at the reader's
   // position. Fields not met keep whatever the caller put there (their defaults).
   template <class F>
-  Result<void> read_struct(const StructSpec& spec, F&& field);
+  Result<void> read_struct(const StructShape& shape, F&& field);
   // An object or array of the caller's own shape, whose opening '{' or '[' is next: enters
   // it (nesting limit), runs `body()` just inside it, then looks for the closing brace or
   // bracket even after a failure, so that errors without a position get the one after it.
@@ -99,8 +99,8 @@ class Reader : public Scanner {
   static constexpr int kSkipped = -1;
   // Object form: the next member up to its value. Gives the field index (the value is
   // next), kSkipped after skipping a member of another key, or kEnd at the closing brace.
-  Result<int> next_field(const StructSpec& spec, bool& first, std::uint64_t& seen);
-  static Result<void> check_missing(const StructSpec& spec, std::uint64_t seen);
+  Result<int> next_field(const StructShape& shape, bool& first, std::uint64_t& seen);
+  static Result<void> check_missing(const StructShape& shape, std::uint64_t seen);
   Result<Number> read_number(std::string_view expecting);
   std::string scratch_;
 };
@@ -120,13 +120,13 @@ struct ContentEntry {
 
 // A record from buffered object members / array elements / a buffered value of any kind.
 template <class F>
-Result<void> bind_content_entries(std::span<const ContentEntry> entries, const StructSpec& spec,
+Result<void> bind_content_entries(std::span<const ContentEntry> entries, const StructShape& shape,
                                   F&& field);
 template <class F>
-Result<void> bind_content_elements(std::span<const Value> elements, const StructSpec& spec,
+Result<void> bind_content_elements(std::span<const Value> elements, const StructShape& shape,
                                    F&& field);
 template <class F>
-Result<void> bind_content(Value v, const StructSpec& spec, F&& field);
+Result<void> bind_content(Value v, const StructShape& shape, F&& field);
 
 // "invalid length {total}, expected {taken} element(s) in sequence".
 Error content_too_long(std::size_t taken, std::size_t total);
@@ -181,7 +181,7 @@ Result<void> Reader::read_tuple(std::size_t n, std::string_view expecting, F&& e
 }
 
 template <class F>
-Result<void> Reader::read_struct(const StructSpec& spec, F&& field) {
+Result<void> Reader::read_struct(const StructShape& shape, F&& field) {
   const int c = parse_whitespace();
   if (c == -1) return std::unexpected(peek_error(msg::kEofValue));
   if (c == '{') {
@@ -189,24 +189,24 @@ Result<void> Reader::read_struct(const StructSpec& spec, F&& field) {
       bool first = true;
       std::uint64_t seen = 0;
       for (;;) {
-        auto k = next_field(spec, first, seen);
+        auto k = next_field(shape, first, seen);
         if (!k) return std::unexpected(k.error());
         if (*k == kEnd) break;
         if (*k == kSkipped) continue;
         if (auto r = field(static_cast<std::size_t>(*k)); !r) return r;
       }
-      return check_missing(spec, seen);
+      return check_missing(shape, seen);
     });
   }
   if (c == '[') {
     return read_container(false, [&]() -> Result<void> {
       bool first = true;
-      for (std::size_t i = 0; i < spec.fields.size(); ++i) {
+      for (std::size_t i = 0; i < shape.fields.size(); ++i) {
         auto has = has_next_element(first);
         if (!has) return std::unexpected(has.error());
         if (!*has) {
-          if (spec.fields[i].required_in_array)
-            return std::unexpected(invalid_length(i, spec.length_expected));
+          if (shape.fields[i].required_in_array)
+            return std::unexpected(invalid_length(i, shape.length_expected));
           continue;
         }
         if (auto r = field(i); !r) return r;
@@ -214,35 +214,35 @@ Result<void> Reader::read_struct(const StructSpec& spec, F&& field) {
       return {};
     });
   }
-  return std::unexpected(peek_invalid_type(spec.expecting));
+  return std::unexpected(peek_invalid_type(shape.expecting));
 }
 
 template <class F>
-Result<void> bind_content_entries(std::span<const ContentEntry> entries, const StructSpec& spec,
+Result<void> bind_content_entries(std::span<const ContentEntry> entries, const StructShape& shape,
                                   F&& field) {
   std::uint64_t seen = 0;
   for (const ContentEntry& e : entries) {
-    const int k = spec.find(e.key);
+    const int k = shape.find(e.key);
     if (k < 0) continue;
     const std::uint64_t bit = std::uint64_t{1} << k;
-    if (seen & bit) return std::unexpected(duplicate_field(spec.fields[static_cast<std::size_t>(k)].name));
+    if (seen & bit) return std::unexpected(duplicate_field(shape.fields[static_cast<std::size_t>(k)].name));
     seen |= bit;
     if (auto r = field(static_cast<std::size_t>(k), e.value); !r) return r;
   }
-  for (std::size_t i = 0; i < spec.fields.size(); ++i)
-    if (spec.fields[i].required && !(seen & (std::uint64_t{1} << i)))
-      return std::unexpected(missing_field(spec.fields[i].name));
+  for (std::size_t i = 0; i < shape.fields.size(); ++i)
+    if (shape.fields[i].required && !(seen & (std::uint64_t{1} << i)))
+      return std::unexpected(missing_field(shape.fields[i].name));
   return {};
 }
 
 template <class F>
-Result<void> bind_content_elements(std::span<const Value> elements, const StructSpec& spec,
+Result<void> bind_content_elements(std::span<const Value> elements, const StructShape& shape,
                                    F&& field) {
   std::size_t taken = 0;
-  for (std::size_t i = 0; i < spec.fields.size(); ++i) {
+  for (std::size_t i = 0; i < shape.fields.size(); ++i) {
     if (i >= elements.size()) {
-      if (spec.fields[i].required_in_array)
-        return std::unexpected(invalid_length(i, spec.length_expected));
+      if (shape.fields[i].required_in_array)
+        return std::unexpected(invalid_length(i, shape.length_expected));
       continue;
     }
     if (auto r = field(i, elements[i]); !r) return r;
@@ -253,20 +253,20 @@ Result<void> bind_content_elements(std::span<const Value> elements, const Struct
 }
 
 template <class F>
-Result<void> bind_content(Value v, const StructSpec& spec, F&& field) {
+Result<void> bind_content(Value v, const StructShape& shape, F&& field) {
   if (v.is_object()) {
     std::vector<ContentEntry> entries;
     entries.reserve(v.size());
     for (const Member m : v.members()) entries.push_back(ContentEntry{m.key, m.value});
-    return bind_content_entries(entries, spec, field);
+    return bind_content_entries(entries, shape, field);
   }
   if (v.is_array()) {
     std::vector<Value> elements;
     elements.reserve(v.size());
     for (const Value e : v.elements()) elements.push_back(e);
-    return bind_content_elements(elements, spec, field);
+    return bind_content_elements(elements, shape, field);
   }
-  return std::unexpected(invalid_type(describe_content(v), spec.expecting));
+  return std::unexpected(invalid_type(describe_content(v), shape.expecting));
 }
 
 }  // namespace brelo::support::json

@@ -10,10 +10,10 @@ namespace json = support::json;
 namespace {
 
 constexpr std::array<json::Field, 3> kPoint3Fields = {{{"x"}, {"y"}, {"z"}}};
-constexpr json::StructSpec kPoint3{"struct Point3", "struct Point3 with 3 elements", kPoint3Fields};
+constexpr json::StructShape kPoint3{"struct Point3", "struct Point3 with 3 elements", kPoint3Fields};
 
 constexpr std::array<json::Field, 2> kAabbFields = {{{"min"}, {"max"}}};
-constexpr json::StructSpec kAabb{"struct Aabb", "struct Aabb with 2 elements", kAabbFields};
+constexpr json::StructShape kAabb{"struct Aabb", "struct Aabb with 2 elements", kAabbFields};
 
 constexpr std::array<json::Field, 9> kCoordinateSystemFields = {{
     {"name", false, true},
@@ -26,7 +26,7 @@ constexpr std::array<json::Field, 9> kCoordinateSystemFields = {{
     {"horizontal_coordinate_system_name", false, true},
     {"ogc_wkt_code", false, true},
 }};
-constexpr json::StructSpec kCoordinateSystem{
+constexpr json::StructShape kCoordinateSystem{
     "struct CoordinateSystem", "struct CoordinateSystem with 9 elements", kCoordinateSystemFields};
 
 double& component(core::Point3& p, std::size_t i) { return i == 0 ? p.x : i == 1 ? p.y : p.z; }

@@ -30,7 +30,7 @@ constexpr std::array<json::Field, 8> kManifestFields = {{
     {"view_state", false, false},
     {"next_doc_id", false, false},
 }};
-constexpr json::StructSpec kManifest{"struct Manifest", "struct Manifest with 8 elements",
+constexpr json::StructShape kManifest{"struct Manifest", "struct Manifest with 8 elements",
                                      kManifestFields};
 
 constexpr std::array<json::Field, 15> kDocumentFields = {{
@@ -51,12 +51,12 @@ constexpr std::array<json::Field, 15> kDocumentFields = {{
     {"visible", false, false},
     {"hidden_ifc_entities", false, false},
 }};
-constexpr json::StructSpec kDocument{"struct DocumentEntry", "struct DocumentEntry with 15 elements",
+constexpr json::StructShape kDocument{"struct DocumentEntry", "struct DocumentEntry with 15 elements",
                                      kDocumentFields};
 
 constexpr std::array<json::Field, 4> kReferenceFields = {
     {{"centroid"}, {"representative_z"}, {"elev_range"}, {"reference_cs"}}};
-constexpr json::StructSpec kReference{"struct ReferenceFrame", "struct ReferenceFrame with 4 elements",
+constexpr json::StructShape kReference{"struct ReferenceFrame", "struct ReferenceFrame with 4 elements",
                                       kReferenceFields};
 
 constexpr std::array<json::Field, 6> kViewStateFields = {{{"layers"},
@@ -65,7 +65,7 @@ constexpr std::array<json::Field, 6> kViewStateFields = {{{"layers"},
                                                          {"show_skybox"},
                                                          {"connect_cg_point_groups"},
                                                          {"unit_system"}}};
-constexpr json::StructSpec kViewState{"struct ViewState", "struct ViewState with 6 elements",
+constexpr json::StructShape kViewState{"struct ViewState", "struct ViewState with 6 elements",
                                       kViewStateFields};
 
 constexpr std::array<json::Field, 13> kLayerFields = {{{"surfaces"},
@@ -81,7 +81,7 @@ constexpr std::array<json::Field, 13> kLayerFields = {{{"surfaces"},
                                                       {"appurtenances"},
                                                       {"instances"},
                                                       {"spatial_hulls"}}};
-constexpr json::StructSpec kLayers{"struct LayerVisibilityRecord",
+constexpr json::StructShape kLayers{"struct LayerVisibilityRecord",
                                    "struct LayerVisibilityRecord with 13 elements", kLayerFields};
 
 constexpr std::array<std::string_view, 3> kSourceKinds = {"land_xml", "geo_json", "ifc"};
@@ -89,14 +89,14 @@ constexpr std::array<std::string_view, 5> kCrsKinds = {"reference", "match", "re
                                                        "anchored"};
 
 constexpr std::array<json::Field, 1> kSourceField = {{{"source"}}};
-constexpr json::StructSpec kReprojected{
+constexpr json::StructShape kReprojected{
     "struct variant CrsStatusRecord::Reprojected",
     "struct variant CrsStatusRecord::Reprojected with 1 element", kSourceField};
 constexpr std::array<json::Field, 1> kReasonField = {{{"reason"}}};
-constexpr json::StructSpec kRaw{"struct variant CrsStatusRecord::Raw",
+constexpr json::StructShape kRaw{"struct variant CrsStatusRecord::Raw",
                                 "struct variant CrsStatusRecord::Raw with 1 element", kReasonField};
 constexpr std::array<json::Field, 1> kOffsetField = {{{"offset"}}};
-constexpr json::StructSpec kAnchored{"struct variant CrsStatusRecord::Anchored",
+constexpr json::StructShape kAnchored{"struct variant CrsStatusRecord::Anchored",
                                      "struct variant CrsStatusRecord::Anchored with 1 element",
                                      kOffsetField};
 
@@ -178,10 +178,10 @@ Result<ReferenceFrame> read_reference(json::Reader& r) {
 // errors get their position from the record that holds the status.
 template <class F>
 Result<void> bind_variant(bool object, const std::vector<json::ContentEntry>& entries,
-                          const std::vector<json::Value>& elements, const json::StructSpec& spec,
+                          const std::vector<json::Value>& elements, const json::StructShape& shape,
                           F&& field) {
-  if (object) return json::bind_content_entries(entries, spec, field);
-  return json::bind_content_elements(elements, spec, field);
+  if (object) return json::bind_content_entries(entries, shape, field);
+  return json::bind_content_elements(elements, shape, field);
 }
 
 // The status is an object whose "kind" names the alternative, wherever it stands among the

@@ -112,8 +112,8 @@ TEST(JsonSyntax, HostileNestingFailsWithoutRecursing) {
   const std::string text = "{\"skipped\": " + deep;
   Reader r(text);
   const Field fields[] = {{"x"}};
-  const StructSpec spec{"struct S", "struct S with 1 elements", fields};
-  auto ok = r.read_struct(spec, [&](std::size_t) -> Result<void> {
+  const StructShape shape{"struct S", "struct S with 1 elements", fields};
+  auto ok = r.read_struct(shape, [&](std::size_t) -> Result<void> {
     if (auto v = r.read_f64(); !v) return std::unexpected(v.error());
     return {};
   });
