@@ -21,8 +21,9 @@
 namespace brelo::geojson {
 
 // Reads a whole GeoJSON text. Every fault, in the JSON or in the GeoJSON object model, is
-// ParseError::InvalidNumber with value "geojson" and the fault's text with its line and column
-// as the reason; nothing partial is returned.
+// ParseError::InvalidNumber with value "geojson" and the JSON component's error text (message,
+// line and column) as the reason; nothing partial is returned. Members may come in any order;
+// "crs", "bbox" and foreign members are skipped, and nesting is limited as for all JSON.
 std::expected<core::LandXmlDocument, landxml::ParseError> parse_geojson_str(std::string_view text);
 
 // One geometry as the reader hands it on, positions already in the document's axis order. A
