@@ -30,11 +30,13 @@ std::expected<PointFormat, ParseError> own_format(const xml::Event& tag, PointFo
 // The number a plain decimal id stands for: digits only, no leading zero (so "7" and "07"
 // stay different ids), at most 9 digits.
 std::optional<std::uint32_t> id_number(std::string_view key) {
-  if (key.empty() || key.size() > 9 || (key[0] == '0' && key.size() > 1)) return std::nullopt;
+  const std::size_t n = key.size();
+  if (n == 0 || n > 9 || (key[0] == '0' && n > 1)) return std::nullopt;
   std::uint32_t value = 0;
-  for (const char c : key) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t digit = static_cast<std::uint32_t>(static_cast<unsigned char>(key[i])) - '0';
+    if (digit > 9) return std::nullopt;
+    value = value * 10 + digit;
   }
   return value;
 }
@@ -304,7 +306,9 @@ std::expected<void, ParseError> parse_faces(xml::Reader& reader, const IdTable& 
           BRELO_TRY(skip_to_end(reader, ev.name()));
           break;
         }
-        const auto visibility = BRELO_TRY(attr_str(ev, "i"));
+        // Most faces are written without attributes; then there is nothing to walk.
+        const bool bare = ev.raw.size() == ev.name_len;
+        const auto visibility = bare ? std::nullopt : BRELO_TRY(attr_str(ev, "i"));
         const bool hidden = visibility && *visibility == "1";
         BRELO_TRY(read_text_into(reader, ev.name(), text));
         if (!hidden) {
