@@ -236,6 +236,39 @@ TEST(Surfaces, LatticeIndicesMustFitThirtyTwoBits) {
   }
 }
 
+TEST(Surfaces, LargeTinKeepsEveryPointAndFace) {
+  // Big enough for the arrays to grow through several doublings into huge-page storage.
+  constexpr int n = 300;
+  std::string pnts;
+  std::string faces;
+  for (int r = 0; r < n; ++r) {
+    for (int c = 0; c < n; ++c) {
+      pnts += "<P id=\"" + std::to_string(r * n + c + 1) + "\">" + std::to_string(r) + " " + std::to_string(c) + " " +
+              std::to_string((r + c) % 7) + "</P>";
+    }
+  }
+  for (int r = 0; r + 1 < n; ++r) {
+    for (int c = 0; c + 1 < n; ++c) {
+      const int i = r * n + c + 1;
+      faces += "<F>" + std::to_string(i) + " " + std::to_string(i + 1) + " " + std::to_string(i + n) + "</F>";
+    }
+  }
+  auto doc = read_doc(surface(tin(pnts, faces)));
+  ASSERT_EQ(doc.surfaces.size(), 1u);
+  const auto& s = doc.surfaces[0];
+  ASSERT_EQ(s.points.size(), std::size_t{n} * n);
+  ASSERT_EQ(s.point_ids.size(), std::size_t{n} * n);
+  ASSERT_EQ(s.faces.size(), std::size_t{n - 1} * (n - 1));
+  EXPECT_EQ(s.points[n * n - 1], (core::Point3{n - 1, n - 1, (2 * n - 2) % 7}));
+  EXPECT_EQ(s.point_ids[12345], "12346");
+  for (std::size_t k = 0; k < s.faces.size(); k += 997) {
+    const auto r = static_cast<std::uint32_t>(k / (n - 1));
+    const auto c = static_cast<std::uint32_t>(k % (n - 1));
+    const std::uint32_t i = r * n + c;
+    EXPECT_EQ(s.faces[k], (Tri{{i, i + 1, i + n}})) << k;
+  }
+}
+
 TEST(Surfaces, IdTable) {
   // Numbers in and out of order, far beyond the count, with leading zeros, and plain names,
   // each written several times: a lookup always gives the last point with that exact text.
