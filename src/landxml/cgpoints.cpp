@@ -71,6 +71,16 @@ std::expected<core::CgPoint, ParseError> empty_cg_point_from_attrs(const xml::Ev
 std::expected<void, ParseError> parse_cgpoints(xml::Reader& reader, std::vector<core::CgPoint>& points,
                                                const std::optional<std::string>& group_name,
                                                PointFormat format) {
+  // Groups nest in real exports (InfraModel writes three levels); skipping an inner group
+  // would silently drop its points, so each nested group is read like the outer one: its
+  // points carry its own name and follow its own pntFormat, else the enclosing group's.
+  // The open groups are a stack, never a recursion the input could deepen.
+  struct Group {
+    std::optional<std::string> name;
+    PointFormat format;
+  };
+  std::vector<Group> groups;
+  groups.push_back({group_name, format});
   std::string text;
   while (true) {
     auto ev = BRELO_TRY(xml::next_event(reader));
@@ -78,9 +88,14 @@ std::expected<void, ParseError> parse_cgpoints(xml::Reader& reader, std::vector<
       case xml::EventKind::Start:
         if (ev.local_name() == "CgPoint") {
           auto point = BRELO_TRY(empty_cg_point_from_attrs(ev));
-          BRELO_TRY(read_point_body(reader, point, format, text));
-          point.group = group_name;
+          BRELO_TRY(read_point_body(reader, point, groups.back().format, text));
+          point.group = groups.back().name;
           points.push_back(std::move(point));
+        } else if (ev.local_name() == "CgPoints") {
+          auto name = BRELO_TRY(attr_str(ev, "name"));
+          const auto own = BRELO_TRY(attr_str(ev, "pntFormat"));
+          const PointFormat inner = own ? PointFormat::from_attr(*own) : groups.back().format;
+          groups.push_back({std::move(name), inner});
         } else {
           BRELO_TRY(skip_to_end(reader, ev.name()));
         }
@@ -88,12 +103,15 @@ std::expected<void, ParseError> parse_cgpoints(xml::Reader& reader, std::vector<
       case xml::EventKind::Empty:
         if (ev.local_name() == "CgPoint") {
           auto point = BRELO_TRY(empty_cg_point_from_attrs(ev));
-          point.group = group_name;
+          point.group = groups.back().name;
           points.push_back(std::move(point));
         }
         break;
       case xml::EventKind::End:
-        if (ev.local_name() == "CgPoints") return {};
+        if (ev.local_name() == "CgPoints") {
+          groups.pop_back();
+          if (groups.empty()) return {};
+        }
         break;
       case xml::EventKind::Eof:
         return std::unexpected(ParseError::UnexpectedEof{"CgPoints"});

@@ -15,7 +15,8 @@ namespace brelo::landxml {
 
 // Entered after the group's start tag; consumes through the end tag whose local name is
 // CgPoints. `format` is the group's own pntFormat when it has one, else the root's.
-// Nested groups and other elements are skipped whole.
+// Nested groups are read too, each with its own name and pntFormat (else the enclosing
+// group's); other elements are skipped whole.
 std::expected<void, ParseError> parse_cgpoints(xml::Reader& reader, std::vector<core::CgPoint>& points,
                                                const std::optional<std::string>& group_name,
                                                PointFormat format);

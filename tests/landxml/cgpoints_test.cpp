@@ -86,10 +86,28 @@ TEST(CgPoints, FeaturesAndSymbols) {
             "invalid number: \"\" (cannot parse float from empty string)");
 }
 
+TEST(CgPoints, NestedGroupsAreRead) {
+  auto doc = read_doc(
+      "<CgPoints name=\"outer\" pntFormat=\"xyz\"><CgPoint>1 2 3</CgPoint>"
+      "<CgPoints name=\"inner\"><CgPoint>4 5 6</CgPoint>"
+      "<lx:CgPoints pntFormat=\"nez\"><CgPoint>7 8 9</CgPoint></lx:CgPoints></CgPoints>"
+      "<CgPoint>10 11 12</CgPoint></CgPoints>");
+  ASSERT_EQ(doc.cg_points.size(), 4u);
+  EXPECT_EQ(doc.cg_points[0].point, (core::Point3{2, 1, 3}));
+  EXPECT_EQ(doc.cg_points[0].group, "outer");
+  EXPECT_EQ(doc.cg_points[1].point, (core::Point3{5, 4, 6}));  // the enclosing group's order
+  EXPECT_EQ(doc.cg_points[1].group, "inner");
+  EXPECT_EQ(doc.cg_points[2].point, (core::Point3{7, 8, 9}));  // its own order
+  EXPECT_EQ(doc.cg_points[2].group, std::nullopt);
+  EXPECT_EQ(doc.cg_points[3].point, (core::Point3{11, 10, 12}));
+  EXPECT_EQ(doc.cg_points[3].group, "outer");
+  EXPECT_EQ(testing::whole_error("<LandXML><CgPoints><CgPoints><CgPoint>1 2 3</CgPoint></CgPoints>"),
+            "unexpected end of document while parsing CgPoints");
+}
+
 TEST(CgPoints, SkippedElementsAndErrors) {
   auto doc = read_doc(
-      "<CgPoints><CgPoints><CgPoint>9 9 9</CgPoint></CgPoints>"
-      "<Group><CgPoint>8 8 8</CgPoint></Group><CgPoint id=\"a\"/><CgPoint id=\"a\"/></CgPoints>");
+      "<CgPoints><Group><CgPoint>8 8 8</CgPoint></Group><CgPoint id=\"a\"/><CgPoint id=\"a\"/></CgPoints>");
   ASSERT_EQ(doc.cg_points.size(), 2u);
   EXPECT_EQ(read_error("<CgPoints><CgPoint m=\"-1\"/></CgPoints>"),
             "invalid number: \"-1\" (invalid digit found in string)");

@@ -255,3 +255,20 @@ TEST(DocumentLoop, CorpusFilesReadFromFileAndMemoryAlike) {
 
 }  // namespace
 }  // namespace brelo::landxml
+
+namespace brelo::landxml {
+namespace {
+
+// An InfraModel export nests its point groups three deep; every point must survive.
+TEST(DocumentLoop, CorpusNestedPointGroupsKeepTheirPoints) {
+  const auto path = std::filesystem::path(BRELO_CORPUS) / "landxml" /
+                    "inframodel_Lightning_columns_nested_cgpoints.xy.xml";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus";
+  auto doc = parse_land_xml_file(path);
+  ASSERT_TRUE(doc) << doc.error().message();
+  ASSERT_EQ(doc->cg_points.size(), 37u);
+  EXPECT_EQ(doc->cg_points.front().group, "Lightning_columns_1_1");
+}
+
+}  // namespace
+}  // namespace brelo::landxml
