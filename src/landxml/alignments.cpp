@@ -7,6 +7,7 @@
 
 #include "landxml/attrs.hpp"
 #include "landxml/lists.hpp"
+#include "landxml/walk.hpp"
 #include "support/try.hpp"
 #include "support/utf8.hpp"
 #include "support/white_space.hpp"
@@ -16,18 +17,6 @@ namespace brelo::landxml {
 namespace {
 
 using xml::EventKind;
-
-std::unexpected<ParseError> eof(std::string_view element) {
-  return std::unexpected<ParseError>(ParseError::UnexpectedEof{std::string(element)});
-}
-
-// A point child's text. Writers leave a point element empty when they have no value for it,
-// so blank text counts as if the child were not there rather than failing the document.
-std::expected<std::optional<core::Point3>, ParseError> point_text(std::string_view text,
-                                                                  PointFormat format) {
-  if (support::trim_ws(text).empty()) return std::nullopt;
-  return BRELO_TRY(parse_point3_with(text, format));
-}
 
 // Which of the end points a child of a geometry element fills, if any.
 std::optional<core::Point3>* endpoint_slot(std::string_view local, Endpoints& points) {
@@ -128,38 +117,7 @@ std::expected<core::Alignment, ParseError> parse_alignment(xml::Reader& reader,
         if (ev.local_name() == "Alignment") return alignment;
         break;
       case EventKind::Eof:
-        return eof("Alignment");
-      default:
-        break;
-    }
-  }
-}
-
-// The loop shared by Stations, Speeds and Obstructions. An entry's own content is not
-// skipped: its children are met by this loop as if they stood in the container, so a nested
-// entry is one more record and the entry's end tag passes unnoticed.
-template <class T, class Make>
-std::expected<void, ParseError> parse_entry_list(xml::Reader& reader, std::string_view container,
-                                                 std::string_view entry, std::vector<T>& out,
-                                                 Make make) {
-  while (true) {
-    const xml::Event ev = BRELO_TRY(xml::next_event(reader));
-    switch (ev.kind) {
-      case EventKind::Start:
-        if (ev.local_name() == entry) {
-          out.push_back(BRELO_TRY(make(ev)));
-        } else {
-          BRELO_TRY(skip_to_end(reader, ev.name()));
-        }
-        break;
-      case EventKind::Empty:
-        if (ev.local_name() == entry) out.push_back(BRELO_TRY(make(ev)));
-        break;
-      case EventKind::End:
-        if (ev.local_name() == container) return {};
-        break;
-      case EventKind::Eof:
-        return eof(container);
+        return unexpected_eof("Alignment");
       default:
         break;
     }
@@ -171,28 +129,11 @@ std::expected<core::CrossSectionSurface, ParseError> parse_cross_sect_surf(xml::
   core::CrossSectionSurface surface;
   surface.name = BRELO_TRY(attr_str(tag, "name"));
   surface.desc = BRELO_TRY(attr_str(tag, "desc"));
-  while (true) {
-    const xml::Event ev = BRELO_TRY(xml::next_event(reader));
-    switch (ev.kind) {
-      case EventKind::Start:
-        if (ev.local_name() == "PntList2D") {
-          const std::string text = BRELO_TRY(read_text(reader, ev.name()));
-          BRELO_TRY(append_pairs(
-              text, Leftover::reject("expected pairs of (offset z) in <PntList2D>"),
-              surface.points));
-        } else {
-          BRELO_TRY(skip_to_end(reader, ev.name()));
-        }
-        break;
-      case EventKind::End:
-        if (ev.local_name() == "CrossSectSurf") return surface;
-        break;
-      case EventKind::Eof:
-        return eof("CrossSectSurf");
-      default:
-        break;
-    }
-  }
+  BRELO_TRY(read_items(reader, "CrossSectSurf", "PntList2D", [&](const xml::Event& list) -> std::expected<void, ParseError> {
+    const std::string text = BRELO_TRY(read_text(reader, list.name()));
+    return append_pairs(text, Leftover::reject("expected pairs of (offset z) in <PntList2D>"), surface.points);
+  }));
+  return surface;
 }
 
 std::expected<core::CrossSection, ParseError> parse_cross_sect(xml::Reader& reader,
@@ -200,25 +141,9 @@ std::expected<core::CrossSection, ParseError> parse_cross_sect(xml::Reader& read
   core::CrossSection section;
   section.sta = BRELO_TRY(attr_f64(tag, "sta")).value_or(0.0);
   section.desc = BRELO_TRY(attr_str(tag, "desc"));
-  while (true) {
-    const xml::Event ev = BRELO_TRY(xml::next_event(reader));
-    switch (ev.kind) {
-      case EventKind::Start:
-        if (ev.local_name() == "CrossSectSurf") {
-          section.surfaces.push_back(BRELO_TRY(parse_cross_sect_surf(reader, ev)));
-        } else {
-          BRELO_TRY(skip_to_end(reader, ev.name()));
-        }
-        break;
-      case EventKind::End:
-        if (ev.local_name() == "CrossSect") return section;
-        break;
-      case EventKind::Eof:
-        return eof("CrossSect");
-      default:
-        break;
-    }
-  }
+  BRELO_TRY(read_records(reader, "CrossSect", "CrossSectSurf", section.surfaces,
+                         [&](const xml::Event& surf) { return parse_cross_sect_surf(reader, surf); }));
+  return section;
 }
 
 }  // namespace
@@ -226,25 +151,8 @@ std::expected<core::CrossSection, ParseError> parse_cross_sect(xml::Reader& read
 std::expected<void, ParseError> parse_alignments(xml::Reader& reader,
                                                  std::vector<core::Alignment>& out,
                                                  PointFormat format) {
-  while (true) {
-    const xml::Event ev = BRELO_TRY(xml::next_event(reader));
-    switch (ev.kind) {
-      case EventKind::Start:
-        if (ev.local_name() == "Alignment") {
-          out.push_back(BRELO_TRY(parse_alignment(reader, ev, format)));
-        } else {
-          BRELO_TRY(skip_to_end(reader, ev.name()));
-        }
-        break;
-      case EventKind::End:
-        if (ev.local_name() == "Alignments") return {};
-        break;
-      case EventKind::Eof:
-        return eof("Alignments");
-      default:
-        break;
-    }
-  }
+  return read_records(reader, "Alignments", "Alignment", out,
+                      [&](const xml::Event& tag) { return parse_alignment(reader, tag, format); });
 }
 
 std::expected<std::optional<core::StationEquation>, ParseError> station_equation_from(
@@ -285,7 +193,7 @@ std::expected<void, ParseError> parse_coord_geom(xml::Reader& reader,
         if (ev.local_name() == "CoordGeom") return {};
         break;
       case EventKind::Eof:
-        return eof("CoordGeom");
+        return unexpected_eof("CoordGeom");
       default:
         break;
     }
@@ -305,7 +213,7 @@ std::expected<Endpoints, ParseError> read_endpoints(xml::Reader& reader, std::st
         std::optional<core::Point3>* slot = endpoint_slot(ev.local_name(), points);
         const std::string text = BRELO_TRY(read_text(reader, ev.name()));
         if (slot != nullptr) {
-          auto point = BRELO_TRY(point_text(text, format));
+          auto point = BRELO_TRY(parse_point3_opt(text, format));
           if (point) *slot = point;
         }
         break;
@@ -314,7 +222,7 @@ std::expected<Endpoints, ParseError> read_endpoints(xml::Reader& reader, std::st
         if (ev.name() == name) return points;
         break;
       case EventKind::Eof:
-        return eof(support::lossy_utf8(name));
+        return unexpected_eof(support::lossy_utf8(name));
       default:
         break;
     }
@@ -351,7 +259,7 @@ std::expected<void, ParseError> parse_irregular_line(xml::Reader& reader, const 
         if (local == "Start" || local == "End") {
           std::optional<core::Point3>* slot = endpoint_slot(local, ends);
           const std::string text = BRELO_TRY(read_text(reader, ev.name()));
-          auto point = BRELO_TRY(point_text(text, format));
+          auto point = BRELO_TRY(parse_point3_opt(text, format));
           if (point) *slot = point;
         } else if (local == "PntList2D") {
           const std::string text = BRELO_TRY(read_text(reader, ev.name()));
@@ -368,7 +276,7 @@ std::expected<void, ParseError> parse_irregular_line(xml::Reader& reader, const 
         done = ev.name() == name;
         break;
       case EventKind::Eof:
-        return eof("IrregularLine");
+        return unexpected_eof("IrregularLine");
       default:
         break;
     }
@@ -420,7 +328,7 @@ std::expected<void, ParseError> parse_profile_container(xml::Reader& reader,
         if (ev.local_name() == "Profile") return {};
         break;
       case EventKind::Eof:
-        return eof("Profile");
+        return unexpected_eof("Profile");
       default:
         break;
     }
@@ -428,39 +336,23 @@ std::expected<void, ParseError> parse_profile_container(xml::Reader& reader,
 }
 
 std::expected<void, ParseError> parse_prof_align(xml::Reader& reader, core::Profile& profile) {
-  while (true) {
-    const xml::Event ev = BRELO_TRY(xml::next_event(reader));
-    switch (ev.kind) {
-      case EventKind::Start:
-        if (ev.local_name() == "PVI") {
-          core::Pvi pvi;
-          pvi.length = BRELO_TRY(attr_f64(ev, "length"));
-          const std::string text = BRELO_TRY(read_text(reader, ev.name()));
-          support::WsSplit tokens(text);
-          const auto station = tokens.next();
-          const auto elevation = tokens.next();
-          if (!elevation) {
-            return std::unexpected(
-                ParseError::InvalidNumber{text, "expected `station elevation` in <PVI>"});
-          }
-          pvi.station = BRELO_TRY(parse_f64(*station));
-          pvi.elevation = BRELO_TRY(parse_f64(*elevation));
-          profile.pvis.push_back(pvi);
-        } else {
-          // Vertical curves (ParaCurve, UnsymParaCurve, CircCurve) are not kept: a profile
-          // is its PVI list.
-          BRELO_TRY(skip_to_end(reader, ev.name()));
-        }
-        break;
-      case EventKind::End:
-        if (ev.local_name() == "ProfAlign") return {};
-        break;
-      case EventKind::Eof:
-        return eof("ProfAlign");
-      default:
-        break;
+  // Vertical curves (ParaCurve, UnsymParaCurve, CircCurve) are not kept: a profile is its
+  // PVI list.
+  return read_records(reader, "ProfAlign", "PVI", profile.pvis,
+                      [&](const xml::Event& tag) -> std::expected<core::Pvi, ParseError> {
+    core::Pvi pvi;
+    pvi.length = BRELO_TRY(attr_f64(tag, "length"));
+    const std::string text = BRELO_TRY(read_text(reader, tag.name()));
+    support::WsSplit tokens(text);
+    const auto station = tokens.next();
+    const auto elevation = tokens.next();
+    if (!elevation) {
+      return std::unexpected(ParseError::InvalidNumber{text, "expected `station elevation` in <PVI>"});
     }
-  }
+    pvi.station = BRELO_TRY(parse_f64(*station));
+    pvi.elevation = BRELO_TRY(parse_f64(*elevation));
+    return pvi;
+  });
 }
 
 std::expected<core::ProfileSurface, ParseError> parse_prof_surf(xml::Reader& reader,
@@ -468,35 +360,19 @@ std::expected<core::ProfileSurface, ParseError> parse_prof_surf(xml::Reader& rea
   core::ProfileSurface surface;
   surface.name = BRELO_TRY(attr_str(tag, "name"));
   surface.desc = BRELO_TRY(attr_str(tag, "desc"));
-  while (true) {
-    const xml::Event ev = BRELO_TRY(xml::next_event(reader));
-    switch (ev.kind) {
-      case EventKind::Start:
-        if (ev.local_name() == "PntList2D") {
-          const std::string text = BRELO_TRY(read_text(reader, ev.name()));
-          BRELO_TRY(append_pairs(
-              text, Leftover::reject("expected pairs of (station elevation) in <PntList2D>"),
-              surface.points));
-        } else {
-          BRELO_TRY(skip_to_end(reader, ev.name()));
-        }
-        break;
-      case EventKind::End:
-        if (ev.local_name() == "ProfSurf") return surface;
-        break;
-      case EventKind::Eof:
-        return eof("ProfSurf");
-      default:
-        break;
-    }
-  }
+  BRELO_TRY(read_items(reader, "ProfSurf", "PntList2D", [&](const xml::Event& list) -> std::expected<void, ParseError> {
+    const std::string text = BRELO_TRY(read_text(reader, list.name()));
+    return append_pairs(text, Leftover::reject("expected pairs of (station elevation) in <PntList2D>"), surface.points);
+  }));
+  return surface;
 }
 
 // --- Stations, speeds, obstructions and the chain ---
 
 std::expected<void, ParseError> parse_stations(xml::Reader& reader,
                                                std::vector<core::NamedStation>& out) {
-  return parse_entry_list(
+  // An entry's own content is not skipped: a nested entry is one more record.
+  return read_tag_records(
       reader, "Stations", "Sta", out,
       [](const xml::Event& tag) -> std::expected<core::NamedStation, ParseError> {
         core::NamedStation station;
@@ -510,7 +386,7 @@ std::expected<void, ParseError> parse_stations(xml::Reader& reader,
 }
 
 std::expected<void, ParseError> parse_speeds(xml::Reader& reader, std::vector<core::Speed>& out) {
-  return parse_entry_list(
+  return read_tag_records(
       reader, "Speeds", "Speed", out,
       [](const xml::Event& tag) -> std::expected<core::Speed, ParseError> {
         core::Speed speed;
@@ -523,7 +399,7 @@ std::expected<void, ParseError> parse_speeds(xml::Reader& reader, std::vector<co
 
 std::expected<void, ParseError> parse_obstructions(xml::Reader& reader,
                                                    std::vector<core::Obstruction>& out) {
-  return parse_entry_list(
+  return read_tag_records(
       reader, "Obstructions", "Obstruction", out,
       [](const xml::Event& tag) -> std::expected<core::Obstruction, ParseError> {
         core::Obstruction obstruction;
@@ -540,51 +416,19 @@ std::expected<core::Chain, ParseError> parse_chain(xml::Reader& reader, const xm
   core::Chain chain;
   chain.name = BRELO_TRY(attr_str(tag, "name"));
   chain.desc = BRELO_TRY(attr_str(tag, "desc"));
-  while (true) {
-    const xml::Event ev = BRELO_TRY(xml::next_event(reader));
-    switch (ev.kind) {
-      case EventKind::Start:
-        if (ev.local_name() == "PntList3D") {
-          const std::string text = BRELO_TRY(read_text(reader, ev.name()));
-          BRELO_TRY(append_points_3d(text, Leftover::expected_values(), format, chain.points));
-        } else {
-          BRELO_TRY(skip_to_end(reader, ev.name()));
-        }
-        break;
-      case EventKind::End:
-        if (ev.local_name() == "Chain") return chain;
-        break;
-      case EventKind::Eof:
-        return eof("Chain");
-      default:
-        break;
-    }
-  }
+  BRELO_TRY(read_items(reader, "Chain", "PntList3D", [&](const xml::Event& list) -> std::expected<void, ParseError> {
+    const std::string text = BRELO_TRY(read_text(reader, list.name()));
+    return append_points_3d(text, Leftover::expected_values(), format, chain.points);
+  }));
+  return chain;
 }
 
 // --- Cross sections ---
 
 std::expected<void, ParseError> parse_cross_sects(xml::Reader& reader,
                                                   std::vector<core::CrossSection>& out) {
-  while (true) {
-    const xml::Event ev = BRELO_TRY(xml::next_event(reader));
-    switch (ev.kind) {
-      case EventKind::Start:
-        if (ev.local_name() == "CrossSect") {
-          out.push_back(BRELO_TRY(parse_cross_sect(reader, ev)));
-        } else {
-          BRELO_TRY(skip_to_end(reader, ev.name()));
-        }
-        break;
-      case EventKind::End:
-        if (ev.local_name() == "CrossSects") return {};
-        break;
-      case EventKind::Eof:
-        return eof("CrossSects");
-      default:
-        break;
-    }
-  }
+  return read_records(reader, "CrossSects", "CrossSect", out,
+                      [&](const xml::Event& tag) { return parse_cross_sect(reader, tag); });
 }
 
 }  // namespace brelo::landxml

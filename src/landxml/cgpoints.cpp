@@ -4,8 +4,8 @@
 
 #include "landxml/attrs.hpp"
 #include "landxml/metadata.hpp"
+#include "landxml/walk.hpp"
 #include "support/try.hpp"
-#include "support/white_space.hpp"
 #include "xml/text.hpp"
 
 namespace brelo::landxml {
@@ -44,12 +44,12 @@ std::expected<void, ParseError> read_point_body(xml::Reader& reader, core::CgPoi
       case xml::EventKind::End:
         if (ev.local_name() == "CgPoint") {
           // A blank text means the point was not given: it stays at the origin.
-          if (!support::trim_ws(text).empty()) point.point = BRELO_TRY(parse_point3_with(text, format));
+          if (auto position = BRELO_TRY(parse_point3_opt(text, format))) point.point = *position;
           return {};
         }
         break;
       case xml::EventKind::Eof:
-        return std::unexpected(ParseError::UnexpectedEof{"CgPoint"});
+        return unexpected_eof("CgPoint");
       default:
         break;
     }
@@ -114,7 +114,7 @@ std::expected<void, ParseError> parse_cgpoints(xml::Reader& reader, std::vector<
         }
         break;
       case xml::EventKind::Eof:
-        return std::unexpected(ParseError::UnexpectedEof{"CgPoints"});
+        return unexpected_eof("CgPoints");
       default:
         break;
     }

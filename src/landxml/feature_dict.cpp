@@ -1,6 +1,7 @@
 #include "landxml/feature_dict.hpp"
 
 #include "landxml/reading.hpp"
+#include "landxml/walk.hpp"
 #include "support/try.hpp"
 
 namespace brelo::landxml {
@@ -21,25 +22,18 @@ std::expected<core::FeatureDictionary, ParseError> parse_feature_dictionary(xml:
   core::FeatureDictionary dictionary;
   dictionary.name = BRELO_TRY(attr_str(start, "name"));
   dictionary.version = BRELO_TRY(attr_str(start, "version"));
-  while (true) {
-    auto ev = BRELO_TRY(xml::next_event(reader));
-    switch (ev.kind) {
-      case xml::EventKind::Start:
-        if (ev.local_name() == "DocFileRef") dictionary.doc_file_refs.push_back(BRELO_TRY(doc_file_ref_from(ev)));
-        BRELO_TRY(skip_to_end(reader, ev.name()));
-        break;
-      case xml::EventKind::Empty:
-        if (ev.local_name() == "DocFileRef") dictionary.doc_file_refs.push_back(BRELO_TRY(doc_file_ref_from(ev)));
-        break;
-      case xml::EventKind::End:
-        if (ev.local_name() == "FeatureDictionary") return dictionary;
-        break;
-      case xml::EventKind::Eof:
-        return std::unexpected(ParseError::UnexpectedEof{"FeatureDictionary"});
-      default:
-        break;
-    }
-  }
+  // A reference is its attributes alone; its content is skipped unread.
+  BRELO_TRY(read_items(
+      reader, "FeatureDictionary", "DocFileRef",
+      [&](const xml::Event& tag) -> std::expected<void, ParseError> {
+        dictionary.doc_file_refs.push_back(BRELO_TRY(doc_file_ref_from(tag)));
+        return skip_to_end(reader, tag.name());
+      },
+      [&](const xml::Event& tag) -> std::expected<void, ParseError> {
+        dictionary.doc_file_refs.push_back(BRELO_TRY(doc_file_ref_from(tag)));
+        return {};
+      }));
+  return dictionary;
 }
 
 }  // namespace brelo::landxml

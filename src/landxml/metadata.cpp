@@ -2,6 +2,7 @@
 
 #include "landxml/attrs.hpp"
 #include "landxml/reading.hpp"
+#include "landxml/walk.hpp"
 #include "support/try.hpp"
 
 namespace brelo::landxml {
@@ -41,28 +42,7 @@ std::expected<core::Feature, ParseError> parse_identified_feature(xml::Reader& r
 
 std::expected<void, ParseError> read_properties_body(xml::Reader& reader, std::string_view tag,
                                                      std::vector<core::Property>& properties) {
-  while (true) {
-    auto ev = BRELO_TRY(xml::next_event(reader));
-    switch (ev.kind) {
-      case xml::EventKind::Start:
-        if (ev.local_name() == "Property") {
-          properties.push_back(BRELO_TRY(property_from(ev)));
-        } else {
-          BRELO_TRY(skip_to_end(reader, ev.name()));
-        }
-        break;
-      case xml::EventKind::Empty:
-        if (ev.local_name() == "Property") properties.push_back(BRELO_TRY(property_from(ev)));
-        break;
-      case xml::EventKind::End:
-        if (ev.local_name() == tag) return {};
-        break;
-      case xml::EventKind::Eof:
-        return std::unexpected(ParseError::UnexpectedEof{std::string(tag)});
-      default:
-        break;
-    }
-  }
+  return read_tag_records(reader, tag, "Property", properties, property_from);
 }
 
 std::expected<core::LocationAddress, ParseError> parse_location_address(xml::Reader& reader,
@@ -84,7 +64,7 @@ std::expected<void, ParseError> skip_to_end_by_tag(xml::Reader& reader, std::str
         if (ev.local_name() == tag && --depth == 0) return {};
         break;
       case xml::EventKind::Eof:
-        return std::unexpected(ParseError::UnexpectedEof{std::string(tag)});
+        return unexpected_eof(tag);
       default:
         break;
     }

@@ -7,18 +7,14 @@
 #include "landxml/alignments.hpp"
 #include "landxml/attrs.hpp"
 #include "landxml/metadata.hpp"
+#include "landxml/walk.hpp"
 #include "support/try.hpp"
-#include "support/white_space.hpp"
 
 namespace brelo::landxml {
 
 namespace {
 
 using xml::EventKind;
-
-std::unexpected<ParseError> eof(std::string_view element) {
-  return std::unexpected(ParseError(ParseError::UnexpectedEof{std::string(element)}));
-}
 
 bool is_segment(std::string_view local) {
   return local == "Line" || local == "Curve" || local == "Spiral" || local == "IrregularLine";
@@ -48,7 +44,7 @@ std::expected<void, ParseError> parcel_child(xml::Reader& reader, const xml::Eve
   if (local == "Center") {
     const std::string text = BRELO_TRY(read_text(reader, ev.name()));
     // A centre given only by a pntRef, or left blank, is no centre.
-    if (!support::trim_ws(text).empty()) parcel.center = BRELO_TRY(parse_point3_with(text, format));
+    if (auto center = BRELO_TRY(parse_point3_opt(text, format))) parcel.center = *center;
     return {};
   }
   if (local == "Feature") {
@@ -101,7 +97,7 @@ std::expected<core::Parcel, ParseError> parse_parcel(xml::Reader& reader, const 
         if (ev.local_name() == "Parcel") return parcel;
         break;
       case EventKind::Eof:
-        return eof("Parcel");
+        return unexpected_eof("Parcel");
       default:
         break;
     }
@@ -112,25 +108,8 @@ std::expected<core::Parcel, ParseError> parse_parcel(xml::Reader& reader, const 
 
 std::expected<void, ParseError> parse_parcels(xml::Reader& reader, std::vector<core::Parcel>& out,
                                               PointFormat format) {
-  while (true) {
-    const xml::Event ev = BRELO_TRY(xml::next_event(reader));
-    switch (ev.kind) {
-      case EventKind::Start:
-        if (ev.local_name() == "Parcel") {
-          out.push_back(BRELO_TRY(parse_parcel(reader, ev, format)));
-        } else {
-          BRELO_TRY(skip_to_end(reader, ev.name()));
-        }
-        break;
-      case EventKind::End:
-        if (ev.local_name() == "Parcels") return {};
-        break;
-      case EventKind::Eof:
-        return eof("Parcels");
-      default:
-        break;
-    }
-  }
+  return read_records(reader, "Parcels", "Parcel", out,
+                      [&](const xml::Event& tag) { return parse_parcel(reader, tag, format); });
 }
 
 std::expected<std::vector<core::Point3>, ParseError> parse_coord_geom_boundary(xml::Reader& reader,
@@ -157,7 +136,7 @@ std::expected<std::vector<core::Point3>, ParseError> parse_coord_geom_boundary(x
         if (ev.local_name() == "CoordGeom") return vertices;
         break;
       case EventKind::Eof:
-        return eof("CoordGeom");
+        return unexpected_eof("CoordGeom");
       default:
         break;
     }

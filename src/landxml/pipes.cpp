@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "landxml/attrs.hpp"
+#include "landxml/walk.hpp"
 #include "support/try.hpp"
-#include "support/white_space.hpp"
 
 namespace brelo::landxml {
 
@@ -14,18 +14,11 @@ namespace {
 
 using xml::EventKind;
 
-std::unexpected<ParseError> eof(std::string_view element) {
-  return std::unexpected(ParseError(ParseError::UnexpectedEof{std::string(element)}));
-}
-
-// The text of the point element whose start tag `tag` was just read. Writers leave such an
-// element blank (or give only a pntRef) when they have no coordinates, so a blank text counts
-// as if the element were not there instead of failing the document.
+// The point of the element whose start tag `tag` was just read; none when its text is blank.
 std::expected<std::optional<core::Point3>, ParseError> read_point(xml::Reader& reader, const xml::Event& tag,
                                                                   PointFormat format) {
   const std::string text = BRELO_TRY(read_text(reader, tag.name()));
-  if (support::trim_ws(text).empty()) return std::nullopt;
-  return BRELO_TRY(parse_point3_with(text, format));
+  return parse_point3_opt(text, format);
 }
 
 // Replaces `slot` with the point of `tag`'s text unless that text is blank.
@@ -78,7 +71,7 @@ std::expected<core::Structure, ParseError> parse_struct(xml::Reader& reader, con
         if (ev.local_name() == "Struct") return structure;
         break;
       case EventKind::Eof:
-        return eof("Struct");
+        return unexpected_eof("Struct");
       default:
         break;
     }
@@ -87,25 +80,8 @@ std::expected<core::Structure, ParseError> parse_struct(xml::Reader& reader, con
 
 std::expected<void, ParseError> parse_structs(xml::Reader& reader, std::vector<core::Structure>& out,
                                               PointFormat format) {
-  while (true) {
-    const xml::Event ev = BRELO_TRY(xml::next_event(reader));
-    switch (ev.kind) {
-      case EventKind::Start:
-        if (ev.local_name() == "Struct") {
-          out.push_back(BRELO_TRY(parse_struct(reader, ev, format)));
-        } else {
-          BRELO_TRY(skip_to_end(reader, ev.name()));
-        }
-        break;
-      case EventKind::End:
-        if (ev.local_name() == "Structs") return {};
-        break;
-      case EventKind::Eof:
-        return eof("Structs");
-      default:
-        break;
-    }
-  }
+  return read_records(reader, "Structs", "Struct", out,
+                      [&](const xml::Event& tag) { return parse_struct(reader, tag, format); });
 }
 
 std::expected<core::Pipe, ParseError> parse_pipe(xml::Reader& reader, const xml::Event& tag) {
@@ -144,7 +120,7 @@ std::expected<core::Pipe, ParseError> parse_pipe(xml::Reader& reader, const xml:
         if (ev.local_name() == "Pipe") return pipe;
         break;
       case EventKind::Eof:
-        return eof("Pipe");
+        return unexpected_eof("Pipe");
       default:
         break;
     }
@@ -152,25 +128,8 @@ std::expected<core::Pipe, ParseError> parse_pipe(xml::Reader& reader, const xml:
 }
 
 std::expected<void, ParseError> parse_pipes(xml::Reader& reader, std::vector<core::Pipe>& out) {
-  while (true) {
-    const xml::Event ev = BRELO_TRY(xml::next_event(reader));
-    switch (ev.kind) {
-      case EventKind::Start:
-        if (ev.local_name() == "Pipe") {
-          out.push_back(BRELO_TRY(parse_pipe(reader, ev)));
-        } else {
-          BRELO_TRY(skip_to_end(reader, ev.name()));
-        }
-        break;
-      case EventKind::End:
-        if (ev.local_name() == "Pipes") return {};
-        break;
-      case EventKind::Eof:
-        return eof("Pipes");
-      default:
-        break;
-    }
-  }
+  return read_records(reader, "Pipes", "Pipe", out,
+                      [&](const xml::Event& tag) { return parse_pipe(reader, tag); });
 }
 
 std::expected<core::PipeNetwork, ParseError> parse_pipe_network(xml::Reader& reader, const xml::Event& tag,
@@ -204,7 +163,7 @@ std::expected<core::PipeNetwork, ParseError> parse_pipe_network(xml::Reader& rea
         }
         break;
       case EventKind::Eof:
-        return eof("PipeNetwork");
+        return unexpected_eof("PipeNetwork");
       default:
         break;
     }
@@ -249,28 +208,7 @@ std::expected<core::StructFlow, ParseError> struct_flow_attrs(const xml::Event& 
 // The body of a PipeFlow: a HecObservation is recorded from its tag alone and its content is
 // read by this same loop, so an observation nested in another one belongs to the same flow.
 std::expected<void, ParseError> parse_pipe_flow_body(xml::Reader& reader, core::PipeFlow& flow) {
-  while (true) {
-    const xml::Event ev = BRELO_TRY(xml::next_event(reader));
-    switch (ev.kind) {
-      case EventKind::Start:
-        if (ev.local_name() == "HecObservation") {
-          flow.hec_observations.push_back(BRELO_TRY(hec_observation_attrs(ev)));
-        } else {
-          BRELO_TRY(skip_to_end(reader, ev.name()));
-        }
-        break;
-      case EventKind::Empty:
-        if (ev.local_name() == "HecObservation") flow.hec_observations.push_back(BRELO_TRY(hec_observation_attrs(ev)));
-        break;
-      case EventKind::End:
-        if (ev.local_name() == "PipeFlow") return {};
-        break;
-      case EventKind::Eof:
-        return eof("PipeFlow");
-      default:
-        break;
-    }
-  }
+  return read_tag_records(reader, "PipeFlow", "HecObservation", flow.hec_observations, hec_observation_attrs);
 }
 
 // --- Pressure networks ---
@@ -286,48 +224,16 @@ std::expected<core::Junction, ParseError> parse_junction(xml::Reader& reader, co
   junction.part_family = BRELO_TRY(attr_str(tag, "partFamily"));
   junction.part_size = BRELO_TRY(attr_str(tag, "partSize"));
   junction.ref_surface = BRELO_TRY(attr_str(tag, "refSurface"));
-  while (true) {
-    const xml::Event ev = BRELO_TRY(xml::next_event(reader));
-    switch (ev.kind) {
-      case EventKind::Start:
-        if (ev.local_name() == "Center") {
-          BRELO_TRY(read_point_into(reader, ev, format, junction.center));
-        } else {
-          BRELO_TRY(skip_to_end(reader, ev.name()));
-        }
-        break;
-      case EventKind::End:
-        if (ev.local_name() == "Junction") return junction;
-        break;
-      case EventKind::Eof:
-        return eof("Junction");
-      default:
-        break;
-    }
-  }
+  BRELO_TRY(read_items(reader, "Junction", "Center", [&](const xml::Event& center) {
+    return read_point_into(reader, center, format, junction.center);
+  }));
+  return junction;
 }
 
 std::expected<void, ParseError> parse_junctions(xml::Reader& reader, std::vector<core::Junction>& out,
                                                 PointFormat format) {
-  while (true) {
-    const xml::Event ev = BRELO_TRY(xml::next_event(reader));
-    switch (ev.kind) {
-      case EventKind::Start:
-        if (ev.local_name() == "Junction") {
-          out.push_back(BRELO_TRY(parse_junction(reader, ev, format)));
-        } else {
-          BRELO_TRY(skip_to_end(reader, ev.name()));
-        }
-        break;
-      case EventKind::End:
-        if (ev.local_name() == "Junctions") return {};
-        break;
-      case EventKind::Eof:
-        return eof("Junctions");
-      default:
-        break;
-    }
-  }
+  return read_records(reader, "Junctions", "Junction", out,
+                      [&](const xml::Event& tag) { return parse_junction(reader, tag, format); });
 }
 
 std::expected<core::Appurtenance, ParseError> parse_appurtenance(xml::Reader& reader, const xml::Event& tag,
@@ -339,48 +245,16 @@ std::expected<core::Appurtenance, ParseError> parse_appurtenance(xml::Reader& re
   appurtenance.part_family = BRELO_TRY(attr_str(tag, "partFamily"));
   appurtenance.part_size = BRELO_TRY(attr_str(tag, "partSize"));
   appurtenance.ref_pipe = BRELO_TRY(attr_str(tag, "refPipe"));
-  while (true) {
-    const xml::Event ev = BRELO_TRY(xml::next_event(reader));
-    switch (ev.kind) {
-      case EventKind::Start:
-        if (ev.local_name() == "Center") {
-          BRELO_TRY(read_point_into(reader, ev, format, appurtenance.center));
-        } else {
-          BRELO_TRY(skip_to_end(reader, ev.name()));
-        }
-        break;
-      case EventKind::End:
-        if (ev.local_name() == "Appurtenance") return appurtenance;
-        break;
-      case EventKind::Eof:
-        return eof("Appurtenance");
-      default:
-        break;
-    }
-  }
+  BRELO_TRY(read_items(reader, "Appurtenance", "Center", [&](const xml::Event& center) {
+    return read_point_into(reader, center, format, appurtenance.center);
+  }));
+  return appurtenance;
 }
 
 std::expected<void, ParseError> parse_appurtenances(xml::Reader& reader, std::vector<core::Appurtenance>& out,
                                                     PointFormat format) {
-  while (true) {
-    const xml::Event ev = BRELO_TRY(xml::next_event(reader));
-    switch (ev.kind) {
-      case EventKind::Start:
-        if (ev.local_name() == "Appurtenance") {
-          out.push_back(BRELO_TRY(parse_appurtenance(reader, ev, format)));
-        } else {
-          BRELO_TRY(skip_to_end(reader, ev.name()));
-        }
-        break;
-      case EventKind::End:
-        if (ev.local_name() == "Appurtenances") return {};
-        break;
-      case EventKind::Eof:
-        return eof("Appurtenances");
-      default:
-        break;
-    }
-  }
+  return read_records(reader, "Appurtenances", "Appurtenance", out,
+                      [&](const xml::Event& tag) { return parse_appurtenance(reader, tag, format); });
 }
 
 std::expected<void, ParseError> parse_pressure_pipe_body(xml::Reader& reader, core::PressurePipe& pipe,
@@ -413,7 +287,7 @@ std::expected<void, ParseError> parse_pressure_pipe_body(xml::Reader& reader, co
         break;
       case EventKind::Eof:
         // The short and the long name are one element: errors name the long one.
-        return eof("PressurePipe");
+        return unexpected_eof("PressurePipe");
       default:
         break;
     }
@@ -452,7 +326,7 @@ std::expected<void, ParseError> parse_pressure_pipes(xml::Reader& reader, std::v
         if (is_pressure_pipe_list(ev.local_name())) return {};
         break;
       case EventKind::Eof:
-        return eof("PressurePipes");
+        return unexpected_eof("PressurePipes");
       default:
         break;
     }
@@ -488,7 +362,7 @@ std::expected<core::PressurePipeNetwork, ParseError> parse_pressure_pipe_network
         }
         break;
       case EventKind::Eof:
-        return eof("PressurePipeNetwork");
+        return unexpected_eof("PressurePipeNetwork");
       default:
         break;
     }
@@ -521,79 +395,29 @@ const core::Point3* find_centre(const std::unordered_map<std::string_view, core:
 
 std::expected<void, ParseError> parse_pipe_networks(xml::Reader& reader, std::vector<core::PipeNetwork>& out,
                                                     PointFormat format) {
-  while (true) {
-    const xml::Event ev = BRELO_TRY(xml::next_event(reader));
-    switch (ev.kind) {
-      case EventKind::Start:
-        if (ev.local_name() == "PipeNetwork") {
-          out.push_back(BRELO_TRY(parse_pipe_network(reader, ev, format)));
-        } else {
-          BRELO_TRY(skip_to_end(reader, ev.name()));
-        }
-        break;
-      case EventKind::End:
-        if (ev.local_name() == "PipeNetworks") return {};
-        break;
-      case EventKind::Eof:
-        return eof("PipeNetworks");
-      default:
-        break;
-    }
-  }
+  return read_records(reader, "PipeNetworks", "PipeNetwork", out,
+                      [&](const xml::Event& tag) { return parse_pipe_network(reader, tag, format); });
 }
 
 std::expected<void, ParseError> parse_pipe_flows(xml::Reader& reader, std::vector<core::PipeFlow>& out) {
-  while (true) {
-    const xml::Event ev = BRELO_TRY(xml::next_event(reader));
-    switch (ev.kind) {
-      case EventKind::Start:
-        if (ev.local_name() == "PipeFlow") {
-          core::PipeFlow flow = BRELO_TRY(pipe_flow_attrs(ev));
-          BRELO_TRY(parse_pipe_flow_body(reader, flow));
-          out.push_back(std::move(flow));
-        } else {
-          BRELO_TRY(skip_to_end(reader, ev.name()));
-        }
-        break;
-      case EventKind::Empty:
-        if (ev.local_name() == "PipeFlow") out.push_back(BRELO_TRY(pipe_flow_attrs(ev)));
-        break;
-      case EventKind::End:
-        if (ev.local_name() == "PipeFlows") return {};
-        break;
-      case EventKind::Eof:
-        return eof("PipeFlows");
-      default:
-        break;
-    }
-  }
+  return read_items(
+      reader, "PipeFlows", "PipeFlow",
+      [&](const xml::Event& tag) -> std::expected<void, ParseError> {
+        core::PipeFlow flow = BRELO_TRY(pipe_flow_attrs(tag));
+        BRELO_TRY(parse_pipe_flow_body(reader, flow));
+        out.push_back(std::move(flow));
+        return {};
+      },
+      [&](const xml::Event& tag) -> std::expected<void, ParseError> {
+        out.push_back(BRELO_TRY(pipe_flow_attrs(tag)));
+        return {};
+      });
 }
 
 std::expected<void, ParseError> parse_struct_flows(xml::Reader& reader, std::vector<core::StructFlow>& out) {
-  while (true) {
-    const xml::Event ev = BRELO_TRY(xml::next_event(reader));
-    switch (ev.kind) {
-      case EventKind::Start:
-        // The flow is recorded from its tag; its content is read by this loop, so a
-        // StructFlow nested in another one is recorded too and anything else is skipped.
-        if (ev.local_name() == "StructFlow") {
-          out.push_back(BRELO_TRY(struct_flow_attrs(ev)));
-        } else {
-          BRELO_TRY(skip_to_end(reader, ev.name()));
-        }
-        break;
-      case EventKind::Empty:
-        if (ev.local_name() == "StructFlow") out.push_back(BRELO_TRY(struct_flow_attrs(ev)));
-        break;
-      case EventKind::End:
-        if (ev.local_name() == "StructFlows") return {};
-        break;
-      case EventKind::Eof:
-        return eof("StructFlows");
-      default:
-        break;
-    }
-  }
+  // The flow is recorded from its tag; its content is read by the list's loop, so a
+  // StructFlow nested in another one is recorded too and anything else is skipped.
+  return read_tag_records(reader, "StructFlows", "StructFlow", out, struct_flow_attrs);
 }
 
 bool is_structure_kind(std::string_view local_name) {
@@ -659,25 +483,8 @@ void resolve_pipe_endpoints(core::PipeNetwork& network) {
 std::expected<void, ParseError> parse_pressure_pipe_networks(xml::Reader& reader,
                                                              std::vector<core::PressurePipeNetwork>& out,
                                                              PointFormat format) {
-  while (true) {
-    const xml::Event ev = BRELO_TRY(xml::next_event(reader));
-    switch (ev.kind) {
-      case EventKind::Start:
-        if (ev.local_name() == "PressurePipeNetwork") {
-          out.push_back(BRELO_TRY(parse_pressure_pipe_network(reader, ev, format)));
-        } else {
-          BRELO_TRY(skip_to_end(reader, ev.name()));
-        }
-        break;
-      case EventKind::End:
-        if (ev.local_name() == "PressurePipeNetworks") return {};
-        break;
-      case EventKind::Eof:
-        return eof("PressurePipeNetworks");
-      default:
-        break;
-    }
-  }
+  return read_records(reader, "PressurePipeNetworks", "PressurePipeNetwork", out,
+                      [&](const xml::Event& tag) { return parse_pressure_pipe_network(reader, tag, format); });
 }
 
 std::expected<std::vector<core::Point3>, ParseError> parse_point_stream(std::string_view text, PointFormat format) {

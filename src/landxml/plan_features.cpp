@@ -4,9 +4,9 @@
 #include <string>
 
 #include "landxml/attrs.hpp"
+#include "landxml/walk.hpp"
 #include "support/try.hpp"
 #include "support/utf8.hpp"
-#include "support/white_space.hpp"
 
 namespace brelo::landxml {
 
@@ -31,9 +31,8 @@ std::expected<Ends, ParseError> read_geometry_element(xml::Reader& reader, std::
         const bool is_start = local == "Start";
         const bool is_end = local == "End";
         const auto text = BRELO_TRY(read_text(reader, ev.name()));
-        // A blank Start or End is taken as no such child.
-        if ((is_start || is_end) && !support::trim_ws(text).empty()) {
-          (is_start ? ends.start : ends.end) = BRELO_TRY(parse_point3_with(text, format));
+        if (is_start || is_end) {
+          if (auto point = BRELO_TRY(parse_point3_opt(text, format))) (is_start ? ends.start : ends.end) = *point;
         }
         break;
       }
@@ -74,7 +73,7 @@ std::expected<std::vector<core::Point3>, ParseError> read_coord_geom(xml::Reader
         if (ev.local_name() == "CoordGeom") return polyline;
         break;
       case xml::EventKind::Eof:
-        return std::unexpected(ParseError::UnexpectedEof{"CoordGeom"});
+        return unexpected_eof("CoordGeom");
       default:
         break;
     }
@@ -83,57 +82,27 @@ std::expected<std::vector<core::Point3>, ParseError> read_coord_geom(xml::Reader
 
 std::expected<void, ParseError> read_plan_feature(xml::Reader& reader, core::PlanFeature& feature,
                                                   PointFormat format) {
-  while (true) {
-    auto ev = BRELO_TRY(xml::next_event(reader));
-    switch (ev.kind) {
-      case xml::EventKind::Start:
-        if (ev.local_name() == "CoordGeom") {
-          auto polyline = BRELO_TRY(read_coord_geom(reader, format));
-          if (polyline.size() >= 2) feature.polylines.push_back(std::move(polyline));
-        } else {
-          BRELO_TRY(skip_to_end(reader, ev.name()));
-        }
-        break;
-      case xml::EventKind::End:
-        if (ev.local_name() == "PlanFeature") return {};
-        break;
-      case xml::EventKind::Eof:
-        return std::unexpected(ParseError::UnexpectedEof{"PlanFeature"});
-      default:
-        break;
-    }
-  }
+  return read_items(reader, "PlanFeature", "CoordGeom", [&](const xml::Event&) -> std::expected<void, ParseError> {
+    auto polyline = BRELO_TRY(read_coord_geom(reader, format));
+    if (polyline.size() >= 2) feature.polylines.push_back(std::move(polyline));
+    return {};
+  });
 }
 
 }  // namespace
 
 std::expected<void, ParseError> parse_plan_features(xml::Reader& reader, std::vector<core::PlanFeature>& features,
                                                     PointFormat format) {
-  while (true) {
-    auto ev = BRELO_TRY(xml::next_event(reader));
-    switch (ev.kind) {
-      case xml::EventKind::Start:
-        if (ev.local_name() == "PlanFeature") {
-          core::PlanFeature feature;
-          feature.name = BRELO_TRY(attr_or_empty(ev, "name"));
-          feature.desc = BRELO_TRY(attr_str(ev, "desc"));
-          feature.state = BRELO_TRY(attr_str(ev, "state"));
-          feature.feature_code = BRELO_TRY(attr_str(ev, "featureCode"));
-          BRELO_TRY(read_plan_feature(reader, feature, format));
-          features.push_back(std::move(feature));
-        } else {
-          BRELO_TRY(skip_to_end(reader, ev.name()));
-        }
-        break;
-      case xml::EventKind::End:
-        if (ev.local_name() == "PlanFeatures") return {};
-        break;
-      case xml::EventKind::Eof:
-        return std::unexpected(ParseError::UnexpectedEof{"PlanFeatures"});
-      default:
-        break;
-    }
-  }
+  return read_records(reader, "PlanFeatures", "PlanFeature", features,
+                      [&](const xml::Event& tag) -> std::expected<core::PlanFeature, ParseError> {
+                        core::PlanFeature feature;
+                        feature.name = BRELO_TRY(attr_or_empty(tag, "name"));
+                        feature.desc = BRELO_TRY(attr_str(tag, "desc"));
+                        feature.state = BRELO_TRY(attr_str(tag, "state"));
+                        feature.feature_code = BRELO_TRY(attr_str(tag, "featureCode"));
+                        BRELO_TRY(read_plan_feature(reader, feature, format));
+                        return feature;
+                      });
 }
 
 }  // namespace brelo::landxml

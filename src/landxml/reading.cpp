@@ -144,6 +144,11 @@ std::expected<core::Point3, ParseError> parse_point3_with(std::string_view text,
   return core::Point3{first, second, third};
 }
 
+std::expected<std::optional<core::Point3>, ParseError> parse_point3_opt(std::string_view text, PointFormat format) {
+  if (support::trim_ws(text).empty()) return std::nullopt;
+  return BRELO_TRY(parse_point3_with(text, format));
+}
+
 std::expected<std::string, ParseError> read_text(xml::Reader& reader, std::string_view raw_name) {
   std::string text;
   BRELO_TRY(read_text_into(reader, raw_name, text));

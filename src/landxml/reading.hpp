@@ -67,6 +67,11 @@ std::expected<std::optional<std::uint64_t>, ParseError> parse_usize_opt(const st
 // ExpectedValues (expected 3) before a number is parsed.
 std::expected<core::Point3, ParseError> parse_point3_with(std::string_view text, PointFormat format);
 
+// parse_point3_with, or none for a text that is blank after trimming: writers leave a point
+// element empty (or give only a pntRef) when they have no coordinates, and such an element
+// counts as if it were not there instead of failing the document.
+std::expected<std::optional<core::Point3>, ParseError> parse_point3_opt(std::string_view text, PointFormat format);
+
 // The text of the element whose start tag (raw name `raw_name`) was just read: character data
 // (decoded, line ends normalised, references resolved) and CDATA content, joined with nothing
 // between them, through the first end tag named `raw_name`. `raw_name` may point into the

@@ -8,6 +8,7 @@
 #include "landxml/attrs.hpp"
 #include "landxml/lists.hpp"
 #include "landxml/reading.hpp"
+#include "landxml/walk.hpp"
 #include "support/try.hpp"
 
 namespace brelo::landxml {
@@ -19,10 +20,6 @@ using xml::EventKind;
 // Design surfaces and templates hold (offset, elevation) pairs; a lone number there means the
 // list is damaged, so the whole list is refused.
 constexpr Leftover kTemplatePairs = Leftover::reject("expected (offset z) pairs in <PntList2D>");
-
-std::unexpected<ParseError> eof(std::string_view element) {
-  return std::unexpected<ParseError>(ParseError::UnexpectedEof{std::string(element)});
-}
 
 std::expected<core::RoadwaySurface, ParseError> roadway_surface_from(const xml::Event& tag) {
   core::RoadwaySurface surface;
@@ -38,26 +35,12 @@ std::expected<core::DesignCrossSectSurf, ParseError> parse_design_surf(xml::Read
   surface.desc = BRELO_TRY(attr_str(tag, "desc"));
   surface.surf_type = BRELO_TRY(attr_str(tag, "surfType"));
   surface.material_ref = BRELO_TRY(attr_str(tag, "materialRef"));
-  while (true) {
-    const xml::Event ev = BRELO_TRY(xml::next_event(reader));
-    switch (ev.kind) {
-      case EventKind::Start:
-        if (ev.local_name() == "PntList2D") {
-          const std::string text = BRELO_TRY(read_text(reader, ev.name()));
-          BRELO_TRY(append_pairs(text, kTemplatePairs, surface.points));
-        } else {
-          BRELO_TRY(skip_to_end(reader, ev.name()));
-        }
-        break;
-      case EventKind::End:
-        if (ev.local_name() == "DesignCrossSectSurf") return surface;
-        break;
-      case EventKind::Eof:
-        return eof("DesignCrossSectSurf");
-      default:
-        break;
-    }
-  }
+  BRELO_TRY(read_items(reader, "DesignCrossSectSurf", "PntList2D",
+                       [&](const xml::Event& list) -> std::expected<void, ParseError> {
+                         const std::string text = BRELO_TRY(read_text(reader, list.name()));
+                         return append_pairs(text, kTemplatePairs, surface.points);
+                       }));
+  return surface;
 }
 
 std::expected<core::Roadway, ParseError> parse_roadway(xml::Reader& reader,
@@ -107,7 +90,7 @@ std::expected<core::Roadway, ParseError> parse_roadway(xml::Reader& reader,
         if (ev.local_name() == "Roadway") return roadway;
         break;
       case EventKind::Eof:
-        return eof("Roadway");
+        return unexpected_eof("Roadway");
       default:
         break;
     }
@@ -118,25 +101,8 @@ std::expected<core::Roadway, ParseError> parse_roadway(xml::Reader& reader,
 
 std::expected<void, ParseError> parse_roadways(xml::Reader& reader,
                                                std::vector<core::Roadway>& out) {
-  while (true) {
-    const xml::Event ev = BRELO_TRY(xml::next_event(reader));
-    switch (ev.kind) {
-      case EventKind::Start:
-        if (ev.local_name() == "Roadway") {
-          out.push_back(BRELO_TRY(parse_roadway(reader, ev)));
-        } else {
-          BRELO_TRY(skip_to_end(reader, ev.name()));
-        }
-        break;
-      case EventKind::End:
-        if (ev.local_name() == "Roadways") return {};
-        break;
-      case EventKind::Eof:
-        return eof("Roadways");
-      default:
-        break;
-    }
-  }
+  return read_records(reader, "Roadways", "Roadway", out,
+                      [&](const xml::Event& tag) { return parse_roadway(reader, tag); });
 }
 
 std::expected<core::CantBand, ParseError> cant_band_from(const xml::Event& tag) {
@@ -165,26 +131,12 @@ std::expected<core::RoadwayBand, ParseError> parse_roadway_band(xml::Reader& rea
   band.desc = BRELO_TRY(attr_str(tag, "desc"));
   band.sta_start = BRELO_TRY(attr_f64(tag, "staStart"));
   band.sta_end = BRELO_TRY(attr_f64(tag, "staEnd"));
-  while (true) {
-    const xml::Event ev = BRELO_TRY(xml::next_event(reader));
-    switch (ev.kind) {
-      case EventKind::Start:
-        if (ev.local_name() == "PntList2D") {
-          const std::string text = BRELO_TRY(read_text(reader, ev.name()));
-          BRELO_TRY(append_pairs(text, Leftover::drop(), band.points));
-        } else {
-          BRELO_TRY(skip_to_end(reader, ev.name()));
-        }
-        break;
-      case EventKind::End:
-        if (ev.local_name() == "RoadwayBand") return band;
-        break;
-      case EventKind::Eof:
-        return eof("RoadwayBand");
-      default:
-        break;
-    }
-  }
+  BRELO_TRY(read_items(reader, "RoadwayBand", "PntList2D",
+                       [&](const xml::Event& list) -> std::expected<void, ParseError> {
+                         const std::string text = BRELO_TRY(read_text(reader, list.name()));
+                         return append_pairs(text, Leftover::drop(), band.points);
+                       }));
+  return band;
 }
 
 std::expected<core::CrossSectionTemplate, ParseError> parse_cross_sect_tmplt(
@@ -212,7 +164,7 @@ std::expected<core::CrossSectionTemplate, ParseError> parse_cross_sect_tmplt(
         if (ev.local_name() == "CrossSectTmplt") return tmplt;
         break;
       case EventKind::Eof:
-        return eof("CrossSectTmplt");
+        return unexpected_eof("CrossSectTmplt");
       default:
         break;
     }

@@ -3,42 +3,12 @@
 #include <string>
 
 #include "landxml/attrs.hpp"
+#include "landxml/walk.hpp"
 #include "support/try.hpp"
 #include "support/utf8.hpp"
 #include "support/white_space.hpp"
 
 namespace brelo::landxml {
-
-namespace {
-
-// The loop shared by the four list readers: `read_one` is called for every start tag whose
-// local name is `item` (with the event, before anything else is read), other start tags are
-// skipped whole, and the end tag whose local name is `container` ends the loop.
-template <class ReadOne>
-std::expected<void, ParseError> read_items(xml::Reader& reader, std::string_view container, std::string_view item,
-                                           ReadOne&& read_one) {
-  while (true) {
-    auto ev = BRELO_TRY(xml::next_event(reader));
-    switch (ev.kind) {
-      case xml::EventKind::Start:
-        if (ev.local_name() == item) {
-          BRELO_TRY(read_one(ev));
-        } else {
-          BRELO_TRY(skip_to_end(reader, ev.name()));
-        }
-        break;
-      case xml::EventKind::End:
-        if (ev.local_name() == container) return {};
-        break;
-      case xml::EventKind::Eof:
-        return std::unexpected(ParseError::UnexpectedEof{std::string(container)});
-      default:
-        break;
-    }
-  }
-}
-
-}  // namespace
 
 core::BoundaryKind boundary_kind_from_attr(std::string_view text) {
   using core::BoundaryKind;
@@ -131,36 +101,16 @@ std::expected<void, ParseError> parse_watersheds(xml::Reader& reader, std::vecto
 
 std::expected<void, ParseError> parse_penalty_definitions(xml::Reader& reader,
                                                           std::vector<core::PenaltyDefinition>& definitions) {
-  auto definition_from = [](const xml::Event& tag) -> std::expected<core::PenaltyDefinition, ParseError> {
-    core::PenaltyDefinition definition;
-    definition.name = BRELO_TRY(attr_str(tag, "name"));
-    definition.desc = BRELO_TRY(attr_str(tag, "desc"));
-    definition.penalty_type = BRELO_TRY(attr_str(tag, "penaltyType"));
-    definition.value = BRELO_TRY(attr_f64(tag, "value"));
-    return definition;
-  };
-  while (true) {
-    auto ev = BRELO_TRY(xml::next_event(reader));
-    switch (ev.kind) {
-      case xml::EventKind::Start:
-        if (ev.local_name() == "PenaltyDefinition") {
-          definitions.push_back(BRELO_TRY(definition_from(ev)));
-        } else {
-          BRELO_TRY(skip_to_end(reader, ev.name()));
-        }
-        break;
-      case xml::EventKind::Empty:
-        if (ev.local_name() == "PenaltyDefinition") definitions.push_back(BRELO_TRY(definition_from(ev)));
-        break;
-      case xml::EventKind::End:
-        if (ev.local_name() == "PenaltyDefinitions") return {};
-        break;
-      case xml::EventKind::Eof:
-        return std::unexpected(ParseError::UnexpectedEof{"PenaltyDefinitions"});
-      default:
-        break;
-    }
-  }
+  return read_tag_records(
+      reader, "PenaltyDefinitions", "PenaltyDefinition", definitions,
+      [](const xml::Event& tag) -> std::expected<core::PenaltyDefinition, ParseError> {
+        core::PenaltyDefinition definition;
+        definition.name = BRELO_TRY(attr_str(tag, "name"));
+        definition.desc = BRELO_TRY(attr_str(tag, "desc"));
+        definition.penalty_type = BRELO_TRY(attr_str(tag, "penaltyType"));
+        definition.value = BRELO_TRY(attr_f64(tag, "value"));
+        return definition;
+      });
 }
 
 std::expected<std::vector<core::Point3>, ParseError> read_pnt_list(xml::Reader& reader, std::string_view raw_name,

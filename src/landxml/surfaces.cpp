@@ -7,6 +7,7 @@
 #include "landxml/attrs.hpp"
 #include "landxml/bulk.hpp"
 #include "landxml/source_data.hpp"
+#include "landxml/walk.hpp"
 #include "support/try.hpp"
 #include "support/white_space.hpp"
 
@@ -118,71 +119,62 @@ std::optional<std::uint32_t> IdTable::find_hashed(std::string_view key) const {
   }
 }
 
-std::expected<void, ParseError> parse_surfaces(xml::Reader& reader, std::vector<core::Surface>& surfaces,
-                                               PointFormat format) {
+namespace {
+
+std::expected<core::Surface, ParseError> parse_surface(xml::Reader& reader, const xml::Event& tag,
+                                                       PointFormat format) {
+  const auto surface_format = BRELO_TRY(own_format(tag, format));
+  core::Surface surface;
+  surface.name = BRELO_TRY(attr_or_empty(tag, "name"));
+  surface.desc = BRELO_TRY(attr_str(tag, "desc"));
   while (true) {
-    auto ev = BRELO_TRY(xml::next_event(reader));
-    switch (ev.kind) {
-      case xml::EventKind::Start: {
-        if (ev.local_name() != "Surface") {
-          BRELO_TRY(skip_to_end(reader, ev.name()));
-          break;
+    auto child = BRELO_TRY(xml::next_event(reader));
+    if (child.kind == xml::EventKind::Start) {
+      const auto local = child.local_name();
+      if (local == "Definition") {
+        surface.surf_type = BRELO_TRY(attr_str(child, "surfType"));
+        surface.elev_min = BRELO_TRY(attr_f64(child, "elevMin"));
+        surface.elev_max = BRELO_TRY(attr_f64(child, "elevMax"));
+        surface.area_2d_surf = BRELO_TRY(attr_f64(child, "area2DSurf"));
+        surface.area_3d_surf = BRELO_TRY(attr_f64(child, "area3DSurf"));
+        if (surface.surf_type == "grid") {
+          GridDefinition grid;
+          grid.rows = BRELO_TRY(parse_usize_opt(BRELO_TRY(attr_str(child, "rows"))));
+          grid.cols = BRELO_TRY(parse_usize_opt(BRELO_TRY(attr_str(child, "cols"))));
+          // All four origin attributes are parsed, so a malformed alternative fails even
+          // where the preferred one is present.
+          auto easting = BRELO_TRY(attr_f64(child, "originEasting"));
+          auto x = BRELO_TRY(attr_f64(child, "originX"));
+          auto northing = BRELO_TRY(attr_f64(child, "originNorthing"));
+          auto y = BRELO_TRY(attr_f64(child, "originY"));
+          grid.origin_easting = easting ? easting : x;
+          grid.origin_northing = northing ? northing : y;
+          grid.cell_width = BRELO_TRY(attr_f64(child, "cellWidth"));
+          grid.cell_height = BRELO_TRY(attr_f64(child, "cellHeight"));
+          BRELO_TRY(parse_grid_definition(reader, surface, grid, surface_format));
+        } else {
+          BRELO_TRY(parse_definition(reader, surface, surface_format));
         }
-        const auto surface_format = BRELO_TRY(own_format(ev, format));
-        core::Surface surface;
-        surface.name = BRELO_TRY(attr_or_empty(ev, "name"));
-        surface.desc = BRELO_TRY(attr_str(ev, "desc"));
-        while (true) {
-          auto child = BRELO_TRY(xml::next_event(reader));
-          if (child.kind == xml::EventKind::Start) {
-            const auto local = child.local_name();
-            if (local == "Definition") {
-              surface.surf_type = BRELO_TRY(attr_str(child, "surfType"));
-              surface.elev_min = BRELO_TRY(attr_f64(child, "elevMin"));
-              surface.elev_max = BRELO_TRY(attr_f64(child, "elevMax"));
-              surface.area_2d_surf = BRELO_TRY(attr_f64(child, "area2DSurf"));
-              surface.area_3d_surf = BRELO_TRY(attr_f64(child, "area3DSurf"));
-              if (surface.surf_type == "grid") {
-                GridDefinition grid;
-                grid.rows = BRELO_TRY(parse_usize_opt(BRELO_TRY(attr_str(child, "rows"))));
-                grid.cols = BRELO_TRY(parse_usize_opt(BRELO_TRY(attr_str(child, "cols"))));
-                // All four origin attributes are parsed, so a malformed alternative fails even
-                // where the preferred one is present.
-                auto easting = BRELO_TRY(attr_f64(child, "originEasting"));
-                auto x = BRELO_TRY(attr_f64(child, "originX"));
-                auto northing = BRELO_TRY(attr_f64(child, "originNorthing"));
-                auto y = BRELO_TRY(attr_f64(child, "originY"));
-                grid.origin_easting = easting ? easting : x;
-                grid.origin_northing = northing ? northing : y;
-                grid.cell_width = BRELO_TRY(attr_f64(child, "cellWidth"));
-                grid.cell_height = BRELO_TRY(attr_f64(child, "cellHeight"));
-                BRELO_TRY(parse_grid_definition(reader, surface, grid, surface_format));
-              } else {
-                BRELO_TRY(parse_definition(reader, surface, surface_format));
-              }
-            } else if (local == "SourceData") {
-              BRELO_TRY(parse_source_data(reader, surface, surface_format));
-            } else {
-              BRELO_TRY(skip_to_end(reader, child.name()));
-            }
-          } else if (child.kind == xml::EventKind::End) {
-            if (child.local_name() == "Surface") break;
-          } else if (child.kind == xml::EventKind::Eof) {
-            return std::unexpected(ParseError::UnexpectedEof{"Surface"});
-          }
-        }
-        surfaces.push_back(std::move(surface));
-        break;
+      } else if (local == "SourceData") {
+        BRELO_TRY(parse_source_data(reader, surface, surface_format));
+      } else {
+        BRELO_TRY(skip_to_end(reader, child.name()));
       }
-      case xml::EventKind::End:
-        if (ev.local_name() == "Surfaces") return {};
-        break;
-      case xml::EventKind::Eof:
-        return std::unexpected(ParseError::UnexpectedEof{"Surfaces"});
-      default:
-        break;
+    } else if (child.kind == xml::EventKind::End) {
+      if (child.local_name() == "Surface") break;
+    } else if (child.kind == xml::EventKind::Eof) {
+      return unexpected_eof("Surface");
     }
   }
+  return surface;
+}
+
+}  // namespace
+
+std::expected<void, ParseError> parse_surfaces(xml::Reader& reader, std::vector<core::Surface>& surfaces,
+                                               PointFormat format) {
+  return read_records(reader, "Surfaces", "Surface", surfaces,
+                      [&](const xml::Event& tag) { return parse_surface(reader, tag, format); });
 }
 
 std::expected<void, ParseError> parse_definition(xml::Reader& reader, core::Surface& surface, PointFormat format) {
@@ -212,7 +204,7 @@ std::expected<void, ParseError> parse_definition(xml::Reader& reader, core::Surf
         if (ev.local_name() == "Definition") return {};
         break;
       case xml::EventKind::Eof:
-        return std::unexpected(ParseError::UnexpectedEof{"Definition"});
+        return unexpected_eof("Definition");
       default:
         break;
     }
@@ -252,7 +244,7 @@ std::expected<void, ParseError> parse_grid_definition(xml::Reader& reader, core:
         }
         break;
       case xml::EventKind::Eof:
-        return std::unexpected(ParseError::UnexpectedEof{"Definition"});
+        return unexpected_eof("Definition");
       default:
         break;
     }
@@ -262,71 +254,39 @@ std::expected<void, ParseError> parse_grid_definition(xml::Reader& reader, core:
 std::expected<void, ParseError> parse_pnts(xml::Reader& reader, core::Surface& surface, IdTable& ids,
                                            PointFormat format) {
   std::string text;
-  while (true) {
-    auto ev = BRELO_TRY(xml::next_event(reader));
-    switch (ev.kind) {
-      case xml::EventKind::Start: {
-        if (ev.local_name() != "P") {
-          BRELO_TRY(skip_to_end(reader, ev.name()));
-          break;
-        }
-        auto id = BRELO_TRY(attr_str(ev, "id"));
-        BRELO_TRY(read_text_into(reader, ev.name(), text));
-        // A P without a point text is taken as no P at all, like its self-closing form.
-        if (support::trim_ws(text).empty()) break;
-        const auto point = BRELO_TRY(parse_point3_with(text, format));
-        const std::uint64_t index = surface.points.size();
-        if (index > kMaxIndex) return std::unexpected(ParseError::ExpectedValues{kMaxIndex, index});
-        make_room(surface.points);
-        surface.points.push_back(point);
-        if (id) ids.insert(surface.point_ids.size(), *id);
-        make_room(surface.point_ids);
-        surface.point_ids.push_back(std::move(id));
-        break;
-      }
-      case xml::EventKind::End:
-        if (ev.local_name() == "Pnts") return {};
-        break;
-      case xml::EventKind::Eof:
-        return std::unexpected(ParseError::UnexpectedEof{"Pnts"});
-      default:
-        break;
-    }
-  }
+  return read_items(reader, "Pnts", "P", [&](const xml::Event& tag) -> std::expected<void, ParseError> {
+    auto id = BRELO_TRY(attr_str(tag, "id"));
+    BRELO_TRY(read_text_into(reader, tag.name(), text));
+    // A P without a point text is taken as no P at all, like its self-closing form.
+    const auto point = BRELO_TRY(parse_point3_opt(text, format));
+    if (!point) return {};
+    const std::uint64_t index = surface.points.size();
+    if (index > kMaxIndex) return std::unexpected(ParseError::ExpectedValues{kMaxIndex, index});
+    make_room(surface.points);
+    surface.points.push_back(*point);
+    if (id) ids.insert(surface.point_ids.size(), *id);
+    make_room(surface.point_ids);
+    surface.point_ids.push_back(std::move(id));
+    return {};
+  });
 }
 
 std::expected<void, ParseError> parse_faces(xml::Reader& reader, const IdTable& ids,
                                             std::vector<core::Triangle>& faces) {
   std::string text;
-  while (true) {
-    auto ev = BRELO_TRY(xml::next_event(reader));
-    switch (ev.kind) {
-      case xml::EventKind::Start: {
-        if (ev.local_name() != "F") {
-          BRELO_TRY(skip_to_end(reader, ev.name()));
-          break;
-        }
-        // Most faces are written without attributes; then there is nothing to walk.
-        const bool bare = ev.raw.size() == ev.name_len;
-        const auto visibility = bare ? std::nullopt : BRELO_TRY(attr_str(ev, "i"));
-        const bool hidden = visibility && *visibility == "1";
-        BRELO_TRY(read_text_into(reader, ev.name(), text));
-        if (!hidden) {
-          const auto face = BRELO_TRY(parse_face_text(text, ids));
-          make_room(faces);
-          faces.push_back(face);
-        }
-        break;
-      }
-      case xml::EventKind::End:
-        if (ev.local_name() == "Faces") return {};
-        break;
-      case xml::EventKind::Eof:
-        return std::unexpected(ParseError::UnexpectedEof{"Faces"});
-      default:
-        break;
+  return read_items(reader, "Faces", "F", [&](const xml::Event& tag) -> std::expected<void, ParseError> {
+    // Most faces are written without attributes; then there is nothing to walk.
+    const bool bare = tag.raw.size() == tag.name_len;
+    const auto visibility = bare ? std::nullopt : BRELO_TRY(attr_str(tag, "i"));
+    const bool hidden = visibility && *visibility == "1";
+    BRELO_TRY(read_text_into(reader, tag.name(), text));
+    if (!hidden) {
+      const auto face = BRELO_TRY(parse_face_text(text, ids));
+      make_room(faces);
+      faces.push_back(face);
     }
-  }
+    return {};
+  });
 }
 
 std::expected<core::Triangle, ParseError> parse_face_text(std::string_view text, const IdTable& ids) {

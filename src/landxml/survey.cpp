@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "landxml/attrs.hpp"
+#include "landxml/walk.hpp"
 #include "support/try.hpp"
 #include "support/white_space.hpp"
 
@@ -15,16 +16,12 @@ namespace {
 
 using xml::EventKind;
 
-std::unexpected<ParseError> eof(std::string_view element) {
-  return std::unexpected(ParseError(ParseError::UnexpectedEof{std::string(element)}));
-}
-
 // Replaces `slot` with the point of the element whose start tag `tag` was just read, unless
 // its text is blank: field books often give only a pntRef and leave the element empty.
 std::expected<void, ParseError> read_point_into(xml::Reader& reader, const xml::Event& tag, PointFormat format,
                                                 std::optional<core::Point3>& slot) {
   const std::string text = BRELO_TRY(read_text(reader, tag.name()));
-  if (!support::trim_ws(text).empty()) slot = BRELO_TRY(parse_point3_with(text, format));
+  if (auto point = BRELO_TRY(parse_point3_opt(text, format))) slot = *point;
   return {};
 }
 
@@ -51,28 +48,14 @@ std::expected<core::ReducedObservation, ParseError> reduced_observation_from(con
 
 // The body of a SurveyHeader written with a start tag: only its PurposeOfSurvey children count.
 std::expected<void, ParseError> parse_survey_header_body(xml::Reader& reader, core::SurveyHeader& header) {
-  while (true) {
-    const xml::Event ev = BRELO_TRY(xml::next_event(reader));
-    switch (ev.kind) {
-      case EventKind::Start:
-        if (ev.local_name() == "PurposeOfSurvey") {
-          const std::string text = BRELO_TRY(read_text(reader, ev.name()));
-          // A blank purpose does not erase an earlier one of the same header.
-          const std::string_view trimmed = support::trim_ws(text);
-          if (!trimmed.empty()) header.purpose = std::string(trimmed);
-        } else {
-          BRELO_TRY(skip_to_end(reader, ev.name()));
-        }
-        break;
-      case EventKind::End:
-        if (ev.local_name() == "SurveyHeader") return {};
-        break;
-      case EventKind::Eof:
-        return eof("SurveyHeader");
-      default:
-        break;
-    }
-  }
+  return read_items(reader, "SurveyHeader", "PurposeOfSurvey",
+                    [&](const xml::Event& tag) -> std::expected<void, ParseError> {
+                      const std::string text = BRELO_TRY(read_text(reader, tag.name()));
+                      // A blank purpose does not erase an earlier one of the same header.
+                      const std::string_view trimmed = support::trim_ws(text);
+                      if (!trimmed.empty()) header.purpose = std::string(trimmed);
+                      return {};
+                    });
 }
 
 }  // namespace
@@ -118,7 +101,7 @@ std::expected<core::Survey, ParseError> parse_survey(xml::Reader& reader, PointF
         if (ev.local_name() == "Survey") return survey;
         break;
       case EventKind::Eof:
-        return eof("Survey");
+        return unexpected_eof("Survey");
       default:
         break;
     }
@@ -190,7 +173,7 @@ std::expected<core::InstrumentSetup, ParseError> parse_instrument_setup(xml::Rea
         if (ev.local_name() == "InstrumentSetup") return setup;
         break;
       case EventKind::Eof:
-        return eof("InstrumentSetup");
+        return unexpected_eof("InstrumentSetup");
       default:
         break;
     }
@@ -227,7 +210,7 @@ std::expected<core::Backsight, ParseError> parse_backsight(xml::Reader& reader, 
         if (ev.local_name() == "Backsight") return backsight;
         break;
       case EventKind::Eof:
-        return eof("Backsight");
+        return unexpected_eof("Backsight");
       default:
         break;
     }
@@ -240,30 +223,9 @@ std::expected<core::ObservationGroup, ParseError> parse_observation_group(xml::R
   group.id = BRELO_TRY(attr_str(tag, "id"));
   group.setup_id = BRELO_TRY(attr_str(tag, "setupID"));
   group.desc = BRELO_TRY(attr_str(tag, "desc"));
-  while (true) {
-    const xml::Event ev = BRELO_TRY(xml::next_event(reader));
-    switch (ev.kind) {
-      case EventKind::Start:
-        if (ev.local_name() == "ReducedObservation") {
-          group.reduced_observations.push_back(BRELO_TRY(reduced_observation_from(ev)));
-        } else {
-          BRELO_TRY(skip_to_end(reader, ev.name()));
-        }
-        break;
-      case EventKind::Empty:
-        if (ev.local_name() == "ReducedObservation") {
-          group.reduced_observations.push_back(BRELO_TRY(reduced_observation_from(ev)));
-        }
-        break;
-      case EventKind::End:
-        if (ev.local_name() == "ObservationGroup") return group;
-        break;
-      case EventKind::Eof:
-        return eof("ObservationGroup");
-      default:
-        break;
-    }
-  }
+  BRELO_TRY(read_tag_records(reader, "ObservationGroup", "ReducedObservation", group.reduced_observations,
+                             reduced_observation_from));
+  return group;
 }
 
 }  // namespace brelo::landxml

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "landxml/attrs.hpp"
+#include "landxml/walk.hpp"
 #include "support/try.hpp"
 #include "support/white_space.hpp"
 
@@ -26,50 +27,21 @@ template <class Record, class FromTag>
 std::expected<void, ParseError> read_hex_table(xml::Reader& reader, std::string_view table, std::string_view item,
                                                std::string_view hex, std::vector<Record>& records,
                                                FromTag from_tag) {
-  while (true) {
-    auto ev = BRELO_TRY(xml::next_event(reader));
-    switch (ev.kind) {
-      case xml::EventKind::Start: {
-        if (ev.local_name() != item) {
-          BRELO_TRY(skip_to_end(reader, ev.name()));
-          break;
-        }
-        Record record = BRELO_TRY(from_tag(ev));
-        bool done = false;
-        while (!done) {
-          auto child = BRELO_TRY(xml::next_event(reader));
-          switch (child.kind) {
-            case xml::EventKind::Start:
-              if (child.local_name() == hex) {
-                record.hex_string = without_white_space(BRELO_TRY(read_text(reader, child.name())));
-              } else {
-                BRELO_TRY(skip_to_end(reader, child.name()));
-              }
-              break;
-            case xml::EventKind::End:
-              done = child.local_name() == item;
-              break;
-            case xml::EventKind::Eof:
-              return std::unexpected(ParseError::UnexpectedEof{std::string(item)});
-            default:
-              break;
-          }
-        }
+  return read_items(
+      reader, table, item,
+      [&](const xml::Event& tag) -> std::expected<void, ParseError> {
+        Record record = BRELO_TRY(from_tag(tag));
+        BRELO_TRY(read_items(reader, item, hex, [&](const xml::Event& child) -> std::expected<void, ParseError> {
+          record.hex_string = without_white_space(BRELO_TRY(read_text(reader, child.name())));
+          return {};
+        }));
         records.push_back(std::move(record));
-        break;
-      }
-      case xml::EventKind::Empty:
-        if (ev.local_name() == item) records.push_back(BRELO_TRY(from_tag(ev)));
-        break;
-      case xml::EventKind::End:
-        if (ev.local_name() == table) return {};
-        break;
-      case xml::EventKind::Eof:
-        return std::unexpected(ParseError::UnexpectedEof{std::string(table)});
-      default:
-        break;
-    }
-  }
+        return {};
+      },
+      [&](const xml::Event& tag) -> std::expected<void, ParseError> {
+        records.push_back(BRELO_TRY(from_tag(tag)));
+        return {};
+      });
 }
 
 }  // namespace
@@ -127,25 +99,17 @@ std::expected<void, ParseError> parse_texture_image_table(xml::Reader& reader,
 
 std::expected<void, ParseError> parse_material_table(xml::Reader& reader, std::vector<core::Material>& materials) {
   std::uint32_t running_index = 0;
-  while (true) {
-    auto ev = BRELO_TRY(xml::next_event(reader));
-    switch (ev.kind) {
-      case xml::EventKind::Start:
-        if (ev.local_name() == "Material") materials.push_back(BRELO_TRY(material_from_attrs(ev, running_index)));
-        BRELO_TRY(skip_to_end(reader, ev.name()));
-        break;
-      case xml::EventKind::Empty:
-        if (ev.local_name() == "Material") materials.push_back(BRELO_TRY(material_from_attrs(ev, running_index)));
-        break;
-      case xml::EventKind::End:
-        if (ev.local_name() == "MaterialTable") return {};
-        break;
-      case xml::EventKind::Eof:
-        return std::unexpected(ParseError::UnexpectedEof{"MaterialTable"});
-      default:
-        break;
-    }
-  }
+  // A material is its attributes alone; its content is skipped unread.
+  return read_items(
+      reader, "MaterialTable", "Material",
+      [&](const xml::Event& tag) -> std::expected<void, ParseError> {
+        materials.push_back(BRELO_TRY(material_from_attrs(tag, running_index)));
+        return skip_to_end(reader, tag.name());
+      },
+      [&](const xml::Event& tag) -> std::expected<void, ParseError> {
+        materials.push_back(BRELO_TRY(material_from_attrs(tag, running_index)));
+        return {};
+      });
 }
 
 }  // namespace brelo::landxml
