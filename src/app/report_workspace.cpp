@@ -151,12 +151,14 @@ std::string workspace_summary(std::string_view path, BwkArchive& archive) {
 
 std::expected<ParsedTotals, workspace::BwkError> parsed_totals(BwkArchive& archive) {
   ParsedTotals totals;
-  // Ids are taken up front: a document listed twice is parsed, and counted, twice.
-  std::vector<std::uint32_t> ids;
-  ids.reserve(archive.manifest.documents.size());
-  for (const auto& doc : archive.manifest.documents) ids.push_back(doc.id);
-  for (const auto id : ids) {
-    const auto parsed = BRELO_TRY(workspace::parse_source(archive, id));
+  // Each id is parsed as its first document, so an id listed twice is parsed, and counted,
+  // twice. The first documents are found in one pass: a search per id would grow with the
+  // square of the number of documents.
+  const auto& documents = archive.manifest.documents;
+  std::unordered_map<std::uint32_t, const DocumentEntry*> first_with_id;
+  for (const DocumentEntry& doc : documents) first_with_id.try_emplace(doc.id, &doc);
+  for (const DocumentEntry& doc : documents) {
+    const auto parsed = BRELO_TRY(workspace::parse_document(archive, *first_with_id.at(doc.id)));
     add_to_totals(totals, parsed);
   }
   return totals;

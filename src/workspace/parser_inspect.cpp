@@ -64,9 +64,12 @@ std::expected<ParsedSource, BwkError> parse_source(BwkArchive& archive, std::uin
   const auto& documents = archive.manifest.documents;
   auto doc = std::ranges::find(documents, id, &DocumentEntry::id);
   if (doc == documents.end()) return std::unexpected(BwkError::UnknownDocumentId{id});
-  const SourceKind kind = doc->kind;
+  return parse_document(archive, *doc);
+}
 
-  auto bytes = archive.source_bytes(id);
+std::expected<ParsedSource, BwkError> parse_document(BwkArchive& archive, const DocumentEntry& doc) {
+  const SourceKind kind = doc.kind;
+  auto bytes = archive.document_bytes(doc);
   if (!bytes) return std::unexpected(std::move(bytes).error());
   auto parsed = parse_by_kind(kind, *bytes);
   if (!parsed) return std::unexpected(BwkError(zip::IoError::text(parsed.error().message())));

@@ -35,4 +35,8 @@ struct ParsedSource {
 // "i/o error: " and then the reader's own words. The archive stays usable after a failure.
 std::expected<ParsedSource, BwkError> parse_source(BwkArchive& archive, std::uint32_t id);
 
+// The same for a document of the archive's manifest that the caller already holds (see
+// BwkArchive::document_bytes): by its kind, from its own source entry.
+std::expected<ParsedSource, BwkError> parse_document(BwkArchive& archive, const DocumentEntry& doc);
+
 }  // namespace brelo::workspace

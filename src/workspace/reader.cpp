@@ -133,7 +133,11 @@ std::expected<BwkArchive, BwkError> BwkArchive::open(zip::ByteSource source) {
 std::expected<std::vector<std::uint8_t>, BwkError> BwkArchive::source_bytes(std::uint32_t id) {
   auto doc = std::ranges::find(manifest.documents, id, &DocumentEntry::id);
   if (doc == manifest.documents.end()) return std::unexpected(BwkError::UnknownDocumentId{id});
-  std::string filename = doc->source_filename;
+  return document_bytes(*doc);
+}
+
+std::expected<std::vector<std::uint8_t>, BwkError> BwkArchive::document_bytes(const DocumentEntry& doc) {
+  std::string filename = doc.source_filename;
   // Whatever stops the entry from opening (absent, bad local header, unsupported method,
   // encrypted), the document's source is not there to be had.
   auto entry = archive.open_entry(filename);

@@ -38,6 +38,10 @@ struct BwkArchive {
 
   // The raw bytes of the first document with this id, read under `source_size_limit`.
   std::expected<std::vector<std::uint8_t>, BwkError> source_bytes(std::uint32_t id);
+  // The same for a document of `manifest` that the caller already holds. A caller that reads
+  // every document by id searches the manifest once per document, which grows with the square
+  // of their number; one that walks the list reads each through this instead.
+  std::expected<std::vector<std::uint8_t>, BwkError> document_bytes(const DocumentEntry& doc);
 
   // Every structural inconsistency between the manifest and the ZIP directory, in the order
   // repeated ids, repeated source names, missing sources, dangling reference document. Reads
