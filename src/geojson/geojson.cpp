@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <utility>
 
-#include "landxml/bulk.hpp"
 #include "support/json.hpp"
+#include "support/memory.hpp"
 #include "support/try.hpp"
 
 namespace brelo::geojson {
@@ -116,7 +116,7 @@ void ingest_geometry(Geometry&& geometry, const std::optional<std::string>& name
     case Type::Point:
     case Type::MultiPoint:
       for (const core::Point3& p : geometry.points) {
-        landxml::make_room(document.cg_points);
+        support::make_room(document.cg_points);
         document.cg_points.push_back(make_cg_point(p, name, properties, counters));
       }
       break;
@@ -124,7 +124,7 @@ void ingest_geometry(Geometry&& geometry, const std::optional<std::string>& name
       if (geometry.points.size() >= 2) {
         std::vector<std::vector<core::Point3>> lines;
         lines.push_back(std::move(geometry.points));
-        landxml::make_room(document.plan_features);
+        support::make_room(document.plan_features);
         document.plan_features.push_back(make_plan_feature(std::move(lines), name, properties, counters));
       }
       break;
@@ -133,21 +133,21 @@ void ingest_geometry(Geometry&& geometry, const std::optional<std::string>& name
       for (auto& line : geometry.lines)
         if (line.size() >= 2) kept.push_back(std::move(line));
       if (!kept.empty()) {
-        landxml::make_room(document.plan_features);
+        support::make_room(document.plan_features);
         document.plan_features.push_back(make_plan_feature(std::move(kept), name, properties, counters));
       }
       break;
     }
     case Type::Polygon:
       if (auto parcel = make_parcel(std::move(geometry.lines), name, properties, counters)) {
-        landxml::make_room(document.parcels);
+        support::make_room(document.parcels);
         document.parcels.push_back(std::move(*parcel));
       }
       break;
     case Type::MultiPolygon:
       for (auto& rings : geometry.polygons)
         if (auto parcel = make_parcel(std::move(rings), name, properties, counters)) {
-          landxml::make_room(document.parcels);
+          support::make_room(document.parcels);
           document.parcels.push_back(std::move(*parcel));
         }
       break;
@@ -522,11 +522,11 @@ class Reader {
     scratch_.clear();
     BRELO_TRY(read_array("an array of positions", [&]() -> Result<void> {
       const core::Point3 p = BRELO_TRY(read_position());
-      landxml::make_room(scratch_);
+      support::make_room(scratch_);
       scratch_.push_back(p);
       return {};
     }));
-    landxml::reserve_bulk(out, scratch_.size());
+    support::reserve_bulk(out, scratch_.size());
     out.insert(out.end(), scratch_.begin(), scratch_.end());
     if (scratch_.capacity() > kScratchKept) std::vector<core::Point3>().swap(scratch_);
     return {};

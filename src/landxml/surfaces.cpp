@@ -5,13 +5,16 @@
 #include <limits>
 
 #include "landxml/attrs.hpp"
-#include "landxml/bulk.hpp"
 #include "landxml/source_data.hpp"
 #include "landxml/walk.hpp"
+#include "support/memory.hpp"
 #include "support/try.hpp"
 #include "support/white_space.hpp"
 
 namespace brelo::landxml {
+
+using support::make_room;
+using support::reserve_bulk;
 
 namespace {
 

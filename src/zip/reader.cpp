@@ -1,6 +1,5 @@
 #include "zip/reader.hpp"
 
-#include <sys/mman.h>
 #include <zlib.h>
 #include <zstd.h>
 
@@ -11,6 +10,7 @@
 #include <new>
 #include <utility>
 
+#include "support/memory.hpp"
 #include "support/try.hpp"
 #include "zip/format.hpp"
 
@@ -166,26 +166,10 @@ std::expected<std::size_t, IoError> EntryReader::read(std::span<std::uint8_t> ou
 
 namespace {
 
-// Asks for transparent huge pages over the whole 2 MiB blocks of a large buffer before it is
-// first touched. Filling hundreds of megabytes page by page costs far more in page faults than
-// decompressing them does on virtual machines; the advice is only a hint and may be refused.
-void advise_huge_pages(std::vector<std::uint8_t>& bytes) {
-  constexpr std::uintptr_t huge = 2u << 20;
-  if (bytes.capacity() < 2 * huge) return;
-  auto begin = (reinterpret_cast<std::uintptr_t>(bytes.data()) + huge - 1) & ~(huge - 1);
-  auto end = (reinterpret_cast<std::uintptr_t>(bytes.data()) + bytes.capacity()) & ~(huge - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
-// Sets the size to `size`, moving to a fresh block (advised before use) when it must grow.
+// Sets the size to `size`, moving to a fresh block advised for huge pages when it must grow:
+// filling hundreds of megabytes page by page costs more in page faults than inflating them.
 void resize_buffer(std::vector<std::uint8_t>& bytes, std::size_t size) {
-  if (size > bytes.capacity()) {
-    std::vector<std::uint8_t> bigger;
-    bigger.reserve(size);
-    advise_huge_pages(bigger);
-    bigger.assign(bytes.begin(), bytes.end());
-    bytes.swap(bigger);
-  }
+  support::reserve_bulk(bytes, size);
   bytes.resize(size);
 }
 

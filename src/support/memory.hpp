@@ -1,23 +1,25 @@
 #pragma once
-// Growth of the large arrays a reader fills: a surface's points, ids and faces.
+// Growth of the large arrays readers fill: a surface's points, ids and faces, the record
+// arrays of a GeoJSON collection, an entry inflated from an archive.
 //
-// Reading a big surface mostly pays for fresh memory: each first touch of a 4 KiB page is a
+// Reading a big input mostly pays for fresh memory: each first touch of a 4 KiB page is a
 // page fault, and on virtual machines a fault costs several microseconds. These arrays grow
-// by doubling into storage advised for transparent huge pages, so that one 2 MiB fault
-// replaces hundreds of small ones. Where the system ignores the advice nothing changes.
+// into storage advised for transparent huge pages before it is first touched, so that one
+// 2 MiB fault replaces hundreds of small ones. Where the system ignores the advice nothing
+// changes.
 #include <algorithm>
 #include <cstddef>
 #include <iterator>
 #include <vector>
 
-namespace brelo::landxml {
+namespace brelo::support {
 
-// Advises the pages inside [data, data + bytes) for huge pages; does nothing for small
-// ranges or where the advice is not supported.
+// Advises the whole 2 MiB blocks inside [data, data + bytes) for huge pages; does nothing
+// where no whole block fits or the advice is not supported.
 void advise_huge_pages(void* data, std::size_t bytes);
 
-// Gives `v` room for `n` elements without first touching the new storage outside the
-// advised range.
+// Gives `v` room for `n` elements, moving its elements to fresh storage that is advised
+// before they touch it.
 template <class T>
 void reserve_bulk(std::vector<T>& v, std::size_t n) {
   if (n <= v.capacity()) return;
@@ -34,4 +36,4 @@ void make_room(std::vector<T>& v) {
   if (v.size() == v.capacity()) reserve_bulk(v, std::max<std::size_t>(256, v.capacity() * 2));
 }
 
-}  // namespace brelo::landxml
+}  // namespace brelo::support
