@@ -1,7 +1,5 @@
 #include "workspace/reader.hpp"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -12,6 +10,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "support/memory.hpp"
 #include "support/try.hpp"
 #include "support/utf8.hpp"
 #include "support/white_space.hpp"
@@ -23,18 +22,6 @@ namespace {
 // Reads of content go through the buffer in slices of this size, so that a reservation made
 // from the declared size is touched only as far as bytes really arrive.
 constexpr std::size_t kReadSlice = 1u << 20;
-
-// Asks for transparent huge pages over a large reservation before it is first touched: filling
-// hundreds of megabytes 4 KiB page by page costs more in page faults than inflating them does.
-// Only a hint, which the system may refuse.
-void advise_huge_pages(std::vector<std::uint8_t>& bytes) {
-  constexpr std::uintptr_t huge = 2u << 20;
-  if (bytes.capacity() < 2 * huge) return;
-  const auto start = reinterpret_cast<std::uintptr_t>(bytes.data());
-  const auto begin = (start + huge - 1) & ~(huge - 1);
-  const auto end = (start + bytes.capacity()) & ~(huge - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
 
 BwkError out_of_memory() { return zip::IoError(zip::IoError::OutOfMemory{}); }
 
@@ -57,7 +44,7 @@ std::expected<std::vector<std::uint8_t>, BwkError> bounded_read_to_vec(
     // no memory; where even that cannot be had, the buffer grows as the content comes instead.
     try {
       bytes.reserve(static_cast<std::size_t>(declared_size));
-      advise_huge_pages(bytes);
+      support::advise_huge_pages(bytes.data(), bytes.capacity());
     } catch (const std::bad_alloc&) {
     } catch (const std::length_error&) {
     }
