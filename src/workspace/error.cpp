@@ -2,19 +2,12 @@
 
 #include <string>
 
+#include "support/overload.hpp"
 #include "support/quote.hpp"
 
 namespace brelo::workspace {
 
-namespace {
-
-template <class... F>
-struct Overload : F... { using F::operator()...; };
-// Clang 16 does not yet deduce aggregate template arguments by itself.
-template <class... F>
-Overload(F...) -> Overload<F...>;
-
-}  // namespace
+using support::Overload;
 
 std::string BwkError::message() const {
   return std::visit(

@@ -1,16 +1,11 @@
 #include "zip/error.hpp"
 
 #include "support/os_error.hpp"
+#include "support/overload.hpp"
 
 namespace brelo::zip {
 
-namespace {
-template <class... F>
-struct Overload : F... { using F::operator()...; };
-// Clang 16 does not yet deduce aggregate template arguments by itself.
-template <class... F>
-Overload(F...) -> Overload<F...>;
-}  // namespace
+using support::Overload;
 
 std::string IoError::message() const {
   return std::visit(
