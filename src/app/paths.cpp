@@ -1,12 +1,11 @@
 #include "app/paths.hpp"
 
+#include "support/ascii.hpp"
 #include "support/utf8.hpp"
 
 namespace brelo::app {
 
 namespace {
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The last component that is neither empty (repeated or trailing separators) nor ".".
 std::string_view final_name(std::string_view path) {
@@ -42,11 +41,7 @@ std::optional<std::string> path_stem(const std::filesystem::path& path) {
 
 bool has_extension(const std::filesystem::path& path, std::string_view ext) {
   const auto found = path_extension(path);
-  if (!found || found->size() != ext.size()) return false;
-  for (std::size_t i = 0; i < ext.size(); ++i) {
-    if (ascii_lower((*found)[i]) != ascii_lower(ext[i])) return false;
-  }
-  return true;
+  return found && support::ascii_iequals(*found, ext);
 }
 
 std::string path_text(const std::filesystem::path& path) { return support::lossy_utf8(path.native()); }

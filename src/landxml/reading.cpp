@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "support/ascii.hpp"
 #include "support/try.hpp"
 #include "support/utf8.hpp"
 #include "support/white_space.hpp"
@@ -13,17 +14,9 @@
 
 namespace brelo::landxml {
 
+using support::ascii_iequals;
+
 namespace {
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -75,7 +68,7 @@ std::expected<std::uint64_t, ParseError> parse_unsigned(std::string_view text, s
 
 PointFormat PointFormat::from_attr(std::string_view text) {
   const std::string_view t = support::trim_ws(text);
-  return iequals(t, "xyz") ? PointFormat::Xyz : PointFormat::Default;
+  return ascii_iequals(t, "xyz") ? PointFormat::Xyz : PointFormat::Default;
 }
 
 std::expected<std::optional<std::string>, ParseError> attr_str(const xml::Event& tag, std::string_view local_name) {
@@ -96,9 +89,9 @@ std::expected<double, ParseError> parse_f64(std::string_view text) {
     s.remove_prefix(1);
   }
   double value;
-  if (iequals(s, "inf") || iequals(s, "infinity")) {
+  if (ascii_iequals(s, "inf") || ascii_iequals(s, "infinity")) {
     value = std::numeric_limits<double>::infinity();
-  } else if (iequals(s, "nan")) {
+  } else if (ascii_iequals(s, "nan")) {
     value = std::numeric_limits<double>::quiet_NaN();
   } else if (is_decimal(s)) {
     // Magnitudes beyond the range come back as an infinity, below it as zero.
@@ -114,7 +107,7 @@ std::expected<std::optional<double>, ParseError> parse_f64_opt(const std::option
   if (!text) return std::nullopt;
   const std::string_view t = support::trim_ws(*text);
   // An unsigned infinity is how some writers say "no value".
-  if (iequals(t, "inf") || iequals(t, "infinity")) return std::nullopt;
+  if (ascii_iequals(t, "inf") || ascii_iequals(t, "infinity")) return std::nullopt;
   return BRELO_TRY(parse_f64(t));
 }
 

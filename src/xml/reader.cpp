@@ -7,9 +7,13 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "support/ascii.hpp"
 #include "support/os_error.hpp"
 
 namespace brelo::xml {
+
+using support::ascii_iequals;
+using support::ascii_lower;
 
 namespace {
 
@@ -23,20 +27,10 @@ std::string_view trim_blanks(std::string_view s) {
   return s.substr(b, e - b);
 }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
-
 // Files written by Windows tools often declare Latin-1; their accented bytes are not UTF-8.
 bool names_latin1(std::string_view encoding) {
   encoding = trim_blanks(encoding);
-  return iequals(encoding, "iso-8859-1") || iequals(encoding, "iso_8859-1") || iequals(encoding, "latin1");
+  return ascii_iequals(encoding, "iso-8859-1") || ascii_iequals(encoding, "iso_8859-1") || ascii_iequals(encoding, "latin1");
 }
 
 Error syntax(std::uint64_t position, std::string_view what) {
