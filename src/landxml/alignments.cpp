@@ -129,10 +129,7 @@ std::expected<core::CrossSectionSurface, ParseError> parse_cross_sect_surf(xml::
   core::CrossSectionSurface surface;
   surface.name = BRELO_TRY(attr_str(tag, "name"));
   surface.desc = BRELO_TRY(attr_str(tag, "desc"));
-  BRELO_TRY(read_items(reader, "CrossSectSurf", "PntList2D", [&](const xml::Event& list) -> std::expected<void, ParseError> {
-    const std::string text = BRELO_TRY(read_text(reader, list.name()));
-    return append_pairs(text, Leftover::reject("expected pairs of (offset z) in <PntList2D>"), surface.points);
-  }));
+  BRELO_TRY(read_pair_lists(reader, "CrossSectSurf", Leftover::reject("expected pairs of (offset z) in <PntList2D>"), surface.points));
   return surface;
 }
 
@@ -360,10 +357,7 @@ std::expected<core::ProfileSurface, ParseError> parse_prof_surf(xml::Reader& rea
   core::ProfileSurface surface;
   surface.name = BRELO_TRY(attr_str(tag, "name"));
   surface.desc = BRELO_TRY(attr_str(tag, "desc"));
-  BRELO_TRY(read_items(reader, "ProfSurf", "PntList2D", [&](const xml::Event& list) -> std::expected<void, ParseError> {
-    const std::string text = BRELO_TRY(read_text(reader, list.name()));
-    return append_pairs(text, Leftover::reject("expected pairs of (station elevation) in <PntList2D>"), surface.points);
-  }));
+  BRELO_TRY(read_pair_lists(reader, "ProfSurf", Leftover::reject("expected pairs of (station elevation) in <PntList2D>"), surface.points));
   return surface;
 }
 

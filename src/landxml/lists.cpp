@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "landxml/walk.hpp"
 #include "support/try.hpp"
 #include "support/white_space.hpp"
 
@@ -90,6 +91,14 @@ std::expected<void, ParseError> append_points_3d(std::string_view text, Leftover
   std::string buffer;
   return append_groups<3>(text, leftover, out, [&](const std::array<std::string_view, 3>& g) {
     return point_from(g, "", format, buffer);
+  });
+}
+
+std::expected<void, ParseError> read_pair_lists(xml::Reader& reader, std::string_view container, Leftover leftover,
+                                                std::vector<core::Pair>& out) {
+  return read_items(reader, container, "PntList2D", [&](const xml::Event& list) -> std::expected<void, ParseError> {
+    const std::string text = BRELO_TRY(read_text(reader, list.name()));
+    return append_pairs(text, leftover, out);
   });
 }
 

@@ -15,6 +15,7 @@
 #include "core/geometry.hpp"
 #include "landxml/error.hpp"
 #include "landxml/reading.hpp"
+#include "xml/reader.hpp"
 
 namespace brelo::landxml {
 
@@ -54,5 +55,11 @@ std::expected<void, ParseError> append_points_2d(std::string_view text, Leftover
 std::expected<void, ParseError> append_points_3d(std::string_view text, Leftover leftover,
                                                  PointFormat format,
                                                  std::vector<core::Point3>& out);
+
+// The PntList2D children of the element whose local name is `container` (entered just after
+// its start tag, consumed through its end tag), each appended with append_pairs; every other
+// child is skipped. End of input gives UnexpectedEof naming `container`.
+std::expected<void, ParseError> read_pair_lists(xml::Reader& reader, std::string_view container, Leftover leftover,
+                                                std::vector<core::Pair>& out);
 
 }  // namespace brelo::landxml

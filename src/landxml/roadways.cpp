@@ -35,11 +35,7 @@ std::expected<core::DesignCrossSectSurf, ParseError> parse_design_surf(xml::Read
   surface.desc = BRELO_TRY(attr_str(tag, "desc"));
   surface.surf_type = BRELO_TRY(attr_str(tag, "surfType"));
   surface.material_ref = BRELO_TRY(attr_str(tag, "materialRef"));
-  BRELO_TRY(read_items(reader, "DesignCrossSectSurf", "PntList2D",
-                       [&](const xml::Event& list) -> std::expected<void, ParseError> {
-                         const std::string text = BRELO_TRY(read_text(reader, list.name()));
-                         return append_pairs(text, kTemplatePairs, surface.points);
-                       }));
+  BRELO_TRY(read_pair_lists(reader, "DesignCrossSectSurf", kTemplatePairs, surface.points));
   return surface;
 }
 
@@ -131,11 +127,7 @@ std::expected<core::RoadwayBand, ParseError> parse_roadway_band(xml::Reader& rea
   band.desc = BRELO_TRY(attr_str(tag, "desc"));
   band.sta_start = BRELO_TRY(attr_f64(tag, "staStart"));
   band.sta_end = BRELO_TRY(attr_f64(tag, "staEnd"));
-  BRELO_TRY(read_items(reader, "RoadwayBand", "PntList2D",
-                       [&](const xml::Event& list) -> std::expected<void, ParseError> {
-                         const std::string text = BRELO_TRY(read_text(reader, list.name()));
-                         return append_pairs(text, Leftover::drop(), band.points);
-                       }));
+  BRELO_TRY(read_pair_lists(reader, "RoadwayBand", Leftover::drop(), band.points));
   return band;
 }
 
