@@ -198,7 +198,7 @@ std::expected<void, ParseError> parse_coord_geom(xml::Reader& reader,
 }
 
 std::expected<Endpoints, ParseError> read_endpoints(xml::Reader& reader, std::string_view raw_name,
-                                                    PointFormat format) {
+                                                    PointFormat format, CenterChild center) {
   // The view may point into the reader's buffer, which the next event overwrites.
   const std::string name(raw_name);
   Endpoints points;
@@ -208,6 +208,7 @@ std::expected<Endpoints, ParseError> read_endpoints(xml::Reader& reader, std::st
       case EventKind::Start: {
         // Every child is read as text, whatever its name, so that none reaches a skip.
         std::optional<core::Point3>* slot = endpoint_slot(ev.local_name(), points);
+        if (center == CenterChild::Ignored && slot == &points.center) slot = nullptr;
         const std::string text = BRELO_TRY(read_text(reader, ev.name()));
         if (slot != nullptr) {
           auto point = BRELO_TRY(parse_point3_opt(text, format));

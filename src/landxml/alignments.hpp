@@ -6,6 +6,7 @@
 // Every reader is entered just after the start tag of its element and consumes through that
 // element's end tag. Values are stored in the document's units; the document loop converts
 // lengths to metres once the whole document has been read.
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string_view>
@@ -44,11 +45,15 @@ struct Endpoints {
   std::optional<core::Point3> center;
 };
 
+// Whether read_endpoints parses a Center child. Plan features use only the end points, so a
+// centre they ignore cannot fail them.
+enum class CenterChild : std::uint8_t { Parsed, Ignored };
+
 // The Start, End and Center children of a geometry element whose start tag, raw name
 // `raw_name`, was just read; consumes through the end tag of exactly that raw name. A point
 // text that is blank counts as an absent child.
 std::expected<Endpoints, ParseError> read_endpoints(xml::Reader& reader, std::string_view raw_name,
-                                                    PointFormat format);
+                                                    PointFormat format, CenterChild center = CenterChild::Parsed);
 
 // A Spiral whose start tag `tag` was just read.
 std::expected<core::Spiral, ParseError> parse_spiral(xml::Reader& reader, const xml::Event& tag,

@@ -113,7 +113,8 @@ std::expected<void, ParseError> parse_parcels(xml::Reader& reader, std::vector<c
 }
 
 std::expected<std::vector<core::Point3>, ParseError> parse_coord_geom_boundary(xml::Reader& reader,
-                                                                               PointFormat format) {
+                                                                               PointFormat format,
+                                                                               CenterChild center) {
   std::vector<core::Point3> vertices;
   while (true) {
     const xml::Event ev = BRELO_TRY(xml::next_event(reader));
@@ -122,7 +123,7 @@ std::expected<std::vector<core::Point3>, ParseError> parse_coord_geom_boundary(x
         if (is_segment(ev.local_name())) {
           // The segment's own end tag is found by its raw name, so a prefixed segment ends at
           // its prefixed end tag.
-          const Endpoints ends = BRELO_TRY(read_endpoints(reader, ev.name(), format));
+          const Endpoints ends = BRELO_TRY(read_endpoints(reader, ev.name(), format, center));
           // Neighbouring segments repeat their shared vertex; only an exact repeat is dropped.
           if (ends.start && (vertices.empty() || !(vertices.back() == *ends.start))) {
             vertices.push_back(*ends.start);

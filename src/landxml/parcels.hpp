@@ -9,6 +9,7 @@
 
 #include "core/geometry.hpp"
 #include "core/parcel.hpp"
+#include "landxml/alignments.hpp"
 #include "landxml/error.hpp"
 #include "landxml/reading.hpp"
 #include "xml/reader.hpp"
@@ -23,7 +24,8 @@ std::expected<void, ParseError> parse_parcels(xml::Reader& reader, std::vector<c
 // Entered after a CoordGeom start tag; the end points of its Line, Curve, Spiral and
 // IrregularLine children in order, an open chain: a start equal to the vertex before it (in
 // all three components) is written once, arcs are not sampled and the ring is not closed.
-std::expected<std::vector<core::Point3>, ParseError> parse_coord_geom_boundary(xml::Reader& reader,
-                                                                               PointFormat format);
+// `center` says whether the segments' Center children are parsed (see read_endpoints).
+std::expected<std::vector<core::Point3>, ParseError> parse_coord_geom_boundary(
+    xml::Reader& reader, PointFormat format, CenterChild center = CenterChild::Parsed);
 
 }  // namespace brelo::landxml

@@ -45,6 +45,9 @@ TEST(PlanFeatures, Chaining) {
        {{{4, 4, 4}, {5, 5, 5}}}},
       {"<lx:CoordGeom><lx:Line><lx:Start>0 0 0</lx:Start><lx:End>1 1 1</lx:End></lx:Line></lx:CoordGeom>",
        {{{0, 0, 0}, {1, 1, 1}}}},
+      // A centre is never parsed, so one that is not a point does not fail the feature.
+      {"<CoordGeom><Curve><Start>0 0 0</Start><Center>not a point</Center><End>1 0 0</End></Curve></CoordGeom>",
+       {{{0, 0, 0}, {1, 0, 0}}}},
   };
   for (const auto& c : cases) EXPECT_EQ(polylines(c.geometry), c.expected) << c.geometry;
 }
