@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "zip/byte_source.hpp"
+#include "temp_dir.hpp"
 #include "zip/writer.hpp"
 
 using namespace brelo;
@@ -22,17 +23,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "brelo-bundle-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
+// Each test's own folder.
+struct TempDir : brelo::app::testing::TempDir {
+  TempDir() : brelo::app::testing::TempDir("bundle") {}
 };
 
 std::string read_text(const fs::path& path) {

@@ -12,24 +12,16 @@
 #include <thread>
 
 #include "app/paths.hpp"
+#include "temp_dir.hpp"
 
 using namespace brelo::app;
 namespace fs = std::filesystem;
 
 namespace {
 
-// A fresh folder of its own for each test, removed at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "brelo-files-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
+// Each test's own folder.
+struct TempDir : brelo::app::testing::TempDir {
+  TempDir() : brelo::app::testing::TempDir("files") {}
 };
 
 void write(const fs::path& path, const std::string& text) {
