@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "landxml/parser.hpp"
+#include "landxml_test_support.hpp"
 #include "support/try.hpp"
 
 namespace brelo::landxml {
@@ -21,15 +22,7 @@ using core::CoordGeomElement;
 using core::Point3;
 using core::Roadway;
 
-// Runs `read` on a reader positioned just after the first start tag of `doc`, with that tag.
-template <class Read>
-auto after_first_start(std::string_view doc, Read&& read) {
-  auto reader = xml::Reader::from_memory(doc);
-  while (true) {
-    const xml::Event ev = xml::next_event(reader).value();
-    if (ev.kind == xml::EventKind::Start) return read(reader, ev);
-  }
-}
+using testing::after_first_start;
 
 std::expected<std::vector<Alignment>, ParseError> read_alignments(std::string_view doc,
                                                                   PointFormat format = {}) {

@@ -68,4 +68,14 @@ auto on_fragment(std::string_view fragment, Read read, std::string* after = null
   }
 }
 
+// Runs `read` on a reader positioned just after the first start tag of `doc`, with that tag.
+template <class Read>
+auto after_first_start(std::string_view doc, Read&& read) {
+  auto reader = xml::Reader::from_memory(doc);
+  while (true) {
+    const xml::Event ev = xml::next_event(reader).value();
+    if (ev.kind == xml::EventKind::Start) return read(reader, ev);
+  }
+}
+
 }  // namespace brelo::landxml::testing

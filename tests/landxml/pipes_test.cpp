@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "landxml/parser.hpp"
+#include "landxml_test_support.hpp"
 #include "support/try.hpp"
 
 namespace brelo::landxml {
@@ -19,15 +20,7 @@ using core::PipeNetwork;
 using core::Point3;
 using core::PressurePipeNetwork;
 
-// Runs `read` on a reader positioned just after the first start tag of `doc`, with that tag.
-template <class Read>
-auto after_first_start(std::string_view doc, Read&& read) {
-  auto reader = xml::Reader::from_memory(doc);
-  while (true) {
-    const xml::Event ev = xml::next_event(reader).value();
-    if (ev.kind == xml::EventKind::Start) return read(reader, ev);
-  }
-}
+using testing::after_first_start;
 
 std::expected<std::vector<PipeNetwork>, ParseError> read_networks(std::string_view doc, PointFormat format = {}) {
   return after_first_start(
