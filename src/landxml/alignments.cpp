@@ -38,6 +38,20 @@ std::expected<core::CantSpec, ParseError> cant_from(const xml::Event& tag) {
   return cant;
 }
 
+// A Cant or StaEquation child of an Alignment, in either form, recorded from its attributes;
+// false for any other child.
+std::expected<bool, ParseError> alignment_tag_child(core::Alignment& alignment, const xml::Event& tag) {
+  const std::string_view local = tag.local_name();
+  if (local == "Cant") {
+    alignment.cants.push_back(BRELO_TRY(cant_from(tag)));
+  } else if (local == "StaEquation") {
+    if (const auto equation = BRELO_TRY(station_equation_from(tag))) alignment.sta_equations.push_back(*equation);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 std::expected<core::Line, ParseError> parse_line(xml::Reader& reader, const xml::Event& tag,
                                                  PointFormat format) {
   core::Line line;
@@ -89,30 +103,17 @@ std::expected<core::Alignment, ParseError> parse_alignment(xml::Reader& reader,
           BRELO_TRY(parse_obstructions(reader, alignment.obstructions));
         } else if (local == "CrossSects") {
           BRELO_TRY(parse_cross_sects(reader, alignment.cross_sections));
-        } else if (local == "Cant") {
+        } else if (BRELO_TRY(alignment_tag_child(alignment, ev))) {
           // Only the attributes count; whatever the element holds is not read.
-          core::CantSpec cant = BRELO_TRY(cant_from(ev));
           BRELO_TRY(skip_to_end(reader, ev.name()));
-          alignment.cants.push_back(std::move(cant));
-        } else if (local == "StaEquation") {
-          const auto equation = BRELO_TRY(station_equation_from(ev));
-          BRELO_TRY(skip_to_end(reader, ev.name()));
-          if (equation) alignment.sta_equations.push_back(*equation);
         } else {
           BRELO_TRY(skip_to_end(reader, ev.name()));
         }
         break;
       }
-      case EventKind::Empty: {
-        const std::string_view local = ev.local_name();
-        if (local == "Cant") {
-          alignment.cants.push_back(BRELO_TRY(cant_from(ev)));
-        } else if (local == "StaEquation") {
-          const auto equation = BRELO_TRY(station_equation_from(ev));
-          if (equation) alignment.sta_equations.push_back(*equation);
-        }
+      case EventKind::Empty:
+        BRELO_TRY(alignment_tag_child(alignment, ev));
         break;
-      }
       case EventKind::End:
         if (ev.local_name() == "Alignment") return alignment;
         break;

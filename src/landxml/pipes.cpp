@@ -42,6 +42,14 @@ std::expected<void, ParseError> cross_section_step(core::Pipe& pipe, std::string
   return {};
 }
 
+// A child of a gravity pipe, in either form: only its attributes count.
+std::expected<void, ParseError> pipe_child(core::Pipe& pipe, const xml::Event& tag) {
+  const std::string_view local = tag.local_name();
+  if (local == "Invert") return assign_invert(pipe, tag);
+  if (is_cross_section(local)) return cross_section_step(pipe, local, tag);
+  return {};
+}
+
 std::expected<core::Structure, ParseError> parse_struct(xml::Reader& reader, const xml::Event& tag,
                                                         PointFormat format) {
   core::Structure structure;
@@ -95,27 +103,15 @@ std::expected<core::Pipe, ParseError> parse_pipe(xml::Reader& reader, const xml:
   while (true) {
     const xml::Event ev = BRELO_TRY(xml::next_event(reader));
     switch (ev.kind) {
-      case EventKind::Start: {
+      case EventKind::Start:
         // A gravity pipe's end points come only from structure centres: its own Start, End
         // or Center children are skipped like any other.
-        const std::string_view local = ev.local_name();
-        if (local == "Invert") {
-          BRELO_TRY(assign_invert(pipe, ev));
-        } else if (is_cross_section(local)) {
-          BRELO_TRY(cross_section_step(pipe, local, ev));
-        }
+        BRELO_TRY(pipe_child(pipe, ev));
         BRELO_TRY(skip_to_end(reader, ev.name()));
         break;
-      }
-      case EventKind::Empty: {
-        const std::string_view local = ev.local_name();
-        if (local == "Invert") {
-          BRELO_TRY(assign_invert(pipe, ev));
-        } else if (is_cross_section(local)) {
-          BRELO_TRY(cross_section_step(pipe, local, ev));
-        }
+      case EventKind::Empty:
+        BRELO_TRY(pipe_child(pipe, ev));
         break;
-      }
       case EventKind::End:
         if (ev.local_name() == "Pipe") return pipe;
         break;

@@ -39,6 +39,22 @@ std::expected<core::DesignCrossSectSurf, ParseError> parse_design_surf(xml::Read
   return surface;
 }
 
+// A child of a Roadway that is its attributes alone, in either form, recorded; false for any
+// other child.
+std::expected<bool, ParseError> roadway_tag_child(core::Roadway& roadway, const xml::Event& tag) {
+  const std::string_view local = tag.local_name();
+  if (local == "CantBand") {
+    roadway.cant_bands.push_back(BRELO_TRY(cant_band_from(tag)));
+  } else if (local == "RoadwaySurface") {
+    roadway.surfaces.push_back(BRELO_TRY(roadway_surface_from(tag)));
+  } else if (local == "ChainageReference") {
+    roadway.chainage_reference = BRELO_TRY(chainage_reference_from(tag));
+  } else {
+    return false;
+  }
+  return true;
+}
+
 std::expected<core::Roadway, ParseError> parse_roadway(xml::Reader& reader,
                                                        const xml::Event& tag) {
   core::Roadway roadway;
@@ -53,14 +69,7 @@ std::expected<core::Roadway, ParseError> parse_roadway(xml::Reader& reader,
         // Cant bands, surfaces and the chainage reference are their attributes alone: the
         // record is built first and the content skipped unread.
         const std::string_view local = ev.local_name();
-        if (local == "CantBand") {
-          roadway.cant_bands.push_back(BRELO_TRY(cant_band_from(ev)));
-          BRELO_TRY(skip_to_end(reader, ev.name()));
-        } else if (local == "RoadwaySurface") {
-          roadway.surfaces.push_back(BRELO_TRY(roadway_surface_from(ev)));
-          BRELO_TRY(skip_to_end(reader, ev.name()));
-        } else if (local == "ChainageReference") {
-          roadway.chainage_reference = BRELO_TRY(chainage_reference_from(ev));
+        if (BRELO_TRY(roadway_tag_child(roadway, ev))) {
           BRELO_TRY(skip_to_end(reader, ev.name()));
         } else if (local == "RoadwayBand") {
           roadway.bands.push_back(BRELO_TRY(parse_roadway_band(reader, ev)));
@@ -71,17 +80,9 @@ std::expected<core::Roadway, ParseError> parse_roadway(xml::Reader& reader,
         }
         break;
       }
-      case EventKind::Empty: {
-        const std::string_view local = ev.local_name();
-        if (local == "CantBand") {
-          roadway.cant_bands.push_back(BRELO_TRY(cant_band_from(ev)));
-        } else if (local == "RoadwaySurface") {
-          roadway.surfaces.push_back(BRELO_TRY(roadway_surface_from(ev)));
-        } else if (local == "ChainageReference") {
-          roadway.chainage_reference = BRELO_TRY(chainage_reference_from(ev));
-        }
+      case EventKind::Empty:
+        BRELO_TRY(roadway_tag_child(roadway, ev));
         break;
-      }
       case EventKind::End:
         if (ev.local_name() == "Roadway") return roadway;
         break;
