@@ -9,6 +9,7 @@
 
 #include "app/paths.hpp"
 #include "geojson/geojson.hpp"
+#include "ifc/reader.hpp"
 #include "landxml/parser.hpp"
 #include "support/os_error.hpp"
 #include "support/try.hpp"
@@ -49,20 +50,12 @@ std::expected<std::string, ParseError> read_text_file(const std::filesystem::pat
   return text;
 }
 
-// The IFC reader's entry (STEP or IFCX, told apart by the first non-blank character). No IFC
-// reader is part of this build, so every IFC and IFCX text is refused here, after the file
-// itself was read, so that a missing or non-UTF-8 file still fails as it would with a reader.
-// The text of the refusal is the one a workspace's embedded sources give.
-std::expected<core::IfcDocument, ParseError> parse_ifc_text(std::string_view) {
-  return std::unexpected(ParseError::Io{"reading IFC sources is not supported by this build"});
-}
-
 }  // namespace
 
 std::expected<ParsedFile, ParseError> parse_any(const std::filesystem::path& path) {
   if (has_extension(path, "ifc") || has_extension(path, "ifcx")) {
     const auto text = BRELO_TRY(read_text_file(path));
-    return ParsedFile{ParsedFile::Ifc{BRELO_TRY(parse_ifc_text(text))}};
+    return ParsedFile{ParsedFile::Ifc{BRELO_TRY(ifc::parse_ifc_str(text))}};
   }
   if (has_extension(path, "json") || has_extension(path, "geojson")) {
     const auto text = BRELO_TRY(read_text_file(path));

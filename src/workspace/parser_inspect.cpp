@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "geojson/geojson.hpp"
+#include "ifc/reader.hpp"
 #include "landxml/error.hpp"
 #include "landxml/parser.hpp"
 #include "support/utf8.hpp"
@@ -16,11 +17,6 @@ namespace brelo::workspace {
 namespace {
 
 using landxml::ParseError;
-
-// This build has no IFC reader, in STEP or IFCX form.
-std::expected<core::IfcDocument, ParseError> read_ifc(std::string_view /*text*/) {
-  return std::unexpected(ParseError::Io{"reading IFC sources is not supported by this build"});
-}
 
 // GeoJSON and IFC readers take text, which must be UTF-8 as a whole before they run.
 std::expected<std::string_view, ParseError> as_utf8_text(const std::vector<std::uint8_t>& bytes) {
@@ -50,7 +46,7 @@ std::expected<ParsedSource, ParseError> parse_by_kind(SourceKind kind,
     case SourceKind::Ifc: {
       auto text = as_utf8_text(bytes);
       if (!text) return std::unexpected(std::move(text).error());
-      auto doc = read_ifc(*text);
+      auto doc = ifc::parse_ifc_str(*text);
       if (!doc) return std::unexpected(std::move(doc).error());
       return ParsedSource{ParsedSource::Ifc{std::move(*doc)}};
     }

@@ -1,0 +1,16 @@
+#pragma once
+// The IFC reader's single entry, for files and embedded workspace sources alike: a text
+// whose first significant character is `{` is IFCX (IFC5 JSON), anything else is read as a
+// STEP physical file.
+#include <expected>
+#include <string_view>
+
+#include "core/ifc_document.hpp"
+#include "landxml/error.hpp"
+
+namespace brelo::ifc {
+
+// `text` is the whole source, valid UTF-8; byte offsets in errors count from its first byte.
+std::expected<core::IfcDocument, landxml::ParseError> parse_ifc_str(std::string_view text);
+
+}  // namespace brelo::ifc
