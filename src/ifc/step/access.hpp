@@ -114,6 +114,9 @@ class RefList {
 struct Ctx {
   const EntityTable* entities = nullptr;
   SchemaVersion schema = SchemaVersion::Unknown;
+  // Radians per unit of the file's plane angles (1 without a plane-angle unit): angle
+  // measures that decoders read as radians are multiplied by it.
+  double plane_angle_factor = 1.0;
 
   // The instance under `id`, or "dangling reference #{}".
   Decoded<Entity> entity(std::uint32_t id) const;
