@@ -113,6 +113,8 @@ class BulkArray {
   T& back() { return data()[size_ - 1]; }
 
   void clear() { size_ = 0; }
+  // Keeps the first `n` elements (n <= size()).
+  void truncate(std::size_t n) { size_ = n; }
   void reserve(std::size_t n) {
     if (n > capacity()) bytes_.grow_to(n * sizeof(T), size_ * sizeof(T));
   }
@@ -125,6 +127,18 @@ class BulkArray {
   void push_back(const T& value) {
     if (size_ == capacity()) bytes_.grow_to((size_ + 1) * sizeof(T), size_ * sizeof(T));
     data()[size_++] = value;
+  }
+  void append(const T* values, std::size_t n) {
+    if (n == 0) return;
+    if (size_ + n > capacity()) bytes_.grow_to((size_ + n) * sizeof(T), size_ * sizeof(T));
+    T* to = data() + size_;
+    if (n <= 16) {
+      // Short runs are the common case; a call to memcpy would cost more than the copy.
+      for (std::size_t k = 0; k < n; ++k) to[k] = values[k];
+    } else {
+      std::memcpy(static_cast<void*>(to), values, n * sizeof(T));
+    }
+    size_ += n;
   }
   // Shrinks to `n` elements, or grows with value-initialised ones.
   void resize(std::size_t n) {

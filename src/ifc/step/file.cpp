@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "ifc/step/scan.hpp"
 #include "support/ascii.hpp"
 
 namespace brelo::ifc {
@@ -76,7 +77,35 @@ std::expected<StepFile, ParseError> parse_step(std::string_view text, std::size_
   }
   if (!p.expect_keyword("DATA") || !p.expect_punct(';')) return failed();
 
+  const std::size_t n = text.size();
   while (true) {
+    // The plain form "#n=TYPE(" is read straight from the bytes; any other form, and every
+    // fault, through tokens from the same place.
+    std::size_t pos = lexer.pos();
+    while (pos < n && scan::is_space(text[pos])) ++pos;
+    if (pos < n && text[pos] == '#') {
+      std::size_t i = pos;
+      std::uint32_t id = 0;
+      if (scan::reference(text, i, id) && i < n && text[i] == '=' && i + 1 < n && scan::is_ident_start(text[i + 1])) {
+        const std::size_t name_at = ++i;
+        while (i < n && scan::is_ident_rest(text[i])) ++i;
+        if (i < n && text[i] == '(') {
+          const std::string_view type_name = text.substr(name_at, i - name_at);
+          lexer.set_pos(i + 1);
+          ValueRange args;
+          if (!p.parse_args(args)) return failed();
+          std::size_t end = lexer.pos();
+          if (end < n && text[end] == ';') {
+            lexer.set_pos(end + 1);
+          } else if (!p.expect_punct(';')) {
+            return failed();
+          }
+          table.add(id, type_name, args);
+          continue;
+        }
+      }
+    }
+    lexer.set_pos(pos);
     if (!p.next(t)) return failed();
     if (t.kind == TokenKind::Reference) {
       const std::uint32_t id = t.reference;

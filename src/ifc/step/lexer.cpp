@@ -1,5 +1,6 @@
 #include "ifc/step/lexer.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -7,6 +8,7 @@
 
 #include <fast_float/fast_float.h>
 
+#include "ifc/step/scan.hpp"
 #include "support/ascii.hpp"
 #include "support/number_text.hpp"
 #include "support/quote.hpp"
@@ -18,30 +20,13 @@ namespace {
 
 using landxml::ParseError;
 
-enum : std::uint8_t {
-  kSpace = 1,       // space, TAB, LF, FF, CR (VT is not)
-  kIdentStart = 2,  // A-Z a-z _
-  kIdentRest = 4,   // letters, digits, _ and -
-  kEnumChar = 8,    // letters, digits, _
-  kDigit = 16,
-  kPlainString = 32,  // bytes a string copies as they are: not ', not \, below 0x80
-};
-
-constexpr std::array<std::uint8_t, 256> make_classes() {
-  std::array<std::uint8_t, 256> t{};
-  for (char c : {' ', '\t', '\n', '\f', '\r'}) t[static_cast<unsigned char>(c)] |= kSpace;
-  for (int c = 'A'; c <= 'Z'; ++c) t[c] |= kIdentStart | kIdentRest | kEnumChar;
-  for (int c = 'a'; c <= 'z'; ++c) t[c] |= kIdentStart | kIdentRest | kEnumChar;
-  t['_'] |= kIdentStart | kIdentRest | kEnumChar;
-  for (int c = '0'; c <= '9'; ++c) t[c] |= kIdentRest | kEnumChar | kDigit;
-  t['-'] |= kIdentRest;
-  for (int c = 0; c < 0x80; ++c)
-    if (c != '\'' && c != '\\') t[c] |= kPlainString;
-  return t;
-}
-constexpr std::array<std::uint8_t, 256> kClass = make_classes();
-
-inline std::uint8_t cls(char c) { return kClass[static_cast<unsigned char>(c)]; }
+using scan::cls;
+using scan::kDigit;
+using scan::kEnumChar;
+using scan::kIdentRest;
+using scan::kIdentStart;
+using scan::kPlainString;
+using scan::kSpace;
 
 // `{:#x}` of a byte: 0xb, 0xef.
 std::string hex_prefixed(unsigned char b) {
@@ -209,9 +194,14 @@ bool Lexer::read_number(Token& out) {
   }
   if (!real) {
     // Accumulated as a magnitude; the negative range reaches one further than the positive.
+    // Eighteen digits never overflow, so only longer runs are checked digit by digit.
     const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
     std::uint64_t magnitude = 0;
-    for (std::size_t k = int_start; k < i; ++k) {
+    std::size_t k = int_start;
+    for (const std::size_t safe_end = std::min(i, int_start + 18); k < safe_end; ++k) {
+      magnitude = magnitude * 10 + static_cast<std::uint64_t>(src_[k] - '0');
+    }
+    for (; k < i; ++k) {
       const auto d = static_cast<std::uint64_t>(src_[k] - '0');
       if (magnitude > (limit - d) / 10) {
         return fail(pos_, "bad integer `" + std::string(text) + "`: number too " +

@@ -57,6 +57,8 @@ class Lexer {
   std::expected<Token, landxml::ParseError> next_token();
 
   std::size_t pos() const { return pos_; }
+  // Moves to `pos`, for a caller that read plain tokens itself.
+  void set_pos(std::size_t pos) { pos_ = pos; }
   std::string_view source() const { return src_; }
   const landxml::ParseError& error() const { return error_; }
   // Records a STEP error at `position`; returns false for `return fail(...)`.

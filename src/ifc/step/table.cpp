@@ -1,6 +1,7 @@
 #include "ifc/step/table.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "support/ascii.hpp"
 
@@ -10,13 +11,56 @@ namespace {
 
 char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-std::uint64_t name_hash(std::string_view name) {
-  std::uint64_t h = 1469598103934665603ull;
-  for (const char c : name) {
-    h ^= static_cast<unsigned char>(ascii_upper(c));
-    h *= 1099511628211ull;
+// Type names are identifiers (letters, digits, '_' and '-'); two of them are equal without
+// regard to case exactly when each byte pair is equal or differs in bit 0x20 alone, so both
+// the hash and the comparison look at eight bytes at a time with that bit masked.
+constexpr std::uint64_t kCaseBits = 0x2020202020202020ull;
+
+std::uint64_t word_at(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w & ~kCaseBits;
+}
+
+// The name's bytes as whole words: from the start in steps of eight, the last word ending
+// at the name's end (overlapping its predecessor); names under eight bytes are one word.
+template <class F>
+void for_each_word(std::string_view name, F&& f) {
+  const std::size_t n = name.size();
+  if (n < 8) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, name.data(), n);
+    f(w & ~kCaseBits);
+    return;
   }
+  std::size_t i = 0;
+  for (; i + 8 < n; i += 8) f(word_at(name.data() + i));
+  f(word_at(name.data() + n - 8));
+}
+
+std::uint64_t name_hash(std::string_view name) {
+  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ name.size();
+  for_each_word(name, [&](std::uint64_t w) {
+    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+  });
   return h;
+}
+
+bool same_ident(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const std::size_t n = a.size();
+  if (n < 8) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (((a[i] ^ b[i]) & ~0x20) != 0) return false;
+    }
+    return true;
+  }
+  std::size_t i = 0;
+  for (; i + 8 < n; i += 8) {
+    if (word_at(a.data() + i) != word_at(b.data() + i)) return false;
+  }
+  return word_at(a.data() + n - 8) == word_at(b.data() + n - 8);
 }
 
 std::uint64_t id_hash(std::uint32_t id) {
@@ -38,7 +82,7 @@ std::size_t EntityTable::slot_of(std::string_view name) const {
   std::size_t slot = name_hash(name) & mask;
   while (true) {
     const std::uint32_t entry = name_slots_[slot];
-    if (entry == 0 || support::ascii_iequals(names_[entry - 1], name)) return slot;
+    if (entry == 0 || same_ident(names_[entry - 1], name)) return slot;
     slot = (slot + 1) & mask;
   }
 }
@@ -65,7 +109,9 @@ TypeId EntityTable::intern(std::string_view name) {
 TypeId EntityTable::type_id(std::string_view type_name) const {
   if (name_slots_.empty()) return kNoType;
   const std::uint32_t entry = name_slots_[slot_of(type_name)];
-  return entry == 0 ? kNoType : entry - 1;
+  // The slot search is exact for identifiers; anything else matches no type.
+  if (entry == 0 || !support::ascii_iequals(names_[entry - 1], type_name)) return kNoType;
+  return entry - 1;
 }
 
 bool EntityTable::is(const Entity& e, std::string_view type_name) const {
@@ -111,13 +157,18 @@ void EntityTable::finish() {
     std::sort(ids_.begin(), ids_.end());
   }
 
-  // Per-type lists in ascending instance number, as counts, then starts, then a fill.
+  // Per-type lists in ascending instance number, as counts, then starts, then a fill. The
+  // type of each number is gathered once, in walk order.
+  std::vector<TypeId> types(ids_.size());
   type_start_.assign(names_.size() + 1, 0);
-  for (const std::uint32_t id : ids_) ++type_start_[records_[*record_index(id)].type + 1];
+  for (std::size_t k = 0; k < ids_.size(); ++k) {
+    types[k] = records_[*record_index(ids_[k])].type;
+    ++type_start_[types[k] + 1];
+  }
   for (std::size_t t = 1; t < type_start_.size(); ++t) type_start_[t] += type_start_[t - 1];
   type_ids_.resize(ids_.size());
   std::vector<std::uint32_t> cursor(type_start_.begin(), type_start_.end() - 1);
-  for (const std::uint32_t id : ids_) type_ids_[cursor[records_[*record_index(id)].type]++] = id;
+  for (std::size_t k = 0; k < ids_.size(); ++k) type_ids_[cursor[types[k]]++] = ids_[k];
 }
 
 std::optional<std::uint32_t> EntityTable::record_index(std::uint32_t id) const {

@@ -3,6 +3,7 @@
 #include <bit>
 #include <limits>
 
+#include "ifc/step/scan.hpp"
 #include "support/ascii.hpp"
 #include "support/number_text.hpp"
 #include "support/quote.hpp"
@@ -167,13 +168,13 @@ bool ArgParser::close_level(ValueRange& out, bool& done) {
   const Frame frame = frames_.back();
   frames_.pop_back();
   const std::size_t count = pending_tags_.size() - frame.start;
-  if (store_.size() + count + 1 > ValueStore::kMaxValues) return fail("too many values in one file");
   const auto first = static_cast<std::uint32_t>(store_.size());
-  for (std::size_t k = frame.start; k < pending_tags_.size(); ++k) {
-    store_.push(static_cast<Tag>(pending_tags_[k]), pending_payloads_[k]);
+  if (!store_.append(pending_tags_.data() + frame.start, pending_payloads_.data() + frame.start, count) ||
+      store_.size() + 1 > ValueStore::kMaxValues) {
+    return fail("too many values in one file");
   }
-  pending_tags_.resize(frame.start);
-  pending_payloads_.resize(frame.start);
+  pending_tags_.truncate(frame.start);
+  pending_payloads_.truncate(frame.start);
   const auto n = static_cast<std::uint32_t>(count);
   if (frames_.empty()) {
     out = ValueRange{first, n};
@@ -190,89 +191,176 @@ bool ArgParser::close_level(ValueRange& out, bool& done) {
   return push_pending(Tag::kTyped, ValueStore::pack(frame.typed_at, inner));
 }
 
+bool ArgParser::open_level(std::uint32_t typed_at, bool typed) {
+  if (frames_.size() >= kMaxDepth) {
+    return fail("argument lists nested deeper than " + std::to_string(kMaxDepth) + " levels");
+  }
+  frames_.push_back(Frame{pending_tags_.size(), typed_at, typed});
+  return true;
+}
+
+[[gnu::always_inline]] inline ArgParser::Fast ArgParser::fast_value(char c, std::size_t& pos, ValueRange& out, bool& done, bool& after_value) {
+  const std::string_view src = lexer_.source();
+  const std::size_t n = src.size();
+  switch (c) {
+    case '#': {
+      std::uint32_t v = 0;
+      if (!scan::reference(src, pos, v)) return Fast::Fallback;
+      push_pending(Tag::kReference, v);
+      after_value = true;
+      return Fast::Read;
+    }
+    case '$':
+    case '*':
+      ++pos;
+      push_pending(c == '$' ? Tag::kNull : Tag::kDerived, 0);
+      after_value = true;
+      return Fast::Read;
+    case '(':
+      lexer_.set_pos(++pos);
+      after_value = false;
+      return open_level(0, false) ? Fast::Read : Fast::Failed;
+    case ')':
+      lexer_.set_pos(++pos);
+      after_value = true;
+      return close_level(out, done) ? Fast::Read : Fast::Failed;
+    case '\'': {
+      // Plain ASCII up to a single closing quote; anything else is the lexer's.
+      std::size_t i = pos + 1;
+      while (i < n && scan::is_plain_string(src[i])) ++i;
+      if (i >= n || src[i] != '\'' || (i + 1 < n && src[i + 1] == '\'')) return Fast::Fallback;
+      push_pending(Tag::kString, ValueStore::pack(static_cast<std::uint32_t>(pos + 1), static_cast<std::uint32_t>(i - pos - 1)));
+      pos = i + 1;
+      after_value = true;
+      return Fast::Read;
+    }
+    case '.': {
+      std::size_t i = pos + 1;
+      while (i < n && scan::is_enum_char(src[i])) ++i;
+      if (i >= n || src[i] != '.') return Fast::Fallback;
+      push_pending(Tag::kEnum, ValueStore::pack(static_cast<std::uint32_t>(pos + 1), static_cast<std::uint32_t>(i - pos - 1)));
+      pos = i + 1;
+      after_value = true;
+      return Fast::Read;
+    }
+    default:
+      break;
+  }
+  if (scan::is_digit(c) || c == '-' || c == '+') {
+    bool real = false;
+    std::uint64_t bits = 0;
+    if (!scan::number(src, pos, real, bits)) return Fast::Fallback;
+    push_pending(real ? Tag::kReal : Tag::kInteger, bits);
+    after_value = true;
+    return Fast::Read;
+  }
+  if (scan::is_ident_start(c)) {
+    // A typed parameter: its keyword, then its own list.
+    std::size_t i = pos + 1;
+    while (i < n && scan::is_ident_rest(src[i])) ++i;
+    if (i >= n || src[i] != '(') return Fast::Fallback;
+    const auto at = static_cast<std::uint32_t>(pos);
+    lexer_.set_pos(pos = i + 1);
+    return open_level(at, true) ? Fast::Read : Fast::Failed;
+  }
+  return Fast::Fallback;
+}
+
+// Most values are plain numbers, references, short strings, enumerations and punctuation:
+// they are read here straight from the bytes. Anything else, and every fault, goes through
+// the lexer's tokens, so that what is accepted and every message stay the lexer's.
 bool ArgParser::parse_args(ValueRange& out) {
   const std::string_view src = lexer_.source();
+  const std::size_t n = src.size();
   frames_.clear();
   pending_tags_.clear();
   pending_payloads_.clear();
   frames_.push_back(Frame{0, 0, false});
   bool done = false;
   bool after_value = false;
+  std::size_t pos = lexer_.pos();
   Token t;
   while (!done) {
-    if (!next(t)) return false;
-    if (after_value) {
-      if (t.kind == TokenKind::Punct && t.punct == ',') {
-        after_value = false;
-        continue;
-      }
-      if (t.kind == TokenKind::Punct && t.punct == ')') {
-        if (!close_level(out, done)) return false;
-        continue;
-      }
-      return fail("expected ',' or ')' in arg list, got " + debug_token(t));
-    }
-    // A value, or the end of the list (so "()" and "(1,)" are accepted).
-    after_value = true;
-    switch (t.kind) {
-      case TokenKind::Integer:
-        push_pending(Tag::kInteger, std::bit_cast<std::uint64_t>(t.integer));
-        break;
-      case TokenKind::Real:
-        push_pending(Tag::kReal, std::bit_cast<std::uint64_t>(t.real));
-        break;
-      case TokenKind::String:
-        if (t.decoded) {
-          if (t.stored_at + t.text.size() > std::numeric_limits<std::uint32_t>::max()) {
-            return fail("too much decoded string text in one file");
-          }
-          push_pending(Tag::kDecodedString,
-                       ValueStore::pack(static_cast<std::uint32_t>(t.stored_at), static_cast<std::uint32_t>(t.text.size())));
-        } else {
-          push_pending(Tag::kString, ValueStore::pack(static_cast<std::uint32_t>(t.text.data() - src.data()),
-                                                      static_cast<std::uint32_t>(t.text.size())));
-        }
-        break;
-      case TokenKind::Enum:
-        push_pending(Tag::kEnum, ValueStore::pack(static_cast<std::uint32_t>(t.text.data() - src.data()),
-                                                  static_cast<std::uint32_t>(t.text.size())));
-        break;
-      case TokenKind::Reference:
-        push_pending(Tag::kReference, t.reference);
-        break;
-      case TokenKind::Dollar:
-        push_pending(Tag::kNull, 0);
-        break;
-      case TokenKind::Star:
-        push_pending(Tag::kDerived, 0);
-        break;
-      case TokenKind::Punct:
-        if (t.punct == ')') {
-          if (!close_level(out, done)) return false;
-          break;
-        }
-        if (t.punct == '(') {
-          if (frames_.size() >= kMaxDepth) {
-            return fail("argument lists nested deeper than " + std::to_string(kMaxDepth) + " levels");
-          }
-          frames_.push_back(Frame{pending_tags_.size(), 0, false});
+    while (pos < n && scan::is_space(src[pos])) ++pos;
+    if (pos < n) {
+      const char c = src[pos];
+      if (after_value) {
+        if (c == ',') {
+          ++pos;
           after_value = false;
-          break;
+          continue;
         }
-        return fail("unexpected token at value position: " + debug_token(t));
-      case TokenKind::Ident: {
-        const auto at = static_cast<std::uint32_t>(t.text.data() - src.data());
-        if (!expect_punct('(')) return false;
-        if (frames_.size() >= kMaxDepth) {
-          return fail("argument lists nested deeper than " + std::to_string(kMaxDepth) + " levels");
+        if (c == ')') {
+          lexer_.set_pos(++pos);
+          if (!close_level(out, done)) return false;
+          continue;
         }
-        frames_.push_back(Frame{pending_tags_.size(), at, true});
-        after_value = false;
-        break;
+      } else {
+        const Fast r = fast_value(c, pos, out, done, after_value);
+        if (r == Fast::Failed) return false;
+        if (r == Fast::Read) continue;
       }
-      case TokenKind::Eof:
-        return fail("unexpected token at value position: " + debug_token(t));
     }
+    lexer_.set_pos(pos);
+    if (!next(t)) return false;
+    if (!token_value(t, out, done, after_value)) return false;
+    pos = lexer_.pos();
+  }
+  lexer_.set_pos(pos);
+  return true;
+}
+
+// One value position or list end read as a token (the slow path).
+bool ArgParser::token_value(const Token& t, ValueRange& out, bool& done, bool& after_value) {
+  const std::string_view src = lexer_.source();
+  if (after_value) {
+    if (t.kind == TokenKind::Punct && t.punct == ',') {
+      after_value = false;
+      return true;
+    }
+    if (t.kind == TokenKind::Punct && t.punct == ')') return close_level(out, done);
+    return fail("expected ',' or ')' in arg list, got " + debug_token(t));
+  }
+  after_value = true;
+  switch (t.kind) {
+    case TokenKind::Integer:
+      return push_pending(Tag::kInteger, std::bit_cast<std::uint64_t>(t.integer));
+    case TokenKind::Real:
+      return push_pending(Tag::kReal, std::bit_cast<std::uint64_t>(t.real));
+    case TokenKind::String:
+      if (t.decoded) {
+        if (t.stored_at + t.text.size() > std::numeric_limits<std::uint32_t>::max()) {
+          return fail("too much decoded string text in one file");
+        }
+        return push_pending(Tag::kDecodedString, ValueStore::pack(static_cast<std::uint32_t>(t.stored_at),
+                                                                  static_cast<std::uint32_t>(t.text.size())));
+      }
+      return push_pending(Tag::kString, ValueStore::pack(static_cast<std::uint32_t>(t.text.data() - src.data()),
+                                                         static_cast<std::uint32_t>(t.text.size())));
+    case TokenKind::Enum:
+      return push_pending(Tag::kEnum, ValueStore::pack(static_cast<std::uint32_t>(t.text.data() - src.data()),
+                                                       static_cast<std::uint32_t>(t.text.size())));
+    case TokenKind::Reference:
+      return push_pending(Tag::kReference, t.reference);
+    case TokenKind::Dollar:
+      return push_pending(Tag::kNull, 0);
+    case TokenKind::Star:
+      return push_pending(Tag::kDerived, 0);
+    case TokenKind::Punct:
+      if (t.punct == ')') return close_level(out, done);
+      if (t.punct == '(') {
+        after_value = false;
+        return open_level(0, false);
+      }
+      return fail("unexpected token at value position: " + debug_token(t));
+    case TokenKind::Ident: {
+      const auto at = static_cast<std::uint32_t>(t.text.data() - src.data());
+      if (!expect_punct('(')) return false;
+      after_value = false;
+      return open_level(at, true);
+    }
+    case TokenKind::Eof:
+      return fail("unexpected token at value position: " + debug_token(t));
   }
   return true;
 }

@@ -139,6 +139,13 @@ class ValueStore {
     payloads_.push_back(payload);
     return true;
   }
+  // Appends `n` values at once; false when the store would pass 2^32 values.
+  bool append(const std::uint8_t* tags, const std::uint64_t* payloads, std::size_t n) {
+    if (tags_.size() + n > kMaxValues) return false;
+    tags_.append(tags, n);
+    payloads_.append(payloads, n);
+    return true;
+  }
   void reserve(std::size_t n) {
     tags_.reserve(n);
     payloads_.reserve(n);
@@ -186,14 +193,18 @@ class ArgParser {
     bool typed;
   };
   bool push_pending(ValueStore::Tag tag, std::uint64_t payload);
+  bool open_level(std::uint32_t typed_at, bool typed);
   bool close_level(ValueRange& out, bool& done);
+  enum class Fast { Read, Fallback, Failed };
+  Fast fast_value(char c, std::size_t& pos, ValueRange& out, bool& done, bool& after_value);
+  bool token_value(const Token& t, ValueRange& out, bool& done, bool& after_value);
 
   Lexer& lexer_;
   ValueStore& store_;
   landxml::ParseError error_ = landxml::ParseError::Step{};
   // Values of the levels still open, moved into the store when their level closes.
-  std::vector<std::uint8_t> pending_tags_;
-  std::vector<std::uint64_t> pending_payloads_;
+  support::BulkArray<std::uint8_t> pending_tags_;
+  support::BulkArray<std::uint64_t> pending_payloads_;
   std::vector<Frame> frames_;
 };
 
