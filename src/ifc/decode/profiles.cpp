@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ifc/decode/curves.hpp"
+#include "ifc/decode/operators.hpp"
 #include "support/try.hpp"
 
 namespace brelo::ifc {
@@ -47,6 +48,36 @@ Decoded<ProfileDef> centre_line_profile(const Ctx& ctx, DecodeCache& cache, cons
         DecodeError::text("IfcCentreLineProfileDef #" + std::to_string(e.id()) + ": degenerate after thickening"));
   }
   return polygon(std::move(band));
+}
+
+// The parent's rings moved by the Operator (attribute 3), optionally mirrored about the x
+// axis first. An operator that cannot be read leaves the rings where they are, so a file that
+// writes the derived Operator as `*` gets the plain (mirrored) parent.
+Decoded<ProfileDef> derived_profile(const Ctx& ctx, DecodeCache& cache, const Args& args, bool mirror) {
+  const ProfileDef parent = BRELO_TRY(decode_profile_def(ctx, cache, BRELO_TRY(args.require_reference(2))));
+  Outlines rings = profile_def_to_outlines(parent);
+  const auto each_ring = [&](auto&& f) {
+    f(rings.outer);
+    for (Ring& hole : rings.holes) f(hole);
+  };
+  if (mirror) {
+    // Reversing the order after negating y keeps every ring's orientation.
+    each_ring([](Ring& ring) {
+      for (Vec2& p : ring) p.y = -p.y;
+      std::reverse(ring.begin(), ring.end());
+    });
+  }
+  const auto op_ref = args.opt_reference(3);
+  const auto op = op_ref && *op_ref ? decode_cartesian_transformation_operator_2d(ctx, **op_ref) : std::nullopt;
+  if (op) {
+    each_ring([&](Ring& ring) {
+      for (Vec2& p : ring) {
+        p = {op->local_origin.x + op->scale * op->axis1.x * p.x + op->scale2 * op->axis2.x * p.y,
+             op->local_origin.y + op->scale * op->axis1.y * p.x + op->scale2 * op->axis2.y * p.y};
+      }
+    });
+  }
+  return ProfileDef::Polygon{std::move(rings.outer), std::move(rings.holes)};
 }
 
 Decoded<ProfileDef> composite_profile(const Ctx& ctx, DecodeCache& cache, const Entity& e) {
@@ -111,6 +142,8 @@ Decoded<ProfileDef> decode_uncached(const Ctx& ctx, DecodeCache& cache, std::uin
   }
   if (type == "IFCARBITRARYPROFILEDEFWITHVOIDS") return profile_with_voids(ctx, cache, args);
   if (type == "IFCCENTERLINEPROFILEDEF") return centre_line_profile(ctx, cache, e);
+  if (type == "IFCDERIVEDPROFILEDEF") return derived_profile(ctx, cache, args, false);
+  if (type == "IFCMIRROREDPROFILEDEF") return derived_profile(ctx, cache, args, true);
   if (type == "IFCCOMPOSITEPROFILEDEF") return composite_profile(ctx, cache, e);
   return std::unexpected(DecodeError::text("profile def type not supported yet: " + std::string(type)));
 }

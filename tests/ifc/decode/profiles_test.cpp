@@ -122,12 +122,50 @@ TEST(DecodeProfiles, CompositeProfiles) {
   EXPECT_EQ(error_of(decode_profile_def(f.ctx, cache, 6)), "profile def type not supported yet: IFCFOOPROFILEDEF");
 }
 
+TEST(DecodeProfiles, DerivedAndMirroredProfiles) {
+  StepFixture f(
+      "#1=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,2.,1.);\n"
+      "#2=IFCCARTESIANPOINT((10.,0.));\n"
+      "#3=IFCCARTESIANTRANSFORMATIONOPERATOR2D($,$,#2,$);\n"
+      "#4=IFCDIRECTION((0.,1.));\n"
+      "#5=IFCDIRECTION((-1.,0.));\n"
+      "#6=IFCCARTESIANTRANSFORMATIONOPERATOR2DNONUNIFORM(#4,#5,$,2.,3.);\n"
+      "#7=IFCLSHAPEPROFILEDEF(.AREA.,$,$,2.,1.,0.25,$,$,$);\n"
+      "#10=IFCDERIVEDPROFILEDEF(.AREA.,$,#1,#3,$);\n"
+      "#11=IFCDERIVEDPROFILEDEF(.AREA.,$,#1,#2,$);\n"
+      "#12=IFCDERIVEDPROFILEDEF(.AREA.,$,#1,$,$);\n"
+      "#13=IFCDERIVEDPROFILEDEF(.AREA.,$,#1,#6,$);\n"
+      "#14=IFCMIRROREDPROFILEDEF(.AREA.,$,#7,*,$);\n"
+      "#15=IFCMIRROREDPROFILEDEF(.AREA.,$,#7,#3,$);\n"
+      "#16=IFCDERIVEDPROFILEDEF(.AREA.,$,#20,#3,$);\n"
+      "#17=IFCDERIVEDPROFILEDEF(.AREA.,$,$,#3,$);\n"
+      "#20=IFCFOOPROFILEDEF(.AREA.,$,$);\n");
+  DecodeCache cache;
+  const auto polygon = [](Ring outer) { return ProfileDef(ProfileDef::Polygon{std::move(outer), {}}); };
+  const Ring corners{{1, 0.5}, {-1, 0.5}, {-1, -0.5}, {1, -0.5}};
+  EXPECT_EQ(*decode_profile_def(f.ctx, cache, 10), polygon({{11, 0.5}, {9, 0.5}, {9, -0.5}, {11, -0.5}}));
+  // An operator that is no operator, or none: the parent's rings as they are.
+  EXPECT_EQ(*decode_profile_def(f.ctx, cache, 11), polygon(corners));
+  EXPECT_EQ(*decode_profile_def(f.ctx, cache, 12), polygon(corners));
+  // Axes as written and each scaled by its own factor: x' = -3 y, y' = 2 x.
+  EXPECT_EQ(*decode_profile_def(f.ctx, cache, 13), polygon({{-1.5, 2}, {-1.5, -2}, {1.5, -2}, {1.5, 2}}));
+  // The mirrored L has its horizontal leg at the top and keeps the parent's orientation.
+  EXPECT_EQ(*decode_profile_def(f.ctx, cache, 14),
+            polygon({{-0.5, -1}, {-0.25, -1}, {-0.25, 0.75}, {0.5, 0.75}, {0.5, 1}, {-0.5, 1}}));
+  EXPECT_EQ(*decode_profile_def(f.ctx, cache, 15),
+            polygon({{9.5, -1}, {9.75, -1}, {9.75, 0.75}, {10.5, 0.75}, {10.5, 1}, {9.5, 1}}));
+  EXPECT_EQ(error_of(decode_profile_def(f.ctx, cache, 16)), "profile def type not supported yet: IFCFOOPROFILEDEF");
+  EXPECT_EQ(error_of(decode_profile_def(f.ctx, cache, 17)), "IFCDERIVEDPROFILEDEF[2]: required reference is $/null");
+}
+
 // Parents that lead back to their child, or nest without end, fail at once.
 TEST(DecodeProfiles, HostileParents) {
   std::string data =
       "#1=IFCCOMPOSITEPROFILEDEF(.AREA.,$,(#1),$);\n"
       "#2=IFCCOMPOSITEPROFILEDEF(.AREA.,$,(#3),$);\n"
       "#3=IFCCOMPOSITEPROFILEDEF(.AREA.,$,(#2),$);\n"
+      "#4=IFCDERIVEDPROFILEDEF(.AREA.,$,#5,$,$);\n"
+      "#5=IFCMIRROREDPROFILEDEF(.AREA.,$,#4,$,$);\n"
       "#9=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,2.,1.);\n";
   // #10 holds the rectangle; #10 + k nests it k levels deeper.
   for (int k = 0; k <= 20; ++k) {
@@ -140,6 +178,7 @@ TEST(DecodeProfiles, HostileParents) {
   EXPECT_EQ(error_of(decode_profile_def(f.ctx, cache, 2)), "profile #2 refers to itself");
   // The cycle was found at #2 and is remembered with every profile on it.
   EXPECT_EQ(error_of(decode_profile_def(f.ctx, cache, 3)), "profile #2 refers to itself");
+  EXPECT_EQ(error_of(decode_profile_def(f.ctx, cache, 5)), "profile #5 refers to itself");
   // 15 composites over the rectangle make 16 levels; one more is too deep.
   EXPECT_EQ(*decode_profile_def(f.ctx, cache, 24), ProfileDef(ProfileDef::Rectangle{2, 1}));
   EXPECT_EQ(error_of(decode_profile_def(f.ctx, cache, 25)), "profile #25 nests deeper than 16 levels");
