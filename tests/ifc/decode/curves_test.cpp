@@ -5,21 +5,17 @@
 #include <numbers>
 #include <string>
 
+#include "near.hpp"
 #include "step_fixture.hpp"
 
 namespace brelo::ifc {
 namespace {
 
 using testing::error_of;
+using testing::expect_near;
 using testing::StepFixture;
 
 constexpr double kPi = std::numbers::pi;
-
-void expect_near(Vec3 got, Vec3 want) {
-  EXPECT_NEAR(got.x, want.x, 1e-12);
-  EXPECT_NEAR(got.y, want.y, 1e-12);
-  EXPECT_NEAR(got.z, want.z, 1e-12);
-}
 
 TEST(DecodeCurves, Conics) {
   StepFixture f(

@@ -7,21 +7,17 @@
 #include <string>
 
 #include "ifc/decode/curves.hpp"
+#include "near.hpp"
 #include "step_fixture.hpp"
 
 namespace brelo::ifc {
 namespace {
 
 using testing::error_of;
+using testing::expect_near;
 using testing::StepFixture;
 
 constexpr double kPi = std::numbers::pi;
-
-void expect_near(Vec3 got, Vec3 want) {
-  EXPECT_NEAR(got.x, want.x, 1e-9);
-  EXPECT_NEAR(got.y, want.y, 1e-9);
-  EXPECT_NEAR(got.z, want.z, 1e-9);
-}
 
 Vec3 on_unit_circle(double angle) { return {std::cos(angle), std::sin(angle), 0.0}; }
 

@@ -6,8 +6,12 @@
 #include <numbers>
 #include <string>
 
+#include "near.hpp"
+
 namespace brelo::ifc {
 namespace {
+
+using testing::expect_near;
 
 double signed_area(const Ring& ring) {
   double twice = 0.0;
@@ -17,11 +21,6 @@ double signed_area(const Ring& ring) {
     twice += a.x * b.y - b.x * a.y;
   }
   return twice * 0.5;
-}
-
-void expect_near(Vec2 got, Vec2 want) {
-  EXPECT_NEAR(got.x, want.x, 1e-12);
-  EXPECT_NEAR(got.y, want.y, 1e-12);
 }
 
 TEST(ProfileOutlines, ProfileDefsAsRings) {
