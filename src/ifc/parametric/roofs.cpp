@@ -3,8 +3,10 @@
 #include <cmath>
 #include <initializer_list>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "ifc/decode/vectors.hpp"
@@ -100,6 +102,22 @@ RoofMesh butterfly(double x, double y, double h) {
   return m;
 }
 
+namespace {
+
+// The shape of a roof type; none for flat roofs and every type without a shape of its own.
+std::optional<RoofMesh> pitched_shape(std::string_view type, double x, double y, double h) {
+  if (type == "HIP_ROOF" || type == "HIPPED_GABLE_ROOF" || type == "MANSARD_ROOF") return hip(x, y, h);
+  if (type == "GABLE_ROOF" || type == "BARREL_ROOF" || type == "GAMBREL_ROOF" || type == "RAINBOW_ROOF") {
+    return gable(x, y, h);
+  }
+  if (type == "SHED_ROOF") return shed(x, y, h);
+  if (type == "DOME_ROOF" || type == "PAVILION_ROOF") return pyramid(x, y, h);
+  if (type == "BUTTERFLY_ROOF") return butterfly(x, y, h);
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::vector<core::IfcGeometry> synth_parametric_roof(const BuildContext& bctx, const Entity& element,
                                                      const core::Matrix4& node_matrix) {
   const std::string type = enum_upper(element, 8).value_or("FLAT_ROOF");
@@ -111,32 +129,15 @@ std::vector<core::IfcGeometry> synth_parametric_roof(const BuildContext& bctx, c
   // A box this low is the roof's slab, not its rise: give it a pitch from the footprint.
   if (h <= in_file_units(bctx, 0.5)) h = std::fmin(x, y) * 0.25;
 
-  RoofMesh shape;
-  if (type == "HIP_ROOF" || type == "HIPPED_GABLE_ROOF" || type == "MANSARD_ROOF") {
-    shape = hip(x, y, h);
-  } else if (type == "GABLE_ROOF" || type == "BARREL_ROOF" || type == "GAMBREL_ROOF" || type == "RAINBOW_ROOF") {
-    shape = gable(x, y, h);
-  } else if (type == "SHED_ROOF") {
-    shape = shed(x, y, h);
-  } else if (type == "DOME_ROOF" || type == "PAVILION_ROOF") {
-    shape = pyramid(x, y, h);
-  } else if (type == "BUTTERFLY_ROOF") {
-    shape = butterfly(x, y, h);
-  } else {
-    core::Mesh slab;
-    append_box(slab, 0, x, 0, y, 0, in_file_units(bctx, 0.1));
-    shape.vertices = std::move(slab.vertices);
-    shape.triangles = std::move(slab.triangles);
-  }
-
   core::Mesh mesh;
   mesh.color = kRoof;
-  mesh.vertices = std::move(shape.vertices);
-  mesh.triangles = std::move(shape.triangles);
-  place_local(node_matrix, mesh);
-  std::vector<core::IfcGeometry> out;
-  out.emplace_back(std::move(mesh));
-  return out;
+  if (auto shape = pitched_shape(type, x, y, h)) {
+    mesh.vertices = std::move(shape->vertices);
+    mesh.triangles = std::move(shape->triangles);
+  } else {
+    append_box(mesh, 0, x, 0, y, 0, in_file_units(bctx, 0.1));
+  }
+  return one_placed_mesh(std::move(mesh), node_matrix);
 }
 
 }  // namespace brelo::ifc

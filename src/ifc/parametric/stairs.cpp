@@ -12,10 +12,7 @@ constexpr core::Rgba kGrey = {0.55f, 0.55f, 0.55f, 1.0f};
 
 std::vector<core::IfcGeometry> one_grey_mesh(core::Mesh mesh, const core::Matrix4& node_matrix) {
   mesh.color = kGrey;
-  place_local(node_matrix, mesh);
-  std::vector<core::IfcGeometry> out;
-  out.emplace_back(std::move(mesh));
-  return out;
+  return one_placed_mesh(std::move(mesh), node_matrix);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "ifc/parametric/tools.hpp"
 
 #include <string>
+#include <utility>
 
 namespace brelo::ifc {
 
@@ -10,6 +11,13 @@ core::Point3 place_local(const core::Matrix4& node_matrix, const core::Point3& p
 
 void place_local(const core::Matrix4& node_matrix, core::Mesh& mesh) {
   for (core::Point3& p : mesh.vertices) p = place_local(node_matrix, p);
+}
+
+std::vector<core::IfcGeometry> one_placed_mesh(core::Mesh mesh, const core::Matrix4& node_matrix) {
+  place_local(node_matrix, mesh);
+  std::vector<core::IfcGeometry> out;
+  out.emplace_back(std::move(mesh));
+  return out;
 }
 
 void append_box(core::Mesh& mesh, double x_a, double x_b, double y_a, double y_b, double z_a, double z_b) {

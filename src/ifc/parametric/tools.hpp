@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/geometry.hpp"
 #include "core/ifc_document.hpp"
@@ -29,6 +30,9 @@ inline double in_file_units(const BuildContext& bctx, double metres) { return me
 core::Point3 place_local(const core::Matrix4& node_matrix, const core::Point3& p);
 // Places every vertex of a local mesh in turn; triangles are left as they are.
 void place_local(const core::Matrix4& node_matrix, core::Mesh& mesh);
+
+// The result of a synthesizer that makes one mesh: the mesh, placed.
+std::vector<core::IfcGeometry> one_placed_mesh(core::Mesh mesh, const core::Matrix4& node_matrix);
 
 // The triangles of a box whose eight corners are laid out as append_box lays them out: bottom,
 // top, side y_a, side y_b, side x_a, side x_b, two triangles each, outward for x_a < x_b,

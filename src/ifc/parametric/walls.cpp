@@ -53,11 +53,7 @@ std::vector<core::IfcGeometry> synth_parametric_wall(const BuildContext& bctx, c
   const double height = find_wall_height(bctx.table, element).value_or(in_file_units(bctx, 3.0));
   const std::vector<Vec2> polygon = axis_to_polygon(usage.thickness, usage.offset, *axis, usage.positive);
   if (polygon.size() < 3) return {};
-  core::Mesh mesh = extrude_polygon_z(polygon, height);
-  place_local(node_matrix, mesh);
-  std::vector<core::IfcGeometry> out;
-  out.emplace_back(std::move(mesh));
-  return out;
+  return one_placed_mesh(extrude_polygon_z(polygon, height), node_matrix);
 }
 
 std::optional<WallLayerUsage> find_wall_layer_usage(const BuildContext& bctx, std::uint32_t element_id) {

@@ -40,6 +40,20 @@ inline constexpr std::string_view kMillimetres =
 // N × (p.y, p.x, p.z, 1), so this N hands the local frame back unchanged, windings included.
 inline constexpr core::Matrix4 kLocalFrame = {0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
+// The body representation #5 of a product: one IfcShapeRepresentation #4 listing the
+// bounding boxes `boxes` ("10.,6.,2." each, XDim to ZDim) as #40, #41, ...
+inline std::string bounding_boxes(const std::vector<std::string_view>& boxes) {
+  std::string out = "#1=IFCCARTESIANPOINT((0.,0.,0.));\n";
+  std::string refs;
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    const std::string id = "#" + std::to_string(40 + i);
+    out += id + "=IFCBOUNDINGBOX(#1," + std::string(boxes[i]) + ");\n";
+    refs += (i ? "," : "") + id;
+  }
+  return out + "#4=IFCSHAPEREPRESENTATION($,'Body','BoundingBox',(" + refs +
+         "));\n#5=IFCPRODUCTDEFINITIONSHAPE($,$,(#4));\n";
+}
+
 inline std::string num(double v) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.6g", v);
