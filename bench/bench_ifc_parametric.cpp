@@ -1,4 +1,4 @@
-// Parametric synthesis over a model of about 3 million instances (some 110 MB of text): 5,000
+// Parametric synthesis over a model of about 3 million instances (some 140 MB of text): 5,000
 // walls given by their axes and material layer set usages, 5,000 windows and 2,000 doors
 // given by their type's lining properties, the relationships in the proportions of real
 // exports (one type relationship per type, one material association per hundred walls), and
@@ -39,7 +39,7 @@ struct Model {
 const Model& model() {
   static const Model m = [] {
     Model out;
-    IfcWriter w(120'000'000);
+    IfcWriter w(150'000'000);
     w.raw("ISO-10303-21;\nHEADER;\nFILE_SCHEMA(('IFC2X3'));\nENDSEC;\nDATA;\n");
     std::size_t g = 0;
     const std::size_t mm = w.add("IFCSIUNIT(*,.LENGTHUNIT.,.MILLI.,.METRE.)");
