@@ -44,17 +44,12 @@ std::string door_operation(const BuildContext& bctx, std::uint32_t element_id) {
 
 std::vector<core::IfcGeometry> synth_parametric_door(const BuildContext& bctx, const Entity& element,
                                                      const core::Matrix4& node_matrix) {
-  const auto size = overall_size(bctx.table, element);
-  if (!size) return {};
-  const auto [w, h] = *size;
-  const auto lining_entity =
-      find_type_lining(bctx, element.id(), {"IFCDOORTYPE", "IFCDOORSTYLE"}, "IFCDOORLININGPROPERTIES");
-  if (!lining_entity) return {};
-  const Args lining(*lining_entity);
-
-  const auto thickness = real_or_none(lining, 5);
-  if (!thickness) return {};
-  const double t = *thickness;
+  const auto opening = find_lined_opening(bctx, element, {"IFCDOORTYPE", "IFCDOORSTYLE"}, "IFCDOORLININGPROPERTIES");
+  if (!opening) return {};
+  const double w = opening->width;
+  const double h = opening->height;
+  const double t = opening->lining_thickness;
+  const Args lining(opening->lining);
   const double depth = real_or_none(lining, 4).value_or(in_file_units(bctx, 0.08));
   const double threshold_depth = real_or_none(lining, 6).value_or(depth);
   const double threshold = real_or_none(lining, 7).value_or(0.0);

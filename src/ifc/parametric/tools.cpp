@@ -68,37 +68,6 @@ std::optional<BoxDims> find_bounding_box(const EntityTable& table, const Entity&
   return found;
 }
 
-std::optional<Entity> relating_type(const EntityTable& table, std::uint32_t relation,
-                                    std::initializer_list<std::string_view> types) {
-  const auto rel = table.find(relation);
-  if (!rel) return std::nullopt;
-  const auto type_ref = Args(*rel).opt_reference(5);
-  if (!type_ref || !*type_ref) return std::nullopt;
-  const auto type = table.find(**type_ref);
-  if (!type) return std::nullopt;
-  const std::string_view name = table.type_upper(type->type());
-  for (const std::string_view t : types) {
-    if (name == t) return type;
-  }
-  return std::nullopt;
-}
-
-std::optional<Entity> find_type_lining(const BuildContext& bctx, std::uint32_t element_id,
-                                       std::initializer_list<std::string_view> types, std::string_view lining) {
-  const EntityTable& table = bctx.table;
-  for (const std::uint32_t relation : bctx.relations.type_relations[element_id]) {
-    const auto type = relating_type(table, relation, types);
-    if (!type) continue;
-    const auto sets = Args(*type).opt_list_reference(5);
-    if (!sets || !*sets) continue;
-    for (const std::uint32_t set : **sets) {
-      const auto entity = table.find(set);
-      if (entity && table.type_upper(entity->type()) == lining) return entity;
-    }
-  }
-  return std::nullopt;
-}
-
 std::optional<std::string> enum_upper(const Entity& entity, std::size_t index) {
   const ValueList args = entity.args();
   if (args.size() <= index) return std::nullopt;

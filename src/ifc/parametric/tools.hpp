@@ -1,7 +1,7 @@
 #pragma once
 // What the parametric synthesizers share: their metre-sized defaults in the file's unit, the
-// placement of local points by the node matrix, boxes, and the walks from an element to its
-// representation items and to the property sets of its type.
+// placement of local points by the node matrix, boxes, the walk from an element to its
+// representation items, and attribute reads that never fail.
 //
 // Every synthesizer works in the element's local frame in the file's length unit and places
 // each local point p as node_matrix × (p.y, p.x, p.z, 1), the frame of the rest of the node's
@@ -9,7 +9,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -91,18 +90,6 @@ struct BoxDims {
 // readable ends the search with nothing: it was meant to be the element's size.
 std::optional<BoxDims> find_bounding_box(const EntityTable& table, const Entity& element,
                                          bool shape_representations_only, std::size_t second);
-
-// The type entity of a relationship from the element's type relationships, when its
-// RelatingType (position 5) can be read and names an existing entity whose type is one of
-// `types` (upper case).
-std::optional<Entity> relating_type(const EntityTable& table, std::uint32_t relation,
-                                    std::initializer_list<std::string_view> types);
-
-// The lining properties of an element's type: over the element's type relationships in
-// order, the first type among `types` (upper case) whose HasPropertySets (position 5) can be
-// read and list an existing entity of type `lining` (upper case); its first such entity.
-std::optional<Entity> find_type_lining(const BuildContext& bctx, std::uint32_t element_id,
-                                       std::initializer_list<std::string_view> types, std::string_view lining);
 
 // The value at `index` when the entity has it and it is an enumeration (through typed
 // wrappers), upper-cased.

@@ -1,8 +1,12 @@
 #include "ifc/parametric/windows.hpp"
 
-#include <array>
 #include <cmath>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "ifc/parametric/tools.hpp"
 
@@ -11,6 +15,42 @@ namespace brelo::ifc {
 namespace {
 
 constexpr core::Rgba kGlass = {0.55f, 0.75f, 0.9f, 0.5f};
+
+// The type entity of a relationship from the element's type relationships, when its
+// RelatingType (position 5) names an existing entity whose type is one of `types` (upper case).
+std::optional<Entity> relating_type(const EntityTable& table, std::uint32_t relation,
+                                    std::initializer_list<std::string_view> types) {
+  const auto rel = table.find(relation);
+  if (!rel) return std::nullopt;
+  const auto type_ref = Args(*rel).opt_reference(5);
+  if (!type_ref || !*type_ref) return std::nullopt;
+  const auto type = table.find(**type_ref);
+  if (!type) return std::nullopt;
+  const std::string_view name = table.type_upper(type->type());
+  for (const std::string_view t : types) {
+    if (name == t) return type;
+  }
+  return std::nullopt;
+}
+
+// The first property set of type `lining` (upper case) over the element's types among `types`
+// (upper case), in ascending relationship number; a type whose HasPropertySets (position 5)
+// cannot be read, or list no such set, is passed over.
+std::optional<Entity> find_type_lining(const BuildContext& bctx, std::uint32_t element_id,
+                                       std::initializer_list<std::string_view> types, std::string_view lining) {
+  const EntityTable& table = bctx.table;
+  for (const std::uint32_t relation : bctx.relations.type_relations[element_id]) {
+    const auto type = relating_type(table, relation, types);
+    if (!type) continue;
+    const auto sets = Args(*type).opt_list_reference(5);
+    if (!sets || !*sets) continue;
+    for (const std::uint32_t set : **sets) {
+      const auto entity = table.find(set);
+      if (entity && table.type_upper(entity->type()) == lining) return entity;
+    }
+  }
+  return std::nullopt;
+}
 
 struct Pane {
   double x_min, x_max, z_min, z_max;
@@ -36,27 +76,35 @@ std::optional<std::pair<double, double>> window_bbox_dims(const EntityTable& tab
   return std::pair{box->x, box->z};
 }
 
-std::optional<std::pair<double, double>> overall_size(const EntityTable& table, const Entity& element) {
+std::optional<LinedOpening> find_lined_opening(const BuildContext& bctx, const Entity& element,
+                                               std::initializer_list<std::string_view> types,
+                                               std::string_view lining) {
   const Args args(element);
   const auto height = real_or_none(args, 8);
   const auto width = real_or_none(args, 9);
-  if (width && height && *width > 0.0 && *height > 0.0) return std::pair{*width, *height};
-  return window_bbox_dims(table, element);
+  std::optional<std::pair<double, double>> size;
+  if (width && height && *width > 0.0 && *height > 0.0) {
+    size = std::pair{*width, *height};
+  } else {
+    size = window_bbox_dims(bctx.table, element);
+  }
+  if (!size) return std::nullopt;
+  const auto properties = find_type_lining(bctx, element.id(), types, lining);
+  if (!properties) return std::nullopt;
+  const auto thickness = real_or_none(Args(*properties), 5);
+  if (!thickness) return std::nullopt;
+  return LinedOpening{size->first, size->second, *properties, *thickness};
 }
 
 std::vector<core::IfcGeometry> synth_parametric_window_glass(const BuildContext& bctx, const Entity& element,
                                                              const core::Matrix4& node_matrix) {
-  const auto size = overall_size(bctx.table, element);
-  if (!size) return {};
-  const auto [w, h] = *size;
-  const auto lining_entity =
-      find_type_lining(bctx, element.id(), {"IFCWINDOWTYPE", "IFCWINDOWSTYLE"}, "IFCWINDOWLININGPROPERTIES");
-  if (!lining_entity) return {};
-  const Args lining(*lining_entity);
-
-  const auto thickness = real_or_none(lining, 5);
-  if (!thickness) return {};
-  const double t = *thickness;
+  const auto opening =
+      find_lined_opening(bctx, element, {"IFCWINDOWTYPE", "IFCWINDOWSTYLE"}, "IFCWINDOWLININGPROPERTIES");
+  if (!opening) return {};
+  const double w = opening->width;
+  const double h = opening->height;
+  const double t = opening->lining_thickness;
+  const Args lining(opening->lining);
   const double w_in = w - t;
   const double h_in = h - t;
   if (t >= w_in || t >= h_in) return {};
