@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -23,9 +24,7 @@ constexpr std::uint8_t kSpanning = 3;
 
 constexpr std::size_t kMinPieces = 200'000;
 constexpr std::size_t kPiecesPerPolygon = 50;
-// Polygons sorted by a plane, kept whole or cut, in one operation. Without cutting anything a
-// tree can still be one chain as long as the input (a convex mesh is), and sorting the input
-// down it costs the square of its size; this bounds that time.
+// Polygons sorted by a plane, kept whole or cut, in one operation: about a second and a half.
 constexpr std::size_t kMaxSorts = 200'000'000;
 
 struct Plane {
@@ -41,31 +40,32 @@ struct Polygon {
   Plane plane;
 };
 
-using PolygonList = std::vector<Polygon>;
+// Polygons are held once, in the operation's table; lists and nodes hold their positions.
+using PolygonList = std::vector<std::uint32_t>;
 
-constexpr std::uint32_t kNoNode = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
 struct Node {
   bool has_plane = false;
   Plane plane;
   PolygonList polygons;  // those lying in the node's plane
-  std::uint32_t front = kNoNode;
-  std::uint32_t back = kNoNode;
+  std::uint32_t front = kNone;
+  std::uint32_t back = kNone;
 };
 
 bool finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 Vec3 to_vec(const core::Point3& p) { return {p.x, p.y, p.z}; }
 
-// The unnormalised normal of the first three vertices, and whether they span a plane.
-bool spans_plane(const Vec3& a, const Vec3& b, const Vec3& c, Vec3& n) {
-  n = cross(b - a, c - a);
+// Whether the first three vertices of a polygon span a plane.
+bool spans_plane(const Vec3& a, const Vec3& b, const Vec3& c) {
+  const Vec3 n = cross(b - a, c - a);
   const double nn = dot(n, n);
   return nn > 0.0 && std::isfinite(nn);
 }
 
-// The state of one boolean operation: the vertex pool, the nodes of both trees, scratch space
-// and the count of pieces against the budget.
+// The state of one boolean operation: the vertex pool, the polygons, the nodes of both trees,
+// scratch space and the counts against the budget.
 class Bsp {
  public:
   explicit Bsp(std::size_t budget) : budget_(budget) {}
@@ -77,6 +77,8 @@ class Bsp {
   PolygonList mesh_to_polygons(MeshRef mesh, bool reversed) {
     PolygonList out;
     out.reserve(mesh.triangles.size());
+    pool_.reserve(pool_.size() + 3 * mesh.triangles.size());
+    polygons_.reserve(polygons_.size() + mesh.triangles.size());
     const std::size_t n = mesh.vertices.size();
     for (const core::Triangle& t : mesh.triangles) {
       auto [i, j, k] = t.indices;
@@ -84,20 +86,12 @@ class Bsp {
       if (reversed) std::swap(j, k);
       const Vec3 a = to_vec(mesh.vertices[i]), b = to_vec(mesh.vertices[j]), c = to_vec(mesh.vertices[k]);
       // A NaN would classify as lying in every plane and an infinity splits into NaNs.
-      if (!finite(a) || !finite(b) || !finite(c)) continue;
-      Vec3 normal;
-      if (!spans_plane(a, b, c, normal)) continue;
-      normal = normal * (1.0 / length(normal));
+      if (!finite(a) || !finite(b) || !finite(c) || !spans_plane(a, b, c)) continue;
+      const Vec3 normal = normalise_or_zero(cross(b - a, c - a));
       const double w = dot(normal, a);
-      if (!finite(normal) || !std::isfinite(w)) continue;
-      if (pool_.size() + 3 > kNoNode) {
-        over_ = true;
-        break;
-      }
-      out.push_back(Polygon{static_cast<std::uint32_t>(pool_.size()), 3, Plane{normal, w}});
-      pool_.push_back(a);
-      pool_.push_back(b);
-      pool_.push_back(c);
+      if (!std::isfinite(w)) continue;
+      const Vec3 run[3] = {a, b, c};
+      if (!add_polygon(run, Plane{normal, w}, out)) break;
     }
     return out;
   }
@@ -112,10 +106,6 @@ class Bsp {
   // could, with rounding, land on one side and define the same plane again one level down,
   // for ever.
   void build(std::uint32_t root, PolygonList list) {
-    struct Work {
-      std::uint32_t node;
-      PolygonList list;
-    };
     std::vector<Work> stack;
     stack.push_back({root, std::move(list)});
     PolygonList coplanar_back;
@@ -126,39 +116,29 @@ class Bsp {
       std::size_t start = 0;
       if (!nodes_[work.node].has_plane) {
         nodes_[work.node].has_plane = true;
-        nodes_[work.node].plane = work.list.front().plane;
+        nodes_[work.node].plane = polygons_[work.list.front()].plane;
         nodes_[work.node].polygons.push_back(work.list.front());
         start = 1;
       }
       const Plane plane = nodes_[work.node].plane;
-      PolygonList front, back;
+      PolygonList front = spare(), back = spare();
       coplanar_back.clear();
       for (std::size_t i = start; i < work.list.size() && !over_; ++i) {
         split(plane, work.list[i], nodes_[work.node].polygons, coplanar_back, front, back);
       }
+      recycle(std::move(work.list));
       PolygonList& own = nodes_[work.node].polygons;
       own.insert(own.end(), coplanar_back.begin(), coplanar_back.end());
-      if (!back.empty()) {
-        if (nodes_[work.node].back == kNoNode) {
-          const std::uint32_t child = new_node();
-          nodes_[work.node].back = child;
-        }
-        stack.push_back({nodes_[work.node].back, std::move(back)});
-      }
-      if (!front.empty()) {
-        if (nodes_[work.node].front == kNoNode) {
-          const std::uint32_t child = new_node();
-          nodes_[work.node].front = child;
-        }
-        stack.push_back({nodes_[work.node].front, std::move(front)});
-      }
+      push_child(stack, work.node, &Node::back, std::move(back));
+      push_child(stack, work.node, &Node::front, std::move(front));
     }
   }
 
   // Turns the tree under `root` inside out.
   void invert(std::uint32_t root) {
     walk(root, [&](Node& node) {
-      for (Polygon& p : node.polygons) {
+      for (const std::uint32_t i : node.polygons) {
+        Polygon& p = polygons_[i];
         std::reverse(pool_.begin() + p.first, pool_.begin() + p.first + p.count);
         p.plane = flipped(p.plane);
       }
@@ -170,11 +150,7 @@ class Bsp {
   // The parts of `list` outside the solid bounded by the tree under `root`: the pieces
   // reaching a front leaf in front-to-back order, those reaching a back leaf dropped.
   PolygonList clip_polygons(std::uint32_t root, PolygonList list) {
-    PolygonList out;
-    struct Work {
-      std::uint32_t node;
-      PolygonList list;
-    };
+    PolygonList out = spare();
     std::vector<Work> stack;
     stack.push_back({root, std::move(list)});
     PolygonList coplanar_front, coplanar_back;
@@ -184,25 +160,35 @@ class Bsp {
       const Node& node = nodes_[work.node];
       if (!node.has_plane) {
         out.insert(out.end(), work.list.begin(), work.list.end());
+        recycle(std::move(work.list));
         continue;
       }
-      PolygonList front, back;
+      PolygonList front = spare(), back = spare();
       coplanar_front.clear();
       coplanar_back.clear();
-      for (const Polygon& p : work.list) {
+      for (const std::uint32_t p : work.list) {
         split(node.plane, p, coplanar_front, coplanar_back, front, back);
         if (over_) break;
       }
+      recycle(std::move(work.list));
       front.insert(front.end(), coplanar_front.begin(), coplanar_front.end());
       back.insert(back.end(), coplanar_back.begin(), coplanar_back.end());
       // The stack is last in, first out: the back half goes on first so that everything the
       // front half yields comes out before it.
-      if (node.back != kNoNode && !back.empty()) stack.push_back({node.back, std::move(back)});
-      if (node.front != kNoNode) {
-        if (!front.empty()) stack.push_back({node.front, std::move(front)});
+      if (node.back != kNone && !back.empty()) {
+        stack.push_back({node.back, std::move(back)});
+      } else {
+        recycle(std::move(back));
+      }
+      if (node.front != kNone) {
+        if (!front.empty()) {
+          stack.push_back({node.front, std::move(front)});
+          continue;
+        }
       } else {
         out.insert(out.end(), front.begin(), front.end());
       }
+      recycle(std::move(front));
     }
     return out;
   }
@@ -210,10 +196,8 @@ class Bsp {
   // Every polygon list of the tree under `a` replaced by its parts outside the tree under `b`.
   void clip_to(std::uint32_t a, std::uint32_t b) {
     walk(a, [&](Node& node) {
-      if (over_) return;
-      // clip_polygons only reads nodes, but may not hold a reference into nodes_ across it.
-      PolygonList clipped = clip_polygons(b, std::move(node.polygons));
-      node.polygons = std::move(clipped);
+      if (over_ || node.polygons.empty()) return;
+      node.polygons = clip_polygons(b, std::move(node.polygons));
     });
   }
 
@@ -229,23 +213,22 @@ class Bsp {
   }
 
   // A fan of triangles over each polygon, with vertices of its own; `reversed` gives every
-  // triangle the opposite winding.
-  std::optional<LocalMesh> to_mesh(const PolygonList& polygons, bool reversed) const {
+  // triangle the opposite winding. None when the vertices would not fit 32-bit indices.
+  std::optional<LocalMesh> to_mesh(const PolygonList& list, bool reversed) const {
     LocalMesh mesh;
     std::size_t vertex_count = 0, triangle_count = 0;
-    for (const Polygon& p : polygons) {
-      if (p.count < 3) continue;
-      vertex_count += p.count;
-      triangle_count += p.count - 2;
+    for (const std::uint32_t i : list) {
+      vertex_count += polygons_[i].count;
+      triangle_count += polygons_[i].count - 2;
     }
     if (vertex_count > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
     mesh.vertices.reserve(vertex_count);
     mesh.triangles.reserve(triangle_count);
-    for (const Polygon& p : polygons) {
-      if (p.count < 3) continue;
+    for (const std::uint32_t i : list) {
+      const Polygon& p = polygons_[i];
       const auto base = static_cast<std::uint32_t>(mesh.vertices.size());
-      for (std::uint32_t i = 0; i < p.count; ++i) {
-        const Vec3& v = pool_[p.first + i];
+      for (std::uint32_t k = 0; k < p.count; ++k) {
+        const Vec3& v = pool_[p.first + k];
         mesh.vertices.push_back({v.x, v.y, v.z});
       }
       for (std::uint32_t m = 1; m + 1 < p.count; ++m) {
@@ -257,7 +240,38 @@ class Bsp {
   }
 
  private:
+  struct Work {
+    std::uint32_t node;
+    PolygonList list;
+  };
+
   static Plane flipped(const Plane& p) { return {p.normal * -1.0, -p.w}; }
+
+  // Lists are made and dropped at every node a walk passes; their storage is reused.
+  PolygonList spare() {
+    if (spares_.empty()) return {};
+    PolygonList list = std::move(spares_.back());
+    spares_.pop_back();
+    return list;
+  }
+  void recycle(PolygonList list) {
+    if (list.capacity() == 0) return;
+    list.clear();
+    spares_.push_back(std::move(list));
+  }
+
+  // Queues `list` for the child `side` of `node`, made when missing; an empty list is dropped.
+  void push_child(std::vector<Work>& stack, std::uint32_t node, std::uint32_t Node::*side, PolygonList list) {
+    if (list.empty()) {
+      recycle(std::move(list));
+      return;
+    }
+    if (nodes_[node].*side == kNone) {
+      const std::uint32_t child = new_node();
+      nodes_[node].*side = child;
+    }
+    stack.push_back({nodes_[node].*side, std::move(list)});
+  }
 
   // Calls `visit` on every node of the tree under `root`, parents before children.
   template <class F>
@@ -267,39 +281,42 @@ class Bsp {
       const std::uint32_t n = stack.back();
       stack.pop_back();
       visit(nodes_[n]);
-      if (nodes_[n].back != kNoNode) stack.push_back(nodes_[n].back);
-      if (nodes_[n].front != kNoNode) stack.push_back(nodes_[n].front);
+      if (nodes_[n].back != kNone) stack.push_back(nodes_[n].back);
+      if (nodes_[n].front != kNone) stack.push_back(nodes_[n].front);
     }
   }
 
-  void count_pieces(std::size_t n) {
-    pieces_ += n;
-    if (pieces_ > budget_) over_ = true;
+  // Appends a polygon over `run` to the table and its position to `out`; false (and over
+  // budget) when the table or the pool would outgrow 32-bit positions.
+  bool add_polygon(std::span<const Vec3> run, const Plane& plane, PolygonList& out) {
+    if (pool_.size() + run.size() >= kNone || polygons_.size() + 1 >= kNone) {
+      over_ = true;
+      return false;
+    }
+    out.push_back(static_cast<std::uint32_t>(polygons_.size()));
+    polygons_.push_back(Polygon{static_cast<std::uint32_t>(pool_.size()), static_cast<std::uint32_t>(run.size()),
+                                plane});
+    pool_.insert(pool_.end(), run.begin(), run.end());
+    return true;
   }
 
   // Appends a piece of a split polygon, unless its first three vertices span no plane. The
   // piece keeps the plane of the polygon it was cut from: a plane recomputed from a sliver's
   // corners can tilt far enough to put the piece on the wrong side of later planes.
-  void add_piece(const std::vector<Vec3>& vertices, const Plane& plane, PolygonList& out) {
-    if (vertices.size() < 3) return;
-    Vec3 n;
-    if (!spans_plane(vertices[0], vertices[1], vertices[2], n)) return;
-    for (const Vec3& v : vertices) {
+  void add_piece(const std::vector<Vec3>& run, const Plane& plane, PolygonList& out) {
+    if (run.size() < 3 || !spans_plane(run[0], run[1], run[2])) return;
+    for (const Vec3& v : run) {
       if (!finite(v)) return;
     }
-    if (pool_.size() + vertices.size() > kNoNode) {
-      over_ = true;
-      return;
-    }
-    out.push_back(Polygon{static_cast<std::uint32_t>(pool_.size()), static_cast<std::uint32_t>(vertices.size()),
-                          plane});
-    pool_.insert(pool_.end(), vertices.begin(), vertices.end());
+    add_polygon(run, plane, out);
   }
 
-  // Sorts `polygon` by `plane` into the four lists, cutting it in two when it spans the plane.
-  void split(const Plane& plane, const Polygon& polygon, PolygonList& coplanar_front, PolygonList& coplanar_back,
+  // Sorts polygon `index` by `plane` into the four lists, cutting it in two when it spans
+  // the plane.
+  void split(const Plane& plane, std::uint32_t index, PolygonList& coplanar_front, PolygonList& coplanar_back,
              PolygonList& front, PolygonList& back) {
     if (++sorts_ > kMaxSorts) over_ = true;
+    const Polygon polygon = polygons_[index];
     classes_.resize(polygon.count);
     std::uint8_t type = kCoplanar;
     for (std::uint32_t i = 0; i < polygon.count; ++i) {
@@ -310,18 +327,19 @@ class Bsp {
     }
     switch (type) {
       case kCoplanar:
-        (dot(plane.normal, polygon.plane.normal) > 0.0 ? coplanar_front : coplanar_back).push_back(polygon);
+        (dot(plane.normal, polygon.plane.normal) > 0.0 ? coplanar_front : coplanar_back).push_back(index);
         return;
       case kFront:
-        front.push_back(polygon);
+        front.push_back(index);
         return;
       case kBack:
-        back.push_back(polygon);
+        back.push_back(index);
         return;
       default:
         break;
     }
-    count_pieces(2);
+    pieces_ += 2;
+    if (pieces_ > budget_) over_ = true;
     f_.clear();
     b_.clear();
     for (std::uint32_t i = 0; i < polygon.count; ++i) {
@@ -345,12 +363,14 @@ class Bsp {
   }
 
   std::vector<Vec3> pool_;
+  std::vector<Polygon> polygons_;
   std::vector<Node> nodes_;
+  std::vector<PolygonList> spares_;
   std::vector<std::uint8_t> classes_;
   std::vector<Vec3> f_, b_;
   std::size_t budget_;
-  std::size_t pieces_ = 0;
-  std::size_t sorts_ = 0;
+  std::size_t pieces_ = 0;  // made by cutting polygons in two
+  std::size_t sorts_ = 0;   // polygons sorted by a plane
   bool over_ = false;
 };
 

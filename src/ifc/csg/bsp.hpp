@@ -35,7 +35,8 @@ struct MeshRef {
 enum class BooleanFailure : std::uint8_t {
   // An operand has no usable triangle.
   NoPolygons,
-  // The operation split more polygon pieces than piece_budget allows for its input.
+  // The operation cut more pieces than piece_budget allows for its input, or sorted
+  // polygons by planes too often.
   OverBudget,
   // subtract_in_node_space only: the boxes of the two meshes do not meet, nothing is cut.
   Apart,
@@ -45,9 +46,10 @@ enum class BooleanFailure : std::uint8_t {
 // failure the caller keeps its first operand as it was.
 using BooleanResult = std::expected<LocalMesh, BooleanFailure>;
 
-// How many polygon pieces one operation over `input_polygons` polygons (both operands) may
-// pass through its splitting before it gives up. Every polygon handed to a splitting plane
-// counts, kept whole or cut, so the budget bounds the time as well as the memory.
+// How many pieces an operation over `input_polygons` triangles (both operands) may cut from
+// its polygons before it gives up. It also gives up after 200,000,000 sortings of a polygon by
+// a plane: without cutting anything a tree can still be as deep as its input (a convex mesh
+// makes one chain), and sorting the input down it takes time with the square of its size.
 std::size_t piece_budget(std::size_t input_polygons);
 
 // `op`: kBooleanUnion, kBooleanDifference (first minus second) or anything else for the
