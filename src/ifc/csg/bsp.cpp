@@ -311,23 +311,23 @@ class Bsp {
     add_polygon(run, plane, out);
   }
 
+  static std::uint8_t classify(const Plane& plane, const Vec3& v) {
+    const double t = dot(plane.normal, v) - plane.w;
+    return t < -kEpsilon ? kBack : (t > kEpsilon ? kFront : kCoplanar);
+  }
+
   // Sorts polygon `index` by `plane` into the four lists, cutting it in two when it spans
   // the plane.
   void split(const Plane& plane, std::uint32_t index, PolygonList& coplanar_front, PolygonList& coplanar_back,
              PolygonList& front, PolygonList& back) {
     if (++sorts_ > kMaxSorts) over_ = true;
-    const Polygon polygon = polygons_[index];
-    classes_.resize(polygon.count);
+    const Polygon& whole = polygons_[index];
+    const Vec3* run = pool_.data() + whole.first;
     std::uint8_t type = kCoplanar;
-    for (std::uint32_t i = 0; i < polygon.count; ++i) {
-      const double t = dot(plane.normal, pool_[polygon.first + i]) - plane.w;
-      const std::uint8_t c = t < -kEpsilon ? kBack : (t > kEpsilon ? kFront : kCoplanar);
-      classes_[i] = c;
-      type |= c;
-    }
+    for (std::uint32_t i = 0; i < whole.count; ++i) type |= classify(plane, run[i]);
     switch (type) {
       case kCoplanar:
-        (dot(plane.normal, polygon.plane.normal) > 0.0 ? coplanar_front : coplanar_back).push_back(index);
+        (dot(plane.normal, whole.plane.normal) > 0.0 ? coplanar_front : coplanar_back).push_back(index);
         return;
       case kFront:
         front.push_back(index);
@@ -338,6 +338,10 @@ class Bsp {
       default:
         break;
     }
+    // Cutting appends to the pool and the table, which may move them.
+    const Polygon polygon = whole;
+    classes_.resize(polygon.count);
+    for (std::uint32_t i = 0; i < polygon.count; ++i) classes_[i] = classify(plane, pool_[polygon.first + i]);
     pieces_ += 2;
     if (pieces_ > budget_) over_ = true;
     f_.clear();
@@ -389,34 +393,30 @@ BooleanResult run(std::uint8_t op, MeshRef first, MeshRef second, bool reversed)
   const std::uint32_t b = bsp.new_node();
   bsp.build(b, std::move(pb));
 
-  switch (op) {
-    case kBooleanUnion:
-      bsp.clip_to(a, b);
-      bsp.clip_to(b, a);
-      bsp.invert(b);
-      bsp.clip_to(b, a);
-      bsp.invert(b);
-      bsp.build(a, bsp.take_all(b));
-      break;
-    case kBooleanDifference:
-      bsp.invert(a);
-      bsp.clip_to(a, b);
-      bsp.clip_to(b, a);
-      bsp.invert(b);
-      bsp.clip_to(b, a);
-      bsp.invert(b);
-      bsp.build(a, bsp.take_all(b));
-      bsp.invert(a);
-      break;
-    default:
-      bsp.invert(a);
-      bsp.clip_to(b, a);
-      bsp.invert(b);
-      bsp.clip_to(a, b);
-      bsp.clip_to(b, a);
-      bsp.build(a, bsp.take_all(b));
-      bsp.invert(a);
-      break;
+  // A's polygons outside B, then B's outside A, into one tree.
+  auto join = [&] {
+    bsp.clip_to(a, b);
+    bsp.clip_to(b, a);
+    bsp.invert(b);
+    bsp.clip_to(b, a);
+    bsp.invert(b);
+    bsp.build(a, bsp.take_all(b));
+  };
+  if (op == kBooleanUnion) {
+    join();
+  } else if (op == kBooleanDifference) {
+    // A minus B is the inside-out of (A inside out) joined with B.
+    bsp.invert(a);
+    join();
+    bsp.invert(a);
+  } else {
+    bsp.invert(a);
+    bsp.clip_to(b, a);
+    bsp.invert(b);
+    bsp.clip_to(a, b);
+    bsp.clip_to(b, a);
+    bsp.build(a, bsp.take_all(b));
+    bsp.invert(a);
   }
   if (bsp.over()) return std::unexpected(BooleanFailure::OverBudget);
   auto mesh = bsp.to_mesh(bsp.take_all(a), reversed);

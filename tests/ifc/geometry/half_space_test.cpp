@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "csg/mesh_fixtures.hpp"
@@ -61,10 +62,21 @@ constexpr const char* kSolids = R"(
 #37=IFCPOLYGONALBOUNDEDHALFSPACE(#10,.T.,#28,#25);
 )";
 
-// The operand the half spaces cut: a wall 10 long, 0.2 thick, 3 high (extent 10).
-LocalMesh wall() { return box_mesh({0, 0, 0}, {10, 0.2, 3}); }
+class HalfSpaceTest : public ::testing::Test {
+ protected:
+  Entity entity(std::uint32_t id) const { return *f.file.table->find(id); }
+  std::optional<LocalMesh> half_space(std::uint32_t id) const {
+    return tessellate_half_space(f.ctx, entity(id), operand.vertices);
+  }
+  std::optional<LocalMesh> bounded(std::uint32_t id) {
+    return tessellate_polygonal_bounded_half_space(f.ctx, cache, entity(id), operand.vertices);
+  }
 
-Entity entity(const StepFixture& f, std::uint32_t id) { return *f.file.table->find(id); }
+  StepFixture f{kSolids};
+  DecodeCache cache;
+  // The operand the half spaces cut: a wall 10 long, 0.2 thick, 3 high (extent 10).
+  LocalMesh operand = box_mesh({0, 0, 0}, {10, 0.2, 3});
+};
 
 TEST(HalfSpace, BoundingExtent) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -73,9 +85,7 @@ TEST(HalfSpace, BoundingExtent) {
   EXPECT_EQ(bounding_extent(points), 8.0);
 }
 
-TEST(HalfSpace, SlabOnTheMaterialSide) {
-  StepFixture f(kSolids);
-  const LocalMesh operand = wall();
+TEST_F(HalfSpaceTest, SlabOnTheMaterialSide) {
   struct Case {
     std::uint32_t id;
     core::Aabb box;
@@ -88,7 +98,7 @@ TEST(HalfSpace, SlabOnTheMaterialSide) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
-    const auto m = tessellate_half_space(f.ctx, entity(f, c.id), operand.vertices);
+    const auto m = half_space(c.id);
     ASSERT_TRUE(m);
     EXPECT_EQ(m->vertices.size(), 8u);
     EXPECT_EQ(m->triangles.size(), 12u);
@@ -97,34 +107,28 @@ TEST(HalfSpace, SlabOnTheMaterialSide) {
   }
   // An operand 300 across makes the slab 30000 wide.
   const std::vector<Point3> wide{{0, 0, 0}, {300, 1, 1}};
-  const auto m = tessellate_half_space(f.ctx, entity(f, 5), wide);
+  const auto m = tessellate_half_space(f.ctx, entity(5), wide);
   ASSERT_TRUE(m);
   const auto box = core::points_bounds(m->vertices);
   EXPECT_EQ(box->max.x - box->min.x, 30000.0);
   // A normal along x takes its in-plane axes from (0, 1, 0): U = (0, 1, 0), V = (0, 0, 1).
-  const auto x = tessellate_half_space(f.ctx, entity(f, 12), operand.vertices);
+  const auto x = half_space(12);
   ASSERT_TRUE(x);
   EXPECT_EQ(x->vertices[0], (Point3{0, -5000, 5000}));
   EXPECT_NEAR(volume(*x), 1e12, 1);
 }
 
-TEST(HalfSpace, UnreadableSolidsGiveNothing) {
-  StepFixture f(kSolids);
-  const LocalMesh operand = wall();
+TEST_F(HalfSpaceTest, UnreadableSolidsGiveNothing) {
   // Base surface a point, a plane without position; bounded: no position, two points, no plane.
   for (const std::uint32_t id : {18u, 24u}) {
-    EXPECT_FALSE(tessellate_half_space(f.ctx, entity(f, id), operand.vertices)) << id;
+    EXPECT_FALSE(half_space(id)) << id;
   }
-  DecodeCache cache;
   for (const std::uint32_t id : {35u, 36u, 37u}) {
-    EXPECT_FALSE(tessellate_polygonal_bounded_half_space(f.ctx, cache, entity(f, id), operand.vertices)) << id;
+    EXPECT_FALSE(bounded(id)) << id;
   }
 }
 
-TEST(HalfSpace, PolygonalBoundedPrism) {
-  StepFixture f(kSolids);
-  DecodeCache cache;
-  const LocalMesh operand = wall();
+TEST_F(HalfSpaceTest, PolygonalBoundedPrism) {
   struct Case {
     std::string name;
     std::uint32_t id;
@@ -140,46 +144,40 @@ TEST(HalfSpace, PolygonalBoundedPrism) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto m = tessellate_polygonal_bounded_half_space(f.ctx, cache, entity(f, c.id), operand.vertices);
+    const auto m = bounded(c.id);
     ASSERT_TRUE(m);
     EXPECT_EQ(m->vertices.size(), 8u);
     EXPECT_EQ(m->triangles.size(), 12u);
     testing::expect_bounds(m->vertices, c.box);
-  }
-  // Each encloses 2 × 2 × 1000, facing outward.
-  for (const std::uint32_t id : {29u, 30u, 31u, 34u}) {
-    const auto m = tessellate_polygonal_bounded_half_space(f.ctx, cache, entity(f, id), operand.vertices);
-    EXPECT_NEAR(volume(*m), 4000.0, 1e-6) << id;
+    EXPECT_NEAR(volume(*m), 4000.0, 1e-6);  // 2 × 2 × 1000, facing outward
   }
 }
 
 // Clipping keeps the side the agreement flag names. A prism built against the normal used to
 // face inward, so the wall lost the other side instead.
-TEST(HalfSpace, ClippedWallKeepsTheNamedSide) {
-  StepFixture f(kSolids);
-  DecodeCache cache;
-  const LocalMesh operand = wall();
+TEST_F(HalfSpaceTest, ClippedWallKeepsTheNamedSide) {
   struct Case {
     std::string name;
     std::uint32_t id;
     bool bounded;
+    std::size_t triangles;
     double volume;
     double top;
   };
   const Case cases[] = {
-      {"half space .T. removes below z = 2", 16, false, 2.0, 3.0},
-      {"half space .F. removes above z = 2", 17, false, 4.0, 2.0},
-      {"bounded .T. notches x 4..6 below z = 2", 29, true, 5.2, 3.0},
-      {"bounded .F. notches x 4..6 above z = 2", 30, true, 5.6, 3.0},
+      {"half space .T. removes below z = 2", 16, false, 16, 2.0, 3.0},
+      {"half space .F. removes above z = 2", 17, false, 16, 4.0, 2.0},
+      {"bounded .T. notches x 4..6 below z = 2", 29, true, 48, 5.2, 3.0},
+      {"bounded .F. notches x 4..6 above z = 2", 30, true, 44, 5.6, 3.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto prism = c.bounded ? tessellate_polygonal_bounded_half_space(f.ctx, cache, entity(f, c.id), operand.vertices)
-                                 : tessellate_half_space(f.ctx, entity(f, c.id), operand.vertices);
+    const auto prism = c.bounded ? bounded(c.id) : half_space(c.id);
     ASSERT_TRUE(prism);
     const auto r = boolean_op(kBooleanDifference, {operand.vertices, operand.triangles},
                               {prism->vertices, prism->triangles});
     ASSERT_TRUE(r);
+    EXPECT_EQ(r->triangles.size(), c.triangles);
     EXPECT_NEAR(volume(*r), c.volume, 1e-6);
     EXPECT_NEAR(core::points_bounds(r->vertices)->max.z, c.top, 1e-9);
   }
