@@ -185,7 +185,9 @@ TEST(BooleanOp, DeepTreeOfAManySidedPrism) {
 
 // Deterministic operands of every awkward kind: far-off coordinates, coincident and collinear
 // corners, faces in common, NaN and infinities, open soups of triangles. None may crash, hang
-// or give an index outside its vertices or a coordinate that is not a number.
+// or give an index outside its vertices or a coordinate that is not a number. Near 1e12 the
+// rounding of a triangle's own corners exceeds the plane tolerance, so a triangle sent down
+// the tree with the plane it defines came back to define it again, without end.
 TEST(BooleanOp, RandomisedOperandsEndWithValidMeshes) {
   std::mt19937_64 rng(20240526);
   auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (double(rng() >> 11) * 0x1.0p-53); };
@@ -217,7 +219,7 @@ TEST(BooleanOp, RandomisedOperandsEndWithValidMeshes) {
 
   std::size_t meshes = 0;
   for (int round = 0; round < 400; ++round) {
-    const double origin = round % 2 ? 1e9 : 0.0;
+    const double origin = round % 5 == 4 ? 1e12 : (round % 2 ? 1e9 : 0.0);
     const double scale = round % 3 ? 10.0 : 1e-3;
     const LocalMesh a = pick(2) ? random_box(origin, scale) : random_soup(origin, scale);
     const LocalMesh b = pick(2) ? random_box(origin, scale) : random_soup(origin, scale);
