@@ -438,13 +438,14 @@ std::optional<std::uint32_t> AlignmentCache::horizontal_layout_of(std::uint32_t 
 }
 
 // Files place products along the curves of an alignment's representation (its plan curve, or
-// a gradient curve on it), while the geometry is read from the alignment's layouts; each such
-// curve, and every curve a gradient or reference curve is built on, stands for the horizontal
-// layout of its alignment. The first alignment to list a curve keeps it.
+// a gradient curve built on it), given to the alignment or to its layouts, while the geometry
+// is read from the layouts' segments: each such curve, and every curve a gradient or
+// reference curve is built on, stands for the alignment's horizontal layout. The first
+// alignment to show a curve keeps it.
 void AlignmentCache::index_representation_curves() {
   const EntityTable& table = *ctx_.entities;
   curve_layouts_.emplace();
-  const auto items_of = [&](std::uint32_t id, std::size_t at) -> std::optional<RefList> {
+  const auto list_at = [&](std::uint32_t id, std::size_t at) -> std::optional<RefList> {
     const auto e = table.find(id);
     if (!e) return std::nullopt;
     const auto list = Args(*e).opt_list_reference(at);
@@ -453,22 +454,28 @@ void AlignmentCache::index_representation_curves() {
   for (const std::uint32_t alignment : table.ids_of("IFCALIGNMENT")) {
     const auto horizontal = layout_of(alignment, "IFCALIGNMENTHORIZONTAL");
     if (!horizontal) continue;
-    const auto shape = Args(*table.find(alignment)).opt_reference(6);
-    if (!shape || !*shape) continue;
-    const auto representations = items_of(**shape, 2);
-    if (!representations) continue;
-    for (const std::uint32_t representation : *representations) {
-      const auto items = items_of(representation, 3);
-      if (!items) continue;
-      for (std::uint32_t item : *items) {
-        // A gradient curve on a reference curve on a plan curve; bounded like the sampler's walk.
-        for (int depth = 0; depth < 8; ++depth) {
-          curve_layouts_->try_emplace(item, *horizontal);
-          const auto e = table.find(item);
-          if (!e || !is_reference_curve(table.type_upper(e->type()))) break;
-          const auto base = Args(*e).opt_reference(2);
-          if (!base || !*base) break;
-          item = **base;
+    std::vector<std::uint32_t> owners{alignment, *horizontal};
+    for (const std::string_view type : {"IFCALIGNMENTVERTICAL", "IFCALIGNMENTCANT"}) {
+      if (const auto layout = layout_of(alignment, type)) owners.push_back(*layout);
+    }
+    for (const std::uint32_t owner : owners) {
+      const auto shape = Args(*table.find(owner)).opt_reference(6);
+      if (!shape || !*shape) continue;
+      const auto representations = list_at(**shape, 2);
+      if (!representations) continue;
+      for (const std::uint32_t representation : *representations) {
+        const auto items = list_at(representation, 3);
+        if (!items) continue;
+        for (std::uint32_t item : *items) {
+          // Along the curves each is built on; bounded like the sampler's walk.
+          for (int depth = 0; depth < 8; ++depth) {
+            curve_layouts_->try_emplace(item, *horizontal);
+            const auto e = table.find(item);
+            if (!e || !is_reference_curve(table.type_upper(e->type()))) break;
+            const auto base = Args(*e).opt_reference(2);
+            if (!base || !*base) break;
+            item = **base;
+          }
         }
       }
     }

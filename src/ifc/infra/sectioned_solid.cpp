@@ -39,24 +39,26 @@ double twice_area(std::span<const Point> ring) {
   return sum;
 }
 
-// The triangles of one cap as indices into its ring, counter-clockwise in the plane they were
-// found in, and whether that plane is the section's own (u, v) plane.
-struct Cap {
-  std::vector<core::Triangle> triangles;
-  bool in_section_plane = false;
-};
+// Twice the signed area of the triangle (a, b, c) of a section ring, in its own plane.
+double twice_area(const Ring& ring, const core::Triangle& t) {
+  const Vec2 a = ring[t.indices[0]];
+  const Vec2 b = ring[t.indices[1]];
+  const Vec2 c = ring[t.indices[2]];
+  return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+}
 
-Cap triangulate_cap(std::span<const core::Point3> placed, const Ring& section) {
+// The triangles of one cap as indices into its ring, found from above when the placed ring
+// has an outline there and in the section's own plane when it has not: a section stands
+// upright in the usual case, and seen from above it is a line.
+std::vector<core::Triangle> triangulate_cap(std::span<const core::Point3> placed, const Ring& section) {
   const double own = std::fabs(twice_area(std::span<const Vec2>(section)));
   if (std::fabs(twice_area(placed)) > kFlatShare * own) {
-    if (auto t = core::triangulate_with_holes(placed, {})) return {std::move(t->triangles), false};
+    if (auto t = core::triangulate_with_holes(placed, {})) return std::move(t->triangles);
   }
-  // The ring stands upright in the placed frame (the usual case: a section is vertical), so
-  // it has no outline from above; its own plane has one.
   std::vector<core::Point3> flat;
   flat.reserve(section.size());
   for (const Vec2& p : section) flat.push_back({p.x, p.y, 0.0});
-  if (auto t = core::triangulate_with_holes(flat, {})) return {std::move(t->triangles), true};
+  if (auto t = core::triangulate_with_holes(flat, {})) return std::move(t->triangles);
   return {};
 }
 
@@ -137,18 +139,21 @@ std::vector<core::IfcGeometry> synth_sectioned_solid(BuildContext& bctx, const E
     }
   }
 
-  // Caps: the start cap faces back along the directrix, the end cap forward. Triangles found
-  // in the section's own plane are counter-clockwise about the forward direction; a section
-  // ring running clockwise turns the sides inward, and its caps follow so that the mesh stays
-  // consistently wound.
+  // Caps are wound like the sides, so that the mesh stays closed and wound one way: the
+  // sides face outward when a section ring runs counter-clockwise in its own plane (whose
+  // normal points forward along the directrix), and then the start cap faces back and the end
+  // cap forward. A clockwise ring turns everything inward. Each cap triangle is oriented by
+  // its sense in the section's plane, wherever it was found.
   const auto add_cap = [&](std::size_t j, bool start) {
+    const Ring& ring = rings[j];
     const std::span<const core::Point3> placed(mesh.vertices.data() + j * ring_size, ring_size);
-    const Cap cap = triangulate_cap(placed, rings[j]);
-    bool reverse = start;
-    if (cap.in_section_plane && twice_area(std::span<const Vec2>(rings[j])) < 0.0) reverse = !reverse;
-    for (const core::Triangle& tri : cap.triangles) {
-      const auto [a, b, c] = tri.indices;
-      const std::uint32_t base = index(j, 0);
+    const double ring_sense = twice_area(std::span<const Vec2>(ring));
+    const std::uint32_t base = index(j, 0);
+    for (const core::Triangle& t : triangulate_cap(placed, ring)) {
+      const double sense = twice_area(ring, t);
+      bool reverse = start;
+      if (sense != 0.0 && ring_sense != 0.0) reverse = ((sense > 0.0) == (ring_sense > 0.0)) == start;
+      const auto [a, b, c] = t.indices;
       if (reverse) mesh.triangles.push_back({{a + base, c + base, b + base}});
       else mesh.triangles.push_back({{a + base, b + base, c + base}});
     }
