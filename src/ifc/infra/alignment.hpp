@@ -113,7 +113,6 @@ class AlignmentCache {
   AlignmentCache& operator=(const AlignmentCache&) = delete;
 
   const Ctx& ctx() const { return ctx_; }
-  const Relations& relations() const { return *relations_; }
 
   std::optional<std::uint32_t> layout_of(std::uint32_t alignment, std::string_view type) const {
     return find_layout(*ctx_.entities, *relations_, alignment, type);
