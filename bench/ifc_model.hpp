@@ -17,13 +17,24 @@ struct IfcModelCounts {
   std::size_t windows = 0;    // each fills one opening, a mapped item of the window type
   std::size_t furniture = 0;  // triangulated face sets
   std::size_t walls_per_storey = 200;
+  std::size_t mapped_furniture = 0;  // mapped items of one chair representation
+  std::size_t linear = 0;            // products placed by distance along one alignment
+  std::size_t terrain_tiles = 0;     // triangulated surfaces of 31 x 31 points on the site
 };
+
+// The end-to-end model: 50,000 walls, 20,000 openings, 5,000 windows, 10,000 mapped items,
+// 1,000 linear placements, property sets shared by a storey's walls, terrain up to ~300 MB.
+inline IfcModelCounts end_to_end_counts() {
+  IfcModelCounts c{50000, 20000, 5000, 10000, 200, 5000, 1000, 0};
+  c.terrain_tiles = 3700;
+  return c;
+}
 
 // Counts in the proportions of the end-to-end model, scaled so the text is about `bytes`.
 inline IfcModelCounts counts_for_bytes(std::size_t bytes) {
   // About 1.6 kB of text per wall with its share of the rest (measured on the generator).
   const std::size_t walls = bytes / 1590 + 1;
-  return {walls, walls * 2 / 5, walls / 10, walls / 5, 200};
+  return {walls, walls * 2 / 5, walls / 10, walls / 5, 200, 0, 0, 0};
 }
 
 class IfcWriter {
@@ -218,6 +229,83 @@ inline std::string make_ifc_model(const IfcModelCounts& c, std::size_t reserve =
           ref_list(contained).c_str(), storey);
   }
   w.add("IFCRELAGGREGATES('%s',#%zu,$,$,#%zu,%s)", guid(++g).c_str(), owner, building, ref_list(storey_ids).c_str());
+
+  std::vector<std::size_t> on_site;
+  if (c.mapped_furniture > 0) {
+    const std::size_t seat = w.add("IFCBLOCK(#%zu,450.,450.,450.)", world);
+    const std::size_t seat_rep = w.add("IFCSHAPEREPRESENTATION(#%zu,'Body','CSG',(#%zu))", context, seat);
+    const std::size_t chair_map = w.add("IFCREPRESENTATIONMAP(#%zu,#%zu)", world, seat_rep);
+    for (std::size_t i = 0; i < c.mapped_furniture; ++i) {
+      const std::size_t at = w.add("IFCCARTESIANPOINT((%zu.,%zu.,0.))", (i % 100) * 1000, (i / 100) * 1000);
+      const std::size_t xf = w.add("IFCCARTESIANTRANSFORMATIONOPERATOR3D($,$,#%zu,1.,$)", at);
+      const std::size_t mapped = w.add("IFCMAPPEDITEM(#%zu,#%zu)", chair_map, xf);
+      const std::size_t rep = w.add("IFCSHAPEREPRESENTATION(#%zu,'Body','MappedRepresentation',(#%zu))", context, mapped);
+      const std::size_t shape = w.add("IFCPRODUCTDEFINITIONSHAPE($,$,(#%zu))", rep);
+      on_site.push_back(w.add("IFCFURNISHINGELEMENT('%s',#%zu,'Bench',$,$,#%zu,#%zu,$)", guid(++g).c_str(), owner,
+                              site_place, shape));
+    }
+  }
+  if (c.linear > 0) {
+    // One straight alignment of 10 km; products stand along it by distance.
+    const std::size_t start = w.add("IFCCARTESIANPOINT((0.,0.))");
+    const std::size_t line = w.add("IFCALIGNMENTHORIZONTALSEGMENT($,$,#%zu,0.5,0.,0.,10000000.,$,.LINE.)", start);
+    const std::size_t segment = w.add("IFCALIGNMENTSEGMENT('%s',#%zu,$,$,$,#%zu,$,#%zu)", guid(++g).c_str(), owner,
+                                      site_place, line);
+    const std::size_t horizontal = w.add("IFCALIGNMENTHORIZONTAL('%s',#%zu,$,$,$,#%zu,$)", guid(++g).c_str(), owner, site_place);
+    w.add("IFCRELNESTS('%s',#%zu,$,$,#%zu,(#%zu))", guid(++g).c_str(), owner, horizontal, segment);
+    const std::size_t alignment = w.add("IFCALIGNMENT('%s',#%zu,'Road',$,$,#%zu,$,$)", guid(++g).c_str(), owner, site_place);
+    w.add("IFCRELNESTS('%s',#%zu,$,$,#%zu,(#%zu))", guid(++g).c_str(), owner, alignment, horizontal);
+    on_site.push_back(alignment);
+    const std::size_t post_profile = w.add("IFCCIRCLEPROFILEDEF(.AREA.,$,$,60.)");
+    const std::size_t post = w.add("IFCEXTRUDEDAREASOLID(#%zu,#%zu,#%zu,1200.)", post_profile, world, zdir);
+    const std::size_t post_rep = w.add("IFCSHAPEREPRESENTATION(#%zu,'Body','SweptSolid',(#%zu))", context, post);
+    const std::size_t post_shape = w.add("IFCPRODUCTDEFINITIONSHAPE($,$,(#%zu))", post_rep);
+    for (std::size_t i = 0; i < c.linear; ++i) {
+      const std::size_t at = w.add("IFCPOINTBYDISTANCEEXPRESSION(IFCNONNEGATIVELENGTHMEASURE(%zu.),$,$,$,#%zu)",
+                                   i * 9000 + 500, horizontal);
+      const std::size_t axes = w.add("IFCAXIS2PLACEMENTLINEAR(#%zu,$,$)", at);
+      const std::size_t place = w.add("IFCLINEARPLACEMENT(#%zu,#%zu,$)", site_place, axes);
+      on_site.push_back(w.add("IFCBUILDINGELEMENTPROXY('%s',#%zu,'Post',$,$,#%zu,#%zu,$,$)", guid(++g).c_str(), owner,
+                              place, post_shape));
+    }
+  }
+  for (std::size_t t = 0; t < c.terrain_tiles; ++t) {
+    // A 31 x 31 grid of 3 m cells with gentle relief, two triangles per cell.
+    constexpr int n = 31;
+    const double x0 = static_cast<double>(t % 75) * 90000.0;
+    const double y0 = static_cast<double>(t / 75) * 90000.0;
+    std::string coords = "(";
+    for (int j = 0; j < n; ++j) {
+      for (int i = 0; i < n; ++i) {
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "%s(%.3f,%.3f,%.3f)", (i || j) ? "," : "", x0 + i * 3000.0, y0 + j * 3000.0,
+                      1000.0 + 37.0 * ((i * 7 + j * 13 + static_cast<int>(t)) % 29));
+        coords += buf;
+      }
+    }
+    coords += ")";
+    const std::size_t list = w.add("IFCCARTESIANPOINTLIST3D(%s,$)", coords.c_str());
+    std::string tris = "(";
+    for (int j = 0; j + 1 < n; ++j) {
+      for (int i = 0; i + 1 < n; ++i) {
+        const int a = j * n + i + 1;
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "%s(%d,%d,%d),(%d,%d,%d)", (i || j) ? "," : "", a, a + 1, a + n + 1, a, a + n + 1,
+                      a + n);
+        tris += buf;
+      }
+    }
+    tris += ")";
+    const std::size_t faces = w.add("IFCTRIANGULATEDFACESET(#%zu,$,.T.,%s,$)", list, tris.c_str());
+    const std::size_t rep = w.add("IFCSHAPEREPRESENTATION(#%zu,'Body','Tessellation',(#%zu))", context, faces);
+    const std::size_t shape = w.add("IFCPRODUCTDEFINITIONSHAPE($,$,(#%zu))", rep);
+    on_site.push_back(w.add("IFCGEOGRAPHICELEMENT('%s',#%zu,'Terrain %zu',$,$,#%zu,#%zu,$,.TERRAIN.)", guid(++g).c_str(),
+                            owner, t, site_place, shape));
+  }
+  if (!on_site.empty()) {
+    w.add("IFCRELCONTAINEDINSPATIALSTRUCTURE('%s',#%zu,$,$,%s,#%zu)", guid(++g).c_str(), owner,
+          ref_list(on_site).c_str(), site);
+  }
   w.raw("ENDSEC;\nEND-ISO-10303-21;\n");
   return w.take();
 }

@@ -54,8 +54,8 @@ std::expected<std::string, ParseError> read_text_file(const std::filesystem::pat
 
 std::expected<ParsedFile, ParseError> parse_any(const std::filesystem::path& path) {
   if (has_extension(path, "ifc") || has_extension(path, "ifcx")) {
-    const auto text = BRELO_TRY(read_text_file(path));
-    return ParsedFile{ParsedFile::Ifc{BRELO_TRY(ifc::parse_ifc_str(text))}};
+    auto text = BRELO_TRY(read_text_file(path));
+    return ParsedFile{ParsedFile::Ifc{BRELO_TRY(ifc::parse_ifc_str(text, [&text] { std::string().swap(text); }))}};
   }
   if (has_extension(path, "json") || has_extension(path, "geojson")) {
     const auto text = BRELO_TRY(read_text_file(path));

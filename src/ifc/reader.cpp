@@ -13,7 +13,8 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-std::expected<core::IfcDocument, landxml::ParseError> read(std::string_view text) {
+std::expected<core::IfcDocument, landxml::ParseError> read(std::string_view text,
+                                                           const std::function<void()>& release_text) {
   // Only to find the first significant character; nothing is removed from the text. Tools
   // on Windows often save a byte-order mark first: it is skipped for both forms.
   std::size_t start = 0;
@@ -25,14 +26,16 @@ std::expected<core::IfcDocument, landxml::ParseError> read(std::string_view text
   if (rest.starts_with('{')) return parse_ifcx(text.substr(start));
   auto file = parse_step(text, start);
   if (!file) return std::unexpected(std::move(file).error());
+  if (release_text) release_text();
   return build_document(*file);
 }
 
 }  // namespace
 
-std::expected<core::IfcDocument, landxml::ParseError> parse_ifc_str(std::string_view text) {
+std::expected<core::IfcDocument, landxml::ParseError> parse_ifc_str(std::string_view text,
+                                                                    const std::function<void()>& release_text) {
   try {
-    return read(text);
+    return read(text, release_text);
   } catch (const std::bad_alloc&) {
     return std::unexpected(landxml::ParseError::Io{"out of memory"});
   }

@@ -3,6 +3,7 @@
 // whose first significant character is `{` is IFCX (IFC5 JSON), anything else is read as a
 // STEP physical file.
 #include <expected>
+#include <functional>
 #include <string_view>
 
 #include "core/ifc_document.hpp"
@@ -11,6 +12,10 @@
 namespace brelo::ifc {
 
 // `text` is the whole source, valid UTF-8; byte offsets in errors count from its first byte.
-std::expected<core::IfcDocument, landxml::ParseError> parse_ifc_str(std::string_view text);
+// A STEP text is no longer read once its entity table is built: `release_text`, when given, is
+// then called so that the caller can free it before the scene is built (a model's text is as
+// large as everything built from it).
+std::expected<core::IfcDocument, landxml::ParseError> parse_ifc_str(std::string_view text,
+                                                                    const std::function<void()>& release_text = {});
 
 }  // namespace brelo::ifc

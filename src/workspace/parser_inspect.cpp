@@ -25,8 +25,7 @@ std::expected<std::string_view, ParseError> as_utf8_text(const std::vector<std::
   return text;
 }
 
-std::expected<ParsedSource, ParseError> parse_by_kind(SourceKind kind,
-                                                      const std::vector<std::uint8_t>& bytes) {
+std::expected<ParsedSource, ParseError> parse_by_kind(SourceKind kind, std::vector<std::uint8_t>& bytes) {
   switch (kind) {
     case SourceKind::LandXml: {
       // Read in place: the buffer is the only copy of the source, however large.
@@ -46,7 +45,7 @@ std::expected<ParsedSource, ParseError> parse_by_kind(SourceKind kind,
     case SourceKind::Ifc: {
       auto text = as_utf8_text(bytes);
       if (!text) return std::unexpected(std::move(text).error());
-      auto doc = ifc::parse_ifc_str(*text);
+      auto doc = ifc::parse_ifc_str(*text, [&bytes] { std::vector<std::uint8_t>().swap(bytes); });
       if (!doc) return std::unexpected(std::move(doc).error());
       return ParsedSource{ParsedSource::Ifc{std::move(*doc)}};
     }

@@ -42,9 +42,9 @@ std::expected<StepFile, ParseError> parse_step(std::string_view text, std::size_
                std::to_string(kMaxText) + "-byte limit"});
   }
   StepFile file;
-  file.table = std::make_unique<EntityTable>(text);
+  file.table = std::make_unique<EntityTable>();
   EntityTable& table = *file.table;
-  Lexer lexer(text, table.values().decoded(), start);
+  Lexer lexer(text, table.values().texts(), start);
   ArgParser p(lexer, table.values());
   const auto failed = [&] { return std::unexpected(p.error()); };
 
@@ -90,7 +90,7 @@ std::expected<StepFile, ParseError> parse_step(std::string_view text, std::size_
         const std::size_t name_at = ++i;
         while (i < n && scan::is_ident_rest(text[i])) ++i;
         if (i < n && text[i] == '(') {
-          const std::string_view type_name = text.substr(name_at, i - name_at);
+          const std::uint32_t spelling = table.values().spellings().intern(text.substr(name_at, i - name_at));
           lexer.set_pos(i + 1);
           ValueRange args;
           if (!p.parse_args(args)) return failed();
@@ -100,7 +100,7 @@ std::expected<StepFile, ParseError> parse_step(std::string_view text, std::size_
           } else if (!p.expect_punct(';')) {
             return failed();
           }
-          table.add(id, type_name, args);
+          table.add(id, spelling, args);
           continue;
         }
       }
@@ -114,10 +114,10 @@ std::expected<StepFile, ParseError> parse_step(std::string_view text, std::size_
         p.fail("expected entity type after #" + std::to_string(id) + " =, got " + debug_token(t));
         return failed();
       }
-      const std::string_view type_name = t.text;
+      const std::uint32_t spelling = table.values().spellings().intern(t.text);
       ValueRange args;
       if (!p.expect_punct('(') || !p.parse_args(args) || !p.expect_punct(';')) return failed();
-      table.add(id, type_name, args);
+      table.add(id, spelling, args);
       continue;
     }
     if (t.kind == TokenKind::Eof) break;

@@ -9,6 +9,7 @@
 #include <fast_float/fast_float.h>
 
 #include "ifc/step/scan.hpp"
+#include "ifc/step/values.hpp"
 #include "support/ascii.hpp"
 #include "support/number_text.hpp"
 #include "support/quote.hpp"
@@ -40,12 +41,18 @@ std::string hex2(unsigned char b) {
   return {kDigits[b >> 4], kDigits[b & 15]};
 }
 
+void append_scalar(TextArena& out, char32_t cp) {
+  std::string utf8;
+  support::append_utf8(utf8, cp);
+  out.append(utf8);
+}
+
 // A byte read as the ISO 8859-1 character of the same code.
-void append_latin1(std::string& out, unsigned char b) { support::append_utf8(out, static_cast<char32_t>(b)); }
+void append_latin1(TextArena& out, unsigned char b) { append_scalar(out, static_cast<char32_t>(b)); }
 
 std::string latin1_char(unsigned char b) {
   std::string out;
-  append_latin1(out, b);
+  support::append_utf8(out, static_cast<char32_t>(b));
   return out;
 }
 
@@ -351,7 +358,7 @@ bool Lexer::decode_string(std::size_t start, Token& out) {
           std::uint32_t v = 0;
           if (!read_hex(digits, v)) return false;
           const bool scalar = v <= 0x10FFFF && (v < 0xD800 || v > 0xDFFF);
-          support::append_utf8(strings_, scalar ? static_cast<char32_t>(v) : U'\uFFFD');
+          append_scalar(strings_, scalar ? static_cast<char32_t>(v) : U'\uFFFD');
         }
         ++pos_;  // the backslash of \X0\ .
         if (!expect_letter_x() || !expect_byte('0') || !expect_byte('\\')) return false;
@@ -364,7 +371,7 @@ bool Lexer::decode_string(std::size_t start, Token& out) {
   out.kind = TokenKind::String;
   out.decoded = true;
   out.stored_at = stored_at;
-  out.text = std::string_view(strings_).substr(stored_at);
+  out.text = strings_.view(stored_at, strings_.size() - stored_at);
   return true;
 }
 

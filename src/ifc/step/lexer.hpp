@@ -12,6 +12,8 @@
 
 namespace brelo::ifc {
 
+class TextArena;
+
 enum class TokenKind : std::uint8_t {
   Integer,
   Real,
@@ -29,7 +31,7 @@ struct Token {
   TokenKind kind = TokenKind::Eof;
   // Punct: one of ( ) , ; =
   char punct = 0;
-  // String: the text was decoded into the lexer's string store at `stored_at`; otherwise
+  // String: the text was decoded into the lexer's text arena at `stored_at`; otherwise
   // `text` is a view of the source.
   bool decoded = false;
   std::size_t stored_at = 0;
@@ -49,7 +51,7 @@ class Lexer {
   // `strings` receives the text of every string that needed decoding (escapes, doubled
   // quotes, bytes that are no UTF-8); strings that are valid UTF-8 as written stay views of
   // `src`. Offsets in errors count from the first byte of `src`.
-  Lexer(std::string_view src, std::string& strings, std::size_t start = 0)
+  Lexer(std::string_view src, TextArena& strings, std::size_t start = 0)
       : src_(src), strings_(strings), pos_(start) {}
 
   // The next token; on failure false, with the error in error().
@@ -76,7 +78,7 @@ class Lexer {
   bool expect_letter_x();
 
   std::string_view src_;
-  std::string& strings_;
+  TextArena& strings_;
   std::size_t pos_ = 0;
   landxml::ParseError error_ = landxml::ParseError::Step{};
 };

@@ -71,9 +71,7 @@ std::uint64_t id_hash(std::uint32_t id) {
 
 }  // namespace
 
-std::string_view Entity::type_name() const {
-  return table_->source().substr(record_->name_at, table_->type_upper(record_->type).size());
-}
+std::string_view Entity::type_name() const { return table_->values().spellings()[record_->spelling]; }
 
 ValueList Entity::args() const { return table_->values().list(record_->args); }
 
@@ -118,11 +116,15 @@ bool EntityTable::is(const Entity& e, std::string_view type_name) const {
   return support::ascii_iequals(type_upper(e.type()), type_name);
 }
 
-void EntityTable::add(std::uint32_t id, std::string_view type_name, ValueRange args) {
+void EntityTable::add(std::uint32_t id, std::uint32_t spelling, ValueRange args) {
+  // Spellings are numbered as they first appear, so a new one is always the next.
+  while (spelling_type_.size() <= spelling) {
+    spelling_type_.push_back(intern(values_.spellings()[static_cast<std::uint32_t>(spelling_type_.size())]));
+  }
   EntityRecord& r = records_.emplace_back();
   r.id = id;
-  r.type = intern(type_name);
-  r.name_at = static_cast<std::uint32_t>(type_name.data() - values_.source().data());
+  r.type = spelling_type_[spelling];
+  r.spelling = spelling;
   r.args = args;
   max_id_ = std::max(max_id_, id);
 }

@@ -26,8 +26,8 @@ inline constexpr TypeId kNoType = 0xFFFFFFFFu;
 struct EntityRecord {
   std::uint32_t id = 0;
   TypeId type = kNoType;
-  // Offset of the type keyword in the source (its length is that of the interned name).
-  std::uint32_t name_at = 0;
+  // The type keyword as written, among the store's spellings.
+  std::uint32_t spelling = 0;
   ValueRange args;
 };
 
@@ -53,18 +53,17 @@ class Entity {
 
 class EntityTable {
  public:
-  explicit EntityTable(std::string_view source) : values_(source) {}
+  EntityTable() = default;
   EntityTable(EntityTable&&) = default;
   EntityTable& operator=(EntityTable&&) = default;
 
-  // Building. `type_name` is a view of the source.
+  // Building. `spelling` is the type keyword as interned by values().spellings().
   ValueStore& values() { return values_; }
-  void add(std::uint32_t id, std::string_view type_name, ValueRange args);
+  void add(std::uint32_t id, std::uint32_t spelling, ValueRange args);
   // Indexes what was added; a number added twice keeps its last instance.
   void finish();
 
   const ValueStore& values() const { return values_; }
-  std::string_view source() const { return values_.source(); }
   // Distinct instance numbers.
   std::size_t size() const { return ids_.size(); }
   bool empty() const { return ids_.empty(); }
@@ -92,6 +91,8 @@ class EntityTable {
   support::BulkArray<EntityRecord> records_;  // file order
   std::uint32_t max_id_ = 0;
 
+  // The type of each spelling of a keyword.
+  std::vector<TypeId> spelling_type_;
   // Interned type names and their open-addressing index (id + 1, 0 empty).
   std::vector<std::string> names_;
   std::vector<std::uint32_t> name_slots_;

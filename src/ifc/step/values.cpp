@@ -1,6 +1,8 @@
 #include "ifc/step/values.hpp"
 
 #include <bit>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "ifc/step/scan.hpp"
@@ -18,14 +20,95 @@ using Tag = ValueStore::Tag;
 
 std::string_view ValueStore::text_at(std::uint32_t i) const {
   const std::uint64_t p = payloads_[i];
-  const std::string_view base = tags_[i] == kDecodedString ? std::string_view(decoded_) : source_;
-  return base.substr(high(p), low(p));
+  return texts_.view(high(p), low(p));
 }
 
-ValueKind Value::kind() const {
-  const Tag t = store_->tag(index_);
-  return t == Tag::kDecodedString ? ValueKind::String : static_cast<ValueKind>(t);
+namespace {
+
+// Eight bytes at a time: keywords are 10 to 40 bytes long and hashed once per instance.
+std::uint64_t spelling_hash(std::string_view name) {
+  const std::size_t n = name.size();
+  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+  const auto mix = [&h](std::uint64_t w) {
+    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+  };
+  if (n < 8) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, name.data(), n);
+    mix(w);
+    return h;
+  }
+  std::uint64_t w;
+  std::size_t i = 0;
+  for (; i + 8 < n; i += 8) {
+    std::memcpy(&w, name.data() + i, 8);
+    mix(w);
+  }
+  std::memcpy(&w, name.data() + n - 8, 8);
+  mix(w);
+  return h;
 }
+
+}  // namespace
+
+std::size_t Spellings::slot_of(std::string_view name, std::uint64_t hash) const {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t slot = hash & mask;
+  while (true) {
+    const std::uint32_t entry = slots_[slot];
+    if (entry == 0 || (hashes_[entry - 1] == hash && (*this)[entry - 1] == name)) return slot;
+    slot = (slot + 1) & mask;
+  }
+}
+
+std::uint32_t Spellings::intern(std::string_view name) {
+  if (slots_.empty()) slots_.assign(256, 0);
+  const std::uint64_t hash = spelling_hash(name);
+  const std::size_t slot = slot_of(name, hash);
+  if (slots_[slot] != 0) return slots_[slot] - 1;
+  const auto id = static_cast<std::uint32_t>(at_.size());
+  at_.push_back(static_cast<std::uint32_t>(arena_.size()));
+  length_.push_back(static_cast<std::uint32_t>(name.size()));
+  hashes_.push_back(hash);
+  arena_.append(name);
+  slots_[slot] = id + 1;
+  if (at_.size() * 2 > slots_.size()) {
+    std::vector<std::uint32_t> old(slots_.size() * 2, 0);
+    old.swap(slots_);
+    for (const std::uint32_t entry : old) {
+      if (entry != 0) slots_[slot_of((*this)[entry - 1], hashes_[entry - 1])] = entry;
+    }
+  }
+  return id;
+}
+
+std::optional<std::uint32_t> ValueStore::pack_numbers(const std::uint8_t* tags, const std::uint64_t* payloads,
+                                                      std::size_t n) {
+  if (n == 0) return std::nullopt;
+  if (tags[0] == kInteger) {
+    for (std::size_t k = 0; k < n; ++k) {
+      const auto v = std::bit_cast<std::int64_t>(payloads[k]);
+      if (tags[k] != kInteger || v < INT32_MIN || v > INT32_MAX) return std::nullopt;
+    }
+    if (ints_.size() + n > kPackedInts) return std::nullopt;
+    const auto first = static_cast<std::uint32_t>(kPackedInts + ints_.size());
+    for (std::size_t k = 0; k < n; ++k) ints_.push_back(static_cast<std::int32_t>(std::bit_cast<std::int64_t>(payloads[k])));
+    return first;
+  }
+  if (tags[0] == kReal) {
+    for (std::size_t k = 0; k < n; ++k) {
+      if (tags[k] != kReal) return std::nullopt;
+    }
+    if (reals_.size() + n > kPackedInts) return std::nullopt;
+    const auto first = static_cast<std::uint32_t>(kPackedReals + reals_.size());
+    for (std::size_t k = 0; k < n; ++k) reals_.push_back(std::bit_cast<double>(payloads[k]));
+    return first;
+  }
+  return std::nullopt;
+}
+
+ValueKind Value::kind() const { return static_cast<ValueKind>(store_->tag(index_)); }
 
 std::int64_t Value::integer() const {
   return kind() == ValueKind::Integer ? std::bit_cast<std::int64_t>(store_->payload(index_)) : 0;
@@ -47,22 +130,9 @@ std::string_view Value::text() const {
   switch (store_->tag(index_)) {
     case Tag::kString:
     case Tag::kEnum:
-    case Tag::kDecodedString:
       return store_->text_at(index_);
-    case Tag::kTyped: {
-      // The keyword is found again in the source: a run of identifier bytes.
-      const std::string_view src = store_->source();
-      std::size_t at = ValueStore::high(store_->payload(index_));
-      std::size_t end = at;
-      while (end < src.size()) {
-        const char c = src[end];
-        const bool ident = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                           c == '_' || c == '-';
-        if (!ident) break;
-        ++end;
-      }
-      return src.substr(at, end - at);
-    }
+    case Tag::kTyped:
+      return store_->spellings()[ValueStore::high(store_->payload(index_))];
     default:
       return {};
   }
@@ -168,9 +238,17 @@ bool ArgParser::close_level(ValueRange& out, bool& done) {
   const Frame frame = frames_.back();
   frames_.pop_back();
   const std::size_t count = pending_tags_.size() - frame.start;
+  const std::uint8_t* tags = pending_tags_.data() + frame.start;
+  const std::uint64_t* payloads = pending_payloads_.data() + frame.start;
+  if (!frames_.empty() && !frame.typed) {
+    if (const auto first = store_.pack_numbers(tags, payloads, count)) {
+      pending_tags_.truncate(frame.start);
+      pending_payloads_.truncate(frame.start);
+      return push_pending(Tag::kList, ValueStore::pack(*first, static_cast<std::uint32_t>(count)));
+    }
+  }
   const auto first = static_cast<std::uint32_t>(store_.size());
-  if (!store_.append(pending_tags_.data() + frame.start, pending_payloads_.data() + frame.start, count) ||
-      store_.size() + 1 > ValueStore::kMaxValues) {
+  if (!store_.append(tags, payloads, count) || store_.size() + 1 > ValueStore::kMaxValues) {
     return fail("too many values in one file");
   }
   pending_tags_.truncate(frame.start);
@@ -188,15 +266,23 @@ bool ArgParser::close_level(ValueRange& out, bool& done) {
     inner = static_cast<std::uint32_t>(store_.size());
     store_.push(Tag::kList, ValueStore::pack(first, n));
   }
-  return push_pending(Tag::kTyped, ValueStore::pack(frame.typed_at, inner));
+  return push_pending(Tag::kTyped, ValueStore::pack(frame.spelling, inner));
 }
 
-bool ArgParser::open_level(std::uint32_t typed_at, bool typed) {
+bool ArgParser::open_level(std::uint32_t spelling, bool typed) {
   if (frames_.size() >= kMaxDepth) {
     return fail("argument lists nested deeper than " + std::to_string(kMaxDepth) + " levels");
   }
-  frames_.push_back(Frame{pending_tags_.size(), typed_at, typed});
+  frames_.push_back(Frame{pending_tags_.size(), spelling, typed});
   return true;
+}
+
+bool ArgParser::push_text(Tag tag, std::string_view text) {
+  TextArena& texts = store_.texts();
+  if (texts.size() + text.size() > ValueStore::kMaxText) return fail("too much string text in one file");
+  const auto at = static_cast<std::uint32_t>(texts.size());
+  texts.append(text);
+  return push_pending(tag, ValueStore::pack(at, static_cast<std::uint32_t>(text.size())));
 }
 
 [[gnu::always_inline]] inline ArgParser::Fast ArgParser::fast_value(char c, std::size_t& pos, ValueRange& out, bool& done, bool& after_value) {
@@ -229,7 +315,7 @@ bool ArgParser::open_level(std::uint32_t typed_at, bool typed) {
       std::size_t i = pos + 1;
       while (i < n && scan::is_plain_string(src[i])) ++i;
       if (i >= n || src[i] != '\'' || (i + 1 < n && src[i + 1] == '\'')) return Fast::Fallback;
-      push_pending(Tag::kString, ValueStore::pack(static_cast<std::uint32_t>(pos + 1), static_cast<std::uint32_t>(i - pos - 1)));
+      if (!push_text(Tag::kString, src.substr(pos + 1, i - pos - 1))) return Fast::Failed;
       pos = i + 1;
       after_value = true;
       return Fast::Read;
@@ -238,7 +324,7 @@ bool ArgParser::open_level(std::uint32_t typed_at, bool typed) {
       std::size_t i = pos + 1;
       while (i < n && scan::is_enum_char(src[i])) ++i;
       if (i >= n || src[i] != '.') return Fast::Fallback;
-      push_pending(Tag::kEnum, ValueStore::pack(static_cast<std::uint32_t>(pos + 1), static_cast<std::uint32_t>(i - pos - 1)));
+      if (!push_text(Tag::kEnum, src.substr(pos + 1, i - pos - 1))) return Fast::Failed;
       pos = i + 1;
       after_value = true;
       return Fast::Read;
@@ -259,9 +345,9 @@ bool ArgParser::open_level(std::uint32_t typed_at, bool typed) {
     std::size_t i = pos + 1;
     while (i < n && scan::is_ident_rest(src[i])) ++i;
     if (i >= n || src[i] != '(') return Fast::Fallback;
-    const auto at = static_cast<std::uint32_t>(pos);
+    const std::uint32_t spelling = store_.spellings().intern(src.substr(pos, i - pos));
     lexer_.set_pos(pos = i + 1);
-    return open_level(at, true) ? Fast::Read : Fast::Failed;
+    return open_level(spelling, true) ? Fast::Read : Fast::Failed;
   }
   return Fast::Fallback;
 }
@@ -312,7 +398,6 @@ bool ArgParser::parse_args(ValueRange& out) {
 
 // One value position or list end read as a token (the slow path).
 bool ArgParser::token_value(const Token& t, ValueRange& out, bool& done, bool& after_value) {
-  const std::string_view src = lexer_.source();
   if (after_value) {
     if (t.kind == TokenKind::Punct && t.punct == ',') {
       after_value = false;
@@ -329,17 +414,14 @@ bool ArgParser::token_value(const Token& t, ValueRange& out, bool& done, bool& a
       return push_pending(Tag::kReal, std::bit_cast<std::uint64_t>(t.real));
     case TokenKind::String:
       if (t.decoded) {
-        if (t.stored_at + t.text.size() > std::numeric_limits<std::uint32_t>::max()) {
-          return fail("too much decoded string text in one file");
-        }
-        return push_pending(Tag::kDecodedString, ValueStore::pack(static_cast<std::uint32_t>(t.stored_at),
-                                                                  static_cast<std::uint32_t>(t.text.size())));
+        // Decoded by the lexer straight into the store's texts.
+        if (t.stored_at + t.text.size() > ValueStore::kMaxText) return fail("too much string text in one file");
+        return push_pending(Tag::kString, ValueStore::pack(static_cast<std::uint32_t>(t.stored_at),
+                                                           static_cast<std::uint32_t>(t.text.size())));
       }
-      return push_pending(Tag::kString, ValueStore::pack(static_cast<std::uint32_t>(t.text.data() - src.data()),
-                                                         static_cast<std::uint32_t>(t.text.size())));
+      return push_text(Tag::kString, t.text);
     case TokenKind::Enum:
-      return push_pending(Tag::kEnum, ValueStore::pack(static_cast<std::uint32_t>(t.text.data() - src.data()),
-                                                       static_cast<std::uint32_t>(t.text.size())));
+      return push_text(Tag::kEnum, t.text);
     case TokenKind::Reference:
       return push_pending(Tag::kReference, t.reference);
     case TokenKind::Dollar:
@@ -354,10 +436,10 @@ bool ArgParser::token_value(const Token& t, ValueRange& out, bool& done, bool& a
       }
       return fail("unexpected token at value position: " + debug_token(t));
     case TokenKind::Ident: {
-      const auto at = static_cast<std::uint32_t>(t.text.data() - src.data());
+      const std::uint32_t spelling = store_.spellings().intern(t.text);
       if (!expect_punct('(')) return false;
       after_value = false;
-      return open_level(at, true);
+      return open_level(spelling, true);
     }
     case TokenKind::Eof:
       return fail("unexpected token at value position: " + debug_token(t));

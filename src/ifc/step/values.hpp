@@ -4,8 +4,11 @@
 // A real model holds one instance per 50-100 bytes of text and several values per instance,
 // so values are not objects of their own: they live in one flat store of a one-byte tag and an
 // eight-byte payload each, and a list is a range of consecutive values in it (its elements
-// are stored before the list itself). Texts stay views of the source unless they needed
-// decoding. A `Value` is a cheap handle (store, index) valid as long as its store.
+// are stored before the list itself). Texts are copied into the store (strings and
+// enumerations, a fifth of a model's bytes) and keywords interned, so that once the file is
+// read its text can be let go while the scene is built. A `Value` is a cheap handle (store,
+// index) valid as long as its store.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -41,6 +44,35 @@ struct ValueRange {
 
 class ValueStore;
 class ValueList;
+
+// Texts appended end to end in bulk storage; a view stays valid until the next append.
+class TextArena {
+ public:
+  std::size_t size() const { return bytes_.size(); }
+  void push_back(char c) { bytes_.push_back(c); }
+  void append(std::string_view s) { bytes_.append(s.data(), s.size()); }
+  std::string_view view(std::size_t at, std::size_t n) const { return {bytes_.data() + at, n}; }
+
+ private:
+  support::BulkArray<char> bytes_;
+};
+
+// Keywords (entity types, typed parameters) interned by their exact spelling.
+class Spellings {
+ public:
+  std::uint32_t intern(std::string_view name);
+  std::string_view operator[](std::uint32_t id) const { return arena_.view(at_[id], length_[id]); }
+  std::size_t size() const { return at_.size(); }
+
+ private:
+  std::size_t slot_of(std::string_view name, std::uint64_t hash) const;
+  TextArena arena_;
+  std::vector<std::uint32_t> at_;
+  std::vector<std::uint32_t> length_;
+  std::vector<std::uint64_t> hashes_;
+  // Open addressing: id + 1, 0 empty.
+  std::vector<std::uint32_t> slots_;
+};
 
 class Value {
  public:
@@ -111,28 +143,42 @@ class ValueList {
 
 class ValueStore {
  public:
-  // Tags as stored: the public kinds, plus strings that live in the decoded-text store.
-  enum Tag : std::uint8_t {
-    kInteger, kReal, kString, kEnum, kReference, kList, kNull, kDerived, kTyped, kDecodedString,
-  };
+  enum Tag : std::uint8_t { kInteger, kReal, kString, kEnum, kReference, kList, kNull, kDerived, kTyped };
 
-  explicit ValueStore(std::string_view source) : source_(source) {}
+  ValueStore() = default;
   ValueStore(const ValueStore&) = delete;
   ValueStore& operator=(const ValueStore&) = delete;
   ValueStore(ValueStore&&) = default;
   ValueStore& operator=(ValueStore&&) = default;
 
-  std::string_view source() const { return source_; }
-  // Decoded string texts; the lexer appends to it.
-  std::string& decoded() { return decoded_; }
+  // String and enumeration texts; the lexer decodes into it.
+  TextArena& texts() { return texts_; }
+  Spellings& spellings() { return spellings_; }
+  const Spellings& spellings() const { return spellings_; }
   std::size_t size() const { return tags_.size(); }
 
-  Tag tag(std::uint32_t i) const { return static_cast<Tag>(tags_[i]); }
-  std::uint64_t payload(std::uint32_t i) const { return payloads_[i]; }
+  // Lists of numbers alone (point coordinates, triangle indices: most of a large model's
+  // values) keep their elements as bare numbers in arrays of their own, addressed by
+  // indices above the plain values': 4 bytes per small integer and 8 per real instead of 9.
+  static constexpr std::uint32_t kPackedInts = 1u << 30;
+  static constexpr std::uint32_t kPackedReals = 2u << 30;
+
+  Tag tag(std::uint32_t i) const {
+    if (i < kPackedInts) return static_cast<Tag>(tags_[i]);
+    return i < kPackedReals ? kInteger : kReal;
+  }
+  std::uint64_t payload(std::uint32_t i) const {
+    if (i < kPackedInts) return payloads_[i];
+    if (i < kPackedReals) return std::bit_cast<std::uint64_t>(static_cast<std::int64_t>(ints_[i - kPackedInts]));
+    return std::bit_cast<std::uint64_t>(reals_[i - kPackedReals]);
+  }
+  // Appends a list of numbers as bare numbers when they are all integers that fit 32 bits or
+  // all reals; the index of its first element, or none to store it as plain values.
+  std::optional<std::uint32_t> pack_numbers(const std::uint8_t* tags, const std::uint64_t* payloads, std::size_t n);
   std::string_view text_at(std::uint32_t i) const;
   ValueList list(ValueRange range) const { return ValueList(this, range); }
 
-  // Appends one value; its index. Fails (none) when the store would pass 2^32 values.
+  // Appends one value; false when the store would pass 2^32 values.
   bool push(Tag tag, std::uint64_t payload) {
     if (tags_.size() >= kMaxValues) return false;
     tags_.push_back(static_cast<std::uint8_t>(tag));
@@ -146,11 +192,9 @@ class ValueStore {
     payloads_.append(payloads, n);
     return true;
   }
-  void reserve(std::size_t n) {
-    tags_.reserve(n);
-    payloads_.reserve(n);
-  }
-  static constexpr std::size_t kMaxValues = 0xFFFFFFF0u;
+  static constexpr std::size_t kMaxValues = kPackedInts;
+  // Texts are addressed by 32-bit offsets.
+  static constexpr std::size_t kMaxText = 0xFFFFFFFFu;
 
   static std::uint64_t pack(std::uint32_t hi, std::uint32_t lo) {
     return (static_cast<std::uint64_t>(hi) << 32) | lo;
@@ -159,10 +203,12 @@ class ValueStore {
   static std::uint32_t low(std::uint64_t p) { return static_cast<std::uint32_t>(p); }
 
  private:
-  std::string_view source_;
-  std::string decoded_;
+  TextArena texts_;
+  Spellings spellings_;
   support::BulkArray<std::uint8_t> tags_;
   support::BulkArray<std::uint64_t> payloads_;
+  support::BulkArray<std::int32_t> ints_;
+  support::BulkArray<double> reals_;
 };
 
 // Reads argument lists from a lexer into a store. Nesting is followed with an explicit stack
@@ -188,12 +234,14 @@ class ArgParser {
 
  private:
   struct Frame {
-    std::size_t start;       // first pending value of this level
-    std::uint32_t typed_at;  // offset of the type keyword of a typed parameter
+    std::size_t start;        // first pending value of this level
+    std::uint32_t spelling;   // the keyword of a typed parameter
     bool typed;
   };
   bool push_pending(ValueStore::Tag tag, std::uint64_t payload);
-  bool open_level(std::uint32_t typed_at, bool typed);
+  bool open_level(std::uint32_t spelling, bool typed);
+  // A String or Enum value whose text is copied into the store.
+  bool push_text(ValueStore::Tag tag, std::string_view text);
   bool close_level(ValueRange& out, bool& done);
   enum class Fast { Read, Fallback, Failed };
   Fast fast_value(char c, std::size_t& pos, ValueRange& out, bool& done, bool& after_value);

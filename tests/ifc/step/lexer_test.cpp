@@ -1,5 +1,7 @@
 #include "ifc/step/lexer.hpp"
 
+#include "ifc/step/values.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,7 +13,7 @@ namespace {
 // Every token of `text` in printed form, separated by blanks, or "error at N: message" for
 // the first failure.
 std::string lex(std::string_view text) {
-  std::string strings;
+  TextArena strings;
   Lexer lexer(text, strings);
   std::string out;
   Token t;
@@ -113,12 +115,12 @@ TEST(StepLexer, ErrorsWithTheirOffsets) {
 }
 
 TEST(StepLexer, EofRepeatsAndDecodedStringsLiveInTheStore) {
-  std::string strings;
+  TextArena strings;
   Lexer lexer("'a''b' 'plain'", strings);
   Token t;
   ASSERT_TRUE(lexer.next(t));
   EXPECT_TRUE(t.decoded);
-  EXPECT_EQ(strings.substr(t.stored_at), "a'b");
+  EXPECT_EQ(strings.view(t.stored_at, strings.size() - t.stored_at), "a'b");
   ASSERT_TRUE(lexer.next(t));
   EXPECT_FALSE(t.decoded);
   EXPECT_EQ(t.text.data(), lexer.source().data() + 8);

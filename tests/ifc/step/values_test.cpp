@@ -10,8 +10,8 @@ namespace {
 
 // The list after its opening parenthesis, printed as a list value, or the first error.
 std::string args_of(std::string_view text) {
-  ValueStore store(text);
-  Lexer lexer(text, store.decoded(), 1);
+  ValueStore store;
+  Lexer lexer(text, store.texts(), 1);
   ArgParser parser(lexer, store);
   ValueRange range;
   if (!parser.parse_args(range)) {
@@ -77,8 +77,8 @@ TEST(StepValues, KeywordsAndPunctuation) {
       {"'HEADER'", "HEADER", "error at 8: expected keyword `HEADER`, got String(\"HEADER\")"},
   };
   for (const auto& c : cases) {
-    ValueStore store(c.text);
-    Lexer lexer(c.text, store.decoded());
+    ValueStore store;
+    Lexer lexer(c.text, store.texts());
     ArgParser parser(lexer, store);
     std::string got;
     if (!parser.expect_keyword(c.keyword)) {
@@ -87,8 +87,8 @@ TEST(StepValues, KeywordsAndPunctuation) {
     }
     EXPECT_EQ(got, c.want) << c.text;
   }
-  ValueStore store(";");
-  Lexer lexer(";", store.decoded());
+  ValueStore store;
+  Lexer lexer(";", store.texts());
   ArgParser parser(lexer, store);
   ASSERT_FALSE(parser.expect_punct('('));
   EXPECT_EQ(parser.error().message(), "STEP/IFC parse error at byte 1: expected `(`, got Punct(59)");
@@ -96,8 +96,8 @@ TEST(StepValues, KeywordsAndPunctuation) {
 
 TEST(StepValues, Payloads) {
   const std::string_view text = "(-3,2.5,IFCREAL(IFCX(7)),'q',.E.,#9,$)";
-  ValueStore store(text);
-  Lexer lexer(text, store.decoded(), 1);
+  ValueStore store;
+  Lexer lexer(text, store.texts(), 1);
   ArgParser parser(lexer, store);
   ValueRange range;
   ASSERT_TRUE(parser.parse_args(range));
