@@ -129,3 +129,31 @@ TEST(IfcReader, EntryChoosesTheFormFromTheFirstSignificantCharacter) {
 
 }  // namespace
 }  // namespace brelo::ifc
+
+namespace brelo::ifc {
+namespace {
+
+TEST(IfcReader, TheTextIsLetGoBeforeTheSceneIsBuilt) {
+  std::string text =
+      "ISO-10303-21;HEADER;FILE_SCHEMA(('IFC4'));ENDSEC;DATA;"
+      "#1=IfcProject('0123456789abcdefghijkl',$,'Caf\\X2\\00E9\\X0\\ it''s',$,$,$,$,$,$);"
+      "#2=IFCSITE('0123456789abcdefghijkm',$,'Site',IFCTEXT('plain'),$,$,$,$,.ELEMENT.,$,$,$,$,$);"
+      "#3=IFCRELAGGREGATES('r',$,$,$,#1,(#2));ENDSEC;";
+  bool released = false;
+  const auto doc = parse_ifc_str(text, [&] {
+    // Whatever the caller does with its text from here on cannot reach the document.
+    std::fill(text.begin(), text.end(), '#');
+    released = true;
+  });
+  ASSERT_TRUE(doc) << doc.error().message();
+  EXPECT_TRUE(released);
+  EXPECT_EQ(doc->schema, "IFC4");
+  ASSERT_EQ(doc->roots.size(), 1u);
+  EXPECT_EQ(doc->roots[0].name, "Caf\xC3\xA9 it's");
+  EXPECT_EQ(doc->roots[0].entity_type, "IFCPROJECT");
+  ASSERT_EQ(doc->roots[0].children.size(), 1u);
+  EXPECT_EQ(doc->roots[0].children[0].description, "plain");
+}
+
+}  // namespace
+}  // namespace brelo::ifc
