@@ -16,7 +16,7 @@ namespace json = support::json;
 // Records
 
 PropertyList property_list(const std::optional<json::Value>& properties) {
-  PropertyList out;
+  std::vector<core::Property> out;
   if (!properties) return out;
   const std::vector<json::Member> members = properties->sorted_members();
   out.reserve(members.size());

@@ -56,7 +56,8 @@ struct Counters {
   std::uint32_t parcels = 0;
 };
 
-using PropertyList = std::vector<core::Property>;
+// Made once per feature and shared by all the records made from it.
+using PropertyList = core::SharedList<core::Property>;
 
 // A feature's properties in ascending byte order of their names (of a repeated name the last):
 // strings as their text, null as "null", anything else as its compact JSON text.
