@@ -36,6 +36,19 @@ std::uint64_t file_size(const std::filesystem::path& path) {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
+std::expected<std::optional<std::uint64_t>, int> regular_file_size(const std::filesystem::path& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(errno);
+  struct stat st {};
+  std::optional<std::uint64_t> size;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) size = static_cast<std::uint64_t>(st.st_size);
+  ::close(fd);
+  return size;
+}
+
 std::expected<std::vector<std::uint8_t>, int> read_file(const std::filesystem::path& path) {
   int fd;
   do {

@@ -38,6 +38,7 @@ class SharedList {
   std::size_t size() const { return items().size(); }
   bool empty() const { return block_ == nullptr; }
   const T& operator[](std::size_t i) const { return items()[i]; }
+  const T& at(std::size_t i) const { return items().at(i); }
   auto begin() const { return items().begin(); }
   auto end() const { return items().end(); }
 

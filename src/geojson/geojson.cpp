@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdio>
 #include <utility>
 
 #include "support/json.hpp"
@@ -67,15 +68,26 @@ std::vector<core::Feature> properties_feature(const PropertyList& properties) {
 
 }  // namespace
 
-core::CgPoint make_cg_point(const core::Point3& point, const std::optional<std::string>& name,
-                            const PropertyList& properties, Counters& counters) {
+namespace {
+
+core::CgPoint point_record(const core::Point3& point, const core::Text& name,
+                           const core::SharedList<core::Feature>& features, Counters& counters) {
   ++counters.points;
   core::CgPoint p;
-  p.id = "p" + std::to_string(counters.points);
+  char id[16];
+  const int n = std::snprintf(id, sizeof id, "p%u", static_cast<unsigned>(counters.points));
+  p.id = std::string_view(id, static_cast<std::size_t>(n));
   p.name = name;
   p.point = point;
-  p.features = properties_feature(properties);
+  p.features = features;
   return p;
+}
+
+}  // namespace
+
+core::CgPoint make_cg_point(const core::Point3& point, const std::optional<std::string>& name,
+                            const PropertyList& properties, Counters& counters) {
+  return point_record(point, name, properties_feature(properties), counters);
 }
 
 core::PlanFeature make_plan_feature(std::vector<std::vector<core::Point3>>&& lines,
@@ -114,12 +126,16 @@ void ingest_geometry(Geometry&& geometry, const std::optional<std::string>& name
   using Type = Geometry::Type;
   switch (geometry.type) {
     case Type::Point:
-    case Type::MultiPoint:
+    case Type::MultiPoint: {
+      // The points of one geometry share its name and its feature's properties.
+      const core::Text shared_name = name;
+      const core::SharedList<core::Feature> features = properties_feature(properties);
       for (const core::Point3& p : geometry.points) {
         support::make_room(document.cg_points);
-        document.cg_points.push_back(make_cg_point(p, name, properties, counters));
+        document.cg_points.push_back(point_record(p, shared_name, features, counters));
       }
       break;
+    }
     case Type::LineString:
       if (geometry.points.size() >= 2) {
         std::vector<std::vector<core::Point3>> lines;

@@ -116,6 +116,10 @@ std::expected<std::optional<std::uint32_t>, ParseError> parse_u32_opt(const std:
   return static_cast<std::uint32_t>(BRELO_TRY(parse_unsigned(*text, *text, std::numeric_limits<std::uint32_t>::max())));
 }
 
+std::expected<std::uint32_t, ParseError> parse_u32(std::string_view text) {
+  return static_cast<std::uint32_t>(BRELO_TRY(parse_unsigned(text, text, std::numeric_limits<std::uint32_t>::max())));
+}
+
 std::expected<std::optional<std::uint64_t>, ParseError> parse_usize_opt(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   return BRELO_TRY(parse_unsigned(*text, *text, std::numeric_limits<std::uint64_t>::max()));

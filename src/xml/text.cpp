@@ -176,14 +176,22 @@ std::expected<void, Error> append_cdata(std::string& out, const Event& cdata) {
 }
 
 std::expected<std::string, Error> decode_value(const Attribute& attr) {
-  const std::string_view raw = attr.value;
   std::string out;
+  auto view = decode_value_view(attr, out);
+  if (!view) return std::unexpected(std::move(view).error());
+  if (view->data() != out.data()) return std::string(*view);
+  return out;
+}
+
+std::expected<std::string_view, Error> decode_value_view(const Attribute& attr, std::string& out) {
+  const std::string_view raw = attr.value;
+  out.clear();
   const bool latin1 = attr.encoding == Encoding::Latin1;
   if (!latin1) {
     if (auto bad = support::check_utf8(raw)) {
       return std::unexpected(escape_error("cannot decode input using UTF-8: " + bad->message()));
     }
-    if (raw.find('&') == std::string_view::npos) return std::string(raw);
+    if (raw.find('&') == std::string_view::npos) return raw;
   }
   out.reserve(raw.size());
   std::size_t i = 0;
@@ -202,7 +210,7 @@ std::expected<std::string, Error> decode_value(const Attribute& attr) {
       ++i;
     }
   }
-  return out;
+  return std::string_view(out);
 }
 
 }  // namespace brelo::xml
