@@ -309,9 +309,15 @@ Type effective_type(const Frame& f) {
 // scanner once the object has closed (rare in practice; types usually come first).
 class Reader {
  public:
-  explicit Reader(std::string_view text)
-      : text_(text), sc_(text), root_doc_(text), feature_doc_(text) {
+  Reader(std::string_view text, const ConsumedObserver& consumed)
+      : text_(text), sc_(text), root_doc_(text), feature_doc_(text), consumed_(consumed) {
     frames_.reserve(json::kMaxDepth + 1);
+    // The shortest text of each record ("[0,0]," in a multi-point; a two-position line; a
+    // three-position ring of a multi-polygon) bounds how many the text can hold: the arrays
+    // take that much address space and never copy themselves while they fill.
+    support::reserve_address_space(document_.cg_points, text.size() / 6);
+    support::reserve_address_space(document_.plan_features, text.size() / 14);
+    support::reserve_address_space(document_.parcels, text.size() / 22);
   }
 
   Result<void> run() {
@@ -490,6 +496,7 @@ class Reader {
       feature.geometries = std::move(geometries_);
       geometries_.clear();
       ingest_feature(std::move(feature), document_, counters_);
+      if (consumed_ && f.role == Role::Feature) consumed_(sc_.index());
     } else if (f.role == Role::Root && f.type != Type::FeatureCollection) {
       for (Geometry& g : geometries_) ingest_geometry(std::move(g), std::nullopt, {}, document_, counters_);
       geometries_.clear();
@@ -597,12 +604,14 @@ class Reader {
   std::string key_buffer_;
   core::LandXmlDocument document_;
   Counters counters_;
+  const ConsumedObserver& consumed_;
 };
 
 }  // namespace
 
-std::expected<core::LandXmlDocument, landxml::ParseError> parse_geojson_str(std::string_view text) {
-  Reader reader(text);
+std::expected<core::LandXmlDocument, landxml::ParseError> parse_geojson_str(std::string_view text,
+                                                                           const ConsumedObserver& consumed) {
+  Reader reader(text, consumed);
   if (auto r = reader.run(); !r) return std::unexpected(landxml::ParseError::InvalidNumber{"geojson", r.error().text()});
   core::LandXmlDocument doc = reader.take();
   doc.version = core::LandXmlVersion::Other;

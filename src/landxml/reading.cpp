@@ -20,6 +20,11 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// A printable ASCII byte is never part of white space: every white space character but the
+// ASCII ones is a multi-byte sequence, whose bytes are all above 0x7F. A text that starts (or
+// ends) with one has nothing to trim at that end.
+bool is_printable_ascii(char c) { return c > ' ' && c < 0x7F; }
+
 // The decimal grammar: digits with an optional point (a digit on at least one side) and an
 // optional exponent with at least one digit. The converter is more lenient, so this decides.
 bool is_decimal(std::string_view s) {
@@ -81,7 +86,8 @@ std::expected<std::optional<std::string>, ParseError> attr_str(const xml::Event&
 }
 
 std::expected<double, ParseError> parse_f64(std::string_view text) {
-  std::string_view s = support::trim_ws(text);
+  const bool bare = !text.empty() && is_printable_ascii(text.front()) && is_printable_ascii(text.back());
+  std::string_view s = bare ? text : support::trim_ws(text);
   if (s.empty()) return std::unexpected(invalid(text, "cannot parse float from empty string"));
   bool negative = false;
   if (s.front() == '+' || s.front() == '-') {
@@ -142,7 +148,8 @@ std::expected<core::Point3, ParseError> parse_point3_with(std::string_view text,
 }
 
 std::expected<std::optional<core::Point3>, ParseError> parse_point3_opt(std::string_view text, PointFormat format) {
-  if (support::trim_ws(text).empty()) return std::nullopt;
+  const bool blank = text.empty() || (!is_printable_ascii(text.front()) && support::trim_ws(text).empty());
+  if (blank) return std::nullopt;
   return BRELO_TRY(parse_point3_with(text, format));
 }
 

@@ -257,6 +257,13 @@ std::expected<void, ParseError> parse_grid_definition(xml::Reader& reader, core:
 std::expected<void, ParseError> parse_pnts(xml::Reader& reader, core::Surface& surface, IdTable& ids,
                                            PointFormat format) {
   std::string text;
+  // The shortest point, "<P>0 0 0</P>", bounds how many the rest of the input can hold: the
+  // arrays take that much address space, touched only as points arrive, and never copy
+  // themselves while they fill.
+  constexpr std::uint64_t kShortestPoint = 12;
+  const std::size_t most = surface.points.size() + reader.remaining_hint() / kShortestPoint;
+  support::reserve_address_space(surface.points, most);
+  support::reserve_address_space(surface.point_ids, most);
   return read_items(reader, "Pnts", "P", [&](const xml::Event& tag) -> std::expected<void, ParseError> {
     auto id = BRELO_TRY(attr_str(tag, "id"));
     BRELO_TRY(read_text_into(reader, tag.name(), text));

@@ -319,6 +319,10 @@ struct Reader::Impl {
 
   // A run of character data up to the next `<` or the end of input; none when it is blank.
   std::expected<std::optional<Event>, Error> text() {
+    // Most runs are the blanks that indent the next tag: they are passed over here, in the
+    // window at hand, before anything is searched for.
+    while (pos < len && is_blank(data[pos])) ++pos;
+    if (pos == len || data[pos] == '<') return std::nullopt;
     std::size_t i = 0;
     while (true) {
       const char* p = data + pos;

@@ -99,10 +99,13 @@ void append_latin1(std::string& out, unsigned char b) {
 
 // True when `raw` is plain ASCII without CR or `&`, so that it decodes to itself.
 bool is_plain(std::string_view raw) {
+  // Without an early exit the loop is vectorised: runs are short and almost always plain.
+  bool plain = true;
   for (const char c : raw) {
-    if (static_cast<unsigned char>(c) >= 0x80 || c == '\r' || c == '&') return false;
+    const auto b = static_cast<unsigned char>(c);
+    plain &= b < 0x80 && b != '\r' && b != '&';
   }
-  return true;
+  return plain;
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Whole-process benchmark of the built readers, side by side with reference programs.
 
-  scripts/bench-process BUILD-DIR [--runs N] [--inputs DIR] [--only ROW,...]
+  bench/process_rows.py BUILD-DIR [--runs N] [--inputs DIR] [--only ROW,...]
 
 BUILD-DIR is a release build with the benchmarks (build/bench: `make bench` makes it), holding
 src/app/brelo and the reference programs of bench/reference. The inputs are generated once
