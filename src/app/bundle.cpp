@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "app/files.hpp"
 #include "app/paths.hpp"
+#include "support/number_text.hpp"
+#include "support/os_error.hpp"
+#include "support/try.hpp"
 
 namespace brelo::app {
 
@@ -45,14 +49,27 @@ std::string already_exists_message(const std::filesystem::path& out) {
   return path_text(out) + " already exists; pass --force to overwrite";
 }
 
+Outcome check_report_delivered() {
+  if (const int code = stdout_error(); code != 0) {
+    return failure("writing standard output: " + support::os_error_text(code));
+  }
+  return {};
+}
+
 Outcome write_workspace(workspace::BwkBuilder builder, const std::filesystem::path& out, bool force) {
+  BRELO_TRY(check_report_delivered());
   const auto overwrite = force ? workspace::Overwrite::Replace : workspace::Overwrite::Refuse;
   auto written = std::move(builder).write_file(out, overwrite);
-  if (written) return {};
-  if (!force && workspace::is_destination_exists(written.error())) {
-    return failure(already_exists_message(out));
+  if (!written) {
+    if (!force && workspace::is_destination_exists(written.error())) {
+      return failure(already_exists_message(out));
+    }
+    return failure(written.error().message());
   }
-  return failure(written.error().message());
+  report_done([&] {
+    return "Wrote " + path_text(out) + " (" + support::human_size(app::file_size(out)) + ")\n";
+  });
+  return {};
 }
 
 }  // namespace brelo::app

@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/outcome.hpp"
+#include "app/report_text.hpp"
 
 #include "workspace/error.hpp"
 #include "workspace/manifest.hpp"
@@ -42,9 +44,27 @@ std::int32_t compression_level(std::optional<std::int32_t> requested);
 // "{out} already exists; pass --force to overwrite".
 std::string already_exists_message(const std::filesystem::path& out);
 
-// Writes the workspace to `out` through its temporary file. With `force` an existing file is
-// replaced once the new one is complete; without it, a file at `out` is never replaced, even
-// one that appeared after the caller checked (already_exists_message).
+// Succeeds while everything the command reported so far has reached standard output, and
+// otherwise fails with "writing standard output: {os error}". A command that changes a file
+// asks right before the change: with its report cut off (a reader that went away, a full disk)
+// it makes no change, so that status 0 always means the change was made and 1 that it was not.
+Outcome check_report_delivered();
+
+// Prints the line that follows a change made in place. The change is done by then and the
+// status must say so: a line that cannot be built for want of memory is lost, like one whose
+// reader went away.
+template <class Line>
+void report_done(Line&& line) {
+  try {
+    write_stdout(line());
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+// Writes the workspace to `out` through its temporary file (after check_report_delivered) and
+// reports it with "Wrote {out} ({size})". With `force` an existing file is replaced once the
+// new one is complete; without it, a file at `out` is never replaced, even one that appeared
+// after the caller checked (already_exists_message).
 Outcome write_workspace(workspace::BwkBuilder builder, const std::filesystem::path& out, bool force);
 
 }  // namespace brelo::app

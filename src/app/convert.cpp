@@ -89,12 +89,12 @@ Outcome convert_to_bwk(const ConvertArgs& args) {
   }
   builder.manifest.reference_doc_id = first_id;
 
-  BRELO_TRY(write_workspace(std::move(builder), args.out, args.force));
-
-  write_stdout("Wrote " + out_text + " (" + support::human_size(app::file_size(args.out)) + ")\n");
-  return {};
+  return write_workspace(std::move(builder), args.out, args.force);
 }
 
-int run_convert(const ConvertArgs& args) { return exit_status(convert_to_bwk(args)); }
+int run_convert(const ConvertArgs& args) {
+  keep_running_without_reader();
+  return exit_status(convert_to_bwk(args));
+}
 
 }  // namespace brelo::app

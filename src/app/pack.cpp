@@ -75,12 +75,12 @@ Outcome pack_bwk(const PackArgs& args) {
     builder.add_document(doc, std::move(*bytes));
   }
 
-  BRELO_TRY(write_workspace(std::move(builder), args.out, args.force));
-
-  write_stdout("Wrote " + out_text + " (" + support::human_size(app::file_size(args.out)) + ")\n");
-  return {};
+  return write_workspace(std::move(builder), args.out, args.force);
 }
 
-int run_pack(const PackArgs& args) { return exit_status(pack_bwk(args)); }
+int run_pack(const PackArgs& args) {
+  keep_running_without_reader();
+  return exit_status(pack_bwk(args));
+}
 
 }  // namespace brelo::app

@@ -1,5 +1,7 @@
 #include "app/report_text.hpp"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 
 #include "support/number_text.hpp"
@@ -30,9 +32,33 @@ void append_bounds_block(std::string& out, const core::Aabb& box) {
   out += '\n';
 }
 
-void write_stdout(std::string_view text) {
-  if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
+namespace {
+
+int g_stdout_error = 0;
+
+void note_stdout_failure() {
+  if (g_stdout_error == 0) g_stdout_error = errno != 0 ? errno : EIO;
 }
+
+}  // namespace
+
+void write_stdout(std::string_view text) {
+  if (text.empty()) return;
+  errno = 0;
+  // A line that fails only when it is flushed still counts as written; the stream's error
+  // flag and errno tell.
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::ferror(stdout)) {
+    note_stdout_failure();
+  }
+}
+
+int stdout_error() {
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) note_stdout_failure();
+  return g_stdout_error;
+}
+
+void keep_running_without_reader() { std::signal(SIGPIPE, SIG_IGN); }
 
 void write_stderr(std::string_view text) {
   // Whatever the report wrote before must come first when both streams share a terminal.

@@ -18,4 +18,13 @@ void append_bounds_block(std::string& out, const core::Aabb& box);
 void write_stdout(std::string_view text);
 void write_stderr(std::string_view text);
 
+// The first error a write to standard output met, as an errno value, once what is still
+// buffered has been flushed; 0 while every byte got through.
+int stdout_error();
+
+// From here on a reader of standard output that goes away makes the writes fail (EPIPE, seen by
+// stdout_error) instead of ending the process: a command that changes files must get to finish
+// or undo its change, never stop halfway through it.
+void keep_running_without_reader();
+
 }  // namespace brelo::app

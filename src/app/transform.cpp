@@ -12,6 +12,7 @@
 #include "app/paths.hpp"
 #include "app/report_text.hpp"
 #include "support/number_text.hpp"
+#include "support/try.hpp"
 #include "workspace/reader.hpp"
 #include "workspace/writer.hpp"
 #include "zip/byte_source.hpp"
@@ -99,15 +100,19 @@ Outcome transform_bwk(const TransformArgs& args) {
   report += value_line("  Δ E (m): ", before.manual_offset_e, doc->manual_offset_e, 3);
   report += value_line("  Δ Up (m):", before.manual_offset_up, doc->manual_offset_up, 3);
   write_stdout(report);
+  BRELO_TRY(check_report_delivered());
 
   const std::filesystem::path& target = args.out ? *args.out : args.file;
   if (auto written = std::move(*builder).write_file(target); !written) {
     return failure(written.error().message());
   }
-  write_stdout("Wrote " + path_text(target) + '\n');
+  report_done([&] { return "Wrote " + path_text(target) + '\n'; });
   return {};
 }
 
-int run_transform(const TransformArgs& args) { return exit_status(transform_bwk(args)); }
+int run_transform(const TransformArgs& args) {
+  keep_running_without_reader();
+  return exit_status(transform_bwk(args));
+}
 
 }  // namespace brelo::app

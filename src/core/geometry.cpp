@@ -10,6 +10,14 @@ Point3 transform_point(const Matrix4& m, const Point3& p) {
                 m[8] * p.x + m[9] * p.y + m[10] * p.z + m[11]};
 }
 
+Matrix4 mat_mul(const Matrix4& a, const Matrix4& b) {
+  Matrix4 r{};
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j)
+      r[4 * i + j] = a[4 * i] * b[j] + a[4 * i + 1] * b[4 + j] + a[4 * i + 2] * b[8 + j] + a[4 * i + 3] * b[12 + j];
+  return r;
+}
+
 namespace {
 
 // A held NaN gives way to anything; otherwise only a strictly smaller value replaces the

@@ -47,6 +47,10 @@ inline constexpr Matrix4 kIdentity4 = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0,
 // M·(x, y, z, 1), first three rows; the fourth row is not used for points.
 Point3 transform_point(const Matrix4& m, const Point3& p);
 
+// The product a·b: element (r, c) is a(r,0)·b(0,c) + a(r,1)·b(1,c) + a(r,2)·b(2,c) + a(r,3)·b(3,c),
+// summed in that order, so composing placements gives the same bits wherever it is done.
+Matrix4 mat_mul(const Matrix4& a, const Matrix4& b);
+
 // Length scaling helpers: every component or number multiplied by `factor`, an absent value
 // left absent.
 void scale_in_place(Point3& p, double factor);

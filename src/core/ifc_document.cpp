@@ -94,15 +94,6 @@ void walk(Node& root, Visit&& visit) {
   }
 }
 
-Matrix4 multiply(const Matrix4& m, const Matrix4& t) {
-  Matrix4 r{};
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j)
-      r[4 * i + j] = m[4 * i] * t[j] + m[4 * i + 1] * t[4 + j] + m[4 * i + 2] * t[8 + j] +
-                     m[4 * i + 3] * t[12 + j];
-  return r;
-}
-
 }  // namespace
 
 std::uint64_t triangle_count(const IfcNode& node, std::span<const MeshPrototype> prototypes) {
@@ -133,7 +124,7 @@ void apply_affine_in_place(IfcNode& node, const Matrix4& m, bool flip) {
         if (flip)
           for (Triangle& t : mesh->triangles) std::swap(t.indices[1], t.indices[2]);
       } else if (Instance* inst = std::get_if<Instance>(&g)) {
-        inst->transform = multiply(m, inst->transform);
+        inst->transform = mat_mul(m, inst->transform);
       } else if (Polyline* line = std::get_if<Polyline>(&g)) {
         for (Point3& p : line->points) p = transform_point(m, p);
       }

@@ -1,11 +1,41 @@
 #include "ifc/reader.hpp"
 
+#include <new>
+
 #include "ifc/ifcx/reader.hpp"
+#include "ifc/scene/document.hpp"
+#include "ifc/step/file.hpp"
+#include "support/white_space.hpp"
 
 namespace brelo::ifc {
 
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+std::expected<core::IfcDocument, landxml::ParseError> read(std::string_view text) {
+  // Only to find the first significant character; nothing is removed from the text. Tools
+  // on Windows often save a byte-order mark first: it is skipped for both forms.
+  std::size_t start = 0;
+  std::string_view rest = support::trim_ws_start(text);
+  if (rest.starts_with(kByteOrderMark)) {
+    start = static_cast<std::size_t>(rest.data() - text.data()) + kByteOrderMark.size();
+    rest = support::trim_ws_start(text.substr(start));
+  }
+  if (rest.starts_with('{')) return parse_ifcx(text.substr(start));
+  auto file = parse_step(text, start);
+  if (!file) return std::unexpected(std::move(file).error());
+  return build_document(*file);
+}
+
+}  // namespace
+
 std::expected<core::IfcDocument, landxml::ParseError> parse_ifc_str(std::string_view text) {
-  return parse_ifcx(text);
+  try {
+    return read(text);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(landxml::ParseError::Io{"out of memory"});
+  }
 }
 
 }  // namespace brelo::ifc

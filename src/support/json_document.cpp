@@ -1,7 +1,5 @@
 #include "support/json_document.hpp"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -14,87 +12,6 @@
 namespace brelo::support::json {
 
 using detail::Node;
-
-// ---------------------------------------------------------------------------------------
-// Node storage
-
-namespace detail {
-
-namespace {
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-
-Node* map_nodes(std::size_t bytes) {
-  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) throw std::bad_alloc();
-  madvise(p, bytes, MADV_HUGEPAGE);
-  return static_cast<Node*>(p);
-}
-}  // namespace
-
-void NodeStore::grow() {
-  const std::size_t old_bytes = capacity_ * sizeof(Node);
-  const std::size_t new_bytes = std::max<std::size_t>(1024, 2 * old_bytes);
-  if (new_bytes < kHugePage) {
-    void* p = std::realloc(static_cast<void*>(data_), new_bytes);
-    if (p == nullptr) throw std::bad_alloc();
-    data_ = static_cast<Node*>(p);
-  } else if (!mapped_) {
-    const std::size_t bytes = (new_bytes + kHugePage - 1) / kHugePage * kHugePage;
-    Node* p = map_nodes(bytes);
-    if (size_ > 0) std::memcpy(static_cast<void*>(p), data_, size_ * sizeof(Node));
-    std::free(data_);
-    data_ = p;
-    mapped_ = true;
-    capacity_ = bytes / sizeof(Node);
-    return;
-  } else {
-    void* p = mremap(data_, old_bytes, new_bytes, MREMAP_MAYMOVE);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    madvise(p, new_bytes, MADV_HUGEPAGE);
-    data_ = static_cast<Node*>(p);
-  }
-  capacity_ = new_bytes / sizeof(Node);
-}
-
-void NodeStore::release() {
-  if (mapped_) munmap(data_, capacity_ * sizeof(Node));
-  else std::free(data_);
-  data_ = nullptr;
-  size_ = 0;
-  capacity_ = 0;
-  mapped_ = false;
-}
-
-NodeStore::NodeStore(const NodeStore& other) { *this = other; }
-
-NodeStore& NodeStore::operator=(const NodeStore& other) {
-  if (this == &other) return *this;
-  size_ = 0;
-  while (capacity_ < other.size_) grow();
-  if (other.size_ > 0) std::memcpy(static_cast<void*>(data_), other.data_, other.size_ * sizeof(Node));
-  size_ = other.size_;
-  return *this;
-}
-
-NodeStore::NodeStore(NodeStore&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
-      capacity_(std::exchange(other.capacity_, 0)),
-      mapped_(std::exchange(other.mapped_, false)) {}
-
-NodeStore& NodeStore::operator=(NodeStore&& other) noexcept {
-  if (this == &other) return *this;
-  release();
-  data_ = std::exchange(other.data_, nullptr);
-  size_ = std::exchange(other.size_, 0);
-  capacity_ = std::exchange(other.capacity_, 0);
-  mapped_ = std::exchange(other.mapped_, false);
-  return *this;
-}
-
-NodeStore::~NodeStore() { release(); }
-
-}  // namespace detail
 
 // ---------------------------------------------------------------------------------------
 // Value

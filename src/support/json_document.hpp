@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/json.hpp"
+#include "support/memory.hpp"
 
 namespace brelo::support::json {
 
@@ -47,41 +48,9 @@ struct Node {
 };
 static_assert(sizeof(Node) == 16);
 
-// A growable array of nodes. Small arrays live on the heap; from 2 MiB on the array moves
-// to memory mapped for it, which grows by remapping (no copy) and asks for transparent huge
-// pages: on a 100 MB document the first touches of fresh 4 KiB pages otherwise cost more
-// than the parsing itself.
-class NodeStore {
- public:
-  NodeStore() = default;
-  NodeStore(const NodeStore& other);
-  NodeStore& operator=(const NodeStore& other);
-  NodeStore(NodeStore&& other) noexcept;
-  NodeStore& operator=(NodeStore&& other) noexcept;
-  ~NodeStore();
-
-  std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-  void clear() { size_ = 0; }
-  Node& operator[](std::size_t i) { return data_[i]; }
-  const Node& operator[](std::size_t i) const { return data_[i]; }
-  Node& emplace_back() {
-    if (size_ == capacity_) grow();
-    Node* n = data_ + size_++;
-    *n = Node();
-    return *n;
-  }
-
- private:
-  void grow();  // throws std::bad_alloc when no memory can be mapped
-
-  void release();
-
-  Node* data_ = nullptr;
-  std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
-  bool mapped_ = false;
-};
+// Nodes grow in bulk storage: on a 100 MB document the first touches of fresh 4 KiB pages
+// otherwise cost more than the parsing itself.
+using NodeStore = support::BulkArray<Node>;
 }  // namespace detail
 
 struct Member;

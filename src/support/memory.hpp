@@ -9,9 +9,12 @@
 // changes.
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <iterator>
 #include <new>
 #include <stdexcept>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace brelo::support {
@@ -52,5 +55,118 @@ template <class T>
 void make_room(std::vector<T>& v) {
   if (v.size() == v.capacity()) reserve_bulk(v, std::max<std::size_t>(256, v.capacity() * 2));
 }
+
+// Raw storage that grows by doubling: on the heap while small, from 2 MiB on in memory mapped
+// for it and advised for huge pages, which then grows by remapping. Remapping moves no bytes,
+// so a growing array never needs its old and its new storage at once: the peak memory of a
+// reader that fills one stays at the array's own size.
+class BulkBytes {
+ public:
+  BulkBytes() = default;
+  BulkBytes(const BulkBytes&) = delete;
+  BulkBytes& operator=(const BulkBytes&) = delete;
+  BulkBytes(BulkBytes&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)),
+        capacity_(std::exchange(other.capacity_, 0)),
+        mapped_(std::exchange(other.mapped_, false)) {}
+  BulkBytes& operator=(BulkBytes&& other) noexcept {
+    if (this != &other) {
+      release();
+      data_ = std::exchange(other.data_, nullptr);
+      capacity_ = std::exchange(other.capacity_, 0);
+      mapped_ = std::exchange(other.mapped_, false);
+    }
+    return *this;
+  }
+  ~BulkBytes() { release(); }
+
+  void* data() const { return data_; }
+  std::size_t capacity() const { return capacity_; }
+  // At least `bytes` of room, the first `used` bytes kept; throws std::bad_alloc.
+  void grow_to(std::size_t bytes, std::size_t used);
+  void release();
+
+ private:
+  void* data_ = nullptr;
+  std::size_t capacity_ = 0;
+  bool mapped_ = false;
+};
+
+// A vector of trivially copyable elements on BulkBytes.
+template <class T>
+class BulkArray {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  BulkArray() = default;
+  BulkArray(const BulkArray& other) { *this = other; }
+  BulkArray& operator=(const BulkArray& other) {
+    if (this == &other) return *this;
+    size_ = 0;
+    reserve(other.size_);
+    if (other.size_ > 0) std::memcpy(static_cast<void*>(data()), other.data(), other.size_ * sizeof(T));
+    size_ = other.size_;
+    return *this;
+  }
+  BulkArray(BulkArray&& other) noexcept
+      : bytes_(std::move(other.bytes_)), size_(std::exchange(other.size_, 0)) {}
+  BulkArray& operator=(BulkArray&& other) noexcept {
+    bytes_ = std::move(other.bytes_);
+    size_ = std::exchange(other.size_, 0);
+    return *this;
+  }
+
+  T* data() { return static_cast<T*>(bytes_.data()); }
+  const T* data() const { return static_cast<const T*>(bytes_.data()); }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  std::size_t capacity() const { return bytes_.capacity() / sizeof(T); }
+  T& operator[](std::size_t i) { return data()[i]; }
+  const T& operator[](std::size_t i) const { return data()[i]; }
+  T* begin() { return data(); }
+  T* end() { return data() + size_; }
+  const T* begin() const { return data(); }
+  const T* end() const { return data() + size_; }
+  T& back() { return data()[size_ - 1]; }
+
+  void clear() { size_ = 0; }
+  // Keeps the first `n` elements (n <= size()).
+  void truncate(std::size_t n) { size_ = n; }
+  void reserve(std::size_t n) {
+    if (n > capacity()) bytes_.grow_to(n * sizeof(T), size_ * sizeof(T));
+  }
+  T& emplace_back() {
+    if (size_ == capacity()) bytes_.grow_to((size_ + 1) * sizeof(T), size_ * sizeof(T));
+    T* slot = data() + size_++;
+    *slot = T();
+    return *slot;
+  }
+  void push_back(const T& value) {
+    if (size_ == capacity()) bytes_.grow_to((size_ + 1) * sizeof(T), size_ * sizeof(T));
+    data()[size_++] = value;
+  }
+  void append(const T* values, std::size_t n) {
+    if (n == 0) return;
+    if (size_ + n > capacity()) bytes_.grow_to((size_ + n) * sizeof(T), size_ * sizeof(T));
+    T* to = data() + size_;
+    if (n <= 16) {
+      // Short runs are the common case; a call to memcpy would cost more than the copy.
+      for (std::size_t k = 0; k < n; ++k) to[k] = values[k];
+    } else {
+      std::memcpy(static_cast<void*>(to), values, n * sizeof(T));
+    }
+    size_ += n;
+  }
+  // Shrinks to `n` elements, or grows with value-initialised ones.
+  void resize(std::size_t n) {
+    reserve(n);
+    for (std::size_t i = size_; i < n; ++i) data()[i] = T();
+    size_ = n;
+  }
+
+ private:
+  BulkBytes bytes_;
+  std::size_t size_ = 0;
+};
 
 }  // namespace brelo::support

@@ -21,6 +21,32 @@ std::string fixed(double value, int decimals) {
   return out;
 }
 
+std::string debug_f64(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  if (value == 0.0) return std::signbit(value) ? "-0.0" : "0.0";
+  const double magnitude = std::fabs(value);
+  if (magnitude >= 1e-4 && magnitude < 1e16) {
+    std::string out = display_f64(value);
+    if (out.find('.') == std::string::npos) out.append(".0");
+    return out;
+  }
+  char buf[32];
+  const auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  const std::string_view sci(buf, static_cast<std::size_t>(result.ptr - buf));
+  const std::size_t e_pos = sci.find('e');
+  std::string out(sci.substr(0, e_pos));
+  out.push_back('e');
+  std::string_view exp_text = sci.substr(e_pos + 1);
+  if (exp_text.front() == '+') exp_text.remove_prefix(1);
+  const bool negative = exp_text.front() == '-';
+  if (negative) exp_text.remove_prefix(1);
+  while (exp_text.size() > 1 && exp_text.front() == '0') exp_text.remove_prefix(1);
+  if (negative) out.push_back('-');
+  out.append(exp_text);
+  return out;
+}
+
 std::string display_f64(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";

@@ -14,6 +14,11 @@ std::string fixed(double value, int decimals);
 // never in exponent form ("1", "0.5", "-0", "1e16" as "10000000000000000"); "NaN", "inf".
 std::string display_f64(double value);
 
+// `{:?}` of a 64-bit float: the shortest text that reads back to the same value, always with
+// a fraction or an exponent ("1.0", "0.25", "-3.5"); magnitudes of 1e16 and above, or below
+// 1e-4 (zero aside), in exponent form ("1e16", "2.5e-5"); "NaN", "inf", "-inf".
+std::string debug_f64(double value);
+
 // Padding by Unicode scalar count; a longer value is never cut.
 std::string pad_right(std::string_view text, std::size_t width);  // `{:<w}`
 std::string pad_left(std::string_view text, std::size_t width);   // `{:>w}`

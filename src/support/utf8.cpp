@@ -82,6 +82,11 @@ std::string Utf8Error::message() const {
 
 std::optional<Utf8Error> check_utf8(std::string_view bytes) { return check_from(bytes, 0); }
 
+std::size_t sequence_length_at(std::string_view bytes, std::size_t i) {
+  std::optional<Utf8Error> error;
+  return check_sequence(reinterpret_cast<const unsigned char*>(bytes.data()), i, bytes.size(), error);
+}
+
 std::string lossy_utf8(std::string_view bytes) {
   std::string out;
   std::size_t start = 0;

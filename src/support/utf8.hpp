@@ -21,6 +21,10 @@ struct Utf8Error {
 // None when `bytes` is valid UTF-8.
 std::optional<Utf8Error> check_utf8(std::string_view bytes);
 
+// Length of the well-formed multi-byte sequence that starts at `bytes[i]` (a byte of 0x80 or
+// above), or 0 when none starts there.
+std::size_t sequence_length_at(std::string_view bytes, std::size_t i);
+
 // Decodes `bytes`, replacing each maximal ill-formed subsequence by one U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 

@@ -126,10 +126,15 @@ int rename_no_replace(const std::filesystem::path& tmp, const std::filesystem::p
   return ::rename(tmp.c_str(), destination.c_str()) == 0 ? 0 : errno;
 }
 
-// Makes the rename itself durable. Best effort: the workspace is complete either way.
-void sync_directory(const std::filesystem::path& destination) {
+// The directory that holds `destination`.
+std::filesystem::path directory_of(const std::filesystem::path& destination) {
   std::filesystem::path dir = destination.parent_path();
   if (dir.empty()) dir = ".";
+  return dir;
+}
+
+// Makes the rename itself durable. Best effort: the workspace is complete either way.
+void sync_directory(const std::filesystem::path& dir) {
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   while (::fsync(fd) != 0 && errno == EINTR) {
@@ -252,12 +257,23 @@ std::expected<void, BwkError> BwkBuilder::write_file(const std::filesystem::path
   const bool replacing = ::stat(destination.c_str(), &dest) == 0 && S_ISREG(dest.st_mode);
   const mode_t mode = replacing ? (dest.st_mode & 0777) : 0666;
 
+  // Known before the rename: once the workspace is in place, nothing may fail any more.
+  const std::filesystem::path dir = directory_of(destination);
+
   const int fd = BRELO_TRY(create_temporary(tmp, mode));
   if (replacing) ::fchmod(fd, mode);  // the umask may have taken bits the old file had
 
-  if (auto ok = std::move(*this).write_to_with_progress(fd, nullptr); !ok) {
+  std::expected<void, BwkError> written;
+  try {
+    written = std::move(*this).write_to_with_progress(fd, nullptr);
+  } catch (...) {
+    // Running out of memory ends the write with an exception; the temporary file goes with it.
     discard(fd, tmp);
-    return ok;
+    throw;
+  }
+  if (!written) {
+    discard(fd, tmp);
+    return written;
   }
   while (::fsync(fd) != 0) {
     if (errno == EINTR) continue;
@@ -282,7 +298,7 @@ std::expected<void, BwkError> BwkBuilder::write_file(const std::filesystem::path
     discard(-1, tmp);
     return std::unexpected(os_error(code));
   }
-  sync_directory(destination);
+  sync_directory(dir);
   return {};
 }
 

@@ -82,8 +82,10 @@ struct BwkBuilder {
   // leftover regular file of that name is removed first; anything else there is never
   // followed and fails), given an existing destination's permission bits, flushed to disk,
   // then renamed onto the destination and the directory flushed. On any failure the temporary
-  // file is removed and the destination is untouched. A manifest holding a NaN or an infinity
-  // is refused before anything is written: it would be written as null and never open again.
+  // file is removed and the destination is untouched; so too when memory runs out, which
+  // leaves as std::bad_alloc before the rename and never after it. A manifest holding a NaN or
+  // an infinity is refused before anything is written: it would be written as null and never
+  // open again.
   std::expected<void, BwkError> write_file(const std::filesystem::path& destination,
                                            Overwrite overwrite = Overwrite::Replace) &&;
 

@@ -61,6 +61,16 @@ TEST(NumberText, DisplayIsShortestWithoutExponent) {
   EXPECT_EQ(tiny, "0." + std::string(323, '0') + "5");
 }
 
+TEST(NumberText, DebugKeepsAFractionOrAnExponent) {
+  const std::pair<double, const char*> cases[] = {
+      {1.0, "1.0"},       {0.25, "0.25"},     {-3.5, "-3.5"},    {0.0, "0.0"},
+      {-0.0, "-0.0"},     {1e16, "1e16"},     {1.5e16, "1.5e16"}, {9999999999999998.0, "9999999999999998.0"},
+      {2.5e-5, "2.5e-5"}, {1e-4, "0.0001"},   {1e300, "1e300"},  {-1e-300, "-1e-300"},
+      {kNaN, "NaN"},      {kInf, "inf"},      {-kInf, "-inf"},
+  };
+  for (const auto& [value, want] : cases) EXPECT_EQ(debug_f64(value), want) << value;
+}
+
 TEST(NumberText, PaddingCountsScalarsAndNeverCuts) {
   EXPECT_EQ(pad_right("ab", 4), "ab  ");
   EXPECT_EQ(pad_left("ab", 4), "  ab");

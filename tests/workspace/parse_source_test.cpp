@@ -58,7 +58,7 @@ TEST(ParseSourceTest, ReaderFailuresBecomeIoWithTheReadersMessage) {
       {4, "i/o error: I/O error: stream did not contain valid UTF-8"},
       // The same bytes as LandXML fail inside the XML reading instead.
       {5, "i/o error: " + landxml_message(bad_utf8)},
-      {6, "i/o error: I/O error: reading IFC sources is not supported by this build"},
+      {6, "i/o error: STEP/IFC parse error at byte 30: expected keyword `HEADER`, got Ident(\"END-ISO-10303-21\")"},
       {8, "manifest references source \"absent.xml\" but it is not in the archive"},
   };
   for (const auto& c : cases) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../failing_allocations.hpp"
 #include "workspace/reader.hpp"
 #include "workspace_fixtures.hpp"
 
@@ -237,6 +238,35 @@ TEST_F(WriteFileTest, FailuresLeaveTheDestinationUnchanged) {
     EXPECT_EQ(file_text(out()), "OLD");
     EXPECT_FALSE(fs::exists(fs::symlink_status(tmp())));
   }
+}
+
+// Memory that runs out at any point of the write leaves the old destination as it was and no
+// temporary file behind; the exception reaches the caller, which reports it.
+TEST_F(WriteFileTest, RunningOutOfMemoryLeavesTheDestinationUnchanged) {
+  BwkBuilder full = BwkBuilder::create();
+  full.add_document(entry(0, "sources/0000-a.xml"), bytes_of("<LandXML/>"));
+  full.add_document(entry(1, "sources/0001-b.geojson", SourceKind::GeoJson), bytes_of("{}"));
+  zip::testing::write_file(out(), bytes_of("OLD"));
+  for (std::size_t granted = 0;; ++granted) {
+    SCOPED_TRACE(granted);
+    BwkBuilder b = full;
+    bool threw = false;
+    brelo::testing::fail_allocations_from(granted);
+    try {
+      (void)std::move(b).write_file(out());
+    } catch (const std::bad_alloc&) {
+      threw = true;
+    }
+    if (!brelo::testing::stop_failing_allocations()) {
+      EXPECT_FALSE(threw);
+      EXPECT_TRUE(open_file(out()).has_value());
+      break;
+    }
+    ASSERT_TRUE(threw);
+    ASSERT_EQ(file_text(out()), "OLD");
+    ASSERT_FALSE(fs::exists(fs::symlink_status(tmp())));
+  }
+  EXPECT_FALSE(fs::exists(fs::symlink_status(tmp())));
 }
 
 // A manifest with a non-finite number is refused before a byte is written.

@@ -3,7 +3,7 @@
 namespace brelo::ifc {
 
 std::expected<core::IfcDocument, landxml::ParseError> parse_ifcx(std::string_view) {
-  return std::unexpected(landxml::ParseError::Io{"reading IFC sources is not supported by this build"});
+  return std::unexpected(landxml::ParseError::Ifcx{"reading IFCX is not supported by this build"});
 }
 
 }  // namespace brelo::ifc

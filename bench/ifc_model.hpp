@@ -1,0 +1,225 @@
+#pragma once
+// A generated IFC4 building model of a chosen size, for the IFC benchmarks: a project, a site,
+// buildings of storeys full of walls (extruded rectangles with local placements), openings
+// voiding them, windows placed as mapped items of one shared representation, furniture as
+// triangulated face sets, styled items, property sets (some shared by many objects) and the
+// relationships that tie them to the spatial tree, in the proportions of real exports.
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace brelo::bench {
+
+struct IfcModelCounts {
+  std::size_t walls = 0;
+  std::size_t openings = 0;   // each voids one wall
+  std::size_t windows = 0;    // each fills one opening, a mapped item of the window type
+  std::size_t furniture = 0;  // triangulated face sets
+  std::size_t walls_per_storey = 200;
+};
+
+// Counts in the proportions of the end-to-end model, scaled so the text is about `bytes`.
+inline IfcModelCounts counts_for_bytes(std::size_t bytes) {
+  // About 1.6 kB of text per wall with its share of the rest (measured on the generator).
+  const std::size_t walls = bytes / 1590 + 1;
+  return {walls, walls * 2 / 5, walls / 10, walls / 5, 200};
+}
+
+class IfcWriter {
+ public:
+  explicit IfcWriter(std::size_t reserve) { out_.reserve(reserve); }
+  std::string take() { return std::move(out_); }
+
+  // Appends "#n=" + body + ";\n" and returns n.
+  std::size_t add(const char* fmt, auto... args) {
+    const std::size_t id = next_++;
+    char buf[1024];
+    const int n = std::snprintf(buf, sizeof buf, fmt, args...);
+    out_ += '#';
+    out_ += std::to_string(id);
+    out_ += '=';
+    if (n >= 0 && static_cast<std::size_t>(n) < sizeof buf) {
+      out_.append(buf, static_cast<std::size_t>(n));
+    } else if (n > 0) {
+      std::string big(static_cast<std::size_t>(n) + 1, '\0');
+      std::snprintf(big.data(), big.size(), fmt, args...);
+      out_.append(big.data(), static_cast<std::size_t>(n));
+    }
+    out_ += ";\n";
+    return id;
+  }
+  void raw(const std::string& s) { out_ += s; }
+  std::size_t size() const { return out_.size(); }
+
+ private:
+  std::string out_;
+  std::size_t next_ = 1;
+};
+
+// A GlobalId of 22 characters from a number.
+inline std::string guid(std::size_t n) {
+  static constexpr char kAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz_$";
+  std::string g(22, '0');
+  for (int i = 21; i >= 0 && n > 0; --i, n /= 64) g[static_cast<std::size_t>(i)] = kAlphabet[n % 64];
+  return g;
+}
+
+inline std::string ref_list(const std::vector<std::size_t>& ids) {
+  std::string s = "(";
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i > 0) s += ',';
+    s += '#';
+    s += std::to_string(ids[i]);
+  }
+  return s + ")";
+}
+
+inline std::string make_ifc_model(const IfcModelCounts& c, std::size_t reserve = 0) {
+  IfcWriter w(reserve);
+  w.raw(
+      "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION(('ViewDefinition [ReferenceView]'),'2;1');\n"
+      "FILE_NAME('model.ifc','2026-01-01T00:00:00',('bench'),('brelo'),'gen','brelo bench generator','');\n"
+      "FILE_SCHEMA(('IFC4'));\nENDSEC;\nDATA;\n");
+  std::size_t g = 0;
+  const std::size_t origin = w.add("IFCCARTESIANPOINT((0.,0.,0.))");
+  const std::size_t zdir = w.add("IFCDIRECTION((0.,0.,1.))");
+  const std::size_t xdir = w.add("IFCDIRECTION((1.,0.,0.))");
+  const std::size_t world = w.add("IFCAXIS2PLACEMENT3D(#%zu,#%zu,#%zu)", origin, zdir, xdir);
+  const std::size_t context = w.add("IFCGEOMETRICREPRESENTATIONCONTEXT($,'Model',3,1.E-05,#%zu,$)", world);
+  const std::size_t person = w.add("IFCPERSON($,'Doe','Jane',$,$,$,$,$)");
+  const std::size_t org = w.add("IFCORGANIZATION($,'brelo',$,$,$)");
+  const std::size_t po = w.add("IFCPERSONANDORGANIZATION(#%zu,#%zu,$)", person, org);
+  const std::size_t app = w.add("IFCAPPLICATION(#%zu,'1.0','brelo bench generator','gen')", org);
+  const std::size_t owner = w.add("IFCOWNERHISTORY(#%zu,#%zu,$,.ADDED.,$,$,$,1700000000)", po, app);
+  const std::size_t mm = w.add("IFCSIUNIT(*,.LENGTHUNIT.,.MILLI.,.METRE.)");
+  const std::size_t rad = w.add("IFCSIUNIT(*,.PLANEANGLEUNIT.,$,.RADIAN.)");
+  const std::size_t units = w.add("IFCUNITASSIGNMENT((#%zu,#%zu))", mm, rad);
+  const std::size_t project = w.add("IFCPROJECT('%s',#%zu,'Bench project',$,$,$,$,(#%zu),#%zu)",
+                                    guid(++g).c_str(), owner, context, units);
+  const std::size_t site_place = w.add("IFCLOCALPLACEMENT($,#%zu)", world);
+  const std::size_t site = w.add("IFCSITE('%s',#%zu,'Site',$,$,#%zu,$,$,.ELEMENT.,$,$,$,$,$)",
+                                 guid(++g).c_str(), owner, site_place);
+  w.add("IFCRELAGGREGATES('%s',#%zu,$,$,#%zu,(#%zu))", guid(++g).c_str(), owner, project, site);
+  const std::size_t building_place = w.add("IFCLOCALPLACEMENT(#%zu,#%zu)", site_place, world);
+  const std::size_t building = w.add("IFCBUILDING('%s',#%zu,'Building',$,$,#%zu,$,$,.ELEMENT.,$,$,$)",
+                                     guid(++g).c_str(), owner, building_place);
+  w.add("IFCRELAGGREGATES('%s',#%zu,$,$,#%zu,(#%zu))", guid(++g).c_str(), owner, site, building);
+
+  // Shared things: a property set shared by every wall of a storey, colours, the window type.
+  const std::size_t grey = w.add("IFCCOLOURRGB($,0.7,0.7,0.7)");
+  const std::size_t rendering = w.add("IFCSURFACESTYLERENDERING(#%zu,0.,$,$,$,$,$,$,.NOTDEFINED.)", grey);
+  const std::size_t surface_style = w.add("IFCSURFACESTYLE('Wall',.BOTH.,(#%zu))", rendering);
+  const std::size_t window_profile = w.add("IFCRECTANGLEPROFILEDEF(.AREA.,$,$,1200.,80.)");
+  const std::size_t window_solid = w.add("IFCEXTRUDEDAREASOLID(#%zu,#%zu,#%zu,1500.)", window_profile, world, zdir);
+  const std::size_t window_rep = w.add("IFCSHAPEREPRESENTATION(#%zu,'Body','SweptSolid',(#%zu))", context, window_solid);
+  const std::size_t window_map = w.add("IFCREPRESENTATIONMAP(#%zu,#%zu)", world, window_rep);
+
+  std::vector<std::size_t> storey_ids;
+  std::size_t wall_index = 0;
+  std::size_t openings_left = c.openings;
+  std::size_t windows_left = c.windows;
+  std::size_t furniture_left = c.furniture;
+  for (std::size_t storey_no = 0; wall_index < c.walls; ++storey_no) {
+    const std::size_t level = w.add("IFCCARTESIANPOINT((0.,0.,%zu.))", storey_no * 3000);
+    const std::size_t level_axes = w.add("IFCAXIS2PLACEMENT3D(#%zu,$,$)", level);
+    const std::size_t storey_place = w.add("IFCLOCALPLACEMENT(#%zu,#%zu)", building_place, level_axes);
+    const std::size_t storey = w.add("IFCBUILDINGSTOREY('%s',#%zu,'Level %zu',$,$,#%zu,$,$,.ELEMENT.,%zu.)",
+                                     guid(++g).c_str(), owner, storey_no, storey_place, storey_no * 3000);
+    storey_ids.push_back(storey);
+    const std::size_t fire = w.add("IFCPROPERTYSINGLEVALUE('FireRating',$,IFCLABEL('EI60'),$)");
+    const std::size_t ext = w.add("IFCPROPERTYSINGLEVALUE('IsExternal',$,IFCBOOLEAN(.F.),$)");
+    const std::size_t shared_pset = w.add("IFCPROPERTYSET('%s',#%zu,'Pset_WallCommon',$,(#%zu,#%zu))",
+                                          guid(++g).c_str(), owner, fire, ext);
+    std::vector<std::size_t> contained;
+    std::vector<std::size_t> walls_here;
+    for (std::size_t k = 0; k < c.walls_per_storey && wall_index < c.walls; ++k, ++wall_index) {
+      const double x = static_cast<double>(k % 20) * 5000.0;
+      const double y = static_cast<double>(k / 20) * 5000.0;
+      const std::size_t p = w.add("IFCCARTESIANPOINT((%.1f,%.1f,0.))", x, y);
+      const std::size_t d = w.add("IFCDIRECTION((%.6f,%.6f,0.))", 0.6, 0.8);
+      const std::size_t axes = w.add("IFCAXIS2PLACEMENT3D(#%zu,#%zu,#%zu)", p, zdir, d);
+      const std::size_t place = w.add("IFCLOCALPLACEMENT(#%zu,#%zu)", storey_place, axes);
+      const std::size_t p2 = w.add("IFCCARTESIANPOINT((2500.,100.))");
+      const std::size_t axes2 = w.add("IFCAXIS2PLACEMENT2D(#%zu,$)", p2);
+      const std::size_t profile = w.add("IFCRECTANGLEPROFILEDEF(.AREA.,'Wall %zu',#%zu,5000.,200.)", wall_index, axes2);
+      const std::size_t solid = w.add("IFCEXTRUDEDAREASOLID(#%zu,#%zu,#%zu,3000.)", profile, world, zdir);
+      w.add("IFCSTYLEDITEM(#%zu,(#%zu),$)", solid, surface_style);
+      const std::size_t rep = w.add("IFCSHAPEREPRESENTATION(#%zu,'Body','SweptSolid',(#%zu))", context, solid);
+      const std::size_t axis_start = w.add("IFCCARTESIANPOINT((0.,0.))");
+      const std::size_t axis_end = w.add("IFCCARTESIANPOINT((5000.,0.))");
+      const std::size_t axis_line = w.add("IFCPOLYLINE((#%zu,#%zu))", axis_start, axis_end);
+      const std::size_t axis_rep = w.add("IFCSHAPEREPRESENTATION(#%zu,'Axis','Curve2D',(#%zu))", context, axis_line);
+      const std::size_t shape = w.add("IFCPRODUCTDEFINITIONSHAPE($,$,(#%zu,#%zu))", axis_rep, rep);
+      const std::size_t wall = w.add("IFCWALL('%s',#%zu,'Basic Wall:Interior - 200mm:%zu',$,'Basic Wall',#%zu,#%zu,'%zu',.STANDARD.)",
+                                     guid(++g).c_str(), owner, wall_index, place, shape, wall_index);
+      contained.push_back(wall);
+      walls_here.push_back(wall);
+      const std::size_t len = w.add("IFCQUANTITYLENGTH('Length',$,$,5000.,$)");
+      const std::size_t area = w.add("IFCQUANTITYAREA('NetSideArea',$,$,15.,$)");
+      const std::size_t qto = w.add("IFCELEMENTQUANTITY('%s',#%zu,'Qto_WallBaseQuantities',$,$,(#%zu,#%zu))",
+                                    guid(++g).c_str(), owner, len, area);
+      w.add("IFCRELDEFINESBYPROPERTIES('%s',#%zu,$,$,(#%zu),#%zu)", guid(++g).c_str(), owner, wall, qto);
+
+      if (openings_left > 0 && wall_index % 5 < 2) {
+        --openings_left;
+        const std::size_t op = w.add("IFCCARTESIANPOINT((1000.,-10.,900.))");
+        const std::size_t op_axes = w.add("IFCAXIS2PLACEMENT3D(#%zu,$,$)", op);
+        const std::size_t op_place = w.add("IFCLOCALPLACEMENT(#%zu,#%zu)", place, op_axes);
+        const std::size_t op_profile = w.add("IFCRECTANGLEPROFILEDEF(.AREA.,$,$,1200.,220.)");
+        const std::size_t op_solid = w.add("IFCEXTRUDEDAREASOLID(#%zu,#%zu,#%zu,1500.)", op_profile, world, zdir);
+        const std::size_t op_rep = w.add("IFCSHAPEREPRESENTATION(#%zu,'Body','SweptSolid',(#%zu))", context, op_solid);
+        const std::size_t op_shape = w.add("IFCPRODUCTDEFINITIONSHAPE($,$,(#%zu))", op_rep);
+        const std::size_t opening = w.add("IFCOPENINGELEMENT('%s',#%zu,'Opening',$,$,#%zu,#%zu,$,.OPENING.)",
+                                          guid(++g).c_str(), owner, op_place, op_shape);
+        w.add("IFCRELVOIDSELEMENT('%s',#%zu,$,$,#%zu,#%zu)", guid(++g).c_str(), owner, wall, opening);
+        if (windows_left > 0 && wall_index % 4 == 0) {
+          --windows_left;
+          const std::size_t op_origin = w.add("IFCCARTESIANPOINT((0.,0.,0.))");
+          const std::size_t xf = w.add("IFCCARTESIANTRANSFORMATIONOPERATOR3D($,$,#%zu,1.,$)", op_origin);
+          const std::size_t mapped = w.add("IFCMAPPEDITEM(#%zu,#%zu)", window_map, xf);
+          const std::size_t win_rep = w.add("IFCSHAPEREPRESENTATION(#%zu,'Body','MappedRepresentation',(#%zu))", context, mapped);
+          const std::size_t win_shape = w.add("IFCPRODUCTDEFINITIONSHAPE($,$,(#%zu))", win_rep);
+          const std::size_t window = w.add("IFCWINDOW('%s',#%zu,'Window',$,$,#%zu,#%zu,$,1500.,1200.,.WINDOW.,.SINGLE_PANEL.,$)",
+                                           guid(++g).c_str(), owner, op_place, win_shape);
+          w.add("IFCRELFILLSELEMENT('%s',#%zu,$,$,#%zu,#%zu)", guid(++g).c_str(), owner, opening, window);
+          contained.push_back(window);
+        }
+      }
+      if (furniture_left > 0 && wall_index % 5 == 4) {
+        --furniture_left;
+        std::string coords = "(";
+        for (int i = 0; i < 24; ++i) {
+          char buf[96];
+          std::snprintf(buf, sizeof buf, "%s(%.2f,%.2f,%.2f)", i ? "," : "", 100.0 * (i % 4), 80.0 * (i / 4 % 3),
+                        450.0 * (i / 12));
+          coords += buf;
+        }
+        coords += ")";
+        const std::size_t list = w.add("IFCCARTESIANPOINTLIST3D(%s,$)", coords.c_str());
+        std::string tris = "(";
+        for (int i = 0; i < 40; ++i) {
+          char buf[64];
+          std::snprintf(buf, sizeof buf, "%s(%d,%d,%d)", i ? "," : "", 1 + i % 22, 2 + i % 22, 3 + i % 22);
+          tris += buf;
+        }
+        tris += ")";
+        const std::size_t faces = w.add("IFCTRIANGULATEDFACESET(#%zu,$,.T.,%s,$)", list, tris.c_str());
+        const std::size_t f_rep = w.add("IFCSHAPEREPRESENTATION(#%zu,'Body','Tessellation',(#%zu))", context, faces);
+        const std::size_t f_shape = w.add("IFCPRODUCTDEFINITIONSHAPE($,$,(#%zu))", f_rep);
+        const std::size_t chair = w.add("IFCFURNISHINGELEMENT('%s',#%zu,'Chair',$,$,#%zu,#%zu,$)",
+                                        guid(++g).c_str(), owner, place, f_shape);
+        contained.push_back(chair);
+      }
+    }
+    w.add("IFCRELDEFINESBYPROPERTIES('%s',#%zu,$,$,%s,#%zu)", guid(++g).c_str(), owner,
+          ref_list(walls_here).c_str(), shared_pset);
+    w.add("IFCRELCONTAINEDINSPATIALSTRUCTURE('%s',#%zu,$,$,%s,#%zu)", guid(++g).c_str(), owner,
+          ref_list(contained).c_str(), storey);
+  }
+  w.add("IFCRELAGGREGATES('%s',#%zu,$,$,#%zu,%s)", guid(++g).c_str(), owner, building, ref_list(storey_ids).c_str());
+  w.raw("ENDSEC;\nEND-ISO-10303-21;\n");
+  return w.take();
+}
+
+}  // namespace brelo::bench

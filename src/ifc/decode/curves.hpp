@@ -1,0 +1,32 @@
+#pragma once
+// Simple IFC curves as polylines: polylines, circles and ellipses sampled at fixed counts,
+// indexed poly curves and offset curves, and any curve as 2-D points for profiles. Points
+// are in the curve's own coordinate system and the file's length unit. Trimmed, composite
+// and B-spline curves, and the dispatch over every curve type, are in directrix.hpp.
+#include <cstdint>
+#include <vector>
+
+#include "ifc/decode/cache.hpp"
+#include "ifc/decode/vectors.hpp"
+#include "ifc/step/access.hpp"
+
+namespace brelo::ifc {
+
+// IfcPolyline: its points in order; a closed polyline keeps its repeated last point.
+Decoded<std::vector<Vec3>> decode_polyline(const Ctx& ctx, std::uint32_t id);
+// IfcCircle from parameter t0 to t1 (radians): 33 points in 32 equal steps, backwards when
+// t1 < t0. The placement's axes are used as written.
+Decoded<std::vector<Vec3>> decode_circle_as_polyline(const Ctx& ctx, std::uint32_t id, double t0, double t1);
+// IfcEllipse: always the whole ellipse, 33 points, the last equal to the first up to rounding.
+Decoded<std::vector<Vec3>> decode_ellipse_as_polyline(const Ctx& ctx, std::uint32_t id);
+// IfcIndexedPolyCurve over an IfcCartesianPointList3D: the list's points in list order (arc
+// segments come out as their three points joined straight).
+Decoded<std::vector<Vec3>> decode_indexed_poly_curve(const Ctx& ctx, std::uint32_t id);
+// IfcOffsetCurve2D and IfcOffsetCurve3D: every point of the basis moved by Distance along
+// RefDirection x (chord direction), so a positive distance with the default (0, 0, 1) goes
+// to the left of the direction of travel.
+Decoded<std::vector<Vec3>> decode_offset_curve_as_polyline(const Ctx& ctx, DecodeCache& cache, std::uint32_t id);
+// Any curve as 2-D points, a 3-D curve projected onto xy by dropping z.
+Decoded<std::vector<Vec2>> decode_curve_2d(const Ctx& ctx, DecodeCache& cache, std::uint32_t id);
+
+}  // namespace brelo::ifc

@@ -1,0 +1,281 @@
+#include "ifc/decode/directrix.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <optional>
+#include <string>
+
+#include "ifc/decode/curves.hpp"
+#include "ifc/decode/flags.hpp"
+#include "ifc/decode/points.hpp"
+#include "support/try.hpp"
+
+namespace brelo::ifc {
+
+namespace {
+
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr int kMaxDegree = 64;
+constexpr int kSplineSamples = 65;
+
+using Points = std::vector<Vec3>;
+
+DecodeError failure(std::string_view type, std::uint32_t id, std::string_view what) {
+  return DecodeError::text(std::string(type) + " #" + std::to_string(id) + ": " + std::string(what));
+}
+
+// The first number of a trimming select list (typed parameter values unwrapped); points
+// and anything else in the list are passed over.
+std::optional<double> trim_parameter(const ValueList& args, std::size_t i) {
+  if (i >= args.size()) return std::nullopt;
+  const Value list = args[i].unwrapped();
+  if (list.kind() != ValueKind::List) return std::nullopt;
+  for (const Value element : list.elements()) {
+    if (const auto n = element.unwrapped().number()) return n;
+  }
+  return std::nullopt;
+}
+
+// The parameter where a circle arc of the given sense ends: an arc with SenseAgreement runs
+// from `start` towards increasing parameters, one against it towards decreasing ones, so the
+// end is moved by whole turns onto that side of the start (less than one turn away, or one
+// full turn when the trims differ by whole turns).
+double arc_end(double start, double end, bool sense) {
+  const double span = end - start;
+  if (sense && span < 0.0) return start + (kTwoPi - std::fmod(-span, kTwoPi));
+  if (!sense && span > 0.0) return start - (kTwoPi - std::fmod(span, kTwoPi));
+  return end;
+}
+
+Decoded<Points> trimmed_curve(const Ctx& ctx, const Entity& e) {
+  BRELO_TRY(expect_type(e, {"IfcTrimmedCurve"}));
+  const Args args(e);
+  const Entity basis = BRELO_TRY(ctx.entity(BRELO_TRY(args.require_reference(0))));
+  const std::optional<double> trim1 = trim_parameter(e.args(), 1);
+  const std::optional<double> trim2 = trim_parameter(e.args(), 2);
+  const std::string_view basis_type = ctx.entities->type_upper(basis.type());
+
+  if (basis_type == "IFCLINE") {
+    const Args line(basis);
+    const std::uint32_t pnt = BRELO_TRY(line.require_reference(0));
+    const std::uint32_t dir = BRELO_TRY(line.require_reference(1));
+    const Vec3 origin = BRELO_TRY(decode_cartesian_point(ctx, pnt));
+    const Entity vector = BRELO_TRY(ctx.entity(dir));
+    BRELO_TRY(expect_type(vector, {"IfcVector"}));
+    const Args vector_args(vector);
+    const std::uint32_t orientation = BRELO_TRY(vector_args.require_reference(0));
+    const double magnitude = BRELO_TRY(vector_args.require_real(1));
+    const Vec3 step = BRELO_TRY(decode_direction(ctx, orientation));
+    const double t1 = trim1.value_or(0.0);
+    const double t2 = trim2.value_or(1.0);
+    return Points{origin + step * (t1 * magnitude), origin + step * (t2 * magnitude)};
+  }
+  if (basis_type == "IFCCIRCLE") {
+    // Circle parameters are angles in the file's plane-angle unit. Unset trims leave the
+    // whole circle, run in the curve's sense.
+    const bool sense = flag_at(args, 3);
+    const double factor = ctx.plane_angle_factor;
+    const double t1 = trim1 ? *trim1 * factor : (sense ? 0.0 : kTwoPi);
+    const double t2 = trim2 ? *trim2 * factor : (sense ? kTwoPi : 0.0);
+    return decode_circle_as_polyline(ctx, basis.id(), t1, arc_end(t1, t2, sense));
+  }
+  return std::unexpected(DecodeError::text("trimmed curve over " + std::string(basis_type) + " not supported yet"));
+}
+
+Decoded<Points> composite_curve(const Ctx& ctx, DecodeCache& cache, const Entity& e) {
+  BRELO_TRY(expect_type(e, {"IfcCompositeCurve"}));
+  const std::uint32_t id = e.id();
+  const auto segments = BRELO_TRY(Args(e).opt_list_reference(0));
+  if (!segments) return std::unexpected(failure("IfcCompositeCurve", id, "empty Segments list"));
+  struct Part {
+    const Points* points;
+    bool same_sense;
+  };
+  std::vector<Part> parts;
+  parts.reserve(segments->size());
+  // Consecutive segments share their joint: the first point of every later one is dropped.
+  std::size_t total = 0;
+  for (const std::uint32_t segment_id : *segments) {
+    const Entity segment = BRELO_TRY(ctx.entity(segment_id));
+    const std::string_view type = ctx.entities->type_upper(segment.type());
+    if (type != "IFCCOMPOSITECURVESEGMENT" && type != "IFCREPARAMETRISEDCOMPOSITECURVESEGMENT") continue;
+    const Args segment_args(segment);
+    const bool same_sense = flag_at(segment_args, 1);
+    const auto parent = segment_args.opt_reference(2);
+    if (!parent || !*parent) continue;
+    const auto points = directrix_points(ctx, cache, **parent);
+    if (!points) {
+      // A segment that cannot be drawn leaves a gap, unless the failure must end the whole
+      // decode (a cycle, a chain too deep, too many points).
+      if (cache.curves.aborted()) return std::unexpected(points.error());
+      continue;
+    }
+    if ((*points)->empty()) continue;
+    total += (*points)->size() - (total == 0 ? 0 : 1);
+    // Checked as the parts are met, before anything is copied: a part shared at every level
+    // of a nest must fail here rather than be expanded.
+    if (total > kMaxCurvePoints) return std::unexpected(cache.curves.abort_with(curve_too_large(id)));
+    parts.push_back({*points, same_sense});
+  }
+  Points out;
+  out.reserve(total);
+  for (const Part& part : parts) {
+    const auto skip = static_cast<std::ptrdiff_t>(out.empty() ? 0 : 1);
+    if (part.same_sense) {
+      out.insert(out.end(), part.points->begin() + skip, part.points->end());
+    } else {
+      out.insert(out.end(), part.points->rbegin() + skip, part.points->rend());
+    }
+  }
+  if (out.size() < 2) return std::unexpected(failure("IfcCompositeCurve", id, "degenerate (<2 points)"));
+  return out;
+}
+
+// Degree: a non-negative integer, or a finite non-negative real truncated; 1 to 64.
+std::optional<int> spline_degree(const ValueList& args) {
+  if (args.empty()) return std::nullopt;
+  const Value v = args[0].unwrapped();
+  double degree = -1.0;
+  if (v.kind() == ValueKind::Integer) {
+    if (v.integer() < 0) return std::nullopt;
+    degree = static_cast<double>(std::min<std::int64_t>(v.integer(), kMaxDegree + 1));
+  } else if (v.kind() == ValueKind::Real && std::isfinite(v.real()) && v.real() >= 0.0) {
+    degree = std::trunc(v.real());
+  } else {
+    return std::nullopt;
+  }
+  if (degree < 1.0 || degree > kMaxDegree) return std::nullopt;
+  return static_cast<int>(degree);
+}
+
+Decoded<Points> bspline_curve(const Ctx& ctx, const Entity& e, bool with_knots) {
+  const std::uint32_t id = e.id();
+  const std::string_view name = e.type_name();
+  const ValueList values = e.args();
+  const auto degree = spline_degree(values);
+  if (!degree) return std::unexpected(failure("IfcBSplineCurveWithKnots", id, "missing or out-of-range Degree"));
+  const std::size_t p = static_cast<std::size_t>(*degree);
+
+  const auto refs = BRELO_TRY(Args(e).opt_list_reference(1));
+  if (!refs) return std::unexpected(failure(name, id, "empty ControlPointsList"));
+  Points control;
+  control.reserve(refs->size());
+  for (const std::uint32_t ref : *refs) control.push_back(BRELO_TRY(decode_cartesian_point(ctx, ref)));
+  const std::size_t n = control.size();
+  // Every span reads p + 1 control points: fewer cannot be evaluated at all.
+  if (n < p + 1) {
+    return std::unexpected(failure(name, id,
+                                   std::to_string(n) + " control points, degree " + std::to_string(p) +
+                                       " needs at least " + std::to_string(p + 1)));
+  }
+
+  const std::size_t m = n + p + 1;
+  std::vector<double> knots;
+  if (with_knots) {
+    const auto missing_mults = [&] { return failure(name, id, "missing KnotMultiplicities"); };
+    if (values.size() <= 5) return std::unexpected(missing_mults());
+    const Value mults = values[5].unwrapped();
+    if (mults.kind() != ValueKind::List) return std::unexpected(missing_mults());
+    std::vector<double> counts;
+    counts.reserve(mults.elements().size());
+    for (const Value element : mults.elements()) {
+      const Value v = element.unwrapped();
+      if (v.kind() == ValueKind::Integer && v.integer() >= 0) {
+        counts.push_back(static_cast<double>(v.integer()));
+      } else if (v.kind() == ValueKind::Real && std::isfinite(v.real()) && v.real() >= 0.0) {
+        counts.push_back(std::trunc(v.real()));
+      } else {
+        return std::unexpected(missing_mults());
+      }
+    }
+    const auto values_of_knots = read_real_list(values.size() > 6 ? std::optional<Value>(values[6]) : std::nullopt);
+    if (!values_of_knots) return std::unexpected(failure(name, id, "missing Knots"));
+    if (values_of_knots->size() != counts.size()) {
+      return std::unexpected(failure(name, id, "knots/mults length mismatch"));
+    }
+    // Each multiplicity is checked against the room left before it is expanded, so a
+    // hostile count never reaches the allocator.
+    knots.reserve(m);
+    for (std::size_t k = 0; k < counts.size(); ++k) {
+      if (counts[k] > static_cast<double>(m - knots.size())) {
+        return std::unexpected(failure(name, id, "knot vector length exceeds n+p+1=" + std::to_string(m)));
+      }
+      knots.insert(knots.end(), static_cast<std::size_t>(counts[k]), (*values_of_knots)[k]);
+    }
+  } else {
+    knots.reserve(m);
+    for (std::size_t k = 0; k < m; ++k) knots.push_back(static_cast<double>(k));
+  }
+  if (knots.size() != m) {
+    return std::unexpected(failure(
+        name, id, "knot vector length " + std::to_string(knots.size()) + " ≠ n+p+1=" + std::to_string(m)));
+  }
+
+  // With n >= p + 1 and m knots every index below stays inside its list: spans run from p
+  // to n - 1, control points from k - p to k, knots up to k + p <= m - 2.
+  const double u0 = knots[p];
+  const double u1 = knots[n];
+  Points out;
+  out.reserve(kSplineSamples);
+  std::array<Vec3, kMaxDegree + 1> d;
+  for (int s = 0; s < kSplineSamples; ++s) {
+    const double u = static_cast<double>(s) * (u1 - u0) * 0.015625 + u0;
+    std::size_t k = u >= knots[n] ? n - 1 : p;
+    for (std::size_t j = p; j < n; ++j) {
+      if (knots[j] <= u && u < knots[j + 1]) {
+        k = j;
+        break;
+      }
+    }
+    for (std::size_t j = 0; j <= p; ++j) d[j] = control[k - p + j];
+    for (std::size_t r = 1; r <= p; ++r) {
+      for (std::size_t j = p; j >= r; --j) {
+        const std::size_t i = k - p + j;
+        const double denominator = knots[i + p - r + 1] - knots[i];
+        const double alpha = std::fabs(denominator) < 1e-12 ? 0.0 : (u - knots[i]) / denominator;
+        d[j] = d[j] * alpha + d[j - 1] * (1.0 - alpha);
+      }
+    }
+    out.push_back(d[p]);
+  }
+  return out;
+}
+
+Decoded<Points> decode_curve(const Ctx& ctx, DecodeCache& cache, std::uint32_t id) {
+  const Entity e = BRELO_TRY(ctx.entity(id));
+  const std::string_view type = ctx.entities->type_upper(e.type());
+  if (type == "IFCPOLYLINE") return decode_polyline(ctx, id);
+  if (type == "IFCCIRCLE") return decode_circle_as_polyline(ctx, id, 0.0, 6.283185307179586);
+  if (type == "IFCELLIPSE") return decode_ellipse_as_polyline(ctx, id);
+  if (type == "IFCINDEXEDPOLYCURVE") return decode_indexed_poly_curve(ctx, id);
+  if (type == "IFCOFFSETCURVE2D" || type == "IFCOFFSETCURVE3D") return decode_offset_curve_as_polyline(ctx, cache, id);
+  if (type == "IFCTRIMMEDCURVE") return trimmed_curve(ctx, e);
+  if (type == "IFCCOMPOSITECURVE") return composite_curve(ctx, cache, e);
+  if (type == "IFCBSPLINECURVE" || type == "IFCRATIONALBEZIERCURVE") return bspline_curve(ctx, e, false);
+  if (type == "IFCBSPLINECURVEWITHKNOTS" || type == "IFCRATIONALBSPLINECURVEWITHKNOTS") {
+    return bspline_curve(ctx, e, true);
+  }
+  return std::unexpected(DecodeError::text("directrix #" + std::to_string(id) + " type " + std::string(type) +
+                                           " not supported"));
+}
+
+}  // namespace
+
+Decoded<const std::vector<Vec3>*> directrix_points(const Ctx& ctx, DecodeCache& cache, std::uint32_t id) {
+  return cache.curves.get(id, [&]() -> Decoded<Points> {
+    auto points = decode_curve(ctx, cache, id);
+    if (points && points->size() > kMaxCurvePoints) {
+      return std::unexpected(cache.curves.abort_with(curve_too_large(id)));
+    }
+    return points;
+  });
+}
+
+Decoded<std::vector<Vec3>> decode_directrix_polyline(const Ctx& ctx, DecodeCache& cache, std::uint32_t id) {
+  const std::vector<Vec3>* points = BRELO_TRY(directrix_points(ctx, cache, id));
+  return *points;
+}
+
+}  // namespace brelo::ifc

@@ -1,0 +1,240 @@
+#include "ifc/decode/face_sets.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ifc/decode/flags.hpp"
+#include "ifc/decode/points.hpp"
+#include "support/try.hpp"
+
+namespace brelo::ifc {
+
+namespace {
+
+constexpr std::int64_t kMaxIndex = 4294967295;
+
+DecodeError failure(std::string_view type, std::uint32_t id, std::string_view what) {
+  return DecodeError::text(std::string(type) + " #" + std::to_string(id) + ": " + std::string(what));
+}
+
+// The points of a cartesian point list: `Dim` numbers of each element, 0 for those missing.
+template <class P, int Dim>
+Decoded<std::vector<P>> point_list(const Entity& e, std::string_view name, std::string_view element_word) {
+  const std::uint32_t id = e.id();
+  const ValueList args = e.args();
+  if (args.empty()) return std::unexpected(failure(name, id, "missing CoordList"));
+  const Value list = args[0].unwrapped();
+  if (list.kind() != ValueKind::List) {
+    return std::unexpected(failure(name, id, "CoordList not a list (" + list.debug() + ")"));
+  }
+  std::vector<P> out;
+  out.reserve(list.elements().size());
+  for (const Value element : list.elements()) {
+    const Value point = element.unwrapped();
+    if (point.kind() != ValueKind::List) {
+      return std::unexpected(
+          failure(name, id, std::string(element_word) + " not a list (" + point.debug() + ")"));
+    }
+    double c[Dim] = {};
+    const ValueList coords = point.elements();
+    for (std::size_t k = 0; k < Dim && k < coords.size(); ++k) {
+      const Value v = coords[k].unwrapped();
+      const auto n = v.number();
+      if (!n) return std::unexpected(failure(name, id, "coord not numeric (" + v.debug() + ")"));
+      c[k] = *n;
+    }
+    if constexpr (Dim == 2) {
+      out.push_back({c[0], c[1]});
+    } else {
+      out.push_back({c[0], c[1], c[2]});
+    }
+  }
+  return out;
+}
+
+// One face of a shell as its point loop; none when anything about it cannot be read.
+Decoded<std::vector<Vec3>> face_loop(const Ctx& ctx, std::uint32_t face_id) {
+  const Entity face = BRELO_TRY(ctx.entity(face_id));
+  BRELO_TRY(expect_type(face, {"IfcFace", "IfcAdvancedFace"}));
+  const Args face_args(face);
+  const auto bounds = BRELO_TRY(face_args.opt_list_reference(0));
+  if (!bounds || bounds->empty()) return std::unexpected(DecodeError::text("face without bounds"));
+  if (ctx.entities->is(face, "IfcAdvancedFace") && !BRELO_TRY(face_args.opt_reference(1))) {
+    return std::unexpected(DecodeError::text("advanced face without surface"));
+  }
+
+  // The outer bound if there is one, else the first; holes are not drawn.
+  Entity bound = BRELO_TRY(ctx.entity((*bounds)[0]));
+  if (!ctx.entities->is(bound, "IfcFaceOuterBound")) {
+    for (std::size_t k = 1; k < bounds->size(); ++k) {
+      const Entity other = BRELO_TRY(ctx.entity((*bounds)[k]));
+      if (ctx.entities->is(other, "IfcFaceOuterBound")) {
+        bound = other;
+        break;
+      }
+    }
+  }
+  BRELO_TRY(expect_type(bound, {"IfcFaceBound", "IfcFaceOuterBound"}));
+  const Args bound_args(bound);
+  const std::uint32_t loop_id = BRELO_TRY(bound_args.require_reference(0));
+  const bool forward = flag_at(bound_args, 1);
+
+  const Entity loop = BRELO_TRY(ctx.entity(loop_id));
+  const Args loop_args(loop);
+  const std::string_view loop_type = ctx.entities->type_upper(loop.type());
+  std::vector<Vec3> points;
+  if (loop_type == "IFCPOLYLOOP") {
+    const auto refs = BRELO_TRY(loop_args.opt_list_reference(0));
+    if (!refs) return std::unexpected(DecodeError::text("poly loop without points"));
+    points.reserve(refs->size());
+    for (const std::uint32_t p : *refs) points.push_back(BRELO_TRY(decode_cartesian_point(ctx, p)));
+  } else if (loop_type == "IFCEDGELOOP") {
+    const auto edges = BRELO_TRY(loop_args.opt_list_reference(0));
+    if (!edges) return std::unexpected(DecodeError::text("edge loop without edges"));
+    points.reserve(edges->size());
+    // Each edge gives its first vertex in the loop's direction; curved edges are drawn straight.
+    for (const std::uint32_t edge_id : *edges) {
+      const Entity oriented = BRELO_TRY(ctx.entity(edge_id));
+      BRELO_TRY(expect_type(oriented, {"IfcOrientedEdge"}));
+      const Args oriented_args(oriented);
+      const std::uint32_t element_id = BRELO_TRY(oriented_args.require_reference(2));
+      const bool along = flag_at(oriented_args, 3);
+      const Entity element = BRELO_TRY(ctx.entity(element_id));
+      BRELO_TRY(expect_type(element, {"IfcEdge", "IfcEdgeCurve"}));
+      const Args element_args(element);
+      const std::uint32_t start = BRELO_TRY(element_args.require_reference(0));
+      const std::uint32_t end = BRELO_TRY(element_args.require_reference(1));
+      const Entity vertex = BRELO_TRY(ctx.entity(along ? start : end));
+      BRELO_TRY(expect_type(vertex, {"IfcVertexPoint", "IfcVertex"}));
+      const std::uint32_t geometry = BRELO_TRY(Args(vertex).require_reference(0));
+      points.push_back(BRELO_TRY(decode_cartesian_point(ctx, geometry)));
+    }
+  } else {
+    return std::unexpected(DecodeError::text("unsupported loop"));
+  }
+  if (!forward && points.size() > 1) std::reverse(points.begin(), points.end());
+  return points;
+}
+
+}  // namespace
+
+Decoded<std::vector<Vec2>> decode_cartesian_point_list_2d(const Ctx& ctx, std::uint32_t id) {
+  const Entity e = BRELO_TRY(ctx.entity(id));
+  BRELO_TRY(expect_type(e, {"IfcCartesianPointList2D"}));
+  return point_list<Vec2, 2>(e, "IfcCartesianPointList2D", "point");
+}
+
+Decoded<std::vector<Vec3>> decode_cartesian_point_list_3d(const Ctx& ctx, std::uint32_t id) {
+  const Entity e = BRELO_TRY(ctx.entity(id));
+  BRELO_TRY(expect_type(e, {"IfcCartesianPointList3D"}));
+  return point_list<Vec3, 3>(e, "IfcCartesianPointList3D", "triple");
+}
+
+Decoded<TriangulatedFaceSet> decode_triangulated_face_set(const Ctx& ctx, std::uint32_t id) {
+  static constexpr std::string_view kName = "IfcTriangulatedFaceSet";
+  const Entity e = BRELO_TRY(ctx.entity(id));
+  BRELO_TRY(expect_type(e, {"IfcTriangulatedFaceSet", "IfcTriangulatedIrregularNetwork"}));
+  const Args args(e);
+  TriangulatedFaceSet set;
+  set.coordinates = BRELO_TRY(decode_cartesian_point_list_3d(ctx, BRELO_TRY(args.require_reference(0))));
+  if (args.size() < 4) return std::unexpected(failure(kName, id, "missing CoordIndex"));
+  const Value list = e.args()[3].unwrapped();
+  if (list.kind() != ValueKind::List) {
+    return std::unexpected(failure(kName, id, "CoordIndex not a list (" + list.debug() + ")"));
+  }
+  set.triangles.reserve(list.elements().size());
+  for (const Value element : list.elements()) {
+    const Value triangle = element.unwrapped();
+    if (triangle.kind() != ValueKind::List) {
+      return std::unexpected(failure(kName, id, "triangle not a list (" + triangle.debug() + ")"));
+    }
+    const ValueList corners = triangle.elements();
+    if (corners.size() != 3) {
+      return std::unexpected(
+          failure(kName, id, "triangle has " + std::to_string(corners.size()) + " indices (expected 3)"));
+    }
+    std::array<std::uint32_t, 3> t{};
+    for (std::size_t k = 0; k < 3; ++k) {
+      const Value v = corners[k].unwrapped();
+      if (v.kind() != ValueKind::Integer) {
+        return std::unexpected(failure(kName, id, "bad triangle index " + v.debug()));
+      }
+      const std::int64_t index = v.integer();
+      if (index < 1 || index > kMaxIndex) {
+        return std::unexpected(failure(kName, id, "triangle index " + std::to_string(index) + " out of range"));
+      }
+      t[k] = static_cast<std::uint32_t>(index);
+    }
+    set.triangles.push_back(t);
+  }
+  return set;
+}
+
+Decoded<PolygonalFaceSet> decode_polygonal_face_set(const Ctx& ctx, std::uint32_t id) {
+  const Entity e = BRELO_TRY(ctx.entity(id));
+  BRELO_TRY(expect_type(e, {"IfcPolygonalFaceSet"}));
+  const Args args(e);
+  PolygonalFaceSet set;
+  set.coordinates = BRELO_TRY(decode_cartesian_point_list_3d(ctx, BRELO_TRY(args.require_reference(0))));
+  const auto faces = BRELO_TRY(args.opt_list_reference(2));
+  if (!faces) return std::unexpected(failure("IfcPolygonalFaceSet", id, "missing Faces"));
+  set.faces.reserve(faces->size());
+  for (const std::uint32_t face_id : *faces) {
+    static constexpr std::string_view kFace = "IfcIndexedPolygonalFace";
+    const Entity face = BRELO_TRY(ctx.entity(face_id));
+    BRELO_TRY(expect_type(face, {"IfcIndexedPolygonalFace", "IfcIndexedPolygonalFaceWithVoids"}));
+    const ValueList face_args = face.args();
+    if (face_args.empty()) return std::unexpected(failure(kFace, face_id, "missing CoordIndex"));
+    const Value list = face_args[0].unwrapped();
+    if (list.kind() != ValueKind::List) {
+      return std::unexpected(failure(kFace, face_id, "CoordIndex not a list (" + list.debug() + ")"));
+    }
+    std::vector<std::uint32_t> loop;
+    loop.reserve(list.elements().size());
+    for (const Value element : list.elements()) {
+      const Value v = element.unwrapped();
+      if (v.kind() != ValueKind::Integer) return std::unexpected(failure(kFace, face_id, "bad index " + v.debug()));
+      const std::int64_t index = v.integer();
+      if (index < 1 || index > kMaxIndex) {
+        return std::unexpected(failure(kFace, face_id, "index " + std::to_string(index) + " out of range"));
+      }
+      loop.push_back(static_cast<std::uint32_t>(index));
+    }
+    if (loop.size() >= 3) set.faces.push_back(std::move(loop));
+  }
+  return set;
+}
+
+Decoded<FacetedBrep> decode_shell_faces(const Ctx& ctx, std::uint32_t id) {
+  const Entity e = BRELO_TRY(ctx.entity(id));
+  const Args args(e);
+  const auto faces = BRELO_TRY(args.opt_list_reference(0));
+  if (!faces) return std::unexpected(failure(e.type_name(), id, "empty face list"));
+  FacetedBrep brep;
+  brep.faces.reserve(faces->size());
+  for (const std::uint32_t face_id : *faces) {
+    // A face that cannot be read leaves a gap rather than losing the whole shell.
+    if (auto loop = face_loop(ctx, face_id)) brep.faces.push_back(std::move(*loop));
+  }
+  return brep;
+}
+
+Decoded<FacetedBrep> decode_face_based_surface_model(const Ctx& ctx, std::uint32_t id) {
+  const Entity e = BRELO_TRY(ctx.entity(id));
+  BRELO_TRY(expect_type(e, {"IfcFaceBasedSurfaceModel"}));
+  const auto sets = BRELO_TRY(Args(e).opt_list_reference(0));
+  if (!sets) return std::unexpected(failure("IfcFaceBasedSurfaceModel", id, "empty face-set list"));
+  FacetedBrep brep;
+  for (const std::uint32_t set_id : *sets) {
+    const auto set = ctx.entity(set_id);
+    if (!set || ctx.entities->type_upper(set->type()) != "IFCCONNECTEDFACESET") continue;
+    auto faces = decode_shell_faces(ctx, set_id);
+    if (!faces) continue;
+    for (auto& loop : faces->faces) brep.faces.push_back(std::move(loop));
+  }
+  return brep;
+}
+
+}  // namespace brelo::ifc

@@ -1,0 +1,51 @@
+#pragma once
+// Explicit boundary geometry: point lists, indexed triangle and polygon sets, the faces of
+// shells and face-based surface models. Coordinates come out as written (no placement, no
+// axis exchange, no unit scaling) and indices exactly as written, 1-based.
+//
+// Indices are only checked to lie between 1 and 4294967295, not against the point list: an
+// index may name a point the set does not have. So each face set is handed out together with
+// its own coordinates, and a user turning indices into vertex numbers must drop any index
+// above `coordinates.size()` (as well as 0) instead of reading past the list.
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "ifc/decode/vectors.hpp"
+#include "ifc/step/access.hpp"
+
+namespace brelo::ifc {
+
+// IfcTriangulatedFaceSet and IfcTriangulatedIrregularNetwork.
+struct TriangulatedFaceSet {
+  std::vector<Vec3> coordinates;
+  std::vector<std::array<std::uint32_t, 3>> triangles;  // 1-based, as written
+  bool operator==(const TriangulatedFaceSet&) const = default;
+};
+
+// IfcPolygonalFaceSet: the outer index loop of every face of 3 or more indices.
+struct PolygonalFaceSet {
+  std::vector<Vec3> coordinates;
+  std::vector<std::vector<std::uint32_t>> faces;  // 1-based, as written
+  bool operator==(const PolygonalFaceSet&) const = default;
+};
+
+// Shells and surface models: one point loop per face that decoded, in boundary order
+// (reversed where the bound says so); a loop may have fewer than 3 points.
+struct FacetedBrep {
+  std::vector<std::vector<Vec3>> faces;
+  bool operator==(const FacetedBrep&) const = default;
+};
+
+Decoded<std::vector<Vec2>> decode_cartesian_point_list_2d(const Ctx& ctx, std::uint32_t id);
+Decoded<std::vector<Vec3>> decode_cartesian_point_list_3d(const Ctx& ctx, std::uint32_t id);
+Decoded<TriangulatedFaceSet> decode_triangulated_face_set(const Ctx& ctx, std::uint32_t id);
+Decoded<PolygonalFaceSet> decode_polygonal_face_set(const Ctx& ctx, std::uint32_t id);
+// Any entity whose attribute 0 lists faces (IfcClosedShell, IfcOpenShell,
+// IfcConnectedFaceSet); its own type is not checked. A face that cannot be read is passed
+// over, so the result may be empty; only the face list itself fails.
+Decoded<FacetedBrep> decode_shell_faces(const Ctx& ctx, std::uint32_t id);
+// The faces of every listed IfcConnectedFaceSet (exactly that type) that decodes, in order.
+Decoded<FacetedBrep> decode_face_based_surface_model(const Ctx& ctx, std::uint32_t id);
+
+}  // namespace brelo::ifc

@@ -1,0 +1,21 @@
+#pragma once
+// IFC profile definitions, the 2-D cross-sections of extrusions, revolutions and sectioned
+// solids, decoded into a circle, a rectangle or a polygon with holes (outlines.hpp).
+//
+// Coordinates are in the profile's own system in the file's length unit. The Position of
+// the parametric profiles is never read: every parametric shape is centred on the origin.
+// Arbitrary profiles take their rings from decode_curve_2d; derived, mirrored and composite
+// profiles decode their parent in turn, through the memo, so a chain of parents deeper than
+// kMaxProfileDepth or one that comes back to itself fails.
+#include <cstdint>
+
+#include "ifc/decode/cache.hpp"
+#include "ifc/decode/outlines.hpp"
+#include "ifc/step/access.hpp"
+
+namespace brelo::ifc {
+
+// Memoised in `cache.profiles`: each profile instance is decoded once per cache.
+Decoded<ProfileDef> decode_profile_def(const Ctx& ctx, DecodeCache& cache, std::uint32_t id);
+
+}  // namespace brelo::ifc

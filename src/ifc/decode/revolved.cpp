@@ -1,0 +1,21 @@
+#include "ifc/decode/revolved.hpp"
+
+#include "ifc/decode/profiles.hpp"
+#include "support/try.hpp"
+
+namespace brelo::ifc {
+
+Decoded<RevolvedAreaSolid> decode_revolved_area_solid(const Ctx& ctx, DecodeCache& cache, std::uint32_t id) {
+  const Entity e = BRELO_TRY(ctx.entity(id));
+  BRELO_TRY(expect_type(e, {"IfcRevolvedAreaSolid"}));
+  const Args args(e);
+  ProfileDef profile = BRELO_TRY(decode_profile_def(ctx, cache, BRELO_TRY(args.require_reference(0))));
+  Axis2Placement position;
+  if (const auto p = BRELO_TRY(args.opt_reference(1))) position = BRELO_TRY(decode_axis2_placement_3d(ctx, *p));
+  const Axis1Placement axis = BRELO_TRY(decode_axis1_placement(ctx, BRELO_TRY(args.require_reference(2))));
+  // Files in degrees are common; a revolution read as radians would wind many times round.
+  const double angle = BRELO_TRY(args.require_real(3)) * ctx.plane_angle_factor;
+  return RevolvedAreaSolid{std::move(profile), position, axis, angle};
+}
+
+}  // namespace brelo::ifc

@@ -1,0 +1,48 @@
+#pragma once
+// What the phases of one document build share: the decoding context, the relationship
+// indices and the tables each phase fills for the ones after it. Created once per document
+// by build_document, filled phase by phase, read-only once the tree is built.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/geometry.hpp"
+#include "core/ifc_document.hpp"
+#include "core/instanced.hpp"
+#include "ifc/scene/placement.hpp"
+#include "ifc/scene/relations.hpp"
+#include "ifc/step/access.hpp"
+
+namespace brelo::ifc {
+
+struct BuildContext {
+  explicit BuildContext(const Ctx& c) : ctx(c), table(*c.entities), placements(c) {}
+  BuildContext(const BuildContext&) = delete;
+  BuildContext& operator=(const BuildContext&) = delete;
+
+  Ctx ctx;
+  const EntityTable& table;
+  // Metres per length unit of the file, known before the tree is built: defaults that later
+  // phases give in metres are divided by it.
+  double length_factor = 1.0;
+  Relations relations;
+  PlacementResolver placements;
+
+  // Representation item → colour (styles).
+  std::unordered_map<std::uint32_t, core::Rgba> item_colors;
+  // Object → colour (materials).
+  std::unordered_map<std::uint32_t, core::Rgba> element_colors;
+  // Object → its property rows (property sets, quantities, classifications); build_node
+  // moves them into the node.
+  std::unordered_map<std::uint32_t, std::vector<core::IfcProperty>> element_properties;
+  // Mesh prototypes of representation maps, indexed from 0.
+  std::vector<core::MeshPrototype> prototypes;
+  // Representation map → its prototypes.
+  std::unordered_map<std::uint32_t, std::vector<std::size_t>> map_prototypes;
+  // Prototype index → colour.
+  std::unordered_map<std::size_t, core::Rgba> prototype_colors;
+};
+
+}  // namespace brelo::ifc

@@ -1,0 +1,73 @@
+#include "ifc/scene/document.hpp"
+
+#include <cmath>
+
+#include "ifc/decode/units.hpp"
+#include "ifc/scene/application.hpp"
+#include "ifc/scene/context.hpp"
+#include "ifc/scene/georef.hpp"
+#include "ifc/scene/tree.hpp"
+
+namespace brelo::ifc {
+
+namespace {
+
+// The exchange of the first two axes, which takes node geometry back to the file's axes.
+constexpr core::Matrix4 kExchange = {0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+double determinant3(const core::Matrix4& m) {
+  return m[0] * (m[5] * m[10] - m[6] * m[9]) - m[1] * (m[4] * m[10] - m[6] * m[8]) +
+         m[2] * (m[4] * m[9] - m[5] * m[8]);
+}
+
+// The matrix from node geometry (in metres) to document coordinates: the map conversion's
+// when the file has a usable one, else the exchange back to the file's own axes.
+core::Matrix4 document_matrix(const Ctx& ctx, double length_factor) {
+  const auto conversions = ctx.entities->ids_of("IFCMAPCONVERSION");
+  if (conversions.empty()) return kExchange;
+  const auto conversion = decode_map_conversion(ctx, conversions.front());
+  if (!conversion) return kExchange;
+  return map_conversion_matrix(*conversion, length_factor).value_or(kExchange);
+}
+
+void flip_triangles(std::vector<core::Triangle>& triangles) {
+  for (core::Triangle& t : triangles) std::swap(t.indices[1], t.indices[2]);
+}
+
+}  // namespace
+
+core::IfcDocument build_document(const StepFile& file) {
+  const EntityTable& table = *file.table;
+  core::IfcDocument doc;
+  doc.schema = schema_text(table, file.header);
+
+  const Ctx ctx{&table, schema_version_from_string(doc.schema), plane_angle_factor(table)};
+  BuildContext bctx(ctx);
+  bctx.length_factor = length_unit_factor(table);
+  bctx.relations = build_relations(table);
+  doc.coordinate_system = georeference_summary(ctx);
+
+  const SpatialIndex spatial = build_spatial_index(table);
+  std::vector<core::IfcNode> roots = build_roots(bctx, spatial, spatial_roots(table, spatial));
+
+  doc.units.linear_unit =
+      std::fabs(bctx.length_factor - 1000.0) < 1.0 ? core::LinearUnit::Kilometer : core::LinearUnit::Meter;
+  doc.units.angular_unit = core::AngularUnit::Radians;
+  doc.source_application = source_application(table, file.header);
+
+  // Final passes: metres, then document coordinates, then the winding the matrix implies.
+  for (core::MeshPrototype& p : bctx.prototypes) core::scale_in_place(p.vertices, bctx.length_factor);
+  for (core::IfcNode& root : roots) core::scale_linear_in_place(root, bctx.length_factor);
+  const core::Matrix4 matrix = document_matrix(ctx, bctx.length_factor);
+  const bool flip = determinant3(matrix) < 0.0;
+  for (core::IfcNode& root : roots) core::apply_affine_in_place(root, matrix, flip);
+  if (flip) {
+    for (core::MeshPrototype& p : bctx.prototypes) flip_triangles(p.triangles);
+  }
+
+  doc.roots = std::move(roots);
+  doc.prototypes = std::move(bctx.prototypes);
+  return doc;
+}
+
+}  // namespace brelo::ifc

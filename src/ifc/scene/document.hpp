@@ -1,0 +1,11 @@
+#pragma once
+// Turns a parsed STEP file into the scene tree of an IfcDocument. Building never fails: an
+// entity, relationship or item that cannot be read is passed over.
+#include "core/ifc_document.hpp"
+#include "ifc/step/file.hpp"
+
+namespace brelo::ifc {
+
+core::IfcDocument build_document(const StepFile& file);
+
+}  // namespace brelo::ifc

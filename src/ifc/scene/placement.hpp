@@ -1,0 +1,65 @@
+#pragma once
+// Object placements: the matrix that takes a product's local coordinates to project
+// coordinates, from a chain of local placements or a linear placement along a curve.
+// Matrices are row-major, applied to column vectors, translation in elements 3, 7 and 11.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/geometry.hpp"
+#include "ifc/decode/points.hpp"
+#include "ifc/step/access.hpp"
+
+namespace brelo::ifc {
+
+using core::Matrix4;
+using core::mat_mul;
+
+// The frame of one placement: columns are the unit X, Y and Z axes (Gram–Schmidt from Axis
+// and RefDirection, with fallbacks for degenerate ones), then the location.
+Matrix4 placement_to_matrix(const Axis2Placement& placement);
+
+// A position on a basis curve at a distance along it, and the unit plan tangent there.
+struct BasisCurveSample {
+  Vec3 position;
+  Vec2 tangent;
+};
+// Samples the basis curve `curve` at `distance`; none when it cannot.
+using BasisCurveSampler = std::function<std::optional<BasisCurveSample>(std::uint32_t curve, double distance)>;
+
+// Resolves the ObjectPlacements of one document. Products of a storey share its placement,
+// so every IfcLocalPlacement resolved is remembered: a model of 100,000 products decodes
+// each placement once. A chain that runs into a cycle is not remembered, because the
+// result then depends on where the walk started.
+class PlacementResolver {
+ public:
+  // `sampler` places products by linear placements; without one they fall back to the
+  // local chain (which gives them the identity).
+  explicit PlacementResolver(const Ctx& ctx, BasisCurveSampler sampler = {});
+
+  // Never fails: a chain that cannot be read gives the identity; a cycle, or a parent that
+  // is no local placement, gives the composition of the placements read before it.
+  Matrix4 resolve_product_placement(std::uint32_t placement);
+
+ private:
+  std::optional<Matrix4> linear_placement(const Entity& placement) const;
+  Matrix4 local_chain(std::uint32_t placement);
+  bool visited(std::uint32_t id);
+
+  Ctx ctx_;
+  BasisCurveSampler sampler_;
+  TypeId local_type_;
+  TypeId linear_type_;
+  // Resolved local placements; none for a chain that failed to read.
+  std::unordered_map<std::uint32_t, std::optional<Matrix4>> memo_;
+  // The walk of one call: instance numbers and their placements, product first.
+  std::vector<std::uint32_t> chain_ids_;
+  std::vector<Axis2Placement> chain_;
+  // Visited instances of a long chain (a short one is searched in chain_ids_).
+  std::unordered_set<std::uint32_t> long_visited_;
+};
+
+}  // namespace brelo::ifc

@@ -1,0 +1,38 @@
+#pragma once
+// The spatial tree: a project aggregates sites, a site buildings, a building storeys, a storey
+// contains elements, an element nests its parts. Nodes are built depth first from the roots,
+// each object once, its geometry resolved before its children.
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "core/ifc_document.hpp"
+#include "ifc/scene/context.hpp"
+#include "ifc/scene/relations.hpp"
+
+namespace brelo::ifc {
+
+struct SpatialIndex {
+  // Child → the first parent recorded for it.
+  std::unordered_map<std::uint32_t, std::uint32_t> parent_of;
+  // Parent → children in the order recorded; a child may stand under several parents.
+  IdMultiMap children_of;
+};
+
+// Parent–child pairs of IfcRelNests, IfcRelAggregates, IfcRelContainedInSpatialStructure and
+// IfcRelReferencedInSpatialStructure, relationships met in ascending instance number.
+SpatialIndex build_spatial_index(const EntityTable& table);
+
+// Objects with a 22-byte GlobalId that take part in the index and have no parent, ascending.
+std::vector<std::uint32_t> spatial_roots(const EntityTable& table, const SpatialIndex& index);
+
+// The node matrix of an object placement: P with its first two rows and its first two
+// columns exchanged.
+core::Matrix4 node_matrix(const core::Matrix4& placement);
+
+// One node per root that exists, with its subtree. The walk keeps its own stack, so a tree as
+// deep as the file makes it cannot exhaust the call stack.
+std::vector<core::IfcNode> build_roots(BuildContext& bctx, const SpatialIndex& index,
+                                       const std::vector<std::uint32_t>& roots);
+
+}  // namespace brelo::ifc

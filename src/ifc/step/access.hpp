@@ -1,0 +1,158 @@
+#pragma once
+// Typed access to entity instances: the decoding context, a positional view of one entity
+// with accessors that know how STEP values map to numbers, texts, references and lists, and
+// the errors they report.
+//
+// Decoding errors are mostly dropped: the scene builder probes attributes and passes over
+// what it cannot read. So an error keeps what its message needs (views of the file, numbers)
+// and formats the message only when someone asks for it.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ifc/step/file.hpp"
+#include "ifc/step/table.hpp"
+#include "ifc/step/values.hpp"
+#include "landxml/error.hpp"
+
+namespace brelo::ifc {
+
+class DecodeError {
+ public:
+  // What an accessor expected, for "{}[{}]: expected {what}, got {:?}".
+  enum class Want : std::uint8_t { Real, String, Enum, Reference, ListOfReals, ListOfRefs };
+
+  // "dangling reference #{}"
+  static DecodeError dangling(std::uint32_t id);
+  // "expected one of {:?}, got {}". The names must outlive the error (string literals).
+  static DecodeError wrong_type(std::initializer_list<std::string_view> names, std::string_view got);
+  // "{}: missing positional arg {} (have {})"
+  static DecodeError missing_arg(std::string_view type_name, std::size_t index, std::size_t have);
+  // "{}[{}]: expected real, got {:?}" and the like.
+  static DecodeError wrong_kind(std::string_view type_name, std::size_t index, Want want, Value got);
+  // "{}[{}]: required real is $/null" (Want::Real) or "... reference is $/null".
+  static DecodeError required_null(std::string_view type_name, std::size_t index, Want want);
+  // Any other message, formatted by the caller.
+  static DecodeError text(std::string message);
+
+  std::string message() const;
+  // Decoding errors have no byte offset: the entity no longer knows where it stood.
+  landxml::ParseError to_parse_error() const { return landxml::ParseError::Step{0, message()}; }
+
+ private:
+  enum class Code : std::uint8_t { Dangling, WrongType, MissingArg, WrongKind, RequiredNull, Text };
+  Code code_ = Code::Text;
+  Want want_ = Want::Real;
+  std::uint8_t name_count_ = 0;
+  std::uint32_t number_ = 0;
+  std::size_t index_ = 0;
+  std::size_t have_ = 0;
+  std::string_view type_name_;
+  Value value_;
+  std::array<std::string_view, 4> names_{};
+  std::string text_;
+};
+
+template <class T>
+using Decoded = std::expected<T, DecodeError>;
+
+// A list whose every element, through typed wrappers, is an Integer or a Real.
+class NumberList {
+ public:
+  NumberList() = default;
+  explicit NumberList(ValueList list) : list_(list) {}
+  std::size_t size() const { return list_.size(); }
+  bool empty() const { return list_.empty(); }
+  double operator[](std::size_t i) const { return *list_[i].unwrapped().number(); }
+  std::vector<double> to_vector() const;
+
+ private:
+  ValueList list_;
+};
+
+// A list whose every element, through typed wrappers, is a Reference.
+class RefList {
+ public:
+  class iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = std::uint32_t;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = std::uint32_t;
+    iterator() = default;
+    explicit iterator(ValueList::iterator it) : it_(it) {}
+    std::uint32_t operator*() const { return (*it_).unwrapped().reference(); }
+    iterator& operator++() { ++it_; return *this; }
+    iterator operator++(int) { iterator t = *this; ++it_; return t; }
+    bool operator==(const iterator& o) const { return it_ == o.it_; }
+
+   private:
+    ValueList::iterator it_;
+  };
+
+  RefList() = default;
+  explicit RefList(ValueList list) : list_(list) {}
+  std::size_t size() const { return list_.size(); }
+  bool empty() const { return list_.empty(); }
+  std::uint32_t operator[](std::size_t i) const { return list_[i].unwrapped().reference(); }
+  iterator begin() const { return iterator(list_.begin()); }
+  iterator end() const { return iterator(list_.end()); }
+  std::vector<std::uint32_t> to_vector() const { return {begin(), end()}; }
+
+ private:
+  ValueList list_;
+};
+
+// The decoding context of one document.
+struct Ctx {
+  const EntityTable* entities = nullptr;
+  SchemaVersion schema = SchemaVersion::Unknown;
+  // Radians per unit of the file's plane angles (1 without a plane-angle unit): angle
+  // measures that decoders read as radians are multiplied by it.
+  double plane_angle_factor = 1.0;
+
+  // The instance under `id`, or "dangling reference #{}".
+  Decoded<Entity> entity(std::uint32_t id) const;
+};
+
+// A positional view of one entity. Every accessor first looks through typed wrappers
+// (IFCLENGTHMEASURE(2.5) reads as 2.5); `$` reads as absent.
+class Args {
+ public:
+  explicit Args(const Entity& e) : type_name_(e.type_name()), values_(e.args()) {}
+
+  std::string_view type_name() const { return type_name_; }
+  std::size_t size() const { return values_.size(); }
+  // The value at `i` as written, or "missing positional arg".
+  Decoded<Value> at(std::size_t i) const;
+
+  Decoded<std::optional<double>> opt_real(std::size_t i) const;
+  Decoded<double> require_real(std::size_t i) const;
+  Decoded<std::optional<std::string_view>> opt_string(std::size_t i) const;
+  Decoded<std::optional<std::string_view>> opt_enum(std::size_t i) const;
+  Decoded<std::optional<std::uint32_t>> opt_reference(std::size_t i) const;
+  Decoded<std::uint32_t> require_reference(std::size_t i) const;
+  Decoded<std::optional<NumberList>> opt_list_real(std::size_t i) const;
+  Decoded<std::optional<RefList>> opt_list_reference(std::size_t i) const;
+
+ private:
+  std::string_view type_name_;
+  ValueList values_;
+};
+
+// Succeeds when the entity's type is one of `names` (without regard to ASCII case); else
+// "expected one of {:?}, got {}". The names must be string literals.
+Decoded<void> expect_type(const Entity& e, std::initializer_list<std::string_view> names);
+
+// A list of numbers through typed wrappers; none for anything else, a list holding anything
+// but numbers included. Never fails.
+std::optional<std::vector<double>> read_real_list(std::optional<Value> value);
+
+}  // namespace brelo::ifc

@@ -1,0 +1,84 @@
+#pragma once
+// Tokens of a STEP physical file (ISO 10303-21 clear text), one per call, with every string
+// escape decoded. The lexer works on bytes, never looks ahead beyond the token it reads and
+// never backs up; each malformed token is an error at the byte offset where it stood.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "landxml/error.hpp"
+
+namespace brelo::ifc {
+
+enum class TokenKind : std::uint8_t {
+  Integer,
+  Real,
+  String,
+  Enum,
+  Reference,
+  Ident,
+  Punct,
+  Star,
+  Dollar,
+  Eof,
+};
+
+struct Token {
+  TokenKind kind = TokenKind::Eof;
+  // Punct: one of ( ) , ; =
+  char punct = 0;
+  // String: the text was decoded into the lexer's string store at `stored_at`; otherwise
+  // `text` is a view of the source.
+  bool decoded = false;
+  std::size_t stored_at = 0;
+  std::int64_t integer = 0;
+  double real = 0.0;
+  std::uint32_t reference = 0;
+  // String, Enum, Ident. A decoded string's view lasts until the next string is decoded.
+  std::string_view text;
+};
+
+// The printed form of a token in messages: Integer(-5), Real(1.0), String("a"), Punct(40),
+// Star, Eof, ...
+std::string debug_token(const Token& token);
+
+class Lexer {
+ public:
+  // `strings` receives the text of every string that needed decoding (escapes, doubled
+  // quotes, bytes that are no UTF-8); strings that are valid UTF-8 as written stay views of
+  // `src`. Offsets in errors count from the first byte of `src`.
+  Lexer(std::string_view src, std::string& strings, std::size_t start = 0)
+      : src_(src), strings_(strings), pos_(start) {}
+
+  // The next token; on failure false, with the error in error().
+  bool next(Token& out);
+  std::expected<Token, landxml::ParseError> next_token();
+
+  std::size_t pos() const { return pos_; }
+  // Moves to `pos`, for a caller that read plain tokens itself.
+  void set_pos(std::size_t pos) { pos_ = pos; }
+  std::string_view source() const { return src_; }
+  const landxml::ParseError& error() const { return error_; }
+  // Records a STEP error at `position`; returns false for `return fail(...)`.
+  bool fail(std::size_t position, std::string message);
+
+ private:
+  bool skip_space_and_comments();
+  bool read_reference(Token& out);
+  bool read_number(Token& out);
+  bool read_enum(Token& out);
+  bool read_string(Token& out);
+  bool decode_string(std::size_t start, Token& out);
+  bool read_hex(int digits, std::uint32_t& value);
+  bool expect_byte(char b);
+  bool expect_letter_x();
+
+  std::string_view src_;
+  std::string& strings_;
+  std::size_t pos_ = 0;
+  landxml::ParseError error_ = landxml::ParseError::Step{};
+};
+
+}  // namespace brelo::ifc

@@ -1,0 +1,214 @@
+#pragma once
+// Attribute values of a STEP file and the argument-list parser.
+//
+// A real model holds one instance per 50-100 bytes of text and several values per instance,
+// so values are not objects of their own: they live in one flat store of a one-byte tag and an
+// eight-byte payload each, and a list is a range of consecutive values in it (its elements
+// are stored before the list itself). Texts stay views of the source unless they needed
+// decoding. A `Value` is a cheap handle (store, index) valid as long as its store.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ifc/step/lexer.hpp"
+#include "landxml/error.hpp"
+#include "support/memory.hpp"
+
+namespace brelo::ifc {
+
+enum class ValueKind : std::uint8_t {
+  Integer,
+  Real,
+  String,
+  Enum,
+  Reference,
+  List,
+  Null,
+  Derived,
+  Typed,
+};
+
+// Consecutive values of a store: a list's elements or an entity's attributes.
+struct ValueRange {
+  std::uint32_t first = 0;
+  std::uint32_t count = 0;
+};
+
+class ValueStore;
+class ValueList;
+
+class Value {
+ public:
+  Value() = default;
+  Value(const ValueStore* store, std::uint32_t index) : store_(store), index_(index) {}
+
+  ValueKind kind() const;
+  bool is(ValueKind k) const { return kind() == k; }
+  // Payloads; each is meaningful for its own kind only (0, empty or an empty list otherwise).
+  std::int64_t integer() const;
+  double real() const;
+  // Integer or Real as a double; none for other kinds.
+  std::optional<double> number() const;
+  // String and Enum texts (an enumeration without its dots); the type keyword of Typed.
+  std::string_view text() const;
+  std::uint32_t reference() const;
+  ValueList elements() const;
+  // Typed: the wrapped value.
+  Value inner() const;
+  // Through any number of Typed wrappers.
+  Value unwrapped() const;
+
+  // The printed form in messages: Integer(1), List([Real(2.0)]), Typed { name: "X", inner: Null }.
+  std::string debug() const;
+
+  std::uint32_t index() const { return index_; }
+  const ValueStore* store() const { return store_; }
+
+ private:
+  const ValueStore* store_ = nullptr;
+  std::uint32_t index_ = 0;
+};
+
+class ValueList {
+ public:
+  class iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Value;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = Value;
+    iterator() = default;
+    iterator(const ValueStore* s, std::uint32_t i) : store_(s), index_(i) {}
+    Value operator*() const { return Value(store_, index_); }
+    iterator& operator++() { ++index_; return *this; }
+    iterator operator++(int) { iterator t = *this; ++index_; return t; }
+    bool operator==(const iterator& o) const { return index_ == o.index_; }
+
+   private:
+    const ValueStore* store_ = nullptr;
+    std::uint32_t index_ = 0;
+  };
+
+  ValueList() = default;
+  ValueList(const ValueStore* store, ValueRange range) : store_(store), range_(range) {}
+  std::size_t size() const { return range_.count; }
+  bool empty() const { return range_.count == 0; }
+  Value operator[](std::size_t i) const { return Value(store_, range_.first + static_cast<std::uint32_t>(i)); }
+  iterator begin() const { return iterator(store_, range_.first); }
+  iterator end() const { return iterator(store_, range_.first + range_.count); }
+  ValueRange range() const { return range_; }
+
+ private:
+  const ValueStore* store_ = nullptr;
+  ValueRange range_;
+};
+
+class ValueStore {
+ public:
+  // Tags as stored: the public kinds, plus strings that live in the decoded-text store.
+  enum Tag : std::uint8_t {
+    kInteger, kReal, kString, kEnum, kReference, kList, kNull, kDerived, kTyped, kDecodedString,
+  };
+
+  explicit ValueStore(std::string_view source) : source_(source) {}
+  ValueStore(const ValueStore&) = delete;
+  ValueStore& operator=(const ValueStore&) = delete;
+  ValueStore(ValueStore&&) = default;
+  ValueStore& operator=(ValueStore&&) = default;
+
+  std::string_view source() const { return source_; }
+  // Decoded string texts; the lexer appends to it.
+  std::string& decoded() { return decoded_; }
+  std::size_t size() const { return tags_.size(); }
+
+  Tag tag(std::uint32_t i) const { return static_cast<Tag>(tags_[i]); }
+  std::uint64_t payload(std::uint32_t i) const { return payloads_[i]; }
+  std::string_view text_at(std::uint32_t i) const;
+  ValueList list(ValueRange range) const { return ValueList(this, range); }
+
+  // Appends one value; its index. Fails (none) when the store would pass 2^32 values.
+  bool push(Tag tag, std::uint64_t payload) {
+    if (tags_.size() >= kMaxValues) return false;
+    tags_.push_back(static_cast<std::uint8_t>(tag));
+    payloads_.push_back(payload);
+    return true;
+  }
+  // Appends `n` values at once; false when the store would pass 2^32 values.
+  bool append(const std::uint8_t* tags, const std::uint64_t* payloads, std::size_t n) {
+    if (tags_.size() + n > kMaxValues) return false;
+    tags_.append(tags, n);
+    payloads_.append(payloads, n);
+    return true;
+  }
+  void reserve(std::size_t n) {
+    tags_.reserve(n);
+    payloads_.reserve(n);
+  }
+  static constexpr std::size_t kMaxValues = 0xFFFFFFF0u;
+
+  static std::uint64_t pack(std::uint32_t hi, std::uint32_t lo) {
+    return (static_cast<std::uint64_t>(hi) << 32) | lo;
+  }
+  static std::uint32_t high(std::uint64_t p) { return static_cast<std::uint32_t>(p >> 32); }
+  static std::uint32_t low(std::uint64_t p) { return static_cast<std::uint32_t>(p); }
+
+ private:
+  std::string_view source_;
+  std::string decoded_;
+  support::BulkArray<std::uint8_t> tags_;
+  support::BulkArray<std::uint64_t> payloads_;
+};
+
+// Reads argument lists from a lexer into a store. Nesting is followed with an explicit stack
+// and limited to kMaxDepth levels, so a hostile text cannot exhaust the call stack.
+class ArgParser {
+ public:
+  static constexpr std::size_t kMaxDepth = 256;
+
+  ArgParser(Lexer& lexer, ValueStore& store) : lexer_(lexer), store_(store) {}
+
+  // Reads one list whose `(` was just consumed, through its `)`; its elements become
+  // consecutive values of the store. False on failure, with the error in error().
+  bool parse_args(ValueRange& out);
+  // One token that must be Punct `b`.
+  bool expect_punct(char b);
+  // One token that must be an identifier equal to `keyword` without regard to ASCII case.
+  bool expect_keyword(std::string_view keyword);
+  // The next token (lexer errors pass through).
+  bool next(Token& t);
+
+  const landxml::ParseError& error() const { return error_; }
+  bool fail(std::string message);
+
+ private:
+  struct Frame {
+    std::size_t start;       // first pending value of this level
+    std::uint32_t typed_at;  // offset of the type keyword of a typed parameter
+    bool typed;
+  };
+  bool push_pending(ValueStore::Tag tag, std::uint64_t payload);
+  bool open_level(std::uint32_t typed_at, bool typed);
+  bool close_level(ValueRange& out, bool& done);
+  enum class Fast { Read, Fallback, Failed };
+  Fast fast_value(char c, std::size_t& pos, ValueRange& out, bool& done, bool& after_value);
+  bool token_value(const Token& t, ValueRange& out, bool& done, bool& after_value);
+
+  Lexer& lexer_;
+  ValueStore& store_;
+  landxml::ParseError error_ = landxml::ParseError::Step{};
+  // Values of the levels still open, moved into the store when their level closes.
+  support::BulkArray<std::uint8_t> pending_tags_;
+  support::BulkArray<std::uint64_t> pending_payloads_;
+  std::vector<Frame> frames_;
+};
+
+// The same through std::expected, for callers outside the file reader.
+std::expected<ValueRange, landxml::ParseError> parse_args(Lexer& lexer, ValueStore& store);
+
+}  // namespace brelo::ifc

@@ -1,0 +1,193 @@
+#include "ifc/decode/profiles.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "step_fixture.hpp"
+
+namespace brelo::ifc {
+namespace {
+
+using testing::error_of;
+using testing::StepFixture;
+
+std::size_t outer_size(const Decoded<ProfileDef>& p) {
+  return p && p->is<ProfileDef::Polygon>() ? p->as<ProfileDef::Polygon>().outer.size() : 0;
+}
+
+TEST(DecodeProfiles, ParametricProfiles) {
+  StepFixture f(
+      "#1=IFCCIRCLEPROFILEDEF(.AREA.,$,#99,0.25);\n"
+      "#2=IfcRectangleProfileDef(.AREA.,'R',$,IFCPOSITIVELENGTHMEASURE(2.),1);\n"
+      "#3=ifcrectangleprofiledef(.AREA.,$,$,2.,1.);\n"
+      "#4=IFCRECTANGLEHOLLOWPROFILEDEF(.AREA.,$,$,0.3,0.2,0.01,$,$);\n"
+      "#5=IFCCIRCLEHOLLOWPROFILEDEF(.AREA.,$,$,0.5,0.01);\n"
+      "#6=IFCLSHAPEPROFILEDEF(.AREA.,$,$,0.1,$,0.01,$,$,$);\n"
+      "#7=IFCISHAPEPROFILEDEF(.AREA.,$,$,0.2,0.4,0.01,0.02,$,$,$);\n"
+      "#8=IFCISHAPEPROFILEDEF(.AREA.,$,$,0.2,0.4,0.01,0.02,0.01,$,$);\n"
+      "#9=IFCROUNDEDRECTANGLEPROFILEDEF(.AREA.,$,$,2.,1.,0.1);\n"
+      "#10=IFCELLIPSEPROFILEDEF(.AREA.,$,$,2.,1.);\n"
+      "#11=IFCASYMMETRICISHAPEPROFILEDEF(.AREA.,$,$,0.3,0.5,0.01,0.02,$,0.2,0.03,$,$);\n"
+      "#12=IFCCSHAPEPROFILEDEF(.AREA.,$,$,0.2,0.1,0.01,0.03,$);\n"
+      "#13=IFCUSHAPEPROFILEDEF(.AREA.,$,$,0.2,0.1,0.01,0.015,$,$,$);\n"
+      "#14=IFCTSHAPEPROFILEDEF(.AREA.,$,$,0.2,0.1,0.01,0.015,$,$,$,$,$);\n"
+      "#15=IFCZSHAPEPROFILEDEF(.AREA.,$,$,0.2,0.1,0.01,0.015,$,$);\n"
+      "#16=IFCTRAPEZIUMPROFILEDEF(.AREA.,$,$,4.,2.,2.,1.);\n"
+      "#20=IfcFooProfileDef(.AREA.,$,$,1.);\n"
+      "#21=IFCCIRCLEPROFILEDEF(.AREA.,$,$,$);\n"
+      "#22=IFCISHAPEPROFILEDEF(.AREA.,$,$,0.2,0.4,$,0.02,$,$,$);\n"
+      "#23=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,'x',1.);\n"
+      "#24=IFCLSHAPEPROFILEDEF(.AREA.,$,$,0.1,0.2);\n");
+  DecodeCache cache;
+  EXPECT_EQ(*decode_profile_def(f.ctx, cache, 1), ProfileDef(ProfileDef::Circle{0.25}));
+  EXPECT_EQ(*decode_profile_def(f.ctx, cache, 2), ProfileDef(ProfileDef::Rectangle{2, 1}));
+  EXPECT_EQ(*decode_profile_def(f.ctx, cache, 3), ProfileDef(ProfileDef::Rectangle{2, 1}));
+  EXPECT_EQ(*decode_profile_def(f.ctx, cache, 4), ProfileDef(ProfileDef::Rectangle{0.3, 0.2}));
+  EXPECT_EQ(*decode_profile_def(f.ctx, cache, 5), ProfileDef(ProfileDef::Circle{0.5}));
+  // Width unset: both legs as deep as Depth.
+  EXPECT_EQ(*decode_profile_def(f.ctx, cache, 6), ProfileDef(ProfileDef::Polygon{l_shape_outline(0.1, 0.1, 0.01), {}}));
+  const std::pair<std::uint32_t, std::size_t> counts[] = {
+      {7, 12}, {8, 36}, {9, 32}, {10, 32}, {11, 12}, {12, 8}, {13, 8}, {14, 8}, {15, 8}, {16, 4},
+  };
+  for (const auto& [id, count] : counts) EXPECT_EQ(outer_size(decode_profile_def(f.ctx, cache, id)), count) << id;
+  EXPECT_EQ(decode_profile_def(f.ctx, cache, 16)->as<ProfileDef::Polygon>().outer, trapezium_outline(4, 2, 2, 1));
+
+  const std::pair<std::uint32_t, std::string> errors[] = {
+      {20, "profile def type not supported yet: IFCFOOPROFILEDEF"},
+      {21, "IFCCIRCLEPROFILEDEF[3]: required real is $/null"},
+      {22, "IFCISHAPEPROFILEDEF[5]: required real is $/null"},
+      {23, "IFCRECTANGLEPROFILEDEF[3]: expected real, got String(\"x\")"},
+      {24, "IFCLSHAPEPROFILEDEF: missing positional arg 5 (have 5)"},
+      {98, "dangling reference #98"},
+  };
+  for (const auto& [id, want] : errors) EXPECT_EQ(error_of(decode_profile_def(f.ctx, cache, id)), want) << id;
+}
+
+TEST(DecodeProfiles, ArbitraryProfiles) {
+  StepFixture f(
+      "#1=IFCCARTESIANPOINT((0.,0.));\n"
+      "#2=IFCCARTESIANPOINT((4.,0.));\n"
+      "#3=IFCCARTESIANPOINT((4.,4.));\n"
+      "#4=IFCCARTESIANPOINT((1.,1.));\n"
+      "#5=IFCCARTESIANPOINT((2.,1.));\n"
+      "#6=IFCCARTESIANPOINT((2.,2.));\n"
+      "#10=IFCPOLYLINE((#1,#2,#3,#1));\n"
+      "#11=IFCPOLYLINE((#4,#5,#6,#4,#4));\n"
+      "#12=IFCPOLYLINE((#4,#5));\n"
+      "#13=IFCCARTESIANPOINTLIST2D(((0.,0.),(1.,0.)));\n"
+      "#14=IFCINDEXEDPOLYCURVE(#13,$,.F.);\n"
+      "#20=IFCARBITRARYCLOSEDPROFILEDEF(.AREA.,$,#10);\n"
+      "#21=IFCARBITRARYPROFILEDEFWITHVOIDS(.AREA.,$,#10,(#11,#99,#12));\n"
+      "#22=IFCARBITRARYPROFILEDEFWITHVOIDS(.AREA.,$,#10,$);\n"
+      "#23=IFCARBITRARYOPENPROFILEDEF(.CURVE.,$,#14);\n"
+      "#24=IFCCENTERLINEPROFILEDEF(.AREA.,$,#14,0.2);\n"
+      "#25=IFCCENTERLINEPROFILEDEF(.AREA.,$,#14,0.);\n"
+      "#26=IFCARBITRARYCLOSEDPROFILEDEF(.AREA.,$,#1);\n"
+      "#27=IFCARBITRARYCLOSEDPROFILEDEF(.AREA.,$,$);\n"
+      "#28=IFCARBITRARYPROFILEDEFWITHVOIDS(.AREA.,$,#10,(#11,'x'));\n");
+  DecodeCache cache;
+  const std::vector<Vec2> outer{{0, 0}, {4, 0}, {4, 4}, {0, 0}};
+  // The closing point is kept: rings are taken as the curve gives them.
+  EXPECT_EQ(*decode_profile_def(f.ctx, cache, 20), ProfileDef(ProfileDef::Polygon{outer, {}}));
+  // Only the first void draws: the second is missing and the third has two points.
+  EXPECT_EQ(*decode_profile_def(f.ctx, cache, 21),
+            ProfileDef(ProfileDef::Polygon{outer, {{{1, 1}, {2, 1}, {2, 2}, {1, 1}, {1, 1}}}}));
+  EXPECT_EQ(*decode_profile_def(f.ctx, cache, 22), ProfileDef(ProfileDef::Polygon{outer, {}}));
+  EXPECT_EQ(*decode_profile_def(f.ctx, cache, 23), ProfileDef(ProfileDef::Polygon{{{0, 0}, {1, 0}}, {}}));
+  EXPECT_EQ(*decode_profile_def(f.ctx, cache, 24),
+            ProfileDef(ProfileDef::Polygon{{{0, 0.1}, {1, 0.1}, {1, -0.1}, {0, -0.1}}, {}}));
+  const std::pair<std::uint32_t, std::string> errors[] = {
+      {25, "IfcCentreLineProfileDef #25: degenerate after thickening"},
+      {26, "directrix #1 type IFCCARTESIANPOINT not supported"},
+      {27, "IFCARBITRARYCLOSEDPROFILEDEF[2]: required reference is $/null"},
+      {28, "IFCARBITRARYPROFILEDEFWITHVOIDS[3]: expected list of refs, got String(\"x\")"},
+  };
+  for (const auto& [id, want] : errors) EXPECT_EQ(error_of(decode_profile_def(f.ctx, cache, id)), want) << id;
+}
+
+TEST(DecodeProfiles, CompositeProfiles) {
+  StepFixture f(
+      "#1=IFCCIRCLEPROFILEDEF(.AREA.,$,$,1.);\n"
+      "#2=IFCCIRCLEPROFILEDEF(.AREA.,$,$,2.);\n"
+      "#3=IFCCOMPOSITEPROFILEDEF(.AREA.,$,(#1,#2),$);\n"
+      "#4=IFCCOMPOSITEPROFILEDEF(.AREA.,$,(),$);\n"
+      "#5=IFCCOMPOSITEPROFILEDEF(.AREA.,$,$,$);\n"
+      "#6=IFCCOMPOSITEPROFILEDEF(.AREA.,$,(#20,#1),$);\n"
+      "#20=IFCFOOPROFILEDEF(.AREA.,$,$);\n");
+  DecodeCache cache;
+  EXPECT_EQ(*decode_profile_def(f.ctx, cache, 3), ProfileDef(ProfileDef::Circle{1}));
+  EXPECT_EQ(error_of(decode_profile_def(f.ctx, cache, 4)), "IfcCompositeProfileDef #4: zero-length Profiles");
+  EXPECT_EQ(error_of(decode_profile_def(f.ctx, cache, 5)), "IfcCompositeProfileDef #5: empty Profiles");
+  EXPECT_EQ(error_of(decode_profile_def(f.ctx, cache, 6)), "profile def type not supported yet: IFCFOOPROFILEDEF");
+}
+
+TEST(DecodeProfiles, DerivedAndMirroredProfiles) {
+  StepFixture f(
+      "#1=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,2.,1.);\n"
+      "#2=IFCCARTESIANPOINT((10.,0.));\n"
+      "#3=IFCCARTESIANTRANSFORMATIONOPERATOR2D($,$,#2,$);\n"
+      "#4=IFCDIRECTION((0.,1.));\n"
+      "#5=IFCDIRECTION((-1.,0.));\n"
+      "#6=IFCCARTESIANTRANSFORMATIONOPERATOR2DNONUNIFORM(#4,#5,$,2.,3.);\n"
+      "#7=IFCLSHAPEPROFILEDEF(.AREA.,$,$,2.,1.,0.25,$,$,$);\n"
+      "#10=IFCDERIVEDPROFILEDEF(.AREA.,$,#1,#3,$);\n"
+      "#11=IFCDERIVEDPROFILEDEF(.AREA.,$,#1,#2,$);\n"
+      "#12=IFCDERIVEDPROFILEDEF(.AREA.,$,#1,$,$);\n"
+      "#13=IFCDERIVEDPROFILEDEF(.AREA.,$,#1,#6,$);\n"
+      "#14=IFCMIRROREDPROFILEDEF(.AREA.,$,#7,*,$);\n"
+      "#15=IFCMIRROREDPROFILEDEF(.AREA.,$,#7,#3,$);\n"
+      "#16=IFCDERIVEDPROFILEDEF(.AREA.,$,#20,#3,$);\n"
+      "#17=IFCDERIVEDPROFILEDEF(.AREA.,$,$,#3,$);\n"
+      "#20=IFCFOOPROFILEDEF(.AREA.,$,$);\n");
+  DecodeCache cache;
+  const auto polygon = [](Ring outer) { return ProfileDef(ProfileDef::Polygon{std::move(outer), {}}); };
+  const Ring corners{{1, 0.5}, {-1, 0.5}, {-1, -0.5}, {1, -0.5}};
+  EXPECT_EQ(*decode_profile_def(f.ctx, cache, 10), polygon({{11, 0.5}, {9, 0.5}, {9, -0.5}, {11, -0.5}}));
+  // An operator that is no operator, or none: the parent's rings as they are.
+  EXPECT_EQ(*decode_profile_def(f.ctx, cache, 11), polygon(corners));
+  EXPECT_EQ(*decode_profile_def(f.ctx, cache, 12), polygon(corners));
+  // Axes as written and each scaled by its own factor: x' = -3 y, y' = 2 x.
+  EXPECT_EQ(*decode_profile_def(f.ctx, cache, 13), polygon({{-1.5, 2}, {-1.5, -2}, {1.5, -2}, {1.5, 2}}));
+  // The mirrored L has its horizontal leg at the top and keeps the parent's orientation.
+  EXPECT_EQ(*decode_profile_def(f.ctx, cache, 14),
+            polygon({{-0.5, -1}, {-0.25, -1}, {-0.25, 0.75}, {0.5, 0.75}, {0.5, 1}, {-0.5, 1}}));
+  EXPECT_EQ(*decode_profile_def(f.ctx, cache, 15),
+            polygon({{9.5, -1}, {9.75, -1}, {9.75, 0.75}, {10.5, 0.75}, {10.5, 1}, {9.5, 1}}));
+  EXPECT_EQ(error_of(decode_profile_def(f.ctx, cache, 16)), "profile def type not supported yet: IFCFOOPROFILEDEF");
+  EXPECT_EQ(error_of(decode_profile_def(f.ctx, cache, 17)), "IFCDERIVEDPROFILEDEF[2]: required reference is $/null");
+}
+
+// Parents that lead back to their child, or nest without end, fail at once.
+TEST(DecodeProfiles, HostileParents) {
+  std::string data =
+      "#1=IFCCOMPOSITEPROFILEDEF(.AREA.,$,(#1),$);\n"
+      "#2=IFCCOMPOSITEPROFILEDEF(.AREA.,$,(#3),$);\n"
+      "#3=IFCCOMPOSITEPROFILEDEF(.AREA.,$,(#2),$);\n"
+      "#4=IFCDERIVEDPROFILEDEF(.AREA.,$,#5,$,$);\n"
+      "#5=IFCMIRROREDPROFILEDEF(.AREA.,$,#4,$,$);\n"
+      "#9=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,2.,1.);\n";
+  // #10 holds the rectangle; #10 + k nests it k levels deeper.
+  for (int k = 0; k <= 20; ++k) {
+    data += "#" + std::to_string(10 + k) + "=IFCCOMPOSITEPROFILEDEF(.AREA.,$,(#" + std::to_string(k == 0 ? 9 : 9 + k) +
+            "),$);\n";
+  }
+  StepFixture f(data);
+  DecodeCache cache;
+  EXPECT_EQ(error_of(decode_profile_def(f.ctx, cache, 1)), "profile #1 refers to itself");
+  EXPECT_EQ(error_of(decode_profile_def(f.ctx, cache, 2)), "profile #2 refers to itself");
+  // The cycle was found at #2 and is remembered with every profile on it.
+  EXPECT_EQ(error_of(decode_profile_def(f.ctx, cache, 3)), "profile #2 refers to itself");
+  EXPECT_EQ(error_of(decode_profile_def(f.ctx, cache, 5)), "profile #5 refers to itself");
+  // 15 composites over the rectangle make 16 levels; one more is too deep.
+  EXPECT_EQ(*decode_profile_def(f.ctx, cache, 24), ProfileDef(ProfileDef::Rectangle{2, 1}));
+  EXPECT_EQ(error_of(decode_profile_def(f.ctx, cache, 25)), "profile #25 nests deeper than 16 levels");
+  EXPECT_EQ(error_of(decode_profile_def(f.ctx, cache, 30)), "profile #30 nests deeper than 16 levels");
+  // Results come from the memo once decoded.
+  const std::size_t held = cache.profiles.size();
+  EXPECT_EQ(*decode_profile_def(f.ctx, cache, 24), ProfileDef(ProfileDef::Rectangle{2, 1}));
+  EXPECT_EQ(cache.profiles.size(), held);
+}
+
+}  // namespace
+}  // namespace brelo::ifc

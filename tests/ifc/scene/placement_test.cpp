@@ -1,0 +1,172 @@
+#include "ifc/scene/placement.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "step_fixture.hpp"
+
+namespace brelo::ifc {
+namespace {
+
+using testing::StepFixture;
+
+// Rows of a matrix with the last row (0, 0, 0, 1).
+Matrix4 rows(std::array<double, 4> r0, std::array<double, 4> r1, std::array<double, 4> r2) {
+  return {r0[0], r0[1], r0[2], r0[3], r1[0], r1[1], r1[2], r1[3], r2[0], r2[1], r2[2], r2[3], 0, 0, 0, 1};
+}
+
+Matrix4 translation(double x, double y, double z) { return rows({1, 0, 0, x}, {0, 1, 0, y}, {0, 0, 1, z}); }
+
+TEST(Placement, AxesOfOnePlacement) {
+  const double nan = NAN;
+  const struct {
+    const char* name;
+    Axis2Placement placement;
+    Matrix4 matrix;
+  } cases[] = {
+      {"defaults", {{5, 6, 7}}, translation(5, 6, 7)},
+      {"unnormalised", {{5, 6, 7}, {0, 0, 2}, {2, 0, 0}}, translation(5, 6, 7)},
+      {"ref direction along the axis", {{}, {1, 0, 0}, {1, 0, 0}}, rows({0, 0, 1, 0}, {1, 0, 0, 0}, {0, 1, 0, 0})},
+      {"ref direction against the axis", {{}, {0, 0, 1}, {0, 0, -3}}, translation(0, 0, 0)},
+      {"zero axis", {{}, {0, 0, 0}, {1, 0, 0}}, translation(0, 0, 0)},
+      {"NaN axis and ref direction", {{}, {nan, 0, 0}, {nan, 0, 0}}, translation(0, 0, 0)},
+      {"ref direction skew to the axis", {{1, 2, 3}, {0, 0, 1}, {1, 1, 5}},
+       rows({std::sqrt(0.5), -std::sqrt(0.5), 0, 1}, {std::sqrt(0.5), std::sqrt(0.5), 0, 2}, {0, 0, 1, 3})},
+      {"axis along y", {{}, {0, 3, 0}, {0, 0, 1}}, rows({0, 1, 0, 0}, {0, 0, 1, 0}, {1, 0, 0, 0})},
+  };
+  for (const auto& c : cases) {
+    const Matrix4 m = placement_to_matrix(c.placement);
+    for (int i = 0; i < 16; ++i) EXPECT_NEAR(m[i], c.matrix[i], 1e-15) << c.name << " element " << i;
+  }
+}
+
+// Local placements #101.. with RelativePlacements #201.. at distinct rotations and
+// translations, and the matrices they make.
+class PlacementChain : public ::testing::Test {
+ protected:
+  static std::string axes() {
+    return "#1=IFCDIRECTION((0.,0.,1.));\n"
+           "#2=IFCDIRECTION((0.,1.,0.));\n"
+           "#3=IFCDIRECTION((1.,0.,0.));\n"
+           "#11=IFCCARTESIANPOINT((1.,2.,3.));\n"
+           "#12=IFCCARTESIANPOINT((10.,20.,30.));\n"
+           "#13=IFCCARTESIANPOINT((100.,0.,0.));\n"
+           "#201=IFCAXIS2PLACEMENT3D(#11,#1,#2);\n"
+           "#202=IFCAXIS2PLACEMENT3D(#12,#3,#2);\n"
+           "#203=IFCAXIS2PLACEMENT3D(#13,$,$);\n"
+           "#204=IFCAXIS2PLACEMENT2D(#11,$);\n";
+  }
+  static Matrix4 p(int n) {
+    StepFixture f(axes());
+    return placement_to_matrix(*decode_axis2_placement_3d(f.ctx, 200 + n));
+  }
+};
+
+TEST_F(PlacementChain, ParentTimesLocal) {
+  const Matrix4 a = p(1), b = p(2), c = p(3);
+  const struct {
+    const char* name;
+    const char* data;
+    Matrix4 matrix;
+  } cases[] = {
+      {"three", "#101=IFCLOCALPLACEMENT(#102,#201);\n#102=IFCLOCALPLACEMENT(#103,#202);\n#103=IFCLOCALPLACEMENT($,#203);",
+       mat_mul(mat_mul(c, b), a)},
+      {"two in a cycle", "#101=IFCLOCALPLACEMENT(#102,#201);\n#102=IFCLOCALPLACEMENT(#101,#202);", mat_mul(b, a)},
+      {"relative to itself", "#101=IFCLOCALPLACEMENT(#101,#201);", a},
+      {"a 2-D placement in the chain", "#101=IFCLOCALPLACEMENT(#102,#201);\n#102=IFCLOCALPLACEMENT($,#204);",
+       core::kIdentity4},
+      {"relative placement unset", "#101=IFCLOCALPLACEMENT(#102,#201);\n#102=IFCLOCALPLACEMENT($,$);", core::kIdentity4},
+      {"dangling parent", "#101=IFCLOCALPLACEMENT(#102,#201);\n#102=IFCLOCALPLACEMENT(#99,#202);", core::kIdentity4},
+      {"parent of the wrong kind", "#101=IFCLOCALPLACEMENT('x',#201);", core::kIdentity4},
+      {"grid placement as parent", "#101=IFCLOCALPLACEMENT(#102,#201);\n#102=IFCGRIDPLACEMENT($,$,$);", a},
+      {"grid placement as the product's", "#101=IFCGRIDPLACEMENT($,$,$);", core::kIdentity4},
+      {"linear placement without a sampler", "#101=IFCLINEARPLACEMENT($,$,$);", core::kIdentity4},
+      {"dangling", "", core::kIdentity4},
+  };
+  for (const auto& k : cases) {
+    StepFixture f(axes() + k.data);
+    PlacementResolver resolver(f.ctx);
+    EXPECT_EQ(resolver.resolve_product_placement(101), k.matrix) << k.name;
+  }
+}
+
+// Remembered placements give what a fresh walk gives, whatever order they are asked in.
+TEST_F(PlacementChain, RememberedAsWalked) {
+  const std::string data = axes() +
+                           "#101=IFCLOCALPLACEMENT(#102,#201);\n#102=IFCLOCALPLACEMENT(#103,#202);\n"
+                           "#103=IFCLOCALPLACEMENT($,#203);\n"
+                           "#104=IFCLOCALPLACEMENT(#105,#201);\n#105=IFCLOCALPLACEMENT(#104,#202);\n"
+                           "#106=IFCLOCALPLACEMENT(#107,#201);\n#107=IFCLOCALPLACEMENT(#108,#203);\n"
+                           "#108=IFCLOCALPLACEMENT($,#204);\n"
+                           "#109=IFCLOCALPLACEMENT(#104,#203);\n";
+  StepFixture f(data);
+  const std::uint32_t ids[] = {101, 102, 103, 104, 105, 106, 107, 108, 109};
+  std::vector<Matrix4> fresh;
+  for (const std::uint32_t id : ids) fresh.push_back(PlacementResolver(f.ctx).resolve_product_placement(id));
+  // A cycle depends on where the walk starts; a broken chain is the identity for all of it.
+  EXPECT_EQ(fresh[3], mat_mul(p(2), p(1)));
+  EXPECT_EQ(fresh[4], mat_mul(p(1), p(2)));
+  EXPECT_EQ(fresh[8], mat_mul(mat_mul(p(2), p(1)), p(3)));
+  EXPECT_EQ(fresh[5], core::kIdentity4);
+
+  for (const auto& order : {std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}, std::vector<int>{8, 7, 6, 5, 4, 3, 2, 1, 0},
+                            std::vector<int>{2, 1, 0, 4, 8, 3, 7, 5, 6, 0, 4, 3}}) {
+    PlacementResolver resolver(f.ctx);
+    for (const int k : order) EXPECT_EQ(resolver.resolve_product_placement(ids[k]), fresh[k]) << ids[k];
+  }
+}
+
+// Long chains: the visited set finds a repeat far from the start, and each placement of a
+// deep chain is composed once however many products hang below it.
+TEST_F(PlacementChain, LongChains) {
+  const int n = 2000;
+  std::string data = axes();
+  for (int i = 0; i < n; ++i) {
+    const std::string parent = i + 1 < n ? "#" + std::to_string(1000 + i + 1) : "#1000";
+    data += "#" + std::to_string(1000 + i) + "=IFCLOCALPLACEMENT(" + parent + ",#203);\n";
+  }
+  StepFixture f(data);
+  PlacementResolver resolver(f.ctx);
+  // A cycle of n translations of 100 along x.
+  EXPECT_EQ(resolver.resolve_product_placement(1000)[3], 100.0 * n);
+  EXPECT_EQ(resolver.resolve_product_placement(1000 + n - 1)[3], 100.0 * n);
+}
+
+TEST(Placement, LinearPlacement) {
+  StepFixture f(
+      "#1=IFCPOINTBYDISTANCEEXPRESSION(IFCLENGTHMEASURE(12.5),2.,$,$,#50);\n"
+      "#2=IFCAXIS2PLACEMENTLINEAR(#1,$,$);\n"
+      "#3=IFCLINEARPLACEMENT($,#2,$);\n"
+      "#4=IFCPOINTBYDISTANCEEXPRESSION(12.5,1.,3.,4.,#50);\n"
+      "#5=IFCAXIS2PLACEMENTLINEAR(#4,$,$);\n"
+      "#6=IFCLINEARPLACEMENT($,#5,$);\n"
+      "#7=IFCPOINTBYDISTANCEEXPRESSION(12.5,2.,$,$,$);\n"
+      "#8=IFCAXIS2PLACEMENTLINEAR(#7,$,$);\n"
+      "#9=IFCLINEARPLACEMENT($,#8,$);\n"
+      "#10=IFCPOINTBYDISTANCEEXPRESSION(7.,2.,$,$,#50);\n"
+      "#11=IFCAXIS2PLACEMENTLINEAR(#10,$,$);\n"
+      "#12=IFCLINEARPLACEMENT($,#11,$);\n"
+      "#13=IFCLINEARPLACEMENT($,#1,$);\n"
+      "#50=IFCALIGNMENTCURVE($,$,$);\n");
+  const auto sampler = [](std::uint32_t curve, double distance) -> std::optional<BasisCurveSample> {
+    if (curve != 50 || distance != 12.5) return std::nullopt;
+    return BasisCurveSample{{100, 50, 3}, {0, 1}};
+  };
+  PlacementResolver resolver(f.ctx, sampler);
+  const struct {
+    std::uint32_t id;
+    Matrix4 matrix;
+  } cases[] = {
+      {3, rows({0, -1, 0, 98}, {1, 0, 0, 50}, {0, 0, 1, 3})},
+      // Longitudinal along the tangent, lateral to its left, vertical up.
+      {6, rows({0, -1, 0, 99}, {1, 0, 0, 54}, {0, 0, 1, 6})},
+      {9, core::kIdentity4},   // no basis curve
+      {12, core::kIdentity4},  // no sample
+      {13, core::kIdentity4},  // RelativePlacement of another type
+  };
+  for (const auto& c : cases) EXPECT_EQ(resolver.resolve_product_placement(c.id), c.matrix) << c.id;
+}
+
+}  // namespace
+}  // namespace brelo::ifc

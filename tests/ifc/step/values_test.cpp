@@ -1,0 +1,121 @@
+#include "ifc/step/values.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace brelo::ifc {
+namespace {
+
+// The list after its opening parenthesis, printed as a list value, or the first error.
+std::string args_of(std::string_view text) {
+  ValueStore store(text);
+  Lexer lexer(text, store.decoded(), 1);
+  ArgParser parser(lexer, store);
+  ValueRange range;
+  if (!parser.parse_args(range)) {
+    const auto& e = parser.error().as<landxml::ParseError::Step>();
+    return "error at " + std::to_string(e.position) + ": " + e.message;
+  }
+  std::string out = "[";
+  for (const Value v : store.list(range)) {
+    if (out.size() > 1) out += ", ";
+    out += v.debug();
+  }
+  return out + "] then at " + std::to_string(lexer.pos());
+}
+
+TEST(StepValues, ArgumentLists) {
+  const struct {
+    std::string_view text;
+    std::string_view want;
+  } cases[] = {
+      {"()", "[] then at 2"},
+      {"(1,)", "[Integer(1)] then at 4"},
+      {"($,*,.T.,#12,'a',2.)",
+       "[Null, Derived, Enum(\"T\"), Reference(12), String(\"a\"), Real(2.0)] then at 20"},
+      {"((1.,2.),(3.,4.))", "[List([Real(1.0), Real(2.0)]), List([Real(3.0), Real(4.0)])] then at 17"},
+      {"(IFCLABEL('x'))", "[Typed { name: \"IFCLABEL\", inner: String(\"x\") }] then at 15"},
+      {"(ifclabel('x'))", "[Typed { name: \"ifclabel\", inner: String(\"x\") }] then at 15"},
+      {"(IFCLABEL())", "[Typed { name: \"IFCLABEL\", inner: List([]) }] then at 12"},
+      {"(IFCPAIR(1,2))", "[Typed { name: \"IFCPAIR\", inner: List([Integer(1), Integer(2)]) }] then at 14"},
+      {"(A(B((1))),'it''s')",
+       "[Typed { name: \"A\", inner: Typed { name: \"B\", inner: List([Integer(1)]) } }, String(\"it's\")] then at 19"},
+      {"(,1)", "error at 2: unexpected token at value position: Punct(44)"},
+      {"(1 2)", "error at 4: expected ',' or ')' in arg list, got Integer(2)"},
+      {"(1", "error at 2: expected ',' or ')' in arg list, got Eof"},
+      {"(1,", "error at 3: unexpected token at value position: Eof"},
+      {"(1;", "error at 3: expected ',' or ')' in arg list, got Punct(59)"},
+      {"(=", "error at 2: unexpected token at value position: Punct(61)"},
+      {"(IFCLABEL 'x')", "error at 13: expected `(`, got String(\"x\")"},
+      {"(1,'\\Q')", "error at 6: unrecognised escape `\\Q`"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(args_of(c.text), c.want) << c.text;
+}
+
+TEST(StepValues, NestingIsBoundedInsteadOfExhaustingTheStack) {
+  const std::string ok = std::string(256, '(') + std::string(256, ')');
+  EXPECT_EQ(args_of(ok).substr(0, 8), "[List([L");
+  const std::string deep = std::string(257, '(') + std::string(257, ')');
+  EXPECT_EQ(args_of(deep), "error at 257: argument lists nested deeper than 256 levels");
+  const std::string typed = "(" + std::string(254, '(') + "T(U(1))" + std::string(255, ')');
+  EXPECT_EQ(args_of(typed), "error at 259: argument lists nested deeper than 256 levels");
+  // A million levels end at once with the same error.
+  const std::string hostile = std::string(1'000'000, '(');
+  EXPECT_EQ(args_of(hostile), "error at 257: argument lists nested deeper than 256 levels");
+}
+
+TEST(StepValues, KeywordsAndPunctuation) {
+  const struct {
+    std::string_view text;
+    std::string_view keyword;
+    std::string_view want;
+  } cases[] = {
+      {"header", "HEADER", ""},
+      {"HEADERS", "HEADER", "error at 7: expected keyword `HEADER`, got Ident(\"HEADERS\")"},
+      {"'HEADER'", "HEADER", "error at 8: expected keyword `HEADER`, got String(\"HEADER\")"},
+  };
+  for (const auto& c : cases) {
+    ValueStore store(c.text);
+    Lexer lexer(c.text, store.decoded());
+    ArgParser parser(lexer, store);
+    std::string got;
+    if (!parser.expect_keyword(c.keyword)) {
+      const auto& e = parser.error().as<landxml::ParseError::Step>();
+      got = "error at " + std::to_string(e.position) + ": " + e.message;
+    }
+    EXPECT_EQ(got, c.want) << c.text;
+  }
+  ValueStore store(";");
+  Lexer lexer(";", store.decoded());
+  ArgParser parser(lexer, store);
+  ASSERT_FALSE(parser.expect_punct('('));
+  EXPECT_EQ(parser.error().message(), "STEP/IFC parse error at byte 1: expected `(`, got Punct(59)");
+}
+
+TEST(StepValues, Payloads) {
+  const std::string_view text = "(-3,2.5,IFCREAL(IFCX(7)),'q',.E.,#9,$)";
+  ValueStore store(text);
+  Lexer lexer(text, store.decoded(), 1);
+  ArgParser parser(lexer, store);
+  ValueRange range;
+  ASSERT_TRUE(parser.parse_args(range));
+  const ValueList args = store.list(range);
+  ASSERT_EQ(args.size(), 7u);
+  EXPECT_EQ(args[0].integer(), -3);
+  EXPECT_EQ(args[0].number(), -3.0);
+  EXPECT_EQ(args[1].real(), 2.5);
+  EXPECT_EQ(args[2].kind(), ValueKind::Typed);
+  EXPECT_EQ(args[2].text(), "IFCREAL");
+  EXPECT_EQ(args[2].inner().text(), "IFCX");
+  EXPECT_EQ(args[2].unwrapped().integer(), 7);
+  EXPECT_EQ(args[3].text(), "q");
+  EXPECT_EQ(args[4].text(), "E");
+  EXPECT_EQ(args[5].reference(), 9u);
+  EXPECT_EQ(args[6].kind(), ValueKind::Null);
+  EXPECT_FALSE(args[6].number());
+}
+
+}  // namespace
+}  // namespace brelo::ifc
