@@ -143,7 +143,7 @@ using namespace testing;
 TEST(ParseSourceTest, StreamedLandXmlFailsAsAWholeReadWould) {
   // Several slices of the stream, so that the reader stops long before the entry ends.
   const std::string padding = "<!--" + std::string(300'000, 'x') + "-->";
-  const std::string early_fault = "<foo/>" + padding;
+  const std::string early_fault = "<foo>" + padding;
   const std::string good = "<LandXML>" + padding + "<CgPoints><CgPoint>1 2 3</CgPoint></CgPoints></LandXML>";
   auto bad_crc = [](ForgedEntry e) {
     e.crc ^= 1;
@@ -159,21 +159,26 @@ TEST(ParseSourceTest, StreamedLandXmlFailsAsAWholeReadWould) {
        declared(ForgedEntry::zstd("big-early.xml", early_fault), 10), declared(ForgedEntry::zstd("big.xml", good), 10),
        ForgedEntry::zstd("good.xml", good)}));
   ASSERT_TRUE(archive.has_value()) << archive.error().message();
-  archive->source_size_limit = 200'000;
   const std::string too_large = " exceeds size limit (200001 bytes > 200000 bytes)";
-  const std::pair<std::uint32_t, std::string> cases[] = {
-      {1, "i/o error: invalid checksum"},
-      {2, "i/o error: invalid checksum"},
-      {3, "entry \"big-early.xml\"" + too_large},
-      {4, "entry \"big.xml\"" + too_large},
+  struct Case {
+    std::uint32_t id;
+    std::uint64_t limit;
+    std::string error;
   };
-  for (const auto& [id, error] : cases) {
-    SCOPED_TRACE(id);
-    auto parsed = parse_source(*archive, id);
+  const Case cases[] = {
+      {1, kSourceSizeLimit, "i/o error: invalid checksum"},
+      {2, kSourceSizeLimit, "i/o error: invalid checksum"},
+      {3, 200'000, "entry \"big-early.xml\"" + too_large},
+      {4, 200'000, "entry \"big.xml\"" + too_large},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    archive->source_size_limit = c.limit;
+    auto parsed = parse_source(*archive, c.id);
     ASSERT_FALSE(parsed.has_value());
-    EXPECT_EQ(parsed.error().message(), error);
+    EXPECT_EQ(parsed.error().message(), c.error);
     // The same failure as the whole read gives.
-    EXPECT_EQ(archive->source_bytes(id).error().message(), error);
+    EXPECT_EQ(archive->source_bytes(c.id).error().message(), c.error);
   }
   archive->source_size_limit = kSourceSizeLimit;
   auto parsed = parse_source(*archive, 5);
