@@ -4,8 +4,6 @@
 // inspect`, never part of brelo.
 //   expat_cgpoints FILE
 #include <expat.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <charconv>
 #include <cstdint>
@@ -13,6 +11,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "expat_file.hpp"
 
 namespace {
 
@@ -64,23 +64,12 @@ void on_end(void* data, const XML_Char* name) {
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
-  const int fd = ::open(argv[1], O_RDONLY);
-  if (fd < 0) return 1;
   XML_Parser parser = XML_ParserCreate(nullptr);
   Points points;
   XML_SetUserData(parser, &points);
   XML_SetElementHandler(parser, on_start, on_end);
   XML_SetCharacterDataHandler(parser, on_text);
-  while (true) {
-    void* buffer = XML_GetBuffer(parser, 1 << 16);
-    const ssize_t got = ::read(fd, buffer, 1 << 16);
-    if (got < 0) return 1;
-    if (XML_ParseBuffer(parser, static_cast<int>(got), got == 0) != XML_STATUS_OK) {
-      std::fprintf(stderr, "%s\n", XML_ErrorString(XML_GetErrorCode(parser)));
-      return 1;
-    }
-    if (got == 0) break;
-  }
+  if (!parse_expat_file(parser, argv[1])) return 1;
   std::printf("%zu points\n", points.coords.size() / 3);
   XML_ParserFree(parser);
   return 0;

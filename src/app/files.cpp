@@ -14,6 +14,15 @@ namespace {
 
 constexpr std::size_t kProbe = 64u << 10;
 
+// The descriptor, or -1 with errno set.
+int open_for_reading(const std::filesystem::path& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 }  // namespace
 
 bool is_safe_stored_name(std::string_view name) {
@@ -37,10 +46,7 @@ std::uint64_t file_size(const std::filesystem::path& path) {
 }
 
 std::expected<std::optional<std::uint64_t>, int> regular_file_size(const std::filesystem::path& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = open_for_reading(path);
   if (fd < 0) return std::unexpected(errno);
   struct stat st {};
   std::optional<std::uint64_t> size;
@@ -50,10 +56,7 @@ std::expected<std::optional<std::uint64_t>, int> regular_file_size(const std::fi
 }
 
 std::expected<std::vector<std::uint8_t>, int> read_file(const std::filesystem::path& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = open_for_reading(path);
   if (fd < 0) return std::unexpected(errno);
 
   std::vector<std::uint8_t> bytes;
