@@ -134,10 +134,14 @@ std::expected<std::optional<std::uint64_t>, ParseError> parse_usize_opt(const st
 std::expected<core::Point3, ParseError> parse_point3_with(std::string_view text, PointFormat format) {
   std::array<std::string_view, 3> pieces;
   std::uint64_t count = 0;
-  support::WsSplit split(text);
-  while (auto piece = split.next()) {
-    if (count < pieces.size()) pieces[count] = *piece;
-    ++count;
+  if (const auto ascii = support::split_ascii_ws(text, pieces)) {
+    count = *ascii;
+  } else {
+    support::WsSplit split(text);
+    while (auto piece = split.next()) {
+      if (count < pieces.size()) pieces[count] = *piece;
+      ++count;
+    }
   }
   if (count != 2 && count != 3) return std::unexpected(ParseError::ExpectedValues{3, count});
   const double first = BRELO_TRY(parse_f64(pieces[0]));

@@ -302,10 +302,14 @@ std::expected<void, ParseError> parse_faces(xml::Reader& reader, const IdTable& 
 std::expected<core::Triangle, ParseError> parse_face_text(std::string_view text, const IdTable& ids) {
   std::string_view pieces[3];
   std::size_t count = 0;
-  support::WsSplit split(text);
-  while (auto piece = split.next()) {
-    if (count < 3) pieces[count] = *piece;
-    ++count;
+  if (const auto ascii = support::split_ascii_ws(text, pieces)) {
+    count = *ascii;
+  } else {
+    support::WsSplit split(text);
+    while (auto piece = split.next()) {
+      if (count < 3) pieces[count] = *piece;
+      ++count;
+    }
   }
   if (count != 3) {
     return std::unexpected(ParseError::MalformedFace{"expected 3 indices, found " + std::to_string(count)});
