@@ -25,28 +25,6 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // ends) with one has nothing to trim at that end.
 bool is_printable_ascii(char c) { return c > ' ' && c < 0x7F; }
 
-// The decimal grammar: digits with an optional point (a digit on at least one side) and an
-// optional exponent with at least one digit. The converter is more lenient, so this decides.
-bool is_decimal(std::string_view s) {
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  std::size_t digits = 0;
-  while (i < n && is_digit(s[i])) ++i, ++digits;
-  if (i < n && s[i] == '.') {
-    ++i;
-    while (i < n && is_digit(s[i])) ++i, ++digits;
-  }
-  if (digits == 0) return false;
-  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
-    std::size_t exponent_digits = 0;
-    while (i < n && is_digit(s[i])) ++i, ++exponent_digits;
-    if (exponent_digits == 0) return false;
-  }
-  return i == n;
-}
-
 ParseError invalid(std::string_view value, const char* reason) {
   return ParseError::InvalidNumber{std::string(value), reason};
 }
@@ -95,14 +73,16 @@ std::expected<double, ParseError> parse_f64(std::string_view text) {
     s.remove_prefix(1);
   }
   double value;
-  if (ascii_iequals(s, "inf") || ascii_iequals(s, "infinity")) {
+  if (is_digit(s.front()) || s.front() == '.') {
+    // Led by a digit or a point, what the converter takes whole is exactly the decimal
+    // grammar; it is more lenient only before that (a second sign, inf and nan words). Magnitudes
+    // beyond the range come back as an infinity, below it as zero.
+    const auto r = fast_float::from_chars(s.data(), s.data() + s.size(), value);
+    if (r.ptr != s.data() + s.size()) return std::unexpected(invalid(text, "invalid float literal"));
+  } else if (ascii_iequals(s, "inf") || ascii_iequals(s, "infinity")) {
     value = std::numeric_limits<double>::infinity();
   } else if (ascii_iequals(s, "nan")) {
     value = std::numeric_limits<double>::quiet_NaN();
-  } else if (is_decimal(s)) {
-    // Magnitudes beyond the range come back as an infinity, below it as zero.
-    const auto r = fast_float::from_chars(s.data(), s.data() + s.size(), value);
-    if (r.ptr != s.data() + s.size()) return std::unexpected(invalid(text, "invalid float literal"));
   } else {
     return std::unexpected(invalid(text, "invalid float literal"));
   }
