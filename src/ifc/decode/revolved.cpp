@@ -5,6 +5,12 @@
 
 namespace brelo::ifc {
 
+// g++ 12 at -O2 reports the profile moved into the result as possibly uninitialised: a false
+// alarm about the variant's inactive members.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 Decoded<RevolvedAreaSolid> decode_revolved_area_solid(const Ctx& ctx, DecodeCache& cache, std::uint32_t id) {
   const Entity e = BRELO_TRY(ctx.entity(id));
   BRELO_TRY(expect_type(e, {"IfcRevolvedAreaSolid"}));
@@ -17,5 +23,8 @@ Decoded<RevolvedAreaSolid> decode_revolved_area_solid(const Ctx& ctx, DecodeCach
   const double angle = BRELO_TRY(args.require_real(3)) * ctx.plane_angle_factor;
   return RevolvedAreaSolid{std::move(profile), position, axis, angle};
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace brelo::ifc

@@ -32,4 +32,12 @@ inline Vec3 cross(Vec3 a, Vec3 b) {
 }
 inline double length(Vec3 a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); }
 
+// v / |v|, or exactly zero when v·v is not positive (zero, or not a number).
+inline Vec3 normalise_or_zero(Vec3 v) {
+  const double n2 = dot(v, v);
+  if (!(n2 > 0.0)) return {};
+  const double n = std::sqrt(n2);
+  return {v.x / n, v.y / n, v.z / n};
+}
+
 }  // namespace brelo::ifc

@@ -12,6 +12,7 @@
 #include "core/ifc_document.hpp"
 #include "core/instanced.hpp"
 #include "ifc/scene/placement.hpp"
+#include "ifc/scene/properties.hpp"
 #include "ifc/scene/relations.hpp"
 #include "ifc/step/access.hpp"
 
@@ -34,9 +35,9 @@ struct BuildContext {
   std::unordered_map<std::uint32_t, core::Rgba> item_colors;
   // Object → colour (materials).
   std::unordered_map<std::uint32_t, core::Rgba> element_colors;
-  // Object → its property rows (property sets, quantities, classifications); build_node
-  // moves them into the node.
-  std::unordered_map<std::uint32_t, std::vector<core::IfcProperty>> element_properties;
+  // Object → its property rows (property sets, quantities, classifications), each set held
+  // once however many objects share it; build_node takes an object's rows into its node.
+  ElementProperties element_properties;
   // Mesh prototypes of representation maps, indexed from 0.
   std::vector<core::MeshPrototype> prototypes;
   // Representation map → its prototypes.

@@ -6,6 +6,9 @@
 #include "ifc/scene/application.hpp"
 #include "ifc/scene/context.hpp"
 #include "ifc/scene/georef.hpp"
+#include "ifc/scene/materials.hpp"
+#include "ifc/scene/properties.hpp"
+#include "ifc/scene/styles.hpp"
 #include "ifc/scene/tree.hpp"
 
 namespace brelo::ifc {
@@ -46,6 +49,13 @@ core::IfcDocument build_document(const StepFile& file) {
   bctx.length_factor = length_unit_factor(table);
   bctx.relations = build_relations(table);
   doc.coordinate_system = georeference_summary(ctx);
+  {
+    // Material colours serve only to colour elements.
+    StyleColors styles = build_style_colors(table);
+    bctx.item_colors = std::move(styles.item_colors);
+    bctx.element_colors = build_element_colors(table, styles.material_colors);
+  }
+  bctx.element_properties = build_element_properties(table);
 
   const SpatialIndex spatial = build_spatial_index(table);
   std::vector<core::IfcNode> roots = build_roots(bctx, spatial, spatial_roots(table, spatial));
@@ -54,6 +64,7 @@ core::IfcDocument build_document(const StepFile& file) {
       std::fabs(bctx.length_factor - 1000.0) < 1.0 ? core::LinearUnit::Kilometer : core::LinearUnit::Meter;
   doc.units.angular_unit = core::AngularUnit::Radians;
   doc.source_application = source_application(table, file.header);
+  const AuthoringApp application = classify_application(doc.source_application);
 
   // Final passes: metres, then document coordinates, then the winding the matrix implies.
   for (core::MeshPrototype& p : bctx.prototypes) core::scale_in_place(p.vertices, bctx.length_factor);
@@ -64,6 +75,7 @@ core::IfcDocument build_document(const StepFile& file) {
   if (flip) {
     for (core::MeshPrototype& p : bctx.prototypes) flip_triangles(p.triangles);
   }
+  adjust_for_application(application, roots, ctx);
 
   doc.roots = std::move(roots);
   doc.prototypes = std::move(bctx.prototypes);

@@ -9,14 +9,6 @@ namespace brelo::ifc {
 
 namespace {
 
-// v / |v|, or exactly zero when v·v is not positive (zero, or not a number).
-Vec3 normalise_or_zero(Vec3 v) {
-  const double n2 = dot(v, v);
-  if (!(n2 > 0.0)) return {};
-  const double n = std::sqrt(n2);
-  return {v.x / n, v.y / n, v.z / n};
-}
-
 // v with its component along the unit vector z removed, normalised.
 Vec3 orthogonal_unit(Vec3 v, Vec3 z) { return normalise_or_zero(v - z * dot(v, z)); }
 

@@ -33,10 +33,8 @@ std::optional<core::IfcNode> make_node(BuildContext& bctx, std::uint32_t id) {
   core::Matrix4 placement = core::kIdentity4;
   if (const auto p = args.opt_reference(5); p && *p) placement = bctx.placements.resolve_product_placement(**p);
   node.geometries = resolve_geometry_for_entity(bctx, *entity, node_matrix(placement));
-  if (auto rows = bctx.element_properties.find(id); rows != bctx.element_properties.end()) {
-    // Each object becomes one node at most, so its rows can move.
-    node.properties = std::move(rows->second);
-  }
+  // Each object becomes one node at most, so it takes its rows once.
+  node.properties = bctx.element_properties.take_rows(id);
   node.entity_type = std::string(bctx.table.type_upper(entity->type()));
   return node;
 }

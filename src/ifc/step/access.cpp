@@ -217,4 +217,24 @@ std::optional<std::vector<double>> read_real_list(std::optional<Value> value) {
   return out;
 }
 
+namespace {
+
+template <class T>
+std::optional<T> or_none(const Decoded<std::optional<T>>& v) {
+  return v ? *v : std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> lenient_reference(const Args& args, std::size_t i) {
+  return or_none(args.opt_reference(i));
+}
+std::optional<RefList> lenient_references(const Args& args, std::size_t i) {
+  return or_none(args.opt_list_reference(i));
+}
+std::optional<double> lenient_real(const Args& args, std::size_t i) { return or_none(args.opt_real(i)); }
+std::optional<std::string_view> lenient_string(const Args& args, std::size_t i) {
+  return or_none(args.opt_string(i));
+}
+
 }  // namespace brelo::ifc

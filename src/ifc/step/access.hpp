@@ -155,4 +155,11 @@ Decoded<void> expect_type(const Entity& e, std::initializer_list<std::string_vie
 // but numbers included. Never fails.
 std::optional<std::vector<double>> read_real_list(std::optional<Value> value);
 
+// Reads for the scene phases, which pass over whatever they cannot read: a missing position,
+// `$` and a value of the wrong kind all read as none.
+std::optional<std::uint32_t> lenient_reference(const Args& args, std::size_t i);
+std::optional<RefList> lenient_references(const Args& args, std::size_t i);
+std::optional<double> lenient_real(const Args& args, std::size_t i);
+std::optional<std::string_view> lenient_string(const Args& args, std::size_t i);
+
 }  // namespace brelo::ifc

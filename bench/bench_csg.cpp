@@ -1,0 +1,79 @@
+// Openings cut out of one element one after another, as the scene builder does it: a wall with
+// 200 window openings through it and a slab with 400 coffers (20 × 20 pockets from below).
+// Meshes are boxes in node space (x and y exchanged, triangle order kept), each cut taking the
+// previous result. Counters: the final triangle count and the cuts that gave up (should be 0).
+#include <benchmark/benchmark.h>
+
+#include <utility>
+#include <vector>
+
+#include "ifc/csg/bsp.hpp"
+
+namespace {
+
+using brelo::core::Point3;
+using brelo::ifc::LocalMesh;
+
+// A closed box facing outward, then stored as node geometry holds it.
+LocalMesh node_box(Point3 lo, Point3 hi) {
+  LocalMesh m;
+  m.vertices = {{lo.x, lo.y, lo.z}, {hi.x, lo.y, lo.z}, {hi.x, hi.y, lo.z}, {lo.x, hi.y, lo.z},
+                {lo.x, lo.y, hi.z}, {hi.x, lo.y, hi.z}, {hi.x, hi.y, hi.z}, {lo.x, hi.y, hi.z}};
+  m.triangles = {{{0, 2, 1}}, {{0, 3, 2}}, {{4, 5, 6}}, {{4, 6, 7}}, {{0, 1, 5}}, {{0, 5, 4}},
+                 {{1, 2, 6}}, {{1, 6, 5}}, {{2, 3, 7}}, {{2, 7, 6}}, {{3, 0, 4}}, {{3, 4, 7}}};
+  for (Point3& p : m.vertices) std::swap(p.x, p.y);
+  return m;
+}
+
+struct Element {
+  LocalMesh body;
+  std::vector<LocalMesh> openings;
+};
+
+Element wall_with_openings(int count) {
+  Element e;
+  e.body = node_box({0, 0, 0}, {1.5 * count + 0.5, 0.3, 3.0});
+  for (int i = 0; i < count; ++i) {
+    e.openings.push_back(node_box({0.5 + 1.5 * i, -0.1, 0.9}, {1.5 + 1.5 * i, 0.4, 2.1}));
+  }
+  return e;
+}
+
+Element slab_with_coffers(int per_side) {
+  Element e;
+  e.body = node_box({0, 0, 0}, {1.2 * per_side + 0.2, 1.2 * per_side + 0.2, 0.4});
+  for (int i = 0; i < per_side; ++i) {
+    for (int j = 0; j < per_side; ++j) {
+      e.openings.push_back(node_box({0.2 + 1.2 * i, 0.2 + 1.2 * j, -0.1}, {1.2 + 1.2 * i, 1.2 + 1.2 * j, 0.25}));
+    }
+  }
+  return e;
+}
+
+void cut_all(benchmark::State& state, const Element& e) {
+  std::size_t triangles = 0, failed = 0;
+  for (auto _ : state) {
+    LocalMesh m = e.body;
+    failed = 0;
+    for (const LocalMesh& o : e.openings) {
+      auto r = brelo::ifc::subtract_in_node_space({m.vertices, m.triangles}, {o.vertices, o.triangles});
+      if (r) {
+        m = std::move(*r);
+      } else {
+        ++failed;
+      }
+    }
+    triangles = m.triangles.size();
+    benchmark::DoNotOptimize(m);
+  }
+  state.counters["triangles"] = static_cast<double>(triangles);
+  state.counters["failed_cuts"] = static_cast<double>(failed);
+}
+
+void BM_WallWith200Openings(benchmark::State& state) { cut_all(state, wall_with_openings(200)); }
+BENCHMARK(BM_WallWith200Openings)->Unit(benchmark::kMillisecond);
+
+void BM_SlabWith400Coffers(benchmark::State& state) { cut_all(state, slab_with_coffers(20)); }
+BENCHMARK(BM_SlabWith400Coffers)->Unit(benchmark::kMillisecond);
+
+}  // namespace

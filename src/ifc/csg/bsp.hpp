@@ -1,0 +1,67 @@
+#pragma once
+// Union, difference and intersection of two triangle meshes by binary space partitioning:
+// each mesh becomes a list of planar polygons and a tree of their planes, the trees clip
+// each other's polygons, and the surviving polygons are fanned back into triangles.
+//
+// Both meshes are taken as closed surfaces facing outward by the right-hand rule. Vertices
+// are never welded: every result polygon brings its own copies, so the result repeats a
+// vertex for each polygon it belongs to.
+//
+// A tree is as deep as the input makes it and splitting can multiply the polygons, so every
+// walk runs on its own stack and each operation has a budget of polygon pieces; past it the
+// operation gives up and says so, and the caller keeps its mesh uncut.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+
+#include "core/geometry.hpp"
+#include "ifc/geometry/local_mesh.hpp"
+
+namespace brelo::ifc {
+
+// Operation codes of boolean_op: any code other than these two computes the intersection.
+inline constexpr std::uint8_t kBooleanUnion = 0;
+inline constexpr std::uint8_t kBooleanDifference = 1;
+inline constexpr std::uint8_t kBooleanIntersection = 2;
+
+// One operand: vertices and triangles indexing them. Triangles with an index out of range,
+// with collinear corners or with a non-finite coordinate are left out.
+struct MeshRef {
+  std::span<const core::Point3> vertices;
+  std::span<const core::Triangle> triangles;
+};
+
+enum class BooleanFailure : std::uint8_t {
+  // An operand has no usable triangle.
+  NoPolygons,
+  // The operation cut more pieces than piece_budget allows for its input, or sorted
+  // polygons by planes too often.
+  OverBudget,
+  // subtract_in_node_space only: the boxes of the two meshes do not meet, nothing is cut.
+  Apart,
+};
+
+// A mesh (possibly without triangles: a mesh subtracted whole) or why there is none. On any
+// failure the caller keeps its first operand as it was.
+using BooleanResult = std::expected<LocalMesh, BooleanFailure>;
+
+// How many pieces an operation over `input_polygons` triangles (both operands) may cut from
+// its polygons before it gives up. It also gives up after 200,000,000 sortings of a polygon by
+// a plane: without cutting anything a tree can still be as deep as its input (a convex mesh
+// makes one chain), and sorting the input down it takes time with the square of its size.
+std::size_t piece_budget(std::size_t input_polygons);
+
+// `op`: kBooleanUnion, kBooleanDifference (first minus second) or anything else for the
+// intersection.
+BooleanResult boolean_op(std::uint8_t op, MeshRef first, MeshRef second);
+
+// The difference of two meshes of a product's node geometry, where points are stored with x
+// and y exchanged and the triangle order of the local mesh unchanged; such a surface faces
+// inward, and a boolean on it would keep the wrong side (a wall minus its opening would come
+// out as the opening's slabs). Both operands are therefore turned outward first and the result
+// back to the node's convention. A cutter whose box does not meet the mesh's box (touching
+// counts as meeting) is not applied: BooleanFailure::Apart.
+BooleanResult subtract_in_node_space(MeshRef mesh, MeshRef cutter);
+
+}  // namespace brelo::ifc

@@ -1,0 +1,87 @@
+#include "ifc/parametric/tools.hpp"
+
+#include <string>
+#include <utility>
+
+namespace brelo::ifc {
+
+core::Point3 place_local(const core::Matrix4& node_matrix, const core::Point3& p) {
+  return core::transform_point(node_matrix, {p.y, p.x, p.z});
+}
+
+void place_local(const core::Matrix4& node_matrix, core::Mesh& mesh) {
+  for (core::Point3& p : mesh.vertices) p = place_local(node_matrix, p);
+}
+
+std::vector<core::IfcGeometry> one_placed_mesh(core::Mesh mesh, const core::Matrix4& node_matrix) {
+  place_local(node_matrix, mesh);
+  std::vector<core::IfcGeometry> out;
+  out.emplace_back(std::move(mesh));
+  return out;
+}
+
+void append_box(core::Mesh& mesh, double x_a, double x_b, double y_a, double y_b, double z_a, double z_b) {
+  const auto base = static_cast<std::uint32_t>(mesh.vertices.size());
+  mesh.vertices.insert(mesh.vertices.end(), {{x_a, y_a, z_a},
+                                             {x_b, y_a, z_a},
+                                             {x_b, y_b, z_a},
+                                             {x_a, y_b, z_a},
+                                             {x_a, y_a, z_b},
+                                             {x_b, y_a, z_b},
+                                             {x_b, y_b, z_b},
+                                             {x_a, y_b, z_b}});
+  for (const core::Triangle& t : kBoxTriangles) {
+    mesh.triangles.push_back({{t.indices[0] + base, t.indices[1] + base, t.indices[2] + base}});
+  }
+}
+
+core::IfcGeometry emit_box(const core::Matrix4& node_matrix, const core::Rgba& color, double x_a, double x_b,
+                           double y_a, double y_b, double z_a, double z_b) {
+  core::Mesh mesh;
+  mesh.color = color;
+  append_box(mesh, x_a, x_b, y_a, y_b, z_a, z_b);
+  place_local(node_matrix, mesh);
+  return mesh;
+}
+
+std::optional<BoxDims> find_bounding_box(const EntityTable& table, const Entity& element,
+                                         bool shape_representations_only, std::size_t second) {
+  std::optional<BoxDims> found;
+  bool ended = false;
+  visit_representation_items(
+      table, element,
+      [&](const Entity& rep) { return !shape_representations_only || table.is(rep, "IfcShapeRepresentation"); },
+      [&](const Entity& item) {
+        if (!table.is(item, "IfcBoundingBox")) return false;
+        const Args args(item);
+        const auto x = real_or_none(args, 1);
+        const auto s = real_or_none(args, second);
+        if (!x || !s) {
+          ended = true;
+          return true;
+        }
+        if (!(*x > 0.0) || !(*s > 0.0)) return false;
+        found = BoxDims{*x, real_or_none(args, 2).value_or(0.0), real_or_none(args, 3).value_or(0.0)};
+        return true;
+      });
+  if (ended) return std::nullopt;
+  return found;
+}
+
+std::optional<std::string> enum_upper(const Entity& entity, std::size_t index) {
+  const ValueList args = entity.args();
+  if (args.size() <= index) return std::nullopt;
+  const Value v = args[index].unwrapped();
+  if (v.kind() != ValueKind::Enum) return std::nullopt;
+  std::string text(v.text());
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+std::optional<double> real_or_none(const Args& args, std::size_t index) {
+  return args.opt_real(index).value_or(std::nullopt);
+}
+
+}  // namespace brelo::ifc

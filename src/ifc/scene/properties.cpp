@@ -1,0 +1,344 @@
+#include "ifc/scene/properties.hpp"
+
+#include <iterator>
+#include <limits>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "ifc/step/access.hpp"
+#include "support/number_text.hpp"
+
+namespace brelo::ifc {
+
+// ---------------------------------------------------------------------------------------
+// Row blocks
+
+std::uint32_t ElementProperties::add_block(std::vector<core::IfcProperty> rows) {
+  blocks_.push_back(std::move(rows));
+  users_.push_back(0);
+  return static_cast<std::uint32_t>(blocks_.size() - 1);
+}
+
+void ElementProperties::assign(std::uint32_t object, std::uint32_t block) {
+  of_.add(object, block);
+  ++users_[block];
+}
+
+void ElementProperties::finish() { of_.finish(); }
+
+std::vector<core::IfcProperty> ElementProperties::take_rows(std::uint32_t object) {
+  const auto blocks = of_[object];
+  std::vector<core::IfcProperty> out;
+  if (blocks.size() == 1 && users_[blocks[0]] == 1) {
+    users_[blocks[0]] = 0;
+    return std::move(blocks_[blocks[0]]);
+  }
+  std::size_t total = 0;
+  for (const std::uint32_t b : blocks) total += blocks_[b].size();
+  out.reserve(total);
+  for (const std::uint32_t b : blocks) {
+    std::vector<core::IfcProperty>& rows = blocks_[b];
+    if (users_[b] == 1) {
+      out.insert(out.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    } else {
+      out.insert(out.end(), rows.begin(), rows.end());
+    }
+    if (users_[b] > 0) --users_[b];
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------
+// Values
+
+namespace {
+
+void append_scalar(std::string& out, Value v) {
+  switch (v.kind()) {
+    case ValueKind::Integer: out += std::to_string(v.integer()); break;
+    case ValueKind::Real: out += support::display_f64(v.real()); break;
+    case ValueKind::String:
+    case ValueKind::Enum: out += v.text(); break;
+    case ValueKind::Reference: out += "#" + std::to_string(v.reference()); break;
+    case ValueKind::List:
+    case ValueKind::Null:
+    case ValueKind::Derived:
+    case ValueKind::Typed: break;
+  }
+}
+
+}  // namespace
+
+std::string stringify_value(Value value) {
+  std::string out;
+  value = value.unwrapped();
+  if (value.kind() != ValueKind::List) {
+    append_scalar(out, value);
+    return out;
+  }
+  // Lists nest as deep as the file nests them, so they are walked on a stack of their own.
+  // Each entry writes its separator first and takes it back when it renders empty.
+  struct Frame {
+    ValueList list;
+    std::size_t next = 0;
+    std::size_t mark = 0;  // the output's size before this list's separator
+    bool any = false;      // an entry of this list has written something
+  };
+  std::vector<Frame> stack{Frame{value.elements(), 0, 0, false}};
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == top.list.size()) {
+      const Frame done = top;
+      stack.pop_back();
+      if (stack.empty()) break;
+      if (done.any) stack.back().any = true;
+      else out.resize(done.mark);
+      continue;
+    }
+    const Value e = top.list[top.next++].unwrapped();
+    const std::size_t mark = out.size();
+    if (top.any) out += ", ";
+    if (e.kind() == ValueKind::List) {
+      stack.push_back(Frame{e.elements(), 0, mark, false});
+      continue;
+    }
+    const std::size_t start = out.size();
+    append_scalar(out, e);
+    if (out.size() == start) out.resize(mark);
+    else top.any = true;
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------
+// Properties
+
+namespace {
+
+// Decodes the properties of one property set. A complex property is expanded once per set:
+// a file whose complex properties share members level after level would otherwise make
+// rows without bound from a few lines, and a complex property that contains itself would
+// never end.
+class PropertyDecoder {
+ public:
+  explicit PropertyDecoder(const EntityTable& table) : table_(table), kinds_(table.type_count(), Kind::Other) {
+    const struct {
+      std::string_view type;
+      Kind kind;
+    } kKinds[] = {
+        {"IFCPROPERTYSINGLEVALUE", Kind::Value2},     {"IFCPROPERTYENUMERATEDVALUE", Kind::Value2},
+        {"IFCPROPERTYLISTVALUE", Kind::Value2},       {"IFCPROPERTYREFERENCEVALUE", Kind::Value3},
+        {"IFCQUANTITYLENGTH", Kind::Value3},          {"IFCQUANTITYAREA", Kind::Value3},
+        {"IFCQUANTITYVOLUME", Kind::Value3},          {"IFCQUANTITYCOUNT", Kind::Value3},
+        {"IFCQUANTITYWEIGHT", Kind::Value3},          {"IFCQUANTITYTIME", Kind::Value3},
+        {"IFCPROPERTYBOUNDEDVALUE", Kind::Bounded},   {"IFCPROPERTYTABLEVALUE", Kind::Table},
+        {"IFCCOMPLEXPROPERTY", Kind::Complex},
+    };
+    for (const auto& k : kKinds) {
+      if (const TypeId t = table.type_id(k.type); t != kNoType) kinds_[t] = k.kind;
+    }
+  }
+
+  // Starts a new set: complex properties may be expanded again.
+  void start_set() { expanded_.clear(); }
+
+  void decode(std::uint32_t id, std::string_view set_name, std::vector<core::IfcProperty>& rows) {
+    stack_.clear();
+    visit(id, set_name, rows);
+    while (!stack_.empty()) {
+      Frame& top = stack_.back();
+      if (top.next == top.members.size()) {
+        stack_.pop_back();
+        continue;
+      }
+      visit(top.members[top.next++], top.prefix, rows);
+    }
+  }
+
+ private:
+  // Value2 and Value3: one value at that position.
+  enum class Kind : std::uint8_t { Other, Value2, Value3, Bounded, Table, Complex };
+  struct Frame {
+    std::string prefix;
+    RefList members;
+    std::size_t next = 0;
+  };
+
+  static void add(std::vector<core::IfcProperty>& rows, std::string_view set, std::string_view name,
+                  std::string value) {
+    if (name.empty() || value.empty()) return;
+    rows.push_back(core::IfcProperty{std::string(set), std::string(name), std::move(value)});
+  }
+
+  // Adds the rows of one property, or opens a complex property's members. `prefix` may point
+  // into the stack, so nothing is pushed before the last use of it.
+  void visit(std::uint32_t id, std::string_view prefix, std::vector<core::IfcProperty>& rows) {
+    const auto e = table_.find(id);
+    if (!e) return;
+    const Args args(*e);
+    const ValueList values = e->args();
+    const std::string_view name = lenient_string(args, 0).value_or("");
+    const auto at = [&](std::size_t i) { return values.size() > i ? stringify_value(values[i]) : std::string(); };
+    switch (kinds_[e->type()]) {
+      case Kind::Other: return;
+      case Kind::Value2:
+        if (values.size() >= 3) add(rows, prefix, name, at(2));
+        return;
+      case Kind::Value3:
+        if (values.size() >= 4) add(rows, prefix, name, at(3));
+        return;
+      case Kind::Bounded: {
+        const std::string upper = at(2);
+        const std::string lower = at(3);
+        if (!lower.empty() && !upper.empty()) add(rows, prefix, name, lower + ".." + upper);
+        else if (!lower.empty()) add(rows, prefix, name, "≥ " + lower);
+        else if (!upper.empty()) add(rows, prefix, name, "≤ " + upper);
+        return;
+      }
+      case Kind::Table: {
+        const std::string defining = at(2);
+        const std::string defined = at(3);
+        if (!defining.empty() && !defined.empty()) add(rows, prefix, name, "[" + defining + "] → [" + defined + "]");
+        return;
+      }
+      case Kind::Complex: {
+        const auto members = lenient_references(args, 3);
+        if (!members || stack_.size() >= kMaxComplexDepth || !expanded_.insert(id).second) return;
+        std::string path = prefix.empty() ? std::string(name)
+                           : name.empty() ? std::string(prefix)
+                                          : std::string(prefix) + "/" + std::string(name);
+        stack_.push_back(Frame{std::move(path), *members, 0});
+        return;
+      }
+    }
+  }
+
+  const EntityTable& table_;
+  std::vector<Kind> kinds_;
+  std::unordered_set<std::uint32_t> expanded_;
+  std::vector<Frame> stack_;
+};
+
+constexpr std::uint32_t kNoBlock = std::numeric_limits<std::uint32_t>::max();
+
+// The rows of a property set or element quantity; none for any other definition.
+std::vector<core::IfcProperty> definition_rows(const EntityTable& table, PropertyDecoder& decoder,
+                                               const Entity& definition) {
+  std::vector<core::IfcProperty> rows;
+  const Args args(definition);
+  const std::string_view set_name = lenient_string(args, 2).value_or("");
+  std::optional<RefList> members;
+  if (table.is(definition, "IFCPROPERTYSET")) members = lenient_references(args, 4);
+  else if (table.is(definition, "IFCELEMENTQUANTITY")) members = lenient_references(args, 5);
+  if (!members) return rows;
+  decoder.start_set();
+  for (const std::uint32_t id : *members) decoder.decode(id, set_name, rows);
+  return rows;
+}
+
+// The overriding single values of an IfcRelOverridesProperties replace the value of the
+// first row of the same name, or are added with no set.
+void apply_overrides(const EntityTable& table, const Args& relation, std::vector<core::IfcProperty>& rows) {
+  const auto overriding = lenient_references(relation, 6);
+  if (!overriding) return;
+  for (const std::uint32_t id : *overriding) {
+    const auto e = table.find(id);
+    if (!e || !table.is(*e, "IFCPROPERTYSINGLEVALUE")) continue;
+    const Args args(*e);
+    const auto name = lenient_string(args, 0);
+    if (!name || args.size() < 3) continue;
+    std::string value = stringify_value(e->args()[2]);
+    if (value.empty()) continue;
+    auto row = rows.begin();
+    while (row != rows.end() && row->name != *name) ++row;
+    if (row != rows.end()) row->value = std::move(value);
+    else rows.push_back(core::IfcProperty{std::string(), std::string(*name), std::move(value)});
+  }
+}
+
+// The row of a classification or classification reference; none when it names nothing.
+std::optional<core::IfcProperty> classification_row(const EntityTable& table, const Entity& c) {
+  const Args args(c);
+  if (table.is(c, "IFCCLASSIFICATION")) {
+    const auto name = lenient_string(args, 3);
+    if (!name || name->empty()) return std::nullopt;
+    return core::IfcProperty{"Classification", "System", std::string(*name)};
+  }
+  if (!table.is(c, "IFCCLASSIFICATIONREFERENCE")) return std::nullopt;
+  const std::string_view identification = lenient_string(args, 1).value_or("");
+  const std::string_view name = lenient_string(args, 2).value_or("");
+  std::string value;
+  if (!identification.empty() && !name.empty()) value = std::string(identification) + " — " + std::string(name);
+  else value = std::string(identification.empty() ? name : identification);
+  if (value.empty()) return std::nullopt;
+  std::string system = "Classification";
+  if (const auto source_id = lenient_reference(args, 3)) {
+    const auto source = table.find(*source_id);
+    if (source && table.is(*source, "IFCCLASSIFICATION")) {
+      if (const auto source_name = lenient_string(Args(*source), 3)) system = std::string(*source_name);
+    }
+  }
+  return core::IfcProperty{"Classification", std::move(system), std::move(value)};
+}
+
+}  // namespace
+
+void decode_property(const EntityTable& table, std::uint32_t id, std::string_view set_name,
+                     std::vector<core::IfcProperty>& rows) {
+  if (table.empty()) return;
+  PropertyDecoder decoder(table);
+  decoder.decode(id, set_name, rows);
+}
+
+ElementProperties build_element_properties(const EntityTable& table) {
+  ElementProperties out;
+  PropertyDecoder decoder(table);
+  const TypeId overrides = table.type_id("IFCRELOVERRIDESPROPERTIES");
+  // A set shared by many relations (writers often make one relation per object) is decoded
+  // once; an overriding relation makes a block of its own.
+  std::unordered_map<std::uint32_t, std::uint32_t> block_of_definition;
+  for (const std::uint32_t id : ids_of_types(table, {"IFCRELDEFINESBYPROPERTIES", "IFCRELOVERRIDESPROPERTIES"})) {
+    const Entity relation = *table.find(id);
+    const Args args(relation);
+    const auto related = lenient_references(args, 4);
+    const auto definition_id = lenient_reference(args, 5);
+    if (!related || !definition_id) continue;
+    const auto definition = table.find(*definition_id);
+    if (!definition) continue;
+    std::uint32_t block = kNoBlock;
+    if (relation.type() == overrides) {
+      std::vector<core::IfcProperty> rows = definition_rows(table, decoder, *definition);
+      apply_overrides(table, args, rows);
+      if (!rows.empty()) block = out.add_block(std::move(rows));
+    } else {
+      auto [it, fresh] = block_of_definition.try_emplace(*definition_id, kNoBlock);
+      if (fresh) {
+        std::vector<core::IfcProperty> rows = definition_rows(table, decoder, *definition);
+        if (!rows.empty()) it->second = out.add_block(std::move(rows));
+      }
+      block = it->second;
+    }
+    if (block == kNoBlock) continue;
+    for (const std::uint32_t object : *related) out.assign(object, block);
+  }
+
+  // Classification rows come after every property row of an object, which assigning them
+  // after the property relations gives.
+  for (const std::uint32_t id : table.ids_of("IFCRELASSOCIATESCLASSIFICATION")) {
+    const Args args(*table.find(id));
+    const auto related = lenient_references(args, 4);
+    const auto classification_id = lenient_reference(args, 5);
+    if (!related || !classification_id) continue;
+    const auto classification = table.find(*classification_id);
+    if (!classification) continue;
+    auto row = classification_row(table, *classification);
+    if (!row) continue;
+    const std::uint32_t block = out.add_block({std::move(*row)});
+    for (const std::uint32_t object : *related) out.assign(object, block);
+  }
+  out.finish();
+  return out;
+}
+
+}  // namespace brelo::ifc

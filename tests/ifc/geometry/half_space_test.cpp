@@ -1,0 +1,187 @@
+#include "ifc/geometry/half_space.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "csg/mesh_fixtures.hpp"
+#include "ifc/csg/bsp.hpp"
+#include "step_fixture.hpp"
+
+namespace brelo::ifc {
+namespace {
+
+using core::Point3;
+using testing::box_mesh;
+using testing::volume;
+using testing::StepFixture;
+
+// Planes: #4 z = 3 facing up at (1, 2, 3); #8 x = 0 facing +x; #14 z = 2 facing up.
+// Boundaries: #25 the square x 4..6, y -1..1 written closed; #26 the same square clockwise;
+// #27 two points. #32 places a boundary upright, in the plane y = 0 (#38, facing -y).
+constexpr const char* kSolids = R"(
+#1=IFCCARTESIANPOINT((1.,2.,3.));
+#2=IFCDIRECTION((0.,0.,1.));
+#3=IFCAXIS2PLACEMENT3D(#1,#2,$);
+#4=IFCPLANE(#3);
+#5=IFCHALFSPACESOLID(#4,.T.);
+#6=IFCHALFSPACESOLID(#4,.f.);
+#7=IFCHALFSPACESOLID(#4);
+#9=IFCAXIS2PLACEMENT3D(#10,#11,$);
+#10=IFCCARTESIANPOINT((0.,0.,0.));
+#11=IFCDIRECTION((1.,0.,0.));
+#8=IFCPLANE(#9);
+#12=IFCHALFSPACESOLID(#8,.T.);
+#13=IFCCARTESIANPOINT((0.,0.,2.));
+#15=IFCAXIS2PLACEMENT3D(#13,$,$);
+#14=IFCPLANE(#15);
+#16=IFCHALFSPACESOLID(#14,.T.);
+#17=IFCHALFSPACESOLID(#14,.F.);
+#18=IFCHALFSPACESOLID(#10,.T.);
+#19=IFCPLANE($);
+#20=IFCCARTESIANPOINT((4.,-1.));
+#21=IFCCARTESIANPOINT((6.,-1.));
+#22=IFCCARTESIANPOINT((6.,1.));
+#23=IFCCARTESIANPOINT((4.,1.));
+#24=IFCHALFSPACESOLID(#19,.T.);
+#25=IFCPOLYLINE((#20,#21,#22,#23,#20));
+#26=IFCPOLYLINE((#20,#23,#22,#21));
+#27=IFCPOLYLINE((#20,#21));
+#28=IFCAXIS2PLACEMENT3D(#10,$,$);
+#29=IFCPOLYGONALBOUNDEDHALFSPACE(#14,.T.,#15,#25);
+#30=IFCPOLYGONALBOUNDEDHALFSPACE(#14,.F.,#15,#25);
+#31=IFCPOLYGONALBOUNDEDHALFSPACE(#14,.T.,#15,#26);
+#33=IFCDIRECTION((0.,-1.,0.));
+#32=IFCAXIS2PLACEMENT3D(#10,#33,$);
+#38=IFCPLANE(#32);
+#34=IFCPOLYGONALBOUNDEDHALFSPACE(#38,.T.,#32,#25);
+#35=IFCPOLYGONALBOUNDEDHALFSPACE(#14,.T.,#28,#27);
+#36=IFCPOLYGONALBOUNDEDHALFSPACE(#14,.T.,$,#25);
+#37=IFCPOLYGONALBOUNDEDHALFSPACE(#10,.T.,#28,#25);
+)";
+
+class HalfSpaceTest : public ::testing::Test {
+ protected:
+  Entity entity(std::uint32_t id) const { return *f.file.table->find(id); }
+  std::optional<LocalMesh> half_space(std::uint32_t id) const {
+    return tessellate_half_space(f.ctx, entity(id), operand.vertices);
+  }
+  std::optional<LocalMesh> bounded(std::uint32_t id) {
+    return tessellate_polygonal_bounded_half_space(f.ctx, cache, entity(id), operand.vertices);
+  }
+
+  StepFixture f{kSolids};
+  DecodeCache cache;
+  // The operand the half spaces cut: a wall 10 long, 0.2 thick, 3 high (extent 10).
+  LocalMesh operand = box_mesh({0, 0, 0}, {10, 0.2, 3});
+};
+
+TEST(HalfSpace, BoundingExtent) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(bounding_extent({}), 0.0);
+  const std::vector<Point3> points{{0, 0, 0}, {nan, 7, 1}, {2, -1, nan}};
+  EXPECT_EQ(bounding_extent(points), 8.0);
+}
+
+TEST_F(HalfSpaceTest, SlabOnTheMaterialSide) {
+  struct Case {
+    std::uint32_t id;
+    core::Aabb box;
+  };
+  const Case cases[] = {
+      // Agreement .T. (and no flag at all): the material lies against the normal.
+      {5, {{-4999, -4998, 3 - 10000}, {5001, 5002, 3}}},
+      {7, {{-4999, -4998, 3 - 10000}, {5001, 5002, 3}}},
+      {6, {{-4999, -4998, 3}, {5001, 5002, 3 + 10000}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const auto m = half_space(c.id);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->vertices.size(), 8u);
+    EXPECT_EQ(m->triangles.size(), 12u);
+    EXPECT_EQ(core::points_bounds(m->vertices), c.box);
+    EXPECT_NEAR(volume(*m), 1e12, 1);  // outward
+  }
+  // An operand 300 across makes the slab 30000 wide.
+  const std::vector<Point3> wide{{0, 0, 0}, {300, 1, 1}};
+  const auto m = tessellate_half_space(f.ctx, entity(5), wide);
+  ASSERT_TRUE(m);
+  const auto box = core::points_bounds(m->vertices);
+  EXPECT_EQ(box->max.x - box->min.x, 30000.0);
+  // A normal along x takes its in-plane axes from (0, 1, 0): U = (0, 1, 0), V = (0, 0, 1).
+  const auto x = half_space(12);
+  ASSERT_TRUE(x);
+  EXPECT_EQ(x->vertices[0], (Point3{0, -5000, 5000}));
+  EXPECT_NEAR(volume(*x), 1e12, 1);
+}
+
+TEST_F(HalfSpaceTest, UnreadableSolidsGiveNothing) {
+  // Base surface a point, a plane without position; bounded: no position, two points, no plane.
+  for (const std::uint32_t id : {18u, 24u}) {
+    EXPECT_FALSE(half_space(id)) << id;
+  }
+  for (const std::uint32_t id : {35u, 36u, 37u}) {
+    EXPECT_FALSE(bounded(id)) << id;
+  }
+}
+
+TEST_F(HalfSpaceTest, PolygonalBoundedPrism) {
+  struct Case {
+    std::string name;
+    std::uint32_t id;
+    core::Aabb box;
+  };
+  const Case cases[] = {
+      {"below", 29, {{4, -1, 2 - 1000}, {6, 1, 2}}},
+      {"above", 30, {{4, -1, 2}, {6, 1, 2 + 1000}}},
+      {"clockwise boundary", 31, {{4, -1, 2 - 1000}, {6, 1, 2}}},
+      // Upright: the boundary in y = 0 (x 4..6, z -1..1), drawn out towards +y. Its caps have
+      // no area in plan and are triangulated in the boundary's own plane.
+      {"upright", 34, {{4, 0, -1}, {6, 1000, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto m = bounded(c.id);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->vertices.size(), 8u);
+    EXPECT_EQ(m->triangles.size(), 12u);
+    testing::expect_bounds(m->vertices, c.box);
+    EXPECT_NEAR(volume(*m), 4000.0, 1e-6);  // 2 × 2 × 1000, facing outward
+  }
+}
+
+// Clipping keeps the side the agreement flag names. A prism built against the normal used to
+// face inward, so the wall lost the other side instead.
+TEST_F(HalfSpaceTest, ClippedWallKeepsTheNamedSide) {
+  struct Case {
+    std::string name;
+    std::uint32_t id;
+    bool bounded;
+    std::size_t triangles;
+    double volume;
+    double top;
+  };
+  const Case cases[] = {
+      {"half space .T. removes below z = 2", 16, false, 16, 2.0, 3.0},
+      {"half space .F. removes above z = 2", 17, false, 16, 4.0, 2.0},
+      {"bounded .T. notches x 4..6 below z = 2", 29, true, 48, 5.2, 3.0},
+      {"bounded .F. notches x 4..6 above z = 2", 30, true, 44, 5.6, 3.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto prism = c.bounded ? bounded(c.id) : half_space(c.id);
+    ASSERT_TRUE(prism);
+    const auto r = boolean_op(kBooleanDifference, {operand.vertices, operand.triangles},
+                              {prism->vertices, prism->triangles});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->triangles.size(), c.triangles);
+    EXPECT_NEAR(volume(*r), c.volume, 1e-6);
+    EXPECT_NEAR(core::points_bounds(r->vertices)->max.z, c.top, 1e-9);
+  }
+}
+
+}  // namespace
+}  // namespace brelo::ifc

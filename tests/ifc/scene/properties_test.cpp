@@ -1,0 +1,204 @@
+#include "ifc/scene/properties.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ifc/scene/document.hpp"
+#include "step_fixture.hpp"
+
+namespace brelo::ifc {
+namespace {
+
+using testing::StepFixture;
+
+// Rows as "set|name|value" lines.
+std::string rows_text(const std::vector<core::IfcProperty>& rows) {
+  std::string out;
+  for (const auto& r : rows) out += r.property_set + "|" + r.name + "|" + r.value + "\n";
+  return out;
+}
+
+TEST(Properties, StringifyValue) {
+  const struct {
+    std::string_view value;
+    std::string_view want;
+  } cases[] = {
+      {"IFCBOOLEAN(.T.)", "T"},
+      {"IFCLOGICAL(.U.)", "U"},
+      {"IFCREAL(2.0)", "2"},
+      {"IFCLENGTHMEASURE(0.30000000000000004)", "0.30000000000000004"},
+      {"IFCINTEGER(-3)", "-3"},
+      {"-0.", "-0"},
+      {"1.E20", "100000000000000000000"},
+      {"2.5E-7", "0.00000025"},
+      {"'It''s'", "It's"},
+      {"#57", "#57"},
+      {"$", ""},
+      {"*", ""},
+      {"(IFCLENGTHMEASURE(1.5),$,IFCLENGTHMEASURE(2.))", "1.5, 2"},
+      {"((1,2),(),($),(3))", "1, 2, 3"},
+      {"(($,$),$)", ""},
+      {"IFCLABEL(IFCTEXT('deep'))", "deep"},
+  };
+  for (const auto& c : cases) {
+    StepFixture f("#1=IFCX(" + std::string(c.value) + ");");
+    EXPECT_EQ(stringify_value(f.file.table->find(1)->args()[0]), c.want) << c.value;
+  }
+}
+
+// The rows that property #1 gives in a set named `set`.
+std::string property_rows(const std::string& data, std::string_view set = "Pset") {
+  StepFixture f(data);
+  std::vector<core::IfcProperty> rows;
+  decode_property(*f.file.table, 1, set, rows);
+  return rows_text(rows);
+}
+
+TEST(Properties, DecodeProperty) {
+  const struct {
+    std::string data;
+    std::string_view set;
+    std::string_view want;
+  } cases[] = {
+      {"#1=IFCPROPERTYSINGLEVALUE('FireRating',$,IFCLABEL('EI60'),$);", "Pset_WallCommon",
+       "Pset_WallCommon|FireRating|EI60\n"},
+      {"#1=IFCPROPERTYSINGLEVALUE('FireRating',$,$,$);", "Pset", ""},
+      {"#1=IFCPROPERTYSINGLEVALUE($,$,IFCLABEL('EI60'),$);", "Pset", ""},
+      {"#1=IFCPROPERTYSINGLEVALUE('Short',$);", "Pset", ""},
+      {"#1=IFCPROPERTYENUMERATEDVALUE('Kind',$,(IFCLABEL('A'),IFCLABEL('B')),$);", "Pset", "Pset|Kind|A, B\n"},
+      {"#1=IFCPROPERTYLISTVALUE('L',$,(IFCLENGTHMEASURE(1.5),$,IFCLENGTHMEASURE(2.)),$);", "Pset", "Pset|L|1.5, 2\n"},
+      {"#1=IFCPROPERTYREFERENCEVALUE('Ref',$,$,#57);", "Pset", "Pset|Ref|#57\n"},
+      {"#1=IFCQUANTITYAREA('NetSideArea',$,$,12.5);", "BaseQuantities", "BaseQuantities|NetSideArea|12.5\n"},
+      {"#1=IFCQUANTITYAREA('NetSideArea',$,$);", "BaseQuantities", ""},
+      {"#1=IFCPROPERTYBOUNDEDVALUE('B',$,10,2,$,$);", "Pset", "Pset|B|2..10\n"},
+      {"#1=IFCPROPERTYBOUNDEDVALUE('B',$,$,2,$,$);", "Pset", "Pset|B|≥ 2\n"},
+      {"#1=IFCPROPERTYBOUNDEDVALUE('B',$,10,$,$,$);", "Pset", "Pset|B|≤ 10\n"},
+      {"#1=IFCPROPERTYBOUNDEDVALUE('B',$,10);", "Pset", "Pset|B|≤ 10\n"},
+      {"#1=IFCPROPERTYBOUNDEDVALUE('B',$,$,$,$,$);", "Pset", ""},
+      {"#1=IFCPROPERTYTABLEVALUE('T',$,(1,2),(5,7),$,$,$,$);", "Pset", "Pset|T|[1, 2] → [5, 7]\n"},
+      {"#1=IFCPROPERTYTABLEVALUE('T',$,(1,2),$,$,$,$,$);", "Pset", ""},
+      {"#1=IFCSIMPLEPROPERTYTEMPLATE('X',$,$,$,$,$,$,$,$,$,$,$);", "Pset", ""},
+      {"#2=IFCPROPERTYSINGLEVALUE('Thickness',$,IFCLENGTHMEASURE(0.2),$);\n"
+       "#3=IFCPROPERTYSINGLEVALUE('Material',$,IFCLABEL('Brick'),$);\n"
+       "#1=IFCCOMPLEXPROPERTY('Layer',$,'U',(#2,#3));",
+       "Pset_Layers", "Pset_Layers/Layer|Thickness|0.2\nPset_Layers/Layer|Material|Brick\n"},
+      {"#2=IFCPROPERTYSINGLEVALUE('X',$,IFCLABEL('v'),$);\n#3=IFCCOMPLEXPROPERTY('Inner',$,'U',(#2));\n"
+       "#1=IFCCOMPLEXPROPERTY('Outer',$,'U',(#3,#2));",
+       "Pset", "Pset/Outer/Inner|X|v\nPset/Outer|X|v\n"},
+      // The path skips an empty set name or an empty complex name.
+      {"#2=IFCPROPERTYSINGLEVALUE('X',$,IFCLABEL('v'),$);\n#1=IFCCOMPLEXPROPERTY('Outer',$,'U',(#2));", "",
+       "Outer|X|v\n"},
+      {"#2=IFCPROPERTYSINGLEVALUE('X',$,IFCLABEL('v'),$);\n#1=IFCCOMPLEXPROPERTY($,$,'U',(#2));", "Pset",
+       "Pset|X|v\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(property_rows(c.data, c.set), c.want) << c.data;
+}
+
+// A complex property that contains itself, a nesting deeper than the cap and members
+// shared level after level must end with rows in proportion to the file.
+TEST(Properties, HostileComplexProperties) {
+  EXPECT_EQ(property_rows("#2=IFCPROPERTYSINGLEVALUE('X',$,IFCLABEL('v'),$);\n"
+                          "#1=IFCCOMPLEXPROPERTY('C',$,'U',(#2,#1));"),
+            "Pset/C|X|v\n");
+  // Twenty levels, each with one row: the first sixteen levels give theirs.
+  std::string deep;
+  for (int i = 1; i <= 20; ++i) {
+    deep += "#" + std::to_string(100 + i) + "=IFCPROPERTYSINGLEVALUE('L" + std::to_string(i) + "',$,IFCLABEL('v'),$);\n";
+    deep += "#" + std::to_string(i) + "=IFCCOMPLEXPROPERTY('C',$,'U',(#" + std::to_string(100 + i) + ",#" +
+            std::to_string(i + 1) + "));\n";
+  }
+  StepFixture f(deep);
+  std::vector<core::IfcProperty> rows;
+  decode_property(*f.file.table, 1, "P", rows);
+  ASSERT_EQ(rows.size(), kMaxComplexDepth);
+  EXPECT_EQ(rows.back().name, "L16");
+  // Fifteen levels of ten references each to the next level, 10^15 paths: each complex
+  // property is expanded once.
+  std::string shared = "#100=IFCPROPERTYSINGLEVALUE('X',$,IFCLABEL('v'),$);\n";
+  for (int i = 1; i <= 15; ++i) {
+    const std::string next = i < 15 ? "#" + std::to_string(i + 1) : "#100";
+    std::string list;
+    for (int k = 0; k < 10; ++k) list += (k ? "," : "") + next;
+    shared += "#" + std::to_string(i) + "=IFCCOMPLEXPROPERTY('C',$,'U',(" + list + "));\n";
+  }
+  StepFixture g(shared);
+  rows.clear();
+  decode_property(*g.file.table, 1, "P", rows);
+  EXPECT_EQ(rows.size(), 10u);
+}
+
+TEST(Properties, RowsOfAnObjectShareTheirBlocks) {
+  ElementProperties props;
+  const std::uint32_t a = props.add_block({{"A", "x", "1"}, {"A", "y", "2"}});
+  const std::uint32_t b = props.add_block({{"B", "z", "3"}});
+  props.assign(10, a);
+  props.assign(11, a);
+  props.assign(10, b);
+  props.assign(12, b);
+  props.assign(12, b);
+  props.finish();
+  EXPECT_EQ(rows_text(props.take_rows(10)), "A|x|1\nA|y|2\nB|z|3\n");
+  EXPECT_EQ(rows_text(props.take_rows(11)), "A|x|1\nA|y|2\n");
+  EXPECT_EQ(rows_text(props.take_rows(12)), "B|z|3\nB|z|3\n");
+  EXPECT_EQ(rows_text(props.take_rows(13)), "");
+}
+
+// A project aggregating walls #2 to #4 and the relations of each case; the rows of each wall.
+std::string wall_rows(const std::string& data) {
+  StepFixture f("#1=IFCPROJECT('0123456789abcdefghijkl',$,'P',$,$,$,$,$,$);\n"
+                "#2=IFCWALL($,$,'W2',$,$,$,$,$,$);\n#3=IFCWALL($,$,'W3',$,$,$,$,$,$);\n"
+                "#4=IFCWALL($,$,'W4',$,$,$,$,$,$);\n#5=IFCRELAGGREGATES('g',$,$,$,#1,(#2,#3,#4));\n"
+                "#10=IFCPROPERTYSINGLEVALUE('FireRating',$,IFCLABEL('EI60'),$);\n"
+                "#11=IFCPROPERTYSINGLEVALUE('IsExternal',$,IFCBOOLEAN(.T.),$);\n"
+                "#12=IFCPROPERTYSET('g',$,'Pset_WallCommon',$,(#10,#11));\n"
+                "#13=IFCQUANTITYLENGTH('Width',$,$,0.3,$);\n#14=IFCELEMENTQUANTITY('g',$,'Qto',$,$,(#13));\n" +
+                data);
+  const auto doc = build_document(f.file);
+  std::string out;
+  for (const auto& wall : doc.roots.at(0).children) out += wall.name.value_or("?") + ":\n" + rows_text(wall.properties);
+  return out;
+}
+
+TEST(Properties, PropertyAndClassificationPhases) {
+  const struct {
+    std::string data;
+    std::string_view want;
+  } cases[] = {
+      // One set for two walls; a wall with two sets gets each set's rows together.
+      {"#20=IFCRELDEFINESBYPROPERTIES('g',$,$,$,(#2,#3),#12);\n#21=IFCRELDEFINESBYPROPERTIES('g',$,$,$,(#2),#14);\n",
+       "W2:\nPset_WallCommon|FireRating|EI60\nPset_WallCommon|IsExternal|T\nQto|Width|0.3\n"
+       "W3:\nPset_WallCommon|FireRating|EI60\nPset_WallCommon|IsExternal|T\nW4:\n"},
+      // Overrides replace the first row of the name, or add a row without set; they leave the
+      // shared set alone for the other walls.
+      {"#20=IFCRELDEFINESBYPROPERTIES('g',$,$,$,(#2),#12);\n"
+       "#30=IFCPROPERTYSINGLEVALUE('FireRating',$,IFCLABEL('EI90'),$);\n"
+       "#31=IFCPROPERTYSINGLEVALUE('Colour',$,IFCLABEL('Red'),$);\n#32=IFCPROPERTYSINGLEVALUE('Empty',$,$,$);\n"
+       "#21=IFCRELOVERRIDESPROPERTIES('g',$,$,$,(#3),#12,(#30,#31,#32,#11,#99));\n",
+       "W2:\nPset_WallCommon|FireRating|EI60\nPset_WallCommon|IsExternal|T\n"
+       "W3:\nPset_WallCommon|FireRating|EI90\nPset_WallCommon|IsExternal|T\n|Colour|Red\nW4:\n"},
+      // Classifications follow the properties whatever the relations' order.
+      {"#30=IFCCLASSIFICATION('NBS',$,$,'Uniclass',$,$,$);\n"
+       "#31=IFCCLASSIFICATIONREFERENCE($,'Ss_25_10','Curtain walls',#30,$,$);\n"
+       "#32=IFCCLASSIFICATIONREFERENCE($,'Ss_25_10',$,$,$,$);\n#33=IFCCLASSIFICATIONREFERENCE($,$,'Walls',$,$,$);\n"
+       "#34=IFCCLASSIFICATIONREFERENCE($,$,$,$,$,$);\n#35=IFCCLASSIFICATION($,$,$,'',$,$,$);\n"
+       "#20=IFCRELASSOCIATESCLASSIFICATION('g',$,$,$,(#2,#3),#31);\n"
+       "#21=IFCRELASSOCIATESCLASSIFICATION('g',$,$,$,(#3),#32);\n"
+       "#22=IFCRELASSOCIATESCLASSIFICATION('g',$,$,$,(#4),#33);\n"
+       "#23=IFCRELASSOCIATESCLASSIFICATION('g',$,$,$,(#4),#30);\n"
+       "#24=IFCRELASSOCIATESCLASSIFICATION('g',$,$,$,(#4),#34);\n"
+       "#25=IFCRELASSOCIATESCLASSIFICATION('g',$,$,$,(#4),#35);\n"
+       "#40=IFCRELDEFINESBYPROPERTIES('g',$,$,$,(#2),#14);\n",
+       "W2:\nQto|Width|0.3\nClassification|Uniclass|Ss_25_10 — Curtain walls\n"
+       "W3:\nClassification|Uniclass|Ss_25_10 — Curtain walls\nClassification|Classification|Ss_25_10\n"
+       "W4:\nClassification|Classification|Walls\nClassification|System|Uniclass\n"},
+      // Relations that cannot be read, or name no set, give nothing.
+      {"#20=IFCRELDEFINESBYPROPERTIES('g',$,$,$,$,#12);\n#21=IFCRELDEFINESBYPROPERTIES('g',$,$,$,(#2),#99);\n"
+       "#22=IFCRELDEFINESBYPROPERTIES('g',$,$,$,(#2),#10);\n#23=IFCRELASSOCIATESCLASSIFICATION('g',$,$,$,(#2),#99);\n",
+       "W2:\nW3:\nW4:\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(wall_rows(c.data), c.want) << c.data;
+}
+
+}  // namespace
+}  // namespace brelo::ifc
