@@ -99,13 +99,27 @@ void append_latin1(std::string& out, unsigned char b) {
 
 // True when `raw` is plain ASCII without CR or `&`, so that it decodes to itself.
 bool is_plain(std::string_view raw) {
-  // Without an early exit the loop is vectorised: runs are short and almost always plain.
-  bool plain = true;
-  for (const char c : raw) {
-    const auto b = static_cast<unsigned char>(c);
-    plain &= b < 0x80 && b != '\r' && b != '&';
+  // Eight bytes at a time: runs are short and almost always plain.
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  // Nonzero when a byte of `x` (all below 0x80) equals `b`.
+  const auto has = [](std::uint64_t x, unsigned char b) {
+    const std::uint64_t y = x ^ (kOnes * b);
+    return (y - kOnes) & ~y & kHighs;
+  };
+  const char* p = raw.data();
+  const std::size_t n = raw.size();
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, p + i, 8);
+    if ((x & kHighs) != 0 || has(x, '\r') != 0 || has(x, '&') != 0) return false;
   }
-  return plain;
+  for (; i < n; ++i) {
+    const auto b = static_cast<unsigned char>(p[i]);
+    if (b >= 0x80 || b == '\r' || b == '&') return false;
+  }
+  return true;
 }
 
 }  // namespace
