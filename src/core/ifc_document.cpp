@@ -79,26 +79,10 @@ bool IfcNodeList::operator==(const IfcNodeList& other) const {
   return true;
 }
 
-namespace {
-
-// Visits every node of the subtree in pre-order (a node before its children, children in
-// order) with an explicit stack.
-template <typename Node, typename Visit>
-void walk(Node& root, Visit&& visit) {
-  std::vector<Node*> stack{&root};
-  while (!stack.empty()) {
-    Node* node = stack.back();
-    stack.pop_back();
-    visit(*node);
-    for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) stack.push_back(&*it);
-  }
-}
-
-}  // namespace
 
 std::uint64_t triangle_count(const IfcNode& node, std::span<const MeshPrototype> prototypes) {
   std::uint64_t count = 0;
-  walk(node, [&](const IfcNode& n) {
+  walk_nodes(node, [&](const IfcNode& n) {
     for (const IfcGeometry& g : n.geometries) {
       if (const Mesh* mesh = std::get_if<Mesh>(&g)) {
         count += mesh->triangles.size();
@@ -117,7 +101,7 @@ std::uint64_t triangle_count(const IfcDocument& document) {
 }
 
 void apply_affine_in_place(IfcNode& node, const Matrix4& m, bool flip) {
-  walk(node, [&](IfcNode& n) {
+  walk_nodes(node, [&](IfcNode& n) {
     for (IfcGeometry& g : n.geometries) {
       if (Mesh* mesh = std::get_if<Mesh>(&g)) {
         for (Point3& p : mesh->vertices) p = transform_point(m, p);
@@ -133,7 +117,7 @@ void apply_affine_in_place(IfcNode& node, const Matrix4& m, bool flip) {
 }
 
 void scale_linear_in_place(IfcNode& node, double factor) {
-  walk(node, [&](IfcNode& n) {
+  walk_nodes(node, [&](IfcNode& n) {
     for (IfcGeometry& g : n.geometries) {
       if (Mesh* mesh = std::get_if<Mesh>(&g)) {
         scale_in_place(mesh->vertices, factor);
@@ -159,7 +143,7 @@ std::optional<Aabb> bounds(const IfcNode& node, std::span<const MeshPrototype> p
   };
 
   std::optional<Aabb> box;
-  walk(node, [&](const IfcNode& n) {
+  walk_nodes(node, [&](const IfcNode& n) {
     for (const IfcGeometry& g : n.geometries) {
       if (const Mesh* mesh = std::get_if<Mesh>(&g)) {
         join_into(box, points_bounds(mesh->vertices));

@@ -109,6 +109,20 @@ struct IfcDocument {
   bool operator==(const IfcDocument&) const = default;
 };
 
+// Visits every node of the subtree in pre-order (a node before its children, children in
+// order) with an explicit stack: a tree as deep as a file makes it cannot exhaust the call
+// stack. `visit` must not add or remove children.
+template <typename Node, typename Visit>
+void walk_nodes(Node& root, Visit&& visit) {
+  std::vector<Node*> stack{&root};
+  while (!stack.empty()) {
+    Node* node = stack.back();
+    stack.pop_back();
+    visit(*node);
+    for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) stack.push_back(&*it);
+  }
+}
+
 // Triangles of the node and its subtree: mesh triangles, plus for each instance its
 // prototype's triangles (0 when the index is out of range); polylines count 0.
 std::uint64_t triangle_count(const IfcNode& node, std::span<const MeshPrototype> prototypes);

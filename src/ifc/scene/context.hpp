@@ -11,6 +11,9 @@
 #include "core/geometry.hpp"
 #include "core/ifc_document.hpp"
 #include "core/instanced.hpp"
+#include "ifc/decode/cache.hpp"
+#include "ifc/infra/alignment.hpp"
+#include "ifc/infra/linear_placement.hpp"
 #include "ifc/scene/placement.hpp"
 #include "ifc/scene/properties.hpp"
 #include "ifc/scene/relations.hpp"
@@ -19,7 +22,8 @@
 namespace brelo::ifc {
 
 struct BuildContext {
-  explicit BuildContext(const Ctx& c) : ctx(c), table(*c.entities), placements(c) {}
+  explicit BuildContext(const Ctx& c)
+      : ctx(c), table(*c.entities), alignments(c, relations), placements(c, basis_curve_sampler(alignments)) {}
   BuildContext(const BuildContext&) = delete;
   BuildContext& operator=(const BuildContext&) = delete;
 
@@ -29,6 +33,10 @@ struct BuildContext {
   // phases give in metres are divided by it.
   double length_factor = 1.0;
   Relations relations;
+  // Decoded profiles and curves, each instance once per document.
+  DecodeCache decode_cache;
+  // Alignment layouts read and sampled once each; linear placements sample them.
+  AlignmentCache alignments;
   PlacementResolver placements;
 
   // Representation item → colour (styles).

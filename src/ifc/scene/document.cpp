@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "ifc/decode/units.hpp"
+#include "ifc/infra/tints.hpp"
 #include "ifc/scene/application.hpp"
 #include "ifc/scene/context.hpp"
 #include "ifc/scene/georef.hpp"
@@ -75,6 +76,9 @@ core::IfcDocument build_document(const StepFile& file) {
   if (flip) {
     for (core::MeshPrototype& p : bctx.prototypes) flip_triangles(p.triangles);
   }
+  for (core::IfcNode& root : roots) tint_earthworks(root);
+  for (core::IfcNode& root : roots) tint_courses(root, ctx);
+  for (core::IfcNode& root : roots) surface_facility_type(root, ctx);
   adjust_for_application(application, roots, ctx);
 
   doc.roots = std::move(roots);

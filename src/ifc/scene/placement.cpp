@@ -122,8 +122,15 @@ Matrix4 PlacementResolver::local_chain(std::uint32_t placement) {
       base = std::nullopt;
       break;
     }
-    // A grid or linear placement as a parent contributes nothing.
-    if (e->type() != local_type_) break;
+    if (e->type() != local_type_) {
+      // A grid placement as a parent contributes nothing. Products are commonly placed
+      // relative to a station along an alignment, so a linear parent that can be sampled is
+      // the frame of the chain; one that cannot contributes nothing.
+      if (e->type() == linear_type_) {
+        if (const auto m = linear_placement(*e)) base = *m;
+      }
+      break;
+    }
     chain_ids_.push_back(id);
     if (chain_ids_.size() == kShortChain + 1) {
       long_visited_.insert(chain_ids_.begin(), chain_ids_.end());

@@ -41,7 +41,8 @@ class PlacementResolver {
   explicit PlacementResolver(const Ctx& ctx, BasisCurveSampler sampler = {});
 
   // Never fails: a chain that cannot be read gives the identity; a cycle, or a parent that
-  // is no local placement, gives the composition of the placements read before it.
+  // is no local placement, gives the composition of the placements read before it, on the
+  // frame of that parent when it is a linear placement that can be sampled.
   Matrix4 resolve_product_placement(std::uint32_t placement);
 
  private:

@@ -68,6 +68,15 @@ Relations build_relations(const EntityTable& table) {
   r.openings.finish();
   index_related(table, "IFCRELDEFINESBYTYPE", 4, r.type_relations);
   index_related(table, "IFCRELASSOCIATESMATERIAL", 4, r.material_relations);
+  for (const std::uint32_t rel : ids_of_types(table, {"IFCRELNESTS", "IFCRELAGGREGATES"})) {
+    const Args args(*table.find(rel));
+    if (const auto relating = args.require_reference(4)) r.decomposes.add(*relating, rel);
+    const auto related = args.opt_list_reference(5);
+    if (!related || !*related) continue;
+    for (const std::uint32_t object : **related) r.decomposed_by.add(object, rel);
+  }
+  r.decomposes.finish();
+  r.decomposed_by.finish();
   return r;
 }
 

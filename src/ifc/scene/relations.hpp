@@ -39,6 +39,11 @@ struct Relations {
   IdMultiMap type_relations;
   // IfcRelAssociatesMaterial: related object → the relationships that name it.
   IdMultiMap material_relations;
+  // IfcRelNests and IfcRelAggregates together: relating object → the relationships that
+  // decompose it, and related object → the relationships that list it. Alignments are read
+  // through them (an alignment's layouts, a layout's segments, a layout's alignment).
+  IdMultiMap decomposes;
+  IdMultiMap decomposed_by;
 };
 
 // One walk over each relationship type's instances.
