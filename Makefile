@@ -23,7 +23,8 @@ test: deps
 	cmake --build $(ASAN) -j $(JOBS)
 	cd $(ASAN) && ctest --output-on-failure -j $(JOBS)
 
-bench: deps
+bench:
+	scripts/install-deps --bench
 	cmake -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DBRELO_TESTS=OFF -DBRELO_BENCH=ON
 	cmake --build $(BENCH) -j $(JOBS)
 	scripts/bench $(BENCH)

@@ -14,6 +14,15 @@ namespace {
 
 constexpr std::size_t kProbe = 64u << 10;
 
+// The descriptor, or -1 with errno set.
+int open_for_reading(const std::filesystem::path& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 }  // namespace
 
 bool is_safe_stored_name(std::string_view name) {
@@ -36,11 +45,18 @@ std::uint64_t file_size(const std::filesystem::path& path) {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
+std::expected<std::optional<std::uint64_t>, int> regular_file_size(const std::filesystem::path& path) {
+  const int fd = open_for_reading(path);
+  if (fd < 0) return std::unexpected(errno);
+  struct stat st {};
+  std::optional<std::uint64_t> size;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) size = static_cast<std::uint64_t>(st.st_size);
+  ::close(fd);
+  return size;
+}
+
 std::expected<std::vector<std::uint8_t>, int> read_file(const std::filesystem::path& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = open_for_reading(path);
   if (fd < 0) return std::unexpected(errno);
 
   std::vector<std::uint8_t> bytes;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +24,10 @@ std::uint64_t file_size(const std::filesystem::path& path);
 // The whole content of the file at `path`, read until its end (a pipe works as well as a
 // regular file). Fails with the errno of the failing call.
 std::expected<std::vector<std::uint8_t>, int> read_file(const std::filesystem::path& path);
+
+// The length of the file at `path` when it is a regular file that opens for reading; none for
+// anything else that opens (a pipe, a directory). Fails with the errno of the open.
+std::expected<std::optional<std::uint64_t>, int> regular_file_size(const std::filesystem::path& path);
 
 // Whether anything at all is at `path`, a symbolic link counting as itself, dangling or not.
 bool path_is_taken(const std::filesystem::path& path);

@@ -1,11 +1,16 @@
 #include "app/load.hpp"
 
-#include <cerrno>
 #include <fcntl.h>
-#include <string>
-#include <string_view>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "app/paths.hpp"
 #include "geojson/geojson.hpp"
@@ -50,6 +55,83 @@ std::expected<std::string, ParseError> read_text_file(const std::filesystem::pat
   return text;
 }
 
+// A regular file mapped read-only, for a reader that takes one whole text: its pages come
+// straight from the page cache (no copy, no fresh memory to clear) and can be let go once read,
+// to be brought back from the file if the reader looks at them again.
+class MappedText {
+ public:
+  // None when the file is not a regular, non-empty file or cannot be mapped: it is read instead.
+  static std::expected<std::optional<MappedText>, ParseError> open(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(ParseError::Io{support::os_error_text(errno)});
+    struct stat st{};
+    std::optional<MappedText> mapped;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+      const auto size = static_cast<std::size_t>(st.st_size);
+      void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+      if (data != MAP_FAILED) {
+        ::madvise(data, size, MADV_SEQUENTIAL);
+        mapped.emplace(static_cast<const char*>(data), size);
+      }
+    }
+    ::close(fd);
+    return mapped;
+  }
+
+  MappedText(const char* data, std::size_t size) : data_(data), size_(size) {}
+  MappedText(MappedText&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)), size_(other.size_), released_(other.released_) {}
+  MappedText& operator=(MappedText&&) = delete;
+  ~MappedText() {
+    if (data_) ::munmap(const_cast<char*>(data_), size_);
+  }
+
+  std::string_view text() const { return {data_, size_}; }
+
+  // Lets the pages wholly before `offset` go, a few MiB behind the reader at a time.
+  void release_before(std::size_t offset) {
+    constexpr std::size_t kStep = std::size_t{8} << 20;
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t end = std::min(offset, size_) / page * page;
+    if (end < released_ + kStep) return;
+    ::madvise(const_cast<char*>(data_) + released_, end - released_, MADV_DONTNEED);
+    released_ = end;
+  }
+
+  // Whether the whole text is UTF-8, checked slice by slice, each slice let go once checked.
+  bool is_utf8() {
+    constexpr std::size_t kSlice = std::size_t{8} << 20;
+    const std::string_view all = text();
+    std::size_t start = 0;
+    while (start < all.size()) {
+      std::size_t end = std::min(all.size(), start + kSlice);
+      // A slice ends before a character's first byte, never inside a character.
+      while (end < all.size() && end > start && (static_cast<unsigned char>(all[end]) & 0xC0) == 0x80) --end;
+      if (end == start) end = std::min(all.size(), start + kSlice);
+      if (support::check_utf8(all.substr(start, end - start))) return false;
+      release_before(end);
+      start = end;
+    }
+    released_ = 0;  // the reader starts again from the beginning
+    return true;
+  }
+
+ private:
+  const char* data_;
+  std::size_t size_;
+  std::size_t released_ = 0;
+};
+
+std::expected<core::LandXmlDocument, ParseError> parse_geojson_file(const std::filesystem::path& path) {
+  auto mapped = BRELO_TRY(MappedText::open(path));
+  if (!mapped) {
+    const auto text = BRELO_TRY(read_text_file(path));
+    return geojson::parse_geojson_str(text);
+  }
+  if (!mapped->is_utf8()) return std::unexpected(ParseError::Io{"stream did not contain valid UTF-8"});
+  return geojson::parse_geojson_str(mapped->text(), [&](std::size_t done) { mapped->release_before(done); });
+}
+
 }  // namespace
 
 std::expected<ParsedFile, ParseError> parse_any(const std::filesystem::path& path) {
@@ -58,8 +140,7 @@ std::expected<ParsedFile, ParseError> parse_any(const std::filesystem::path& pat
     return ParsedFile{ParsedFile::Ifc{BRELO_TRY(ifc::parse_ifc_str(text, [&text] { std::string().swap(text); }))}};
   }
   if (has_extension(path, "json") || has_extension(path, "geojson")) {
-    const auto text = BRELO_TRY(read_text_file(path));
-    return ParsedFile{ParsedFile::LandXml{BRELO_TRY(geojson::parse_geojson_str(text))}};
+    return ParsedFile{ParsedFile::LandXml{BRELO_TRY(parse_geojson_file(path))}};
   }
   return ParsedFile{ParsedFile::LandXml{BRELO_TRY(landxml::parse_land_xml_file(path))}};
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/shared_list.hpp"
+
 namespace brelo::core {
 
 struct Property {
@@ -15,13 +17,13 @@ struct Property {
 };
 
 // Read from both Feature and IdentifiedFeature elements; GeoJSON properties become one
-// Feature named "properties".
+// Feature named "properties", whose list every record made from that GeoJSON feature shares.
 struct Feature {
   std::optional<std::string> name;
   std::optional<std::string> desc;
   std::optional<std::string> code;
   std::optional<std::string> source;
-  std::vector<Property> properties;
+  SharedList<Property> properties;
 
   bool operator==(const Feature&) const = default;
 };

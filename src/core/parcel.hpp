@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/boxed.hpp"
 #include "core/geometry.hpp"
 #include "core/metadata.hpp"
 
@@ -23,8 +24,9 @@ struct Parcel {
   std::vector<Point3> boundary;
   // GeoJSON interior rings; always empty for LandXML parcels.
   std::vector<std::vector<Point3>> holes;
-  std::optional<LocationAddress> location_address;
-  std::optional<Title> title;
+  // Rare, and large beside the rest (about 500 bytes as optionals): kept behind a pointer.
+  Boxed<LocationAddress> location_address;
+  Boxed<Title> title;
   std::vector<Feature> identified_features;
   std::vector<Feature> features;
   bool from_geojson = false;

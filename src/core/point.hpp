@@ -5,23 +5,29 @@
 #include <string>
 #include <vector>
 
+#include "core/boxed.hpp"
 #include "core/geometry.hpp"
 #include "core/metadata.hpp"
+#include "core/shared_list.hpp"
+#include "core/text.hpp"
 
 namespace brelo::core {
 
+// Files hold points by the hundred thousand, so a point is kept small (128 bytes): its short
+// texts inline, its group's name shared with the group's other points, and what few points
+// have (features, a symbol) behind a pointer.
 struct CgPoint {
-  std::optional<std::string> id;
-  std::optional<std::string> name;
-  std::optional<std::string> code;
-  std::optional<std::string> desc;
+  Text id;
+  Text name;
+  Text code;
+  Text desc;
   std::optional<std::uint32_t> m;
   // The origin when the element has no point text; scaled.
   Point3 point;
-  std::vector<Feature> features;
-  std::optional<DataPointSymbol> symbol;
+  SharedList<Feature> features;
+  Boxed<DataPointSymbol> symbol;
   // Name of the enclosing CgPoints group.
-  std::optional<std::string> group;
+  Text group;
 
   bool operator==(const CgPoint&) const = default;
 };

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdio>
 #include <utility>
 
 #include "support/json.hpp"
@@ -16,7 +17,7 @@ namespace json = support::json;
 // Records
 
 PropertyList property_list(const std::optional<json::Value>& properties) {
-  PropertyList out;
+  std::vector<core::Property> out;
   if (!properties) return out;
   const std::vector<json::Member> members = properties->sorted_members();
   out.reserve(members.size());
@@ -67,15 +68,26 @@ std::vector<core::Feature> properties_feature(const PropertyList& properties) {
 
 }  // namespace
 
-core::CgPoint make_cg_point(const core::Point3& point, const std::optional<std::string>& name,
-                            const PropertyList& properties, Counters& counters) {
+namespace {
+
+core::CgPoint point_record(const core::Point3& point, const core::Text& name,
+                           const core::SharedList<core::Feature>& features, Counters& counters) {
   ++counters.points;
   core::CgPoint p;
-  p.id = "p" + std::to_string(counters.points);
+  char id[16];
+  const int n = std::snprintf(id, sizeof id, "p%u", static_cast<unsigned>(counters.points));
+  p.id = std::string_view(id, static_cast<std::size_t>(n));
   p.name = name;
   p.point = point;
-  p.features = properties_feature(properties);
+  p.features = features;
   return p;
+}
+
+}  // namespace
+
+core::CgPoint make_cg_point(const core::Point3& point, const std::optional<std::string>& name,
+                            const PropertyList& properties, Counters& counters) {
+  return point_record(point, name, properties_feature(properties), counters);
 }
 
 core::PlanFeature make_plan_feature(std::vector<std::vector<core::Point3>>&& lines,
@@ -114,12 +126,16 @@ void ingest_geometry(Geometry&& geometry, const std::optional<std::string>& name
   using Type = Geometry::Type;
   switch (geometry.type) {
     case Type::Point:
-    case Type::MultiPoint:
+    case Type::MultiPoint: {
+      // The points of one geometry share its name and its feature's properties.
+      const core::Text shared_name = name;
+      const core::SharedList<core::Feature> features = properties_feature(properties);
       for (const core::Point3& p : geometry.points) {
         support::make_room(document.cg_points);
-        document.cg_points.push_back(make_cg_point(p, name, properties, counters));
+        document.cg_points.push_back(point_record(p, shared_name, features, counters));
       }
       break;
+    }
     case Type::LineString:
       if (geometry.points.size() >= 2) {
         std::vector<std::vector<core::Point3>> lines;
@@ -293,9 +309,15 @@ Type effective_type(const Frame& f) {
 // scanner once the object has closed (rare in practice; types usually come first).
 class Reader {
  public:
-  explicit Reader(std::string_view text)
-      : text_(text), sc_(text), root_doc_(text), feature_doc_(text) {
+  Reader(std::string_view text, const ConsumedObserver& consumed)
+      : text_(text), sc_(text), root_doc_(text), feature_doc_(text), consumed_(consumed) {
     frames_.reserve(json::kMaxDepth + 1);
+    // The shortest text of each record ("[0,0]," in a multi-point; a two-position line; a
+    // three-position ring of a multi-polygon) bounds how many the text can hold: the arrays
+    // take that much address space and never copy themselves while they fill.
+    support::reserve_address_space(document_.cg_points, text.size() / 6);
+    support::reserve_address_space(document_.plan_features, text.size() / 14);
+    support::reserve_address_space(document_.parcels, text.size() / 22);
   }
 
   Result<void> run() {
@@ -474,6 +496,7 @@ class Reader {
       feature.geometries = std::move(geometries_);
       geometries_.clear();
       ingest_feature(std::move(feature), document_, counters_);
+      if (consumed_ && f.role == Role::Feature) consumed_(sc_.index());
     } else if (f.role == Role::Root && f.type != Type::FeatureCollection) {
       for (Geometry& g : geometries_) ingest_geometry(std::move(g), std::nullopt, {}, document_, counters_);
       geometries_.clear();
@@ -581,12 +604,14 @@ class Reader {
   std::string key_buffer_;
   core::LandXmlDocument document_;
   Counters counters_;
+  const ConsumedObserver& consumed_;
 };
 
 }  // namespace
 
-std::expected<core::LandXmlDocument, landxml::ParseError> parse_geojson_str(std::string_view text) {
-  Reader reader(text);
+std::expected<core::LandXmlDocument, landxml::ParseError> parse_geojson_str(std::string_view text,
+                                                                           const ConsumedObserver& consumed) {
+  Reader reader(text, consumed);
   if (auto r = reader.run(); !r) return std::unexpected(landxml::ParseError::InvalidNumber{"geojson", r.error().text()});
   core::LandXmlDocument doc = reader.take();
   doc.version = core::LandXmlVersion::Other;

@@ -9,6 +9,7 @@
 // Only a feature's "properties" and "id" are held as JSON values until the feature closes.
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,7 +25,14 @@ namespace brelo::geojson {
 // ParseError::InvalidNumber with value "geojson" and the JSON component's error text (message,
 // line and column) as the reason; nothing partial is returned. Members may come in any order;
 // "crs", "bbox" and foreign members are skipped, and nesting is limited as for all JSON.
-std::expected<core::LandXmlDocument, landxml::ParseError> parse_geojson_str(std::string_view text);
+//
+// `consumed`, when given, is told now and then how many bytes from the start of the text the
+// reader is done with, so that a caller holding a large text can let those pages go. The
+// reader may still look back at them (a member met before its object's type), so they must
+// stay readable: a file mapping whose pages are dropped, not memory that is freed.
+using ConsumedObserver = std::function<void(std::size_t)>;
+std::expected<core::LandXmlDocument, landxml::ParseError> parse_geojson_str(std::string_view text,
+                                                                           const ConsumedObserver& consumed = {});
 
 // One geometry as the reader hands it on, positions already in the document's axis order. A
 // GeometryCollection never appears: its members are read as the geometries they are, in order,
@@ -56,7 +64,8 @@ struct Counters {
   std::uint32_t parcels = 0;
 };
 
-using PropertyList = std::vector<core::Property>;
+// Made once per feature and shared by all the records made from it.
+using PropertyList = core::SharedList<core::Property>;
 
 // A feature's properties in ascending byte order of their names (of a repeated name the last):
 // strings as their text, null as "null", anything else as its compact JSON text.

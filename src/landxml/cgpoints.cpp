@@ -1,10 +1,14 @@
 #include "landxml/cgpoints.hpp"
 
+#include <array>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "landxml/attrs.hpp"
 #include "landxml/metadata.hpp"
 #include "landxml/walk.hpp"
+#include "support/memory.hpp"
 #include "support/try.hpp"
 #include "xml/text.hpp"
 
@@ -17,13 +21,14 @@ namespace {
 std::expected<void, ParseError> read_point_body(xml::Reader& reader, core::CgPoint& point,
                                                 PointFormat format, std::string& text) {
   text.clear();
+  std::vector<core::Feature> features;
   while (true) {
     auto ev = BRELO_TRY(xml::next_event(reader));
     switch (ev.kind) {
       case xml::EventKind::Start: {
         const auto local = ev.local_name();
         if (local == "Feature") {
-          point.features.push_back(BRELO_TRY(parse_feature(reader, ev)));
+          features.push_back(BRELO_TRY(parse_feature(reader, ev)));
         } else if (local == "DataPointSymbol") {
           point.symbol = BRELO_TRY(parse_data_point_symbol(ev));
           BRELO_TRY(skip_to_end(reader, ev.name()));
@@ -45,6 +50,7 @@ std::expected<void, ParseError> read_point_body(xml::Reader& reader, core::CgPoi
         if (ev.local_name() == "CgPoint") {
           // A blank text means the point was not given: it stays at the origin.
           if (auto position = BRELO_TRY(parse_point3_opt(text, format))) point.point = *position;
+          point.features = std::move(features);
           return {};
         }
         break;
@@ -59,12 +65,19 @@ std::expected<void, ParseError> read_point_body(xml::Reader& reader, core::CgPoi
 }  // namespace
 
 std::expected<core::CgPoint, ParseError> empty_cg_point_from_attrs(const xml::Event& tag) {
+  static constexpr std::array<std::string_view, 5> kNames = {"id", "name", "code", "desc", "m"};
   core::CgPoint point;
-  point.id = BRELO_TRY(attr_str(tag, "id"));
-  point.name = BRELO_TRY(attr_str(tag, "name"));
-  point.code = BRELO_TRY(attr_str(tag, "code"));
-  point.desc = BRELO_TRY(attr_str(tag, "desc"));
-  point.m = BRELO_TRY(attr_u32(tag, "m"));
+  core::Text* const texts[] = {&point.id, &point.name, &point.code, &point.desc};
+  BRELO_TRY(read_attrs(tag, kNames, [&](std::size_t i, std::optional<std::string_view> value)
+                                        -> std::expected<void, ParseError> {
+    if (!value) return {};
+    if (i < 4) {
+      *texts[i] = *value;
+    } else {
+      point.m = BRELO_TRY(parse_u32(*value));
+    }
+    return {};
+  }));
   return point;
 }
 
@@ -76,11 +89,14 @@ std::expected<void, ParseError> parse_cgpoints(xml::Reader& reader, std::vector<
   // points carry its own name and follow its own pntFormat, else the enclosing group's.
   // The open groups are a stack, never a recursion the input could deepen.
   struct Group {
-    std::optional<std::string> name;
+    core::Text name;
     PointFormat format;
   };
   std::vector<Group> groups;
   groups.push_back({group_name, format});
+  // The shortest point, "<CgPoint/>", bounds how many the rest of the input can hold.
+  constexpr std::uint64_t kShortestPoint = 10;
+  support::reserve_address_space(points, points.size() + reader.remaining_hint() / kShortestPoint);
   std::string text;
   while (true) {
     auto ev = BRELO_TRY(xml::next_event(reader));
@@ -90,6 +106,7 @@ std::expected<void, ParseError> parse_cgpoints(xml::Reader& reader, std::vector<
           auto point = BRELO_TRY(empty_cg_point_from_attrs(ev));
           BRELO_TRY(read_point_body(reader, point, groups.back().format, text));
           point.group = groups.back().name;
+          support::make_room(points);
           points.push_back(std::move(point));
         } else if (ev.local_name() == "CgPoints") {
           auto name = BRELO_TRY(attr_str(ev, "name"));
@@ -104,6 +121,7 @@ std::expected<void, ParseError> parse_cgpoints(xml::Reader& reader, std::vector<
         if (ev.local_name() == "CgPoint") {
           auto point = BRELO_TRY(empty_cg_point_from_attrs(ev));
           point.group = groups.back().name;
+          support::make_room(points);
           points.push_back(std::move(point));
         }
         break;

@@ -11,13 +11,46 @@
 
 namespace brelo::landxml {
 
+void NumberToken::append_to(std::string& out) const {
+  out.append(sign);
+  out.append(text);
+}
+
+std::optional<NumberToken> NumberTokens::next() {
+  const auto piece = split_.next();
+  if (!piece) return std::nullopt;
+  if (*piece != "-" && *piece != "+") return NumberToken{{}, *piece};
+  support::WsSplit ahead = split_;
+  const auto following = ahead.next();
+  if (!following) return NumberToken{{}, *piece};
+  const char* gap_begin = piece->data() + piece->size();
+  const std::string_view gap(gap_begin, static_cast<std::size_t>(following->data() - gap_begin));
+  if (gap.find_first_of("\n\r") == std::string_view::npos) return NumberToken{{}, *piece};
+  split_ = ahead;
+  return NumberToken{*piece, *following};
+}
+
+std::size_t NumberTokens::count(std::string_view text) {
+  std::size_t count = 0;
+  NumberTokens tokens(text);
+  while (tokens.next()) ++count;
+  return count;
+}
+
+std::expected<double, ParseError> parse_number(const NumberToken& token) {
+  if (token.sign.empty()) return parse_f64(token.text);
+  std::string joined;
+  token.append_to(joined);
+  return parse_f64(joined);
+}
+
 namespace {
 
 // The number of whole groups of `group` numbers in `text`, or the error the policy asks for.
 // Counting first keeps a list that fails on its count from appending anything.
 std::expected<std::size_t, ParseError> whole_groups(std::string_view text, std::size_t group,
                                                     Leftover leftover) {
-  const std::size_t count = support::count_ws_pieces(text);
+  const std::size_t count = NumberTokens::count(text);
   const std::size_t rest = count % group;
   if (rest != 0) {
     switch (leftover.kind) {
@@ -40,8 +73,8 @@ std::expected<void, ParseError> append_groups(std::string_view text, Leftover le
                                               std::vector<T>& out, Make&& make) {
   const std::size_t groups = BRELO_TRY(whole_groups(text, N, leftover));
   out.reserve(out.size() + groups);
-  support::WsSplit tokens(text);
-  std::array<std::string_view, N> group;
+  NumberTokens tokens(text);
+  std::array<NumberToken, N> group;
   for (std::size_t g = 0; g < groups; ++g) {
     for (auto& token : group) token = *tokens.next();
     out.push_back(BRELO_TRY(make(group)));
@@ -51,13 +84,13 @@ std::expected<void, ParseError> append_groups(std::string_view text, Leftover le
 
 // Reads `group` as one point text: the tokens joined by single spaces, then `tail`. One buffer
 // serves the whole list.
-std::expected<core::Point3, ParseError> point_from(std::span<const std::string_view> group,
+std::expected<core::Point3, ParseError> point_from(std::span<const NumberToken> group,
                                                    std::string_view tail, PointFormat format,
                                                    std::string& buffer) {
   buffer.clear();
   for (std::size_t i = 0; i < group.size(); ++i) {
     if (i != 0) buffer.push_back(' ');
-    buffer.append(group[i]);
+    group[i].append_to(buffer);
   }
   buffer.append(tail);
   return parse_point3_with(buffer, format);
@@ -69,9 +102,9 @@ std::expected<void, ParseError> append_pairs(std::string_view text, Leftover lef
                                              std::vector<core::Pair>& out) {
   return append_groups<2>(
       text, leftover, out,
-      [](const std::array<std::string_view, 2>& g) -> std::expected<core::Pair, ParseError> {
-        const double first = BRELO_TRY(parse_f64(g[0]));
-        const double second = BRELO_TRY(parse_f64(g[1]));
+      [](const std::array<NumberToken, 2>& g) -> std::expected<core::Pair, ParseError> {
+        const double first = BRELO_TRY(parse_number(g[0]));
+        const double second = BRELO_TRY(parse_number(g[1]));
         return core::Pair{first, second};
       });
 }
@@ -80,7 +113,7 @@ std::expected<void, ParseError> append_points_2d(std::string_view text, Leftover
                                                  PointFormat format,
                                                  std::vector<core::Point3>& out) {
   std::string buffer;
-  return append_groups<2>(text, leftover, out, [&](const std::array<std::string_view, 2>& g) {
+  return append_groups<2>(text, leftover, out, [&](const std::array<NumberToken, 2>& g) {
     return point_from(g, " 0", format, buffer);
   });
 }
@@ -89,7 +122,7 @@ std::expected<void, ParseError> append_points_3d(std::string_view text, Leftover
                                                  PointFormat format,
                                                  std::vector<core::Point3>& out) {
   std::string buffer;
-  return append_groups<3>(text, leftover, out, [&](const std::array<std::string_view, 3>& g) {
+  return append_groups<3>(text, leftover, out, [&](const std::array<NumberToken, 3>& g) {
     return point_from(g, "", format, buffer);
   });
 }

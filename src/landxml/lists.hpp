@@ -9,15 +9,44 @@
 //   BRELO_TRY(append_points_3d(text, Leftover::expected_values(), format, chain.points));
 #include <cstdint>
 #include <expected>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/geometry.hpp"
 #include "landxml/error.hpp"
 #include "landxml/reading.hpp"
+#include "support/white_space.hpp"
 #include "xml/reader.hpp"
 
 namespace brelo::landxml {
+
+// One number of a list. Some exporters wrap long lines right after a sign ("91.193 -", then
+// "70.029" on the next line); such a lone sign belongs to the number after the line break.
+struct NumberToken {
+  std::string_view sign;  // "+" or "-" carried over a line break; empty for most numbers
+  std::string_view text;
+
+  // Appends the number as one piece, sign first.
+  void append_to(std::string& out) const;
+};
+
+// The numbers of a list, split at runs of Unicode white space, a token that is only "+" or
+// "-" joined to the next one when the white space between them holds a line break. A lone
+// sign anywhere else stays a token of its own (and fails where it is parsed).
+class NumberTokens {
+ public:
+  explicit NumberTokens(std::string_view text) : split_(text) {}
+  std::optional<NumberToken> next();
+  static std::size_t count(std::string_view text);
+
+ private:
+  support::WsSplit split_;
+};
+
+// parse_f64 of the token; a joined token fails naming its sign and text together.
+std::expected<double, ParseError> parse_number(const NumberToken& token);
 
 // What a list does with the numbers left over after its last whole group.
 struct Leftover {

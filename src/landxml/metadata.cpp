@@ -29,14 +29,18 @@ std::expected<core::Feature, ParseError> feature_attrs(const xml::Event& tag) {
 
 std::expected<core::Feature, ParseError> parse_feature(xml::Reader& reader, const xml::Event& start) {
   auto feature = BRELO_TRY(feature_attrs(start));
-  BRELO_TRY(read_properties_body(reader, "Feature", feature.properties));
+  std::vector<core::Property> properties;
+  BRELO_TRY(read_properties_body(reader, "Feature", properties));
+  feature.properties = std::move(properties);
   return feature;
 }
 
 std::expected<core::Feature, ParseError> parse_identified_feature(xml::Reader& reader,
                                                                   const xml::Event& start) {
   auto feature = BRELO_TRY(feature_attrs(start));
-  BRELO_TRY(read_properties_body(reader, "IdentifiedFeature", feature.properties));
+  std::vector<core::Property> properties;
+  BRELO_TRY(read_properties_body(reader, "IdentifiedFeature", properties));
+  feature.properties = std::move(properties);
   return feature;
 }
 

@@ -495,7 +495,21 @@ std::expected<std::vector<core::Point3>, ParseError> parse_point_stream(std::str
     const std::size_t start = i;
     while (i < n && !is_ascii_space(text[i])) ++i;
     if (in_group > 0) group.push_back(' ');
-    group.append(text.substr(start, i - start));
+    const std::string_view token = text.substr(start, i - start);
+    group.append(token);
+    if (token == "-" || token == "+") {
+      // A sign that ends a wrapped line belongs to the number that starts the next one.
+      std::size_t next = i;
+      bool line_break = false;
+      for (; next < n && is_ascii_space(text[next]); ++next) {
+        if (text[next] == '\n' || text[next] == '\r') line_break = true;
+      }
+      if (line_break && next < n) {
+        i = next;
+        while (i < n && !is_ascii_space(text[i])) ++i;
+        group.append(text.substr(next, i - next));
+      }
+    }
     if (++in_group == 3) {
       points.push_back(BRELO_TRY(parse_point3_with(group, format)));
       group.clear();

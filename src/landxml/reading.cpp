@@ -20,27 +20,10 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// The decimal grammar: digits with an optional point (a digit on at least one side) and an
-// optional exponent with at least one digit. The converter is more lenient, so this decides.
-bool is_decimal(std::string_view s) {
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  std::size_t digits = 0;
-  while (i < n && is_digit(s[i])) ++i, ++digits;
-  if (i < n && s[i] == '.') {
-    ++i;
-    while (i < n && is_digit(s[i])) ++i, ++digits;
-  }
-  if (digits == 0) return false;
-  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
-    std::size_t exponent_digits = 0;
-    while (i < n && is_digit(s[i])) ++i, ++exponent_digits;
-    if (exponent_digits == 0) return false;
-  }
-  return i == n;
-}
+// A printable ASCII byte is never part of white space: every white space character but the
+// ASCII ones is a multi-byte sequence, whose bytes are all above 0x7F. A text that starts (or
+// ends) with one has nothing to trim at that end.
+bool is_printable_ascii(char c) { return c > ' ' && c < 0x7F; }
 
 ParseError invalid(std::string_view value, const char* reason) {
   return ParseError::InvalidNumber{std::string(value), reason};
@@ -81,7 +64,8 @@ std::expected<std::optional<std::string>, ParseError> attr_str(const xml::Event&
 }
 
 std::expected<double, ParseError> parse_f64(std::string_view text) {
-  std::string_view s = support::trim_ws(text);
+  const bool bare = !text.empty() && is_printable_ascii(text.front()) && is_printable_ascii(text.back());
+  std::string_view s = bare ? text : support::trim_ws(text);
   if (s.empty()) return std::unexpected(invalid(text, "cannot parse float from empty string"));
   bool negative = false;
   if (s.front() == '+' || s.front() == '-') {
@@ -89,14 +73,16 @@ std::expected<double, ParseError> parse_f64(std::string_view text) {
     s.remove_prefix(1);
   }
   double value;
-  if (ascii_iequals(s, "inf") || ascii_iequals(s, "infinity")) {
+  if (is_digit(s.front()) || s.front() == '.') {
+    // Led by a digit or a point, what the converter takes whole is exactly the decimal
+    // grammar; it is more lenient only before that (a second sign, inf and nan words). Magnitudes
+    // beyond the range come back as an infinity, below it as zero.
+    const auto r = fast_float::from_chars(s.data(), s.data() + s.size(), value);
+    if (r.ptr != s.data() + s.size()) return std::unexpected(invalid(text, "invalid float literal"));
+  } else if (ascii_iequals(s, "inf") || ascii_iequals(s, "infinity")) {
     value = std::numeric_limits<double>::infinity();
   } else if (ascii_iequals(s, "nan")) {
     value = std::numeric_limits<double>::quiet_NaN();
-  } else if (is_decimal(s)) {
-    // Magnitudes beyond the range come back as an infinity, below it as zero.
-    const auto r = fast_float::from_chars(s.data(), s.data() + s.size(), value);
-    if (r.ptr != s.data() + s.size()) return std::unexpected(invalid(text, "invalid float literal"));
   } else {
     return std::unexpected(invalid(text, "invalid float literal"));
   }
@@ -116,6 +102,10 @@ std::expected<std::optional<std::uint32_t>, ParseError> parse_u32_opt(const std:
   return static_cast<std::uint32_t>(BRELO_TRY(parse_unsigned(*text, *text, std::numeric_limits<std::uint32_t>::max())));
 }
 
+std::expected<std::uint32_t, ParseError> parse_u32(std::string_view text) {
+  return static_cast<std::uint32_t>(BRELO_TRY(parse_unsigned(text, text, std::numeric_limits<std::uint32_t>::max())));
+}
+
 std::expected<std::optional<std::uint64_t>, ParseError> parse_usize_opt(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   return BRELO_TRY(parse_unsigned(*text, *text, std::numeric_limits<std::uint64_t>::max()));
@@ -124,10 +114,14 @@ std::expected<std::optional<std::uint64_t>, ParseError> parse_usize_opt(const st
 std::expected<core::Point3, ParseError> parse_point3_with(std::string_view text, PointFormat format) {
   std::array<std::string_view, 3> pieces;
   std::uint64_t count = 0;
-  support::WsSplit split(text);
-  while (auto piece = split.next()) {
-    if (count < pieces.size()) pieces[count] = *piece;
-    ++count;
+  if (const auto ascii = support::split_ascii_ws(text, pieces)) {
+    count = *ascii;
+  } else {
+    support::WsSplit split(text);
+    while (auto piece = split.next()) {
+      if (count < pieces.size()) pieces[count] = *piece;
+      ++count;
+    }
   }
   if (count != 2 && count != 3) return std::unexpected(ParseError::ExpectedValues{3, count});
   const double first = BRELO_TRY(parse_f64(pieces[0]));
@@ -138,7 +132,8 @@ std::expected<core::Point3, ParseError> parse_point3_with(std::string_view text,
 }
 
 std::expected<std::optional<core::Point3>, ParseError> parse_point3_opt(std::string_view text, PointFormat format) {
-  if (support::trim_ws(text).empty()) return std::nullopt;
+  const bool blank = text.empty() || (!is_printable_ascii(text.front()) && support::trim_ws(text).empty());
+  if (blank) return std::nullopt;
   return BRELO_TRY(parse_point3_with(text, format));
 }
 

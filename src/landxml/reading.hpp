@@ -15,6 +15,7 @@
 //       default: break;
 //     }
 //   }
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -24,6 +25,7 @@
 #include "core/geometry.hpp"
 #include "landxml/error.hpp"
 #include "xml/reader.hpp"
+#include "xml/text.hpp"
 
 namespace brelo::landxml {
 
@@ -49,6 +51,16 @@ struct PointFormat {
 std::expected<std::optional<std::string>, ParseError> attr_str(const xml::Event& tag,
                                                                 std::string_view local_name);
 
+// The attributes named `names` of `tag`, looked up in one walk of its attribute list, with the
+// outcome of calling attr_str for each name in turn: `take(i, value)` is called in the order
+// of `names` with the value of the first attribute whose local name is names[i] (a view,
+// references resolved, valid during the call) or none, until one fails. A malformed or
+// repeated attribute met on the way fails at the first name that was not found before it.
+// `take` returns std::expected<void, ParseError>.
+template <std::size_t N, class Take>
+std::expected<void, ParseError> read_attrs(const xml::Event& tag, const std::array<std::string_view, N>& names,
+                                           Take&& take);
+
 // A decimal float after trimming Unicode white space (sign, digits with an optional point,
 // optional exponent; or inf, infinity, nan in any case). Out-of-range magnitudes give an
 // infinity or zero. InvalidNumber keeps `text` untrimmed.
@@ -61,6 +73,8 @@ std::expected<std::optional<double>, ParseError> parse_f64_opt(const std::option
 // An optional `+` and decimal digits after trimming; no `-` ever. Errors name the text untrimmed.
 std::expected<std::optional<std::uint32_t>, ParseError> parse_u32_opt(const std::optional<std::string>& text);
 std::expected<std::optional<std::uint64_t>, ParseError> parse_usize_opt(const std::optional<std::string>& text);
+// parse_u32_opt of a present text.
+std::expected<std::uint32_t, ParseError> parse_u32(std::string_view text);
 
 // Two or three numbers separated by Unicode white space. Real files write plan points as
 // "northing easting", so two numbers give an elevation of 0. Any other count fails with
@@ -85,5 +99,43 @@ std::expected<void, ParseError> read_text_into(xml::Reader& reader, std::string_
 // `raw_name`) was just read, counting nested elements of the same raw name. `raw_name` may
 // point into the reader's buffer. End of input gives UnexpectedEof naming `raw_name`.
 std::expected<void, ParseError> skip_to_end(xml::Reader& reader, std::string_view raw_name);
+
+template <std::size_t N, class Take>
+std::expected<void, ParseError> read_attrs(const xml::Event& tag, const std::array<std::string_view, N>& names,
+                                           Take&& take) {
+  std::array<std::optional<xml::Attribute>, N> found;
+  std::optional<xml::Error> walk_error;
+  std::size_t missing = N;
+  auto attrs = tag.attributes();
+  while (missing > 0) {
+    auto attr = attrs.next();
+    if (!attr) {
+      walk_error = std::move(attr).error();
+      break;
+    }
+    if (!*attr) break;
+    const std::string_view local = (*attr)->local_name();
+    for (std::size_t i = 0; i < N; ++i) {
+      if (!found[i] && names[i] == local) {
+        found[i] = **attr;
+        --missing;
+        break;
+      }
+    }
+  }
+  std::string scratch;
+  for (std::size_t i = 0; i < N; ++i) {
+    if (found[i]) {
+      auto value = xml::decode_value_view(*found[i], scratch);
+      if (!value) return std::unexpected(ParseError(std::move(value).error()));
+      if (auto r = take(i, std::optional<std::string_view>(*value)); !r) return r;
+    } else if (walk_error) {
+      return std::unexpected(ParseError(std::move(*walk_error)));
+    } else if (auto r = take(i, std::optional<std::string_view>()); !r) {
+      return r;
+    }
+  }
+  return {};
+}
 
 }  // namespace brelo::landxml

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "landxml/attrs.hpp"
+#include "landxml/lists.hpp"
 #include "landxml/walk.hpp"
 #include "support/try.hpp"
 #include "support/utf8.hpp"
@@ -127,13 +128,13 @@ std::expected<std::vector<core::Point3>, ParseError> read_pnt_list(xml::Reader& 
           break;
         }
         const auto text = BRELO_TRY(read_text(reader, ev.name()));
-        const std::size_t n = support::count_ws_pieces(text);
+        const std::size_t n = NumberTokens::count(text);
         if (n % 3 != 0) return std::unexpected(ParseError::ExpectedValues{n - n % 3, n});
         points.reserve(points.size() + n / 3);
-        support::WsSplit pieces(text);
+        NumberTokens pieces(text);
         double v[3];
         for (std::size_t k = 0; k < n / 3; ++k) {
-          for (double& value : v) value = BRELO_TRY(parse_f64(*pieces.next()));
+          for (double& value : v) value = BRELO_TRY(parse_number(*pieces.next()));
           points.push_back(format == PointFormat::Xyz ? core::Point3{v[1], v[0], v[2]}
                                                       : core::Point3{v[0], v[1], v[2]});
         }

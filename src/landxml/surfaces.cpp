@@ -257,6 +257,13 @@ std::expected<void, ParseError> parse_grid_definition(xml::Reader& reader, core:
 std::expected<void, ParseError> parse_pnts(xml::Reader& reader, core::Surface& surface, IdTable& ids,
                                            PointFormat format) {
   std::string text;
+  // The shortest point, "<P>0 0 0</P>", bounds how many the rest of the input can hold: the
+  // arrays take that much address space, touched only as points arrive, and never copy
+  // themselves while they fill.
+  constexpr std::uint64_t kShortestPoint = 12;
+  const std::size_t most = surface.points.size() + reader.remaining_hint() / kShortestPoint;
+  support::reserve_address_space(surface.points, most);
+  support::reserve_address_space(surface.point_ids, most);
   return read_items(reader, "Pnts", "P", [&](const xml::Event& tag) -> std::expected<void, ParseError> {
     auto id = BRELO_TRY(attr_str(tag, "id"));
     BRELO_TRY(read_text_into(reader, tag.name(), text));
@@ -295,10 +302,14 @@ std::expected<void, ParseError> parse_faces(xml::Reader& reader, const IdTable& 
 std::expected<core::Triangle, ParseError> parse_face_text(std::string_view text, const IdTable& ids) {
   std::string_view pieces[3];
   std::size_t count = 0;
-  support::WsSplit split(text);
-  while (auto piece = split.next()) {
-    if (count < 3) pieces[count] = *piece;
-    ++count;
+  if (const auto ascii = support::split_ascii_ws(text, pieces)) {
+    count = *ascii;
+  } else {
+    support::WsSplit split(text);
+    while (auto piece = split.next()) {
+      if (count < 3) pieces[count] = *piece;
+      ++count;
+    }
   }
   if (count != 3) {
     return std::unexpected(ParseError::MalformedFace{"expected 3 indices, found " + std::to_string(count)});

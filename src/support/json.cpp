@@ -488,6 +488,18 @@ Result<Number> Scanner::parse_number(bool positive) {
     return out;
   }
   double value = 0.0;
+  if (exact) {
+    // The digits are in hand (up to 19 of them, the usual 17 of a full-precision coordinate
+    // among them): the binary value comes from them without reading the text again.
+    const fast_float::adjusted_mantissa am =
+        fast_float::compute_float<fast_float::binary_format<double>>(scale, mantissa);
+    if (am.power2 >= 0) {
+      fast_float::to_float(!positive, am, value);
+      if (std::isinf(value)) return std::unexpected(error(msg::kNumberOutOfRange));
+      out.f = value;
+      return out;
+    }
+  }
   fast_float::from_chars(p + start, p + i_, value);
   if (std::isinf(value)) return std::unexpected(error(msg::kNumberOutOfRange));
   out.f = value;

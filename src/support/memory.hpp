@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstring>
 #include <iterator>
+#include <new>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -31,6 +33,21 @@ void reserve_bulk(std::vector<T>& v, std::size_t n) {
   advise_huge_pages(bigger.data(), n * sizeof(T));
   bigger.insert(bigger.end(), std::make_move_iterator(v.begin()), std::make_move_iterator(v.end()));
   v.swap(bigger);
+}
+
+// Room for up to `n` elements taken as address space, for an array whose final length is only
+// known to be at most `n`: pages are touched as elements arrive, so an overestimate costs no
+// memory, and the array never moves (no copy, no moment of holding both old and new storage)
+// while it fills. Where the system refuses that much address space, nothing is reserved and
+// the array grows as usual. At most 4 GiB is asked for; a longer array grows past it.
+template <class T>
+void reserve_address_space(std::vector<T>& v, std::size_t n) {
+  constexpr std::size_t kMostBytes = std::size_t{4} << 30;
+  try {
+    reserve_bulk(v, std::min(n, kMostBytes / sizeof(T)));
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
 }
 
 // Room for one more element, doubling the capacity when it is used up.

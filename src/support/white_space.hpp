@@ -3,6 +3,7 @@
 // U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace brelo::support {
@@ -28,5 +29,32 @@ class WsSplit {
 
 // Number of pieces WsSplit would give.
 std::size_t count_ws_pieces(std::string_view text);
+
+// The pieces WsSplit would give, found in one pass for a text that is all ASCII (its only
+// white space then being tab, LF, VT, FF, CR and space): the first `out.size()` are stored and
+// the number of all is returned. None for a text holding a byte above 0x7F.
+inline std::optional<std::size_t> split_ascii_ws(std::string_view text, std::span<std::string_view> out) {
+  std::size_t count = 0;
+  std::size_t start = 0;
+  bool in_piece = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b >= 0x80) return std::nullopt;
+    const bool blank = b == ' ' || (b >= 0x09 && b <= 0x0D);
+    if (blank && in_piece) {
+      if (count < out.size()) out[count] = text.substr(start, i - start);
+      ++count;
+      in_piece = false;
+    } else if (!blank && !in_piece) {
+      start = i;
+      in_piece = true;
+    }
+  }
+  if (in_piece) {
+    if (count < out.size()) out[count] = text.substr(start);
+    ++count;
+  }
+  return count;
+}
 
 }  // namespace brelo::support

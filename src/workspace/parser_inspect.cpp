@@ -1,6 +1,9 @@
 #include "workspace/parser_inspect.hpp"
 
 #include <algorithm>
+#include <limits>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,6 +14,7 @@
 #include "landxml/error.hpp"
 #include "landxml/parser.hpp"
 #include "support/utf8.hpp"
+#include "xml/reader.hpp"
 
 namespace brelo::workspace {
 
@@ -25,15 +29,80 @@ std::expected<std::string_view, ParseError> as_utf8_text(const std::vector<std::
   return text;
 }
 
-std::expected<ParsedSource, ParseError> parse_by_kind(SourceKind kind, std::vector<std::uint8_t>& bytes) {
-  switch (kind) {
-    case SourceKind::LandXml: {
-      // Read in place: the buffer is the only copy of the source, however large.
-      std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-      auto doc = landxml::parse_land_xml_bytes(view);
-      if (!doc) return std::unexpected(std::move(doc).error());
-      return ParsedSource{ParsedSource::LandXml{std::move(*doc)}};
+// The XML reader takes the entry's content in slices of this size as it is decompressed.
+constexpr std::size_t kStreamBuffer = 1u << 16;
+
+// An entry's content handed to the XML reader as it is decompressed, so that the source is
+// never held whole. It fails as the whole read of document_bytes fails, at the same byte: a
+// bad checksum, corrupt data, or content past the source limit (limit + 1 bytes are read to
+// tell "exactly the limit" from "more").
+class EntryStream {
+ public:
+  EntryStream(zip::EntryReader& entry, std::string_view name, std::uint64_t limit)
+      : entry_(entry), name_(name), limit_(limit),
+        cap_(limit == std::numeric_limits<std::uint64_t>::max() ? limit : limit + 1) {}
+
+  std::expected<std::size_t, std::string> pull(std::span<char> out) {
+    if (failure_) return std::unexpected(failure_->message());
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), cap_ - filled_));
+    if (want == 0 && filled_ < cap_) return 0;
+    auto n = entry_.read(std::span(reinterpret_cast<std::uint8_t*>(out.data()), want));
+    if (!n) {
+      failure_ = BwkError(std::move(n).error());
+      return std::unexpected(failure_->message());
     }
+    filled_ += *n;
+    if (filled_ > limit_) {
+      failure_ = BwkError::SourceTooLarge{std::string(name_), filled_, limit_};
+      return std::unexpected(failure_->message());
+    }
+    return *n;
+  }
+
+  // What the whole read would have failed with: the failure met while streaming, else the one
+  // met reading the content the XML reader left unread (after a reader failure).
+  std::optional<BwkError> drain() {
+    std::vector<char> scratch(kStreamBuffer);
+    while (!failure_) {
+      auto n = pull(scratch);
+      if (!n || *n == 0) break;
+    }
+    return failure_;
+  }
+
+  const std::optional<BwkError>& failure() const { return failure_; }
+
+ private:
+  zip::EntryReader& entry_;
+  std::string_view name_;
+  std::uint64_t limit_;
+  std::uint64_t cap_;
+  std::uint64_t filled_ = 0;
+  std::optional<BwkError> failure_;
+};
+
+BwkError reader_failure(const ParseError& error) { return BwkError(zip::IoError::text(error.message())); }
+
+// LandXML is read as the entry is decompressed.
+std::expected<ParsedSource, BwkError> parse_land_xml_entry(BwkArchive& archive, const DocumentEntry& doc) {
+  auto entry = archive.open_document(doc);
+  if (!entry) return std::unexpected(std::move(entry).error());
+  EntryStream stream(*entry, doc.source_filename, archive.source_size_limit);
+  // The entry's declared size is only a claim: the reader is given no length to reserve by.
+  auto reader = xml::Reader::from_pull([&](std::span<char> out) { return stream.pull(out); }, kStreamBuffer);
+  auto parsed = landxml::parse_land_xml(reader);
+  if (stream.failure()) return std::unexpected(*stream.failure());
+  if (!parsed) {
+    if (auto failure = stream.drain()) return std::unexpected(std::move(*failure));
+    return std::unexpected(reader_failure(parsed.error()));
+  }
+  return ParsedSource{ParsedSource::LandXml{std::move(*parsed)}};
+}
+
+// GeoJSON and IFC sources, whose readers take one whole text.
+std::expected<ParsedSource, ParseError> parse_whole_text(SourceKind kind, std::vector<std::uint8_t>& bytes) {
+  switch (kind) {
+    case SourceKind::LandXml: break;  // streamed: parse_land_xml_entry
     case SourceKind::GeoJson: {
       auto text = as_utf8_text(bytes);
       if (!text) return std::unexpected(std::move(text).error());
@@ -64,10 +133,11 @@ std::expected<ParsedSource, BwkError> parse_source(BwkArchive& archive, std::uin
 
 std::expected<ParsedSource, BwkError> parse_document(BwkArchive& archive, const DocumentEntry& doc) {
   const SourceKind kind = doc.kind;
+  if (kind == SourceKind::LandXml) return parse_land_xml_entry(archive, doc);
   auto bytes = archive.document_bytes(doc);
   if (!bytes) return std::unexpected(std::move(bytes).error());
-  auto parsed = parse_by_kind(kind, *bytes);
-  if (!parsed) return std::unexpected(BwkError(zip::IoError::text(parsed.error().message())));
+  auto parsed = parse_whole_text(kind, *bytes);
+  if (!parsed) return std::unexpected(reader_failure(parsed.error()));
   return std::move(*parsed);
 }
 

@@ -124,13 +124,21 @@ std::expected<std::vector<std::uint8_t>, BwkError> BwkArchive::source_bytes(std:
 }
 
 std::expected<std::vector<std::uint8_t>, BwkError> BwkArchive::document_bytes(const DocumentEntry& doc) {
-  std::string filename = doc.source_filename;
+  auto entry = BRELO_TRY(open_document(doc));
+  const std::uint64_t declared = entry.info().uncompressed_size;
+  return bounded_read_to_vec(entry, declared, doc.source_filename, source_size_limit);
+}
+
+std::expected<zip::EntryReader, BwkError> BwkArchive::open_document(const DocumentEntry& doc) {
   // Whatever stops the entry from opening (absent, bad local header, unsupported method,
   // encrypted), the document's source is not there to be had.
-  auto entry = archive.open_entry(filename);
-  if (!entry) return std::unexpected(BwkError::DanglingSource{std::move(filename)});
+  auto entry = archive.open_entry(doc.source_filename);
+  if (!entry) return std::unexpected(BwkError::DanglingSource{doc.source_filename});
   const std::uint64_t declared = entry->info().uncompressed_size;
-  return bounded_read_to_vec(*entry, declared, filename, source_size_limit);
+  if (declared > source_size_limit) {
+    return std::unexpected(BwkError::SourceTooLarge{doc.source_filename, declared, source_size_limit});
+  }
+  return std::move(*entry);
 }
 
 std::vector<ValidationIssue> BwkArchive::validate_structure() const {

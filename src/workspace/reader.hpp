@@ -42,6 +42,10 @@ struct BwkArchive {
   // every document by id searches the manifest once per document, which grows with the square
   // of their number; one that walks the list reads each through this instead.
   std::expected<std::vector<std::uint8_t>, BwkError> document_bytes(const DocumentEntry& doc);
+  // The entry of that document opened for a read of its own, after the checks document_bytes
+  // makes before reading: DanglingSource when it cannot be opened, SourceTooLarge when it
+  // declares more than `source_size_limit`.
+  std::expected<zip::EntryReader, BwkError> open_document(const DocumentEntry& doc);
 
   // Every structural inconsistency between the manifest and the ZIP directory, in the order
   // repeated ids, repeated source names, missing sources, dangling reference document. Reads

@@ -39,6 +39,37 @@ std::expected<void, BwkError> write_content(zip::ZipWriter& zip, std::string_vie
   return {};
 }
 
+std::expected<void, BwkError> write_file_content(zip::ZipWriter& zip, std::string_view entry,
+                                                 const SourceFile& file, const ProgressObserver& progress) {
+  int fd;
+  do {
+    fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(os_error(errno));
+  std::vector<std::uint8_t> slice(kWriteSlice);
+  std::uint64_t written = 0;
+  while (true) {
+    const ssize_t got = ::read(fd, slice.data(), slice.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int code = errno;
+      ::close(fd);
+      return std::unexpected(os_error(code));
+    }
+    if (got == 0) break;
+    auto done = zip.write(std::span<const std::uint8_t>(slice.data(), static_cast<std::size_t>(got)));
+    if (!done) {
+      ::close(fd);
+      return std::unexpected(BwkError(std::move(done).error()));
+    }
+    written += static_cast<std::uint64_t>(got);
+    if (progress) progress(WriteProgress{entry, written, file.size});
+  }
+  ::close(fd);
+  if (progress && written == 0) progress(WriteProgress{entry, 0, file.size});
+  return {};
+}
+
 // The manifest's text holds a NaN or an infinity as null, which no reader takes back.
 std::expected<void, BwkError> check_finite(const Manifest& manifest) {
   if (!manifest_has_non_finite(manifest)) return {};
@@ -130,6 +161,20 @@ BwkBuilder BwkBuilder::from_parts(
 }
 
 std::uint32_t BwkBuilder::add_document(DocumentEntry entry, std::vector<std::uint8_t> bytes) {
+  const std::uint32_t id = add_entry(std::move(entry));
+  source_files.erase(id);
+  sources.insert_or_assign(id, std::move(bytes));
+  return id;
+}
+
+std::uint32_t BwkBuilder::add_document_file(DocumentEntry entry, SourceFile file) {
+  const std::uint32_t id = add_entry(std::move(entry));
+  sources.erase(id);
+  source_files.insert_or_assign(id, std::move(file));
+  return id;
+}
+
+std::uint32_t BwkBuilder::add_entry(DocumentEntry entry) {
   const std::uint32_t id = entry.id;
   const std::uint32_t next = id == std::numeric_limits<std::uint32_t>::max() ? id : id + 1;
   manifest.next_doc_id = std::max(manifest.next_doc_id, next);
@@ -139,7 +184,6 @@ std::uint32_t BwkBuilder::add_document(DocumentEntry entry, std::vector<std::uin
   } else {
     documents.push_back(std::move(entry));
   }
-  sources.insert_or_assign(id, std::move(bytes));
   return id;
 }
 
@@ -179,13 +223,20 @@ std::expected<void, BwkError> BwkBuilder::write_to_with_progress(int fd,
   if (auto ok = write_content(zip, kManifestEntry, text_bytes, progress); !ok) return ok;
 
   for (const auto& doc : manifest.documents) {
-    auto found = sources.find(doc.id);
-    if (found == sources.end()) return std::unexpected(BwkError::DanglingSource{doc.source_filename});
-    const auto& bytes = found->second;
-    if (auto ok = zip.start_entry(doc.source_filename, zip::EntryOptions::zstd(level, bytes.size())); !ok) {
-      return std::unexpected(BwkError(std::move(ok).error()));
+    if (auto found = sources.find(doc.id); found != sources.end()) {
+      const auto& bytes = found->second;
+      if (auto ok = zip.start_entry(doc.source_filename, zip::EntryOptions::zstd(level, bytes.size())); !ok) {
+        return std::unexpected(BwkError(std::move(ok).error()));
+      }
+      if (auto ok = write_content(zip, doc.source_filename, bytes, progress); !ok) return ok;
+    } else if (auto file = source_files.find(doc.id); file != source_files.end()) {
+      if (auto ok = zip.start_entry(doc.source_filename, zip::EntryOptions::zstd(level, file->second.size)); !ok) {
+        return std::unexpected(BwkError(std::move(ok).error()));
+      }
+      if (auto ok = write_file_content(zip, doc.source_filename, file->second, progress); !ok) return ok;
+    } else {
+      return std::unexpected(BwkError::DanglingSource{doc.source_filename});
     }
-    if (auto ok = write_content(zip, doc.source_filename, bytes, progress); !ok) return ok;
   }
 
   if (auto ok = zip.finish(); !ok) return std::unexpected(BwkError(std::move(ok).error()));

@@ -39,10 +39,20 @@ struct WriteProgress {
 };
 using ProgressObserver = std::function<void(const WriteProgress&)>;
 
+// A source left in its file until the archive is written, then read in slices, so that a large
+// source never sits whole in memory. The entry is declared with `size`, the file's length when
+// it was added: a file whose length has changed since fails the write.
+struct SourceFile {
+  std::filesystem::path path;
+  std::uint64_t size = 0;
+};
+
 struct BwkBuilder {
   Manifest manifest;
   // Raw source bytes by document id; bytes under an id that no document has are not written.
   std::map<std::uint32_t, std::vector<std::uint8_t>> sources;
+  // Sources still in their files, by document id (an id is in one map or the other).
+  std::map<std::uint32_t, SourceFile> source_files;
   // zstd level of "manifest.json" and of every source.
   std::int32_t compression_level = kDefaultCompressionLevel;
 
@@ -57,6 +67,8 @@ struct BwkBuilder {
   // Adds the document, or replaces the first one with its id in place, stores its bytes and
   // raises next_doc_id past it (saturating). Returns the id.
   std::uint32_t add_document(DocumentEntry entry, std::vector<std::uint8_t> bytes);
+  // The same with the source left in its file.
+  std::uint32_t add_document_file(DocumentEntry entry, SourceFile file);
 
   // "sources/{id:04}-{name}.{xml|geojson|ifc}", with "/", ":" and "\" in the name made "_".
   static std::string default_source_filename(std::uint32_t id, std::string_view name, SourceKind kind);
@@ -76,6 +88,10 @@ struct BwkBuilder {
   // open again.
   std::expected<void, BwkError> write_file(const std::filesystem::path& destination,
                                            Overwrite overwrite = Overwrite::Replace) &&;
+
+ private:
+  // Adds the document or replaces the first one with its id, raising next_doc_id past it.
+  std::uint32_t add_entry(DocumentEntry entry);
 };
 
 // True for the error of `write_file` with Overwrite::Refuse when the destination exists (an

@@ -1,8 +1,10 @@
 #include "xml/reader.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unordered_map>
@@ -145,7 +147,9 @@ struct Reader::Impl {
   std::int64_t base = 0;
 
   int fd = -1;
+  Reader::Pull pull;  // used instead of `fd` when set
   bool at_end = false;  // the source has nothing more to give
+  std::uint64_t known_size = 0;  // of the whole input, when the source tells it
   std::unique_ptr<char[]> storage;
   std::size_t capacity = 0;
 
@@ -184,6 +188,16 @@ struct Reader::Impl {
         capacity *= 2;
       }
       data = storage.get();
+    }
+    if (pull) {
+      auto got = pull(std::span<char>(storage.get() + len, capacity - len));
+      if (!got) return std::unexpected(Error{ErrorKind::Io, offset_of(pos), "I/O error: " + got.error()});
+      if (*got == 0) {
+        at_end = true;
+        return false;
+      }
+      len += std::min(*got, capacity - len);
+      return true;
     }
     while (true) {
       const ssize_t got = ::read(fd, storage.get() + len, capacity - len);
@@ -305,6 +319,10 @@ struct Reader::Impl {
 
   // A run of character data up to the next `<` or the end of input; none when it is blank.
   std::expected<std::optional<Event>, Error> text() {
+    // Most runs are the blanks that indent the next tag: they are passed over here, in the
+    // window at hand, before anything is searched for.
+    while (pos < len && is_blank(data[pos])) ++pos;
+    if (pos == len || data[pos] == '<') return std::nullopt;
     std::size_t i = 0;
     while (true) {
       const char* p = data + pos;
@@ -587,6 +605,7 @@ Reader Reader::from_memory(std::string_view bytes) {
   r.impl_->data = bytes.data();
   r.impl_->len = bytes.size();
   r.impl_->at_end = true;
+  r.impl_->known_size = bytes.size();
   return r;
 }
 
@@ -597,6 +616,10 @@ std::expected<Reader, std::string> Reader::open_file(const std::string& path, st
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::unexpected(support::os_error_text(errno));
   Reader r;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    r.impl_->known_size = static_cast<std::uint64_t>(st.st_size);
+  }
   r.impl_->fd = fd;
   r.impl_->capacity = buffer_size == 0 ? 1 : buffer_size;
   r.impl_->storage = std::make_unique<char[]>(r.impl_->capacity);
@@ -604,7 +627,21 @@ std::expected<Reader, std::string> Reader::open_file(const std::string& path, st
   return r;
 }
 
+Reader Reader::from_pull(Pull pull, std::size_t buffer_size) {
+  Reader r;
+  r.impl_->pull = std::move(pull);
+  r.impl_->capacity = buffer_size == 0 ? 1 : buffer_size;
+  r.impl_->storage = std::make_unique<char[]>(r.impl_->capacity);
+  r.impl_->data = r.impl_->storage.get();
+  return r;
+}
+
 std::uint64_t Reader::position() const { return impl_->offset_of(impl_->pos); }
+
+std::uint64_t Reader::remaining_hint() const {
+  const std::uint64_t done = position();
+  return impl_->known_size > done ? impl_->known_size - done : 0;
+}
 
 Encoding Reader::encoding() const { return impl_->encoding; }
 

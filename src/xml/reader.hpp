@@ -13,8 +13,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -142,6 +144,11 @@ class Reader {
   // event is larger than it). The error is the operating system's text.
   static std::expected<Reader, std::string> open_file(const std::string& path,
                                                       std::size_t buffer_size = kFileBufferSize);
+  // Fills its buffer from `pull`, which writes up to the span's size of the next input bytes
+  // and gives their number (0 at the end of input) or the text of an I/O failure. A source
+  // that streams (an entry being decompressed) is read like a file; its length is not known.
+  using Pull = std::function<std::expected<std::size_t, std::string>(std::span<char>)>;
+  static Reader from_pull(Pull pull, std::size_t buffer_size = kFileBufferSize);
 
   Reader(Reader&&) noexcept;
   Reader& operator=(Reader&&) noexcept;
@@ -149,6 +156,10 @@ class Reader {
 
   // Bytes consumed so far, not counting a leading byte-order mark.
   std::uint64_t position() const;
+  // Bytes not yet consumed, as far as the source knows its length (a file's size when it was
+  // opened, the length of bytes in memory); 0 when it does not. Only a hint for reserving room:
+  // a file may change while it is read.
+  std::uint64_t remaining_hint() const;
   // The encoding named by the XML declaration met so far (UTF-8 before any).
   Encoding encoding() const;
 

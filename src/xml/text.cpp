@@ -99,8 +99,25 @@ void append_latin1(std::string& out, unsigned char b) {
 
 // True when `raw` is plain ASCII without CR or `&`, so that it decodes to itself.
 bool is_plain(std::string_view raw) {
-  for (const char c : raw) {
-    if (static_cast<unsigned char>(c) >= 0x80 || c == '\r' || c == '&') return false;
+  // Eight bytes at a time: runs are short and almost always plain.
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  // Nonzero when a byte of `x` (all below 0x80) equals `b`.
+  const auto has = [](std::uint64_t x, unsigned char b) {
+    const std::uint64_t y = x ^ (kOnes * b);
+    return (y - kOnes) & ~y & kHighs;
+  };
+  const char* p = raw.data();
+  const std::size_t n = raw.size();
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, p + i, 8);
+    if ((x & kHighs) != 0 || has(x, '\r') != 0 || has(x, '&') != 0) return false;
+  }
+  for (; i < n; ++i) {
+    const auto b = static_cast<unsigned char>(p[i]);
+    if (b >= 0x80 || b == '\r' || b == '&') return false;
   }
   return true;
 }
@@ -176,14 +193,22 @@ std::expected<void, Error> append_cdata(std::string& out, const Event& cdata) {
 }
 
 std::expected<std::string, Error> decode_value(const Attribute& attr) {
-  const std::string_view raw = attr.value;
   std::string out;
+  auto view = decode_value_view(attr, out);
+  if (!view) return std::unexpected(std::move(view).error());
+  if (view->data() != out.data()) return std::string(*view);
+  return out;
+}
+
+std::expected<std::string_view, Error> decode_value_view(const Attribute& attr, std::string& out) {
+  const std::string_view raw = attr.value;
+  out.clear();
   const bool latin1 = attr.encoding == Encoding::Latin1;
   if (!latin1) {
     if (auto bad = support::check_utf8(raw)) {
       return std::unexpected(escape_error("cannot decode input using UTF-8: " + bad->message()));
     }
-    if (raw.find('&') == std::string_view::npos) return std::string(raw);
+    if (raw.find('&') == std::string_view::npos) return raw;
   }
   out.reserve(raw.size());
   std::size_t i = 0;
@@ -202,7 +227,7 @@ std::expected<std::string, Error> decode_value(const Attribute& attr) {
       ++i;
     }
   }
-  return out;
+  return std::string_view(out);
 }
 
 }  // namespace brelo::xml

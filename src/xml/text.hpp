@@ -27,4 +27,8 @@ std::expected<void, Error> append_cdata(std::string& out, const Event& cdata);
 // `&` to just past the `;` (or the end of the value when there is none).
 std::expected<std::string, Error> decode_value(const Attribute& attr);
 
+// The same value as a view: of the raw value itself when it needs no decoding (the common
+// case), else of `scratch`, which receives the decoded value. Valid while both last.
+std::expected<std::string_view, Error> decode_value_view(const Attribute& attr, std::string& scratch);
+
 }  // namespace brelo::xml

@@ -567,3 +567,19 @@ TEST(Alignments, RealFileFromAnotherTool) {
 
 }  // namespace
 }  // namespace brelo::landxml
+
+namespace brelo::landxml {
+namespace {
+
+// A profile as a Japanese export writes it: long lines wrapped right after a minus sign.
+TEST(Alignments, ProfileSurfaceWrappedAfterASign) {
+  const auto doc = parse_land_xml_file(BRELO_TEST_DATA "/wrapped_sign_profile.xml");
+  ASSERT_TRUE(doc) << doc.error().message();
+  ASSERT_EQ(doc->alignments.size(), 1u);
+  ASSERT_EQ(doc->alignments[0].prof_surfs.size(), 1u);
+  EXPECT_EQ(doc->alignments[0].prof_surfs[0].points,
+            (std::vector<core::Pair>{{0, 91.145}, {10, 91.193}, {-70.029, 91.193}, {20, -1.5}, {40, 90.875}}));
+}
+
+}  // namespace
+}  // namespace brelo::landxml

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,13 +14,30 @@ using core::Point3;
 
 constexpr Leftover kReject = Leftover::reject("expected pairs in <PntList2D>");
 
+struct PairCase {
+  const char* text;
+  Leftover leftover;
+  std::vector<Pair> pairs;  // when it succeeds
+  const char* error;        // the message when it fails
+};
+
+void check_pairs(std::span<const PairCase> cases) {
+  for (const PairCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<Pair> out;
+    auto result = append_pairs(c.text, c.leftover, out);
+    if (c.error == nullptr) {
+      ASSERT_TRUE(result) << result.error().message();
+      EXPECT_EQ(out, c.pairs);
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error().message(), c.error);
+    }
+  }
+}
+
 TEST(Lists, PairsFollowTheirLeftoverPolicy) {
-  struct Case {
-    const char* text;
-    Leftover leftover;
-    std::vector<Pair> pairs;  // when it succeeds
-    const char* error;        // the message when it fails
-  };
+  using Case = PairCase;
   const Case cases[] = {
       {"1 2 3 4", Leftover::drop(), {{1, 2}, {3, 4}}, nullptr},
       {"1 2 3 4", kReject, {{1, 2}, {3, 4}}, nullptr},
@@ -39,18 +57,7 @@ TEST(Lists, PairsFollowTheirLeftoverPolicy) {
       {"1\u00a02\u20033\r\n4", kReject, {{1, 2}, {3, 4}}, nullptr},
       {"-3.5 101.2", kReject, {{-3.5, 101.2}}, nullptr},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    std::vector<Pair> out;
-    auto result = append_pairs(c.text, c.leftover, out);
-    if (c.error == nullptr) {
-      ASSERT_TRUE(result) << result.error().message();
-      EXPECT_EQ(out, c.pairs);
-    } else {
-      ASSERT_FALSE(result);
-      EXPECT_EQ(result.error().message(), c.error);
-    }
-  }
+  check_pairs(cases);
 }
 
 TEST(Lists, PairsAppendAfterWhatIsThere) {
@@ -92,6 +99,34 @@ TEST(Lists, PointsAreReadInThePointOrder) {
       EXPECT_EQ(result.error().message(), c.error);
     }
   }
+}
+
+TEST(Lists, ASignThatEndsALineJoinsTheNextNumber) {
+  using Case = PairCase;
+  const Case cases[] = {
+      {"91.193 -\n70.029 91.2 -1", kReject, {{91.193, -70.029}, {91.2, -1}}, nullptr},
+      {"1 +\n2", kReject, {{1, 2}}, nullptr},
+      {"1 - \r\n  2", kReject, {{1, -2}}, nullptr},
+      {"1 -\r2", kReject, {{1, -2}}, nullptr},
+      {"1 -\u2028\n2", kReject, {{1, -2}}, nullptr},
+      // A sign and a number wrapped onto the next line take the sign of each.
+      {"1 -\n-2", kReject, {}, "invalid number: \"--2\" (invalid float literal)"},
+      {"1 -\nx", kReject, {}, "invalid number: \"-x\" (invalid float literal)"},
+      // Elsewhere a lone sign is a token of its own, as it always was.
+      {"1 - 2", kReject, {}, "invalid number: \"1 - 2\" (expected pairs in <PntList2D>)"},
+      {"1 - 2 3", kReject, {}, "invalid number: \"-\" (invalid float literal)"},
+      {"1 2 -\n", kReject, {}, "invalid number: \"1 2 -\\n\" (expected pairs in <PntList2D>)"},
+      {"1 2 3 -\n", Leftover::drop(), {}, "invalid number: \"-\" (invalid float literal)"},
+      {"-\n 5 -\n\n6", Leftover::expected_values(), {{-5, -6}}, nullptr},
+      {"1 -\n2 3", Leftover::expected_values(), {}, "expected 2 values in <P>, found 3"},
+  };
+  check_pairs(cases);
+  std::vector<Point3> points;
+  ASSERT_TRUE(append_points_3d("1 2 -\n3 4 +\n5 6", Leftover::expected_values(), PointFormat::Xyz, points));
+  EXPECT_EQ(points, (std::vector<Point3>{{2, 1, -3}, {5, 4, 6}}));
+  points.clear();
+  ASSERT_TRUE(append_points_2d("7 -\n8", Leftover::expected_values(), PointFormat::Default, points));
+  EXPECT_EQ(points, (std::vector<Point3>{{7, -8, 0}}));
 }
 
 TEST(Lists, DroppedPointLeftoversAreNotRead) {

@@ -568,6 +568,9 @@ TEST(PressurePipeNetworks, PointStream) {
       {"1 2 3 4 5 6 7", {{1, 2, 3}, {4, 5, 6}}},
       {"1 2 3 4 x", {{1, 2, 3}}},
       {"\t1\n2\r\n3\f 4  5 6 ", {{1, 2, 3}, {4, 5, 6}}},
+      // A sign that ends a line belongs to the number on the next one.
+      {"1 2 -\n3 +\r\n4 5 6", {{1, 2, -3}, {4, 5, 6}}},
+      {"1 2 3 4 -\n", {{1, 2, 3}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -577,6 +580,7 @@ TEST(PressurePipeNetworks, PointStream) {
   }
   EXPECT_EQ(parse_point_stream("1 2 3", PointFormat::Xyz).value(), (std::vector<Point3>{{2, 1, 3}}));
   EXPECT_EQ(parse_point_stream("1 2 3 4 y 6", {}).error().message(), R"(invalid number: "y" (invalid float literal))");
+  EXPECT_EQ(parse_point_stream("1 2 - 3", {}).error().message(), R"(invalid number: "-" (invalid float literal))");
   // Only ASCII white space separates tokens: a no-break space inside one makes a group of
   // four numbers.
   EXPECT_EQ(parse_point_stream("1\u00a02 3 4", {}).error().message(), "expected 3 values in <P>, found 4");

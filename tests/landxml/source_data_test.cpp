@@ -72,6 +72,11 @@ TEST(SourceData, Errors) {
             "expected 6 values in <P>, found 7");
   EXPECT_EQ(read_error(source("<Breaklines><Breakline><PntList3D>1 2 q</PntList3D></Breakline></Breaklines>")),
             "invalid number: \"q\" (invalid float literal)");
+  // A sign that ends a wrapped line is the next number's; elsewhere it is a number of its own.
+  EXPECT_EQ(read_error(source("<Breaklines><Breakline><PntList3D>1 2 -\n3</PntList3D></Breakline></Breaklines>")),
+            "<success>");
+  EXPECT_EQ(read_error(source("<Breaklines><Breakline><PntList3D>1 2 - 3</PntList3D></Breakline></Breaklines>")),
+            "expected 3 values in <P>, found 4");
   EXPECT_EQ(read_error(source("<Boundaries><Boundary m=\"1.5\"/></Boundaries>")), "<success>");
   EXPECT_EQ(read_error(source("<Boundaries><Boundary m=\"1.5\"></Boundary></Boundaries>")),
             "invalid number: \"1.5\" (invalid digit found in string)");

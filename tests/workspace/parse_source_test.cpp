@@ -131,3 +131,60 @@ TEST(ParseSourceTest, LandXmlFromAWorkspaceEqualsTheFile) {
 
 }  // namespace
 }  // namespace brelo::workspace
+
+namespace brelo::workspace {
+namespace {
+
+using namespace testing;
+
+// A LandXML source is read as it is decompressed, yet fails as a read of the whole entry
+// would: a bad checksum or an entry past the source limit wins over what the XML reader met
+// first, whether the reader stopped early or ran to the end.
+TEST(ParseSourceTest, StreamedLandXmlFailsAsAWholeReadWould) {
+  // Several slices of the stream, so that the reader stops long before the entry ends.
+  const std::string padding = "<!--" + std::string(300'000, 'x') + "-->";
+  const std::string early_fault = "<foo>" + padding;
+  const std::string good = "<LandXML>" + padding + "<CgPoints><CgPoint>1 2 3</CgPoint></CgPoints></LandXML>";
+  auto bad_crc = [](ForgedEntry e) {
+    e.crc ^= 1;
+    return e;
+  };
+  auto declared = [](ForgedEntry e, std::uint64_t size) {
+    e.uncompressed_size = size;
+    return e;
+  };
+  auto archive = open_bytes(workspace_bytes(
+      manifest_json({{1, "early.xml"}, {2, "late.xml"}, {3, "big-early.xml"}, {4, "big.xml"}, {5, "good.xml"}}),
+      {bad_crc(ForgedEntry::zstd("early.xml", early_fault)), bad_crc(ForgedEntry::zstd("late.xml", good)),
+       declared(ForgedEntry::zstd("big-early.xml", early_fault), 10), declared(ForgedEntry::zstd("big.xml", good), 10),
+       ForgedEntry::zstd("good.xml", good)}));
+  ASSERT_TRUE(archive.has_value()) << archive.error().message();
+  const std::string too_large = " exceeds size limit (200001 bytes > 200000 bytes)";
+  struct Case {
+    std::uint32_t id;
+    std::uint64_t limit;
+    std::string error;
+  };
+  const Case cases[] = {
+      {1, kSourceSizeLimit, "i/o error: invalid checksum"},
+      {2, kSourceSizeLimit, "i/o error: invalid checksum"},
+      {3, 200'000, "entry \"big-early.xml\"" + too_large},
+      {4, 200'000, "entry \"big.xml\"" + too_large},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    archive->source_size_limit = c.limit;
+    auto parsed = parse_source(*archive, c.id);
+    ASSERT_FALSE(parsed.has_value());
+    EXPECT_EQ(parsed.error().message(), c.error);
+    // The same failure as the whole read gives.
+    EXPECT_EQ(archive->source_bytes(c.id).error().message(), c.error);
+  }
+  archive->source_size_limit = kSourceSizeLimit;
+  auto parsed = parse_source(*archive, 5);
+  ASSERT_TRUE(parsed.has_value()) << parsed.error().message();
+  EXPECT_EQ(parsed->as<ParsedSource::LandXml>().document.cg_points.size(), 1u);
+}
+
+}  // namespace
+}  // namespace brelo::workspace

@@ -1,0 +1,204 @@
+#!/usr/bin/env python3
+"""Whole-process benchmark of the built readers, side by side with reference programs.
+
+  bench/process_rows.py BUILD-DIR [--runs N] [--inputs DIR] [--only ROW,...]
+
+BUILD-DIR is a release build with the benchmarks (build/bench: `make bench` makes it), holding
+src/app/brelo and the reference programs of bench/reference. The inputs are generated once
+into DIR (default: $TMPDIR/brelo-bench-inputs) and kept for later runs:
+
+  tin.xml        a TIN of 1,000,000 points and 2,000,000 faces (about 114 MB)
+  cgpoints.xml   200,000 CgPoints with id, name, code and desc attributes (about 17.6 MB)
+  features.json  a FeatureCollection of points, lines and polygons with properties (about 100 MB)
+  tin.bwk        a workspace holding tin.xml (made with brelo convert)
+
+Each row runs brelo and its reference one after the other, N times over (interleaved, so that
+a change in the machine's load touches both), and reports the best wall time of each as MB/s of
+input and the peak resident memory of each in MiB.
+"""
+import argparse
+import os
+import pathlib
+import random
+import subprocess
+import sys
+import tempfile
+import time
+
+MIB = 1024 * 1024
+
+
+def write_tin(path: pathlib.Path) -> None:
+    points = 1_000_000
+    with open(path, "w") as f:
+        f.write('<?xml version="1.0" encoding="UTF-8"?>\n'
+                '<LandXML xmlns="http://www.landxml.org/schema/LandXML-1.2" version="1.2">\n'
+                '  <Units><Metric linearUnit="meter" areaUnit="squareMeter" volumeUnit="cubicMeter"/></Units>\n'
+                '  <Surfaces>\n    <Surface name="Terrain">\n      <Definition surfType="TIN">\n'
+                '        <Pnts>\n')
+        side = 1000
+        lines = []
+        for r in range(side):
+            for c in range(side):
+                pid = r * side + c + 1
+                lines.append(f'    <P id="{pid}">{6780000.0 + r * 1.25 + (c % 7) * 0.001:.3f} '
+                             f'{21530000.0 + c * 1.25 + (r % 5) * 0.001:.3f} '
+                             f'{15.0 + ((r * 31 + c * 17) % 1000) * 0.013:.3f}</P>\n')
+            if len(lines) > 50_000:
+                f.write("".join(lines))
+                lines.clear()
+        f.write("".join(lines))
+        lines.clear()
+        f.write("        </Pnts>\n        <Faces>\n")
+        for n in range(1, 2 * points + 1):
+            a = n % points + 1
+            lines.append(f"  <F>{a} {a % points + 1} {(a + side - 1) % points + 1}</F>\n")
+            if len(lines) > 50_000:
+                f.write("".join(lines))
+                lines.clear()
+        f.write("".join(lines))
+        f.write("        </Faces>\n      </Definition>\n    </Surface>\n  </Surfaces>\n</LandXML>\n")
+
+
+def write_cgpoints(path: pathlib.Path) -> None:
+    codes = ["TREE", "MH", "LP", "FH", "BM", "SIGN", "KERB", "WALL"]
+    descs = ["oak", "cover", "lamp", "hydrant", "mark", "sign", "kerb", "wall"]
+    with open(path, "w") as f:
+        f.write('<?xml version="1.0" encoding="UTF-8"?>\n'
+                '<LandXML xmlns="http://www.landxml.org/schema/LandXML-1.2" version="1.2">\n'
+                '  <CgPoints name="Survey 2024">\n')
+        lines = []
+        for i in range(1, 200_001):
+            k = i % len(codes)
+            lines.append(f'<CgPoint id="{i}" name="P{i}" code="{codes[k]}" desc="{descs[k]}">'
+                         f'{1000.0 + (i % 997) * 0.731:.3f} {2000.0 + (i % 7919) * 0.129:.3f} '
+                         f'{15.0 + (i % 97) * 0.01:.3f}</CgPoint>\n')
+        f.write("".join(lines))
+        f.write("  </CgPoints>\n</LandXML>\n")
+
+
+def write_features(path: pathlib.Path) -> None:
+    rng = random.Random(30)
+
+    def pos() -> str:
+        # Full precision, as most writers give coordinates.
+        return f"[{rng.uniform(5.0, 15.0)!r},{rng.uniform(45.0, 55.0)!r}]"
+
+    def props(i: int) -> str:
+        return (f'{{"name":"feature {i}","kind":"{("road", "river", "plot", "well")[i % 4]}",'
+                f'"height":{rng.uniform(0, 80):.2f},"lanes":{i % 5},"open":{"true" if i % 2 else "false"}}}')
+
+    target = 100 * 1000 * 1000
+    with open(path, "w") as f:
+        f.write('{"type":"FeatureCollection","features":[\n')
+        written = 0
+        i = 0
+        chunk = []
+        while written < target:
+            kind = i % 3
+            if kind == 0:
+                geometry = f'{{"type":"Point","coordinates":{pos()}}}'
+            elif kind == 1:
+                geometry = '{"type":"LineString","coordinates":[' + ",".join(pos() for _ in range(20)) + "]}"
+            else:
+                ring = [pos() for _ in range(30)]
+                ring.append(ring[0])
+                geometry = '{"type":"Polygon","coordinates":[[' + ",".join(ring) + "]]}"
+            line = ("," if i else "") + f'{{"type":"Feature","id":{i},"geometry":{geometry},"properties":{props(i)}}}\n'
+            chunk.append(line)
+            written += len(line)
+            i += 1
+            if len(chunk) > 10_000:
+                f.write("".join(chunk))
+                chunk.clear()
+        f.write("".join(chunk))
+        f.write("]}\n")
+
+
+def ensure_inputs(directory: pathlib.Path, brelo: pathlib.Path) -> None:
+    directory.mkdir(parents=True, exist_ok=True)
+    for name, writer in (("tin.xml", write_tin), ("cgpoints.xml", write_cgpoints), ("features.json", write_features)):
+        target = directory / name
+        if not target.exists():
+            print(f"generating {target} ...", flush=True)
+            partial = target.with_suffix(".partial")
+            writer(partial)
+            partial.rename(target)
+    bwk = directory / "tin.bwk"
+    if not bwk.exists():
+        subprocess.run([str(brelo), "convert", str(directory / "tin.xml"), "-o", str(bwk)], check=True,
+                       stdout=subprocess.DEVNULL)
+
+
+def run(cmd, cwd: pathlib.Path) -> tuple:
+    """Wall seconds and peak resident MiB of one run of `cmd` (a shell line when a string).
+    GNU time starts it, so that the peak is the program's own, not that of this script's
+    forked copy before the program replaced it."""
+    if isinstance(cmd, str):
+        cmd = ["sh", "-c", cmd]
+    report = cwd / "time.txt"
+    start = time.perf_counter()
+    proc = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", str(report), *cmd], cwd=cwd,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    seconds = time.perf_counter() - start
+    if proc.returncode != 0:
+        sys.exit(f"failed: {cmd}\n{proc.stderr.decode(errors='replace')}")
+    return seconds, int(report.read_text().split()[-1]) / 1024
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build")
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--inputs", default=str(pathlib.Path(tempfile.gettempdir()) / "brelo-bench-inputs"))
+    parser.add_argument("--only", default="")
+    args = parser.parse_args()
+
+    build = pathlib.Path(args.build).resolve()
+    brelo = build / "src/app/brelo"
+    ref = build / "bench"
+    inputs = pathlib.Path(args.inputs).resolve()
+    ensure_inputs(inputs, brelo)
+    scratch = pathlib.Path(tempfile.mkdtemp(prefix="brelo-bench-process-"))
+
+    tin = inputs / "tin.xml"
+    rows = {
+        "tin": ("inspect of the TIN", tin.stat().st_size,
+                [str(brelo), "inspect", str(tin)], [str(ref / "reference_expat_tags"), str(tin)], "expat tag count"),
+        "cgpoints": ("inspect of the CgPoints file", (inputs / "cgpoints.xml").stat().st_size,
+                     [str(brelo), "inspect", str(inputs / "cgpoints.xml")],
+                     [str(ref / "reference_expat_cgpoints"), str(inputs / "cgpoints.xml")], "expat + from_chars arrays"),
+        "geojson": ("inspect of the FeatureCollection", (inputs / "features.json").stat().st_size,
+                    [str(brelo), "inspect", str(inputs / "features.json")],
+                    [str(ref / "reference_rapidjson_dom"), str(inputs / "features.json")], "rapidjson DOM"),
+        "workspace": ("inspect of the workspace holding the TIN", tin.stat().st_size,
+                      [str(brelo), "inspect", str(inputs / "tin.bwk")],
+                      [str(brelo), "inspect", str(tin)], "inspect of the plain TIN"),
+        "convert": ("convert of the TIN at level 6", tin.stat().st_size,
+                    [str(brelo), "convert", str(tin), "-o", str(scratch / "out.bwk"), "--force"],
+                    f"zstd -6 --single-thread -q -f {tin} -o {scratch / 'out.zst'} && sync", "zstd -6 && sync"),
+    }
+    chosen = [r for r in rows if not args.only or r in args.only.split(",")]
+    print(f"load before: {os.getloadavg()}", flush=True)
+    best = {r: [float("inf"), 0.0, float("inf"), 0.0] for r in chosen}
+    for _ in range(args.runs):
+        for r in chosen:
+            _, _, mine, theirs, _ = rows[r]
+            for k, cmd in ((0, mine), (2, theirs)):
+                seconds, mib = run(cmd, scratch)
+                best[r][k] = min(best[r][k], seconds)
+                best[r][k + 1] = max(best[r][k + 1], mib)
+    print(f"load after: {os.getloadavg()}  (best of {args.runs} interleaved runs)")
+    for r in chosen:
+        title, size, _, _, ref_name = rows[r]
+        t, m, rt, rm = best[r]
+        print(f"{title}: brelo {size / t / 1e6:7.1f} MB/s {t:7.3f} s {m:7.1f} MiB | {ref_name} "
+              f"{size / rt / 1e6:7.1f} MB/s {rt:7.3f} s {rm:7.1f} MiB | time ratio {t / rt:.3f}")
+    for leftover in scratch.iterdir():
+        leftover.unlink()
+    scratch.rmdir()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
