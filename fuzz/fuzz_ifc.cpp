@@ -1,4 +1,4 @@
-// The IFC reader over arbitrary UTF-8 text (its callers refuse anything else before it runs):
+// The IFC reader over small arbitrary UTF-8 texts (its callers refuse anything else before it runs):
 // the STEP lexer, the entity table and the whole scene builder, then the triangle count and
 // bounds of the document it gives.
 #include <cstddef>
