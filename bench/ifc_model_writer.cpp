@@ -1,0 +1,24 @@
+// Writes the generated end-to-end IFC model to a file, for timing whole `brelo inspect` runs:
+//   ifc_model_writer OUT.ifc [BYTES]
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "ifc_model.hpp"
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: ifc_model_writer OUT.ifc [BYTES]\n");
+    return 2;
+  }
+  using namespace brelo::bench;
+  const IfcModelCounts counts = argc > 2 ? counts_for_bytes(std::strtoull(argv[2], nullptr, 10)) : end_to_end_counts();
+  const std::string text = make_ifc_model(counts, 320u << 20);
+  std::FILE* f = std::fopen(argv[1], "wb");
+  if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  std::printf("%s: %zu bytes\n", argv[1], text.size());
+  return 0;
+}
