@@ -1,0 +1,59 @@
+#pragma once
+// The fixed meshes of the CSG primitives, fan triangulation of index loops, face-set
+// conversion and the triangulation of B-rep face loops. Every mesh is built in the
+// primitive's own frame, in (x, y, z) order; vertex and triangle orders are part of the
+// output (tests and the de-duplication pass rely on them).
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/geometry.hpp"
+#include "ifc/decode/face_sets.hpp"
+#include "ifc/decode/vectors.hpp"
+#include "ifc/geometry/local_mesh.hpp"
+#include "ifc/step/access.hpp"
+
+namespace brelo::ifc {
+
+// Segments of every circle of the primitives and sweeps.
+inline constexpr std::uint32_t kCircleSegments = 24;
+// (cos θ, sin θ) at θ = k·2π/24.
+Vec2 circle_direction(std::uint32_t k);
+
+// A mesh holding a vertex that is not a finite number is emptied: an infinite or NaN
+// dimension would otherwise reach the bounds of the whole document.
+void clear_if_not_finite(LocalMesh& mesh);
+
+// Corner and side lengths used as given: 8 vertices, 12 triangles. An odd number of negative
+// lengths mirrors the box, so its triangles are then reversed to keep facing outward.
+LocalMesh tessellate_axis_aligned_box(const core::Point3& corner, double a, double b, double c);
+// Cylinder about +z, 24 segments, radius and height each 0 unless greater than 0: 50 vertices,
+// 96 triangles. Also the mesh of a circle-profile extrusion.
+LocalMesh tessellate_circle_extrusion(double radius, double height);
+// 26 vertices, 48 triangles.
+LocalMesh tessellate_cone(double radius, double height);
+// 17 rings of 16 vertices from +z to −z: 272 vertices, 512 triangles, facing outward.
+LocalMesh tessellate_sphere(double radius);
+// Base |x| × |y| centred on the origin, apex at max(h, 0): 5 vertices, 6 triangles.
+LocalMesh tessellate_rectangular_pyramid(double x, double y, double h);
+
+// (l0, lk, lk+1) for k = 1 … n−2; nothing for fewer than 3 entries.
+std::vector<core::Triangle> fan_triangulate(std::span<const std::uint32_t> loop);
+
+// Face sets with their 1-based indices made 0-based; a triangle that uses index 0 or an index
+// beyond the coordinate list is dropped, so the mesh never indexes outside its vertices.
+LocalMesh polygonal_face_set_to_mesh(const PolygonalFaceSet& set);
+LocalMesh triangulated_face_set_to_mesh(const TriangulatedFaceSet& set);
+
+// The matrix of an IfcAxis2Placement3D reference; the identity when it fails to decode.
+core::Matrix4 decode_position(const Ctx& ctx, std::uint32_t placement);
+// Every vertex replaced by M × (x, y, z, 1), in place.
+void bake_placement(std::span<core::Point3> vertices, const core::Matrix4& m);
+
+// Appends one planar face loop of a B-rep or surface model as new vertices (none shared with
+// other faces) and triangles over them: ear-clipped in the loop's own plane (Newell normal),
+// n − 2 triangles on the loop's vertices wound like the loop; the fan (b, b+k, b+k+1) only
+// where clipping fails. Loops of 2 points or fewer add nothing.
+void append_face_loop(LocalMesh& mesh, std::span<const Vec3> loop);
+
+}  // namespace brelo::ifc

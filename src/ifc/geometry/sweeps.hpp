@@ -1,0 +1,51 @@
+#pragma once
+// Swept solids as local meshes in the item's representation coordinates: extruded area
+// solids, revolved area solids and swept disks. Each reader returns nothing when the item
+// cannot be read, and an empty mesh when it reads but is degenerate.
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "ifc/decode/cache.hpp"
+#include "ifc/decode/outlines.hpp"
+#include "ifc/decode/points.hpp"
+#include "ifc/decode/revolved.hpp"
+#include "ifc/geometry/local_mesh.hpp"
+#include "ifc/step/access.hpp"
+
+namespace brelo::ifc {
+
+struct ExtrudedAreaSolid {
+  ProfileDef swept_area;
+  // The identity placement when Position is unset.
+  Axis2Placement position;
+  // Unit length; (0, 0, 1) when unset or of zero length.
+  Vec3 extruded_direction{0.0, 0.0, 1.0};
+  double depth = 0.0;
+
+  bool operator==(const ExtrudedAreaSolid&) const = default;
+};
+
+// IfcExtrudedAreaSolid, and IfcSurfaceCurveSweptAreaSolid / IfcFixedReferenceSweptAreaSolid
+// read at the same positions (which fails for files that follow the schema).
+Decoded<ExtrudedAreaSolid> decode_extruded_area_solid(const Ctx& ctx, DecodeCache& cache, std::uint32_t id);
+// Closed and facing outward whatever the orientation of the profile's rings. The direction
+// is used as a unit vector even when the record holds another length. Empty for a depth that
+// is no finite number and for a mesh that would hold a non-finite vertex.
+LocalMesh extrusion_mesh(const ExtrudedAreaSolid& solid);
+// Facing outward whatever the turn of the profile and the sign of the angle; a partial
+// revolution is closed by caps ear-clipped in the profile's plane. Empty for an angle that is
+// no finite number and for a mesh that would hold a non-finite vertex.
+LocalMesh revolution_mesh(const RevolvedAreaSolid& solid);
+// A tube of 24 segments about the directrix, hollow when 0 < inner_radius < radius, closed at
+// both ends and facing outward. Empty for fewer than 2 points, a radius of 0 or less (or no
+// number), and for a mesh that would hold a non-finite vertex.
+LocalMesh swept_disk_mesh(std::span<const Vec3> directrix, double radius, double inner_radius);
+
+// The readers the item tessellation calls: nothing when the item cannot be read.
+std::optional<LocalMesh> tessellate_extruded_area_solid(const Ctx& ctx, DecodeCache& cache, std::uint32_t id);
+std::optional<LocalMesh> tessellate_revolved_area_solid(const Ctx& ctx, DecodeCache& cache, std::uint32_t id);
+// IfcSweptDiskSolid and IfcSweptDiskSolidPolygonal.
+std::optional<LocalMesh> tessellate_swept_disk(const Ctx& ctx, DecodeCache& cache, std::uint32_t id);
+
+}  // namespace brelo::ifc
