@@ -6,9 +6,12 @@
 #include "ifc/infra/tints.hpp"
 #include "ifc/scene/application.hpp"
 #include "ifc/scene/context.hpp"
+#include "ifc/scene/dedupe.hpp"
 #include "ifc/scene/georef.hpp"
+#include "ifc/scene/instancing.hpp"
 #include "ifc/scene/materials.hpp"
 #include "ifc/scene/properties.hpp"
+#include "ifc/scene/report.hpp"
 #include "ifc/scene/styles.hpp"
 #include "ifc/scene/tree.hpp"
 
@@ -57,13 +60,16 @@ core::IfcDocument build_document(const StepFile& file) {
     bctx.element_colors = build_element_colors(table, styles.material_colors);
   }
   bctx.element_properties = build_element_properties(table);
+  build_representation_maps(bctx);
 
   const SpatialIndex spatial = build_spatial_index(table);
   std::vector<core::IfcNode> roots = build_roots(bctx, spatial, spatial_roots(table, spatial));
+  bctx.item_meshes.clear();
 
   doc.units.linear_unit =
       std::fabs(bctx.length_factor - 1000.0) < 1.0 ? core::LinearUnit::Kilometer : core::LinearUnit::Meter;
   doc.units.angular_unit = core::AngularUnit::Radians;
+  doc.unhandled_item_types = unhandled_item_report(table);
   doc.source_application = source_application(table, file.header);
   const AuthoringApp application = classify_application(doc.source_application);
 
@@ -80,6 +86,13 @@ core::IfcDocument build_document(const StepFile& file) {
   for (core::IfcNode& root : roots) tint_courses(root, ctx);
   for (core::IfcNode& root : roots) surface_facility_type(root, ctx);
   adjust_for_application(application, roots, ctx);
+  {
+    std::size_t triangles = 0;
+    for (const core::IfcNode& root : roots) triangles += mesh_triangle_count(root);
+    TriangleKeySet keys;
+    keys.reserve(triangles);
+    for (core::IfcNode& root : roots) dedupe_node_triangles(root, keys);
+  }
 
   doc.roots = std::move(roots);
   doc.prototypes = std::move(bctx.prototypes);
