@@ -1,18 +1,244 @@
 #include "ifc/geometry/primitives.hpp"
 
-// Placeholder bodies: the meshes are filled in next.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "core/polygon.hpp"
+#include "ifc/decode/points.hpp"
+#include "ifc/scene/placement.hpp"
+
 namespace brelo::ifc {
 
-LocalMesh tessellate_axis_aligned_box(const core::Point3&, double, double, double) { return {}; }
-LocalMesh tessellate_circle_extrusion(double, double) { return {}; }
-LocalMesh tessellate_cone(double, double) { return {}; }
-LocalMesh tessellate_sphere(double) { return {}; }
-LocalMesh tessellate_rectangular_pyramid(double, double, double) { return {}; }
-std::vector<core::Triangle> fan_triangulate(std::span<const std::uint32_t>) { return {}; }
-LocalMesh polygonal_face_set_to_mesh(const PolygonalFaceSet&) { return {}; }
-LocalMesh triangulated_face_set_to_mesh(const TriangulatedFaceSet&) { return {}; }
-core::Matrix4 decode_position(const Ctx&, std::uint32_t) { return core::kIdentity4; }
-void bake_placement(std::span<core::Point3>, const core::Matrix4&) {}
-void append_face_loop(LocalMesh&, std::span<const Vec3>) {}
+namespace {
+
+constexpr core::Triangle kBoxTriangles[12] = {
+    {{0, 2, 1}}, {{0, 3, 2}}, {{4, 5, 6}}, {{4, 6, 7}}, {{0, 1, 5}}, {{0, 5, 4}},
+    {{1, 2, 6}}, {{1, 6, 5}}, {{2, 3, 7}}, {{2, 7, 6}}, {{3, 0, 4}}, {{3, 4, 7}}};
+
+// The clamping rule of the round primitives: anything but a positive number is 0 (NaN too).
+double positive_or_zero(double v) { return v > 0.0 ? v : 0.0; }
+
+bool finite(const core::Point3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+bool finite(const Vec3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+// Vertex numbers are 32 bits: a mesh that would pass them is not grown.
+bool fits_more(const LocalMesh& mesh, std::size_t more) {
+  return more <= std::numeric_limits<std::uint32_t>::max() - mesh.vertices.size();
+}
+
+// One triangle of a 1-based face-set loop, made 0-based, or none when an index names no
+// coordinate (0, or beyond the list).
+std::optional<core::Triangle> zero_based(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::size_t count) {
+  for (const std::uint32_t i : {a, b, c}) {
+    if (i == 0 || i > count) return std::nullopt;
+  }
+  return core::Triangle{{a - 1, b - 1, c - 1}};
+}
+
+// The 24 points of a circle about the z axis at height z, from +x counter-clockwise.
+void append_circle(std::vector<core::Point3>& vertices, double r, double z) {
+  for (std::uint32_t k = 0; k < kCircleSegments; ++k) {
+    const Vec2 d = circle_direction(k);
+    vertices.push_back({r * d.x, r * d.y, z});
+  }
+}
+
+std::vector<core::Point3> to_points(const std::vector<Vec3>& coordinates) {
+  std::vector<core::Point3> points;
+  points.reserve(coordinates.size());
+  for (const Vec3& c : coordinates) points.push_back({c.x, c.y, c.z});
+  return points;
+}
+
+// Triangles over a loop's own positions 0 … n−1 by ear clipping in the loop's plane, wound
+// like the loop; none when the loop has no plane (all points on a line) or clipping fails.
+std::optional<std::vector<std::size_t>> clip_in_own_plane(std::span<const Vec3> loop) {
+  // Newell normal, measured from the first point so far-off coordinates keep their precision.
+  const Vec3 o = loop[0];
+  Vec3 normal;
+  for (std::size_t i = 1; i + 1 < loop.size(); ++i) normal = normal + cross(loop[i] - o, loop[i + 1] - o);
+  const Vec3 n = normalise_or_zero(normal);
+  if (n == Vec3{}) return std::nullopt;
+  const Vec3 seed = std::abs(n.x) < 0.9 ? Vec3{1.0, 0.0, 0.0} : Vec3{0.0, 1.0, 0.0};
+  const Vec3 u = normalise_or_zero(seed - n * dot(seed, n));
+  // (u, v, n) is right-handed, so the counter-clockwise triangles of the clipper in (u, v)
+  // turn about n, the way the loop runs.
+  const Vec3 v = cross(n, u);
+  std::vector<double> coords;
+  coords.reserve(2 * loop.size());
+  for (const Vec3& p : loop) {
+    coords.push_back(dot(p - o, u));
+    coords.push_back(dot(p - o, v));
+  }
+  auto answer = core::ear_clip(coords, {}, 2);
+  if (!answer || answer->empty() || answer->size() % 3 != 0) return std::nullopt;
+  return answer;
+}
+
+}  // namespace
+
+Vec2 circle_direction(std::uint32_t k) {
+  const double theta = static_cast<double>(k) * 2.0 * std::numbers::pi / kCircleSegments;
+  return {std::cos(theta), std::sin(theta)};
+}
+
+void clear_if_not_finite(LocalMesh& mesh) {
+  if (std::all_of(mesh.vertices.begin(), mesh.vertices.end(), [](const core::Point3& p) { return finite(p); })) {
+    return;
+  }
+  mesh.vertices.clear();
+  mesh.triangles.clear();
+}
+
+LocalMesh tessellate_axis_aligned_box(const core::Point3& corner, double a, double b, double c) {
+  const auto [x0, y0, z0] = corner;
+  LocalMesh mesh;
+  mesh.vertices = {{x0, y0, z0},         {x0 + a, y0, z0},         {x0 + a, y0 + b, z0},
+                   {x0, y0 + b, z0},     {x0, y0, z0 + c},         {x0 + a, y0, z0 + c},
+                   {x0 + a, y0 + b, z0 + c}, {x0, y0 + b, z0 + c}};
+  mesh.triangles.assign(std::begin(kBoxTriangles), std::end(kBoxTriangles));
+  // A negative length mirrors the box; two of them turn it and leave it facing outward.
+  if (((a < 0.0) + (b < 0.0) + (c < 0.0)) % 2 == 1) reverse_winding(mesh.triangles);
+  clear_if_not_finite(mesh);
+  return mesh;
+}
+
+LocalMesh tessellate_circle_extrusion(double radius, double height) {
+  const double r = positive_or_zero(radius), h = positive_or_zero(height);
+  constexpr std::uint32_t n = kCircleSegments;
+  LocalMesh mesh;
+  mesh.vertices.reserve(2 * n + 2);
+  append_circle(mesh.vertices, r, 0.0);
+  append_circle(mesh.vertices, r, h);
+  mesh.vertices.push_back({0.0, 0.0, 0.0});
+  mesh.vertices.push_back({0.0, 0.0, h});
+  mesh.triangles.reserve(4 * n);
+  for (std::uint32_t k = 0; k < n; ++k) {
+    const std::uint32_t k1 = (k + 1) % n;
+    mesh.triangles.push_back({{2 * n, k1, k}});
+    mesh.triangles.push_back({{2 * n + 1, n + k, n + k1}});
+    mesh.triangles.push_back({{k, k1, n + k}});
+    mesh.triangles.push_back({{k1, n + k1, n + k}});
+  }
+  clear_if_not_finite(mesh);
+  return mesh;
+}
+
+LocalMesh tessellate_cone(double radius, double height) {
+  const double r = positive_or_zero(radius), h = positive_or_zero(height);
+  constexpr std::uint32_t n = kCircleSegments;
+  LocalMesh mesh;
+  mesh.vertices.reserve(n + 2);
+  append_circle(mesh.vertices, r, 0.0);
+  mesh.vertices.push_back({0.0, 0.0, 0.0});
+  mesh.vertices.push_back({0.0, 0.0, h});
+  mesh.triangles.reserve(2 * n);
+  for (std::uint32_t k = 0; k < n; ++k) {
+    const std::uint32_t k1 = (k + 1) % n;
+    mesh.triangles.push_back({{n, k1, k}});
+    mesh.triangles.push_back({{k, k1, n + 1}});
+  }
+  clear_if_not_finite(mesh);
+  return mesh;
+}
+
+LocalMesh tessellate_sphere(double radius) {
+  const double r = positive_or_zero(radius);
+  constexpr std::uint32_t around = 16, bands = 16;
+  LocalMesh mesh;
+  mesh.vertices.reserve((bands + 1) * around);
+  for (std::uint32_t a = 0; a <= bands; ++a) {
+    const double phi = static_cast<double>(a) * std::numbers::pi / bands;
+    for (std::uint32_t j = 0; j < around; ++j) {
+      const double psi = static_cast<double>(j) * 2.0 * std::numbers::pi / around;
+      mesh.vertices.push_back(
+          {r * std::sin(phi) * std::cos(psi), r * std::sin(phi) * std::sin(psi), r * std::cos(phi)});
+    }
+  }
+  mesh.triangles.reserve(2 * bands * around);
+  for (std::uint32_t c = 0; c < bands; ++c) {
+    for (std::uint32_t j = 0; j < around; ++j) {
+      const std::uint32_t j1 = (j + 1) % around;
+      const std::uint32_t up = around * c, down = around * (c + 1);
+      // Rings turn counter-clockwise about +z and run from the top down: (up j, down j,
+      // down j', up j') goes round the quad as seen from outside.
+      mesh.triangles.push_back({{up + j, down + j1, up + j1}});
+      mesh.triangles.push_back({{up + j, down + j, down + j1}});
+    }
+  }
+  clear_if_not_finite(mesh);
+  return mesh;
+}
+
+LocalMesh tessellate_rectangular_pyramid(double x, double y, double h) {
+  const double a = std::abs(x) / 2.0, b = std::abs(y) / 2.0;
+  LocalMesh mesh;
+  mesh.vertices = {{-a, -b, 0.0}, {a, -b, 0.0}, {a, b, 0.0}, {-a, b, 0.0}, {0.0, 0.0, std::max(h, 0.0)}};
+  mesh.triangles = {{{0, 2, 1}}, {{0, 3, 2}}, {{0, 1, 4}}, {{1, 2, 4}}, {{2, 3, 4}}, {{3, 0, 4}}};
+  clear_if_not_finite(mesh);
+  return mesh;
+}
+
+std::vector<core::Triangle> fan_triangulate(std::span<const std::uint32_t> loop) {
+  std::vector<core::Triangle> triangles;
+  if (loop.size() < 3) return triangles;
+  triangles.reserve(loop.size() - 2);
+  for (std::size_t k = 1; k + 1 < loop.size(); ++k) triangles.push_back({{loop[0], loop[k], loop[k + 1]}});
+  return triangles;
+}
+
+LocalMesh polygonal_face_set_to_mesh(const PolygonalFaceSet& set) {
+  LocalMesh mesh;
+  mesh.vertices = to_points(set.coordinates);
+  const std::size_t count = mesh.vertices.size();
+  for (const std::vector<std::uint32_t>& face : set.faces) {
+    for (const core::Triangle& t : fan_triangulate(face)) {
+      const auto [a, b, c] = t.indices;
+      if (const auto zb = zero_based(a, b, c, count)) mesh.triangles.push_back(*zb);
+    }
+  }
+  return mesh;
+}
+
+LocalMesh triangulated_face_set_to_mesh(const TriangulatedFaceSet& set) {
+  LocalMesh mesh;
+  mesh.vertices = to_points(set.coordinates);
+  const std::size_t count = mesh.vertices.size();
+  mesh.triangles.reserve(set.triangles.size());
+  for (const auto& [a, b, c] : set.triangles) {
+    if (const auto zb = zero_based(a, b, c, count)) mesh.triangles.push_back(*zb);
+  }
+  return mesh;
+}
+
+core::Matrix4 decode_position(const Ctx& ctx, std::uint32_t placement) {
+  const auto axes = decode_axis2_placement_3d(ctx, placement);
+  return axes ? placement_to_matrix(*axes) : core::kIdentity4;
+}
+
+void bake_placement(std::span<core::Point3> vertices, const core::Matrix4& m) {
+  for (core::Point3& v : vertices) v = core::transform_point(m, v);
+}
+
+void append_face_loop(LocalMesh& mesh, std::span<const Vec3> loop) {
+  if (loop.size() <= 2 || !fits_more(mesh, loop.size())) return;
+  // A face with a coordinate that is no finite number has no shape to show.
+  if (!std::all_of(loop.begin(), loop.end(), [](const Vec3& p) { return finite(p); })) return;
+  const auto b = static_cast<std::uint32_t>(mesh.vertices.size());
+  for (const Vec3& p : loop) mesh.vertices.push_back({p.x, p.y, p.z});
+  if (const auto clipped = clip_in_own_plane(loop)) {
+    mesh.triangles.reserve(mesh.triangles.size() + clipped->size() / 3);
+    for (std::size_t k = 0; k < clipped->size(); k += 3) {
+      mesh.triangles.push_back({{b + static_cast<std::uint32_t>((*clipped)[k]),
+                                 b + static_cast<std::uint32_t>((*clipped)[k + 1]),
+                                 b + static_cast<std::uint32_t>((*clipped)[k + 2])}});
+    }
+    return;
+  }
+  const auto n = static_cast<std::uint32_t>(loop.size());
+  for (std::uint32_t k = 1; k + 1 < n; ++k) mesh.triangles.push_back({{b, b + k, b + k + 1}});
+}
 
 }  // namespace brelo::ifc

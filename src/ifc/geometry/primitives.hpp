@@ -15,14 +15,24 @@
 
 namespace brelo::ifc {
 
-// Corner and side lengths used as given: 8 vertices, 12 triangles.
+// Segments of every circle of the primitives and sweeps.
+inline constexpr std::uint32_t kCircleSegments = 24;
+// (cos θ, sin θ) at θ = k·2π/24.
+Vec2 circle_direction(std::uint32_t k);
+
+// A mesh holding a vertex that is not a finite number is emptied: an infinite or NaN
+// dimension would otherwise reach the bounds of the whole document.
+void clear_if_not_finite(LocalMesh& mesh);
+
+// Corner and side lengths used as given: 8 vertices, 12 triangles. An odd number of negative
+// lengths mirrors the box, so its triangles are then reversed to keep facing outward.
 LocalMesh tessellate_axis_aligned_box(const core::Point3& corner, double a, double b, double c);
 // Cylinder about +z, 24 segments, radius and height each 0 unless greater than 0: 50 vertices,
 // 96 triangles. Also the mesh of a circle-profile extrusion.
 LocalMesh tessellate_circle_extrusion(double radius, double height);
 // 26 vertices, 48 triangles.
 LocalMesh tessellate_cone(double radius, double height);
-// 17 rings of 16 vertices from +z to −z: 272 vertices, 512 triangles.
+// 17 rings of 16 vertices from +z to −z: 272 vertices, 512 triangles, facing outward.
 LocalMesh tessellate_sphere(double radius);
 // Base |x| × |y| centred on the origin, apex at max(h, 0): 5 vertices, 6 triangles.
 LocalMesh tessellate_rectangular_pyramid(double x, double y, double h);
@@ -37,7 +47,7 @@ LocalMesh triangulated_face_set_to_mesh(const TriangulatedFaceSet& set);
 
 // The matrix of an IfcAxis2Placement3D reference; the identity when it fails to decode.
 core::Matrix4 decode_position(const Ctx& ctx, std::uint32_t placement);
-// Every vertex replaced by M × (x, y, z, 1).
+// Every vertex replaced by M × (x, y, z, 1), in place.
 void bake_placement(std::span<core::Point3> vertices, const core::Matrix4& m);
 
 // Appends one planar face loop of a B-rep or surface model as new vertices (none shared with

@@ -1,15 +1,393 @@
 #include "ifc/geometry/sweeps.hpp"
 
-// Placeholder bodies: the meshes are filled in next.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <utility>
+#include <vector>
+
+#include "core/polygon.hpp"
+#include "ifc/decode/directrix.hpp"
+#include "ifc/decode/profiles.hpp"
+#include "ifc/geometry/primitives.hpp"
+#include "ifc/scene/placement.hpp"
+#include "support/try.hpp"
+
 namespace brelo::ifc {
 
-Decoded<ExtrudedAreaSolid> decode_extruded_area_solid(const Ctx&, DecodeCache&, std::uint32_t) {
-  return std::unexpected(DecodeError::text("not built yet"));
+namespace {
+
+constexpr double kClosingTolerance = 1e-12;
+constexpr double kFullTurnTolerance = 1e-6;
+constexpr double kParallelTangents = 1e-10;
+constexpr Vec3 kUp{0.0, 0.0, 1.0};
+
+core::Point3 to_point(const Vec3& v) { return {v.x, v.y, v.z}; }
+
+bool finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// A unit direction, or `fallback` when `v` has no length or is no number.
+Vec3 unit_or(const Vec3& v, const Vec3& fallback) {
+  const Vec3 u = normalise_or_zero(v);
+  return (u == Vec3{} || !finite(u)) ? fallback : u;
 }
-LocalMesh extrusion_mesh(const ExtrudedAreaSolid&) { return {}; }
-LocalMesh revolution_mesh(const RevolvedAreaSolid&) { return {}; }
-std::optional<LocalMesh> tessellate_extruded_area_solid(const Ctx&, DecodeCache&, std::uint32_t) { return {}; }
-std::optional<LocalMesh> tessellate_revolved_area_solid(const Ctx&, DecodeCache&, std::uint32_t) { return {}; }
-std::optional<LocalMesh> tessellate_swept_disk(const Ctx&, DecodeCache&, std::uint32_t) { return {}; }
+
+// Twice the signed area of a ring, positive when it runs counter-clockwise; measured from its
+// first point so that far-off coordinates keep the sign.
+double twice_area(std::span<const Vec2> ring) {
+  double sum = 0.0;
+  for (std::size_t i = 2; i < ring.size(); ++i) {
+    const Vec2 u = ring[i - 1] - ring[0], v = ring[i] - ring[0];
+    sum += u.x * v.y - u.y * v.x;
+  }
+  return sum;
+}
+
+// The ring without its closing copy of the first point.
+std::span<const Vec2> open_ring(std::span<const Vec2> ring) {
+  if (ring.size() >= 2 && std::abs(ring.front().x - ring.back().x) < kClosingTolerance &&
+      std::abs(ring.front().y - ring.back().y) < kClosingTolerance) {
+    return ring.first(ring.size() - 1);
+  }
+  return ring;
+}
+
+std::vector<core::Point3> flat_points(std::span<const Vec2> ring) {
+  std::vector<core::Point3> points;
+  points.reserve(ring.size());
+  for (const Vec2& p : ring) points.push_back({p.x, p.y, 0.0});
+  return points;
+}
+
+// Triangles over the ring's positions 0 … n−1 that turn the way the ring runs, so that they
+// agree with bands built along it: ear-clipped, or the fan from the first point when clipping
+// gives nothing.
+std::vector<core::Triangle> ring_cap(std::span<const Vec2> ring) {
+  std::vector<double> coords;
+  coords.reserve(2 * ring.size());
+  for (const Vec2& p : ring) {
+    coords.push_back(p.x);
+    coords.push_back(p.y);
+  }
+  std::vector<core::Triangle> cap;
+  if (const auto clipped = core::ear_clip(coords, {}, 2); clipped && !clipped->empty() && clipped->size() % 3 == 0) {
+    cap.reserve(clipped->size() / 3);
+    for (std::size_t k = 0; k < clipped->size(); k += 3) {
+      cap.push_back({{static_cast<std::uint32_t>((*clipped)[k]), static_cast<std::uint32_t>((*clipped)[k + 1]),
+                      static_cast<std::uint32_t>((*clipped)[k + 2])}});
+    }
+    // The clipper turns every triangle counter-clockwise.
+    if (twice_area(ring) < 0.0) reverse_winding(cap);
+    return cap;
+  }
+  std::vector<std::uint32_t> loop(ring.size());
+  for (std::uint32_t i = 0; i < loop.size(); ++i) loop[i] = i;
+  return fan_triangulate(loop);
+}
+
+// Turns a triangle counter-clockwise in the x-y plane (a flat one is left as it is).
+core::Triangle counter_clockwise(const std::vector<core::Point3>& v, core::Triangle t) {
+  const auto [a, b, c] = t.indices;
+  const double turn = (v[b].x - v[a].x) * (v[c].y - v[a].y) - (v[b].y - v[a].y) * (v[c].x - v[a].x);
+  if (turn < 0.0) std::swap(t.indices[1], t.indices[2]);
+  return t;
+}
+
+// Side walls of one ring from z = 0 to z = h. `outer` rings face away from their inside,
+// holes towards theirs; a ring that runs the other way round has its walls turned.
+void append_walls(LocalMesh& mesh, std::span<const Vec2> whole, bool outer, double h) {
+  if (whole.size() < 2) return;
+  const std::span<const Vec2> ring = open_ring(whole);
+  if (ring.size() < 3) return;
+  const double area = twice_area(ring);
+  const bool turned = outer ? area < 0.0 : area > 0.0;
+  const auto n = static_cast<std::uint32_t>(ring.size());
+  const auto b = static_cast<std::uint32_t>(mesh.vertices.size());
+  for (const Vec2& p : ring) mesh.vertices.push_back({p.x, p.y, 0.0});
+  for (const Vec2& p : ring) mesh.vertices.push_back({p.x, p.y, h});
+  for (std::uint32_t j = 0; j < n; ++j) {
+    const std::uint32_t j1 = (j + 1) % n;
+    core::Triangle lower{{b + j, b + j1, b + n + j1}}, upper{{b + j, b + n + j1, b + n + j}};
+    if (turned) {
+      std::swap(lower.indices[1], lower.indices[2]);
+      std::swap(upper.indices[1], upper.indices[2]);
+    }
+    mesh.triangles.push_back(lower);
+    mesh.triangles.push_back(upper);
+  }
+}
+
+LocalMesh polygon_prism(const ProfileDef::Polygon& polygon, double h) {
+  const std::vector<core::Point3> outer = flat_points(polygon.outer);
+  std::vector<std::vector<core::Point3>> holes;
+  holes.reserve(polygon.holes.size());
+  for (const Ring& hole : polygon.holes) holes.push_back(flat_points(hole));
+  auto caps = core::triangulate_with_holes(outer, holes);
+  if (!caps) return {};
+  // Profiles come from decoded curves, bounded far below 2^31 points; the guard keeps the
+  // vertex numbers inside 32 bits whatever the caller builds.
+  std::size_t total = 2 * caps->vertices.size() + 2 * polygon.outer.size();
+  for (const Ring& hole : polygon.holes) total += 2 * hole.size();
+  if (total > std::numeric_limits<std::uint32_t>::max()) return {};
+
+  const auto m = static_cast<std::uint32_t>(caps->vertices.size());
+  LocalMesh mesh;
+  mesh.vertices.reserve(total);
+  mesh.vertices.insert(mesh.vertices.end(), caps->vertices.begin(), caps->vertices.end());
+  for (const core::Point3& p : caps->vertices) mesh.vertices.push_back({p.x, p.y, h});
+  mesh.triangles.reserve(2 * caps->triangles.size() + total);
+  // Bottom faces −z and top +z whichever way the triangulation turned its triangles.
+  for (core::Triangle& t : caps->triangles) t = counter_clockwise(caps->vertices, t);
+  for (const core::Triangle& t : caps->triangles) mesh.triangles.push_back({{t.indices[0], t.indices[2], t.indices[1]}});
+  for (const core::Triangle& t : caps->triangles) {
+    mesh.triangles.push_back({{t.indices[0] + m, t.indices[1] + m, t.indices[2] + m}});
+  }
+  append_walls(mesh, polygon.outer, true, h);
+  for (const Ring& hole : polygon.holes) append_walls(mesh, hole, false, h);
+  return mesh;
+}
+
+std::vector<Vec2> revolved_points(const ProfileDef& profile) {
+  std::vector<Vec2> points;
+  if (profile.is<ProfileDef::Circle>()) {
+    const double r = std::max(profile.as<ProfileDef::Circle>().radius, 0.0);
+    points.reserve(kCircleSegments);
+    for (std::uint32_t k = 0; k < kCircleSegments; ++k) points.push_back(circle_direction(k) * r);
+  } else if (profile.is<ProfileDef::Rectangle>()) {
+    const auto& rect = profile.as<ProfileDef::Rectangle>();
+    const double a = std::abs(rect.x_dim) / 2.0, b = std::abs(rect.y_dim) / 2.0;
+    points = {{-a, -b}, {a, -b}, {a, b}, {-a, b}};
+  } else {
+    points = profile.as<ProfileDef::Polygon>().outer;
+    if (points.size() >= 2 && points.front() == points.back()) points.pop_back();
+  }
+  return points;
+}
+
+// v turned by θ about the unit axis a, counter-clockwise looking down a.
+Vec3 rotate(const Vec3& v, const Vec3& a, double theta) {
+  const double c = std::cos(theta), s = std::sin(theta);
+  return v * c + cross(a, v) * s + a * ((1.0 - c) * dot(a, v));
+}
+
+// A unit normal to t from the seed axis that lies least along it.
+Vec3 seed_normal(const Vec3& t) {
+  const Vec3 h = std::abs(t.x) < 0.9 ? Vec3{1.0, 0.0, 0.0} : Vec3{0.0, 1.0, 0.0};
+  return normalise_or_zero(h - t * dot(h, t));
+}
+
+std::vector<Vec3> directrix_tangents(std::span<const Vec3> p) {
+  const std::size_t n = p.size();
+  std::vector<Vec3> t(n);
+  t[0] = p[1] - p[0];
+  t[n - 1] = p[n - 1] - p[n - 2];
+  for (std::size_t i = 1; i + 1 < n; ++i) t[i] = normalise_or_zero(p[i] - p[i - 1]) + normalise_or_zero(p[i + 1] - p[i]);
+  for (Vec3& v : t) v = unit_or(v, kUp);
+  return t;
+}
+
+}  // namespace
+
+// g++ 12 at -O2 reports the profile moved into the result as possibly uninitialised: a false
+// alarm about the variant's inactive members.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+Decoded<ExtrudedAreaSolid> decode_extruded_area_solid(const Ctx& ctx, DecodeCache& cache, std::uint32_t id) {
+  const Entity e = BRELO_TRY(ctx.entity(id));
+  BRELO_TRY(expect_type(e, {"IfcExtrudedAreaSolid", "IfcSurfaceCurveSweptAreaSolid", "IfcFixedReferenceSweptAreaSolid"}));
+  const Args args(e);
+  ProfileDef profile = BRELO_TRY(decode_profile_def(ctx, cache, BRELO_TRY(args.require_reference(0))));
+  Axis2Placement position;
+  if (const auto p = BRELO_TRY(args.opt_reference(1))) position = BRELO_TRY(decode_axis2_placement_3d(ctx, *p));
+  Vec3 direction = kUp;
+  // Directions are unit vectors by definition: a written length must not stretch the solid.
+  if (const auto d = BRELO_TRY(args.opt_reference(2))) direction = unit_or(BRELO_TRY(decode_direction(ctx, *d)), kUp);
+  const double depth = BRELO_TRY(args.require_real(3));
+  return ExtrudedAreaSolid{std::move(profile), position, direction, depth};
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+LocalMesh extrusion_mesh(const ExtrudedAreaSolid& solid) {
+  if (!std::isfinite(solid.depth)) return {};
+  const double h = std::max(solid.depth, 0.0);
+  LocalMesh mesh;
+  const ProfileDef& profile = solid.swept_area;
+  if (profile.is<ProfileDef::Circle>()) {
+    mesh = tessellate_circle_extrusion(profile.as<ProfileDef::Circle>().radius, h);
+  } else if (profile.is<ProfileDef::Rectangle>()) {
+    const auto& rect = profile.as<ProfileDef::Rectangle>();
+    const double a = std::abs(rect.x_dim) / 2.0, b = std::abs(rect.y_dim) / 2.0;
+    mesh = tessellate_axis_aligned_box({-a, -b, 0.0}, 2.0 * a, 2.0 * b, h);
+  } else {
+    mesh = polygon_prism(profile.as<ProfileDef::Polygon>(), h);
+  }
+
+  // The shear takes the profile's z to the direction, so the solid leans without growing.
+  const Vec3 d = unit_or(solid.extruded_direction, kUp);
+  const core::Matrix4 shear{1.0, 0.0, d.x, 0.0, 0.0, 1.0, d.y, 0.0, 0.0, 0.0, d.z, 0.0, 0.0, 0.0, 0.0, 1.0};
+  // Swept downwards the shear mirrors the solid.
+  if (d.z < 0.0) reverse_winding(mesh.triangles);
+  bake_placement(mesh.vertices, core::mat_mul(placement_to_matrix(solid.position), shear));
+  clear_if_not_finite(mesh);
+  return mesh;
+}
+
+LocalMesh revolution_mesh(const RevolvedAreaSolid& solid) {
+  const double angle = solid.angle;
+  if (!std::isfinite(angle)) return {};
+  const std::vector<Vec2> profile = revolved_points(solid.swept_area);
+  if (profile.size() <= 2) return {};
+  constexpr std::uint32_t steps = 24;
+  // Ring count × points stays far inside 32 bits for any curve the decoders give.
+  if (profile.size() > std::numeric_limits<std::uint32_t>::max() / (steps + 1)) return {};
+  const auto n = static_cast<std::uint32_t>(profile.size());
+
+  const double two_pi = 2.0 * std::numbers::pi;
+  const bool full = std::abs(angle) >= two_pi || std::abs(std::abs(angle) - two_pi) < kFullTurnTolerance;
+  const std::uint32_t rings = full ? steps : steps + 1;
+  const double step = full ? two_pi / steps : angle / steps;
+  const Vec3 axis = unit_or(solid.axis.axis, kUp);
+  const Vec3 l = solid.axis.location;
+  const core::Matrix4 p = placement_to_matrix(solid.position);
+
+  std::vector<Vec3> arms;  // q − L of every profile point
+  arms.reserve(n);
+  for (const Vec2& pt : profile) {
+    const core::Point3 q = core::transform_point(p, {pt.x, pt.y, 0.0});
+    arms.push_back(Vec3{q.x, q.y, q.z} - l);
+  }
+  LocalMesh mesh;
+  mesh.vertices.reserve(std::size_t{rings} * n);
+  for (std::uint32_t k = 0; k < rings; ++k) {
+    const double theta = static_cast<double>(k) * step;
+    for (const Vec3& arm : arms) mesh.vertices.push_back(to_point(l + rotate(arm, axis, theta)));
+  }
+  mesh.triangles.reserve(2 * std::size_t{steps} * n + 2 * n);
+  for (std::uint32_t j = 1; j <= steps; ++j) {
+    const std::uint32_t a = (j - 1) * n, b = (full && j == steps) ? 0 : j * n;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const std::uint32_t i1 = (i + 1) % n;
+      mesh.triangles.push_back({{a + i, b + i, b + i1}});
+      mesh.triangles.push_back({{a + i, b + i1, a + i1}});
+    }
+  }
+  if (!full) {
+    // A concave profile (an L, a channel) needs its caps clipped: a fan would reach outside it.
+    const std::vector<core::Triangle> cap = ring_cap(profile);
+    const std::uint32_t e = steps * n;
+    for (const core::Triangle& t : cap) mesh.triangles.push_back(t);
+    for (const core::Triangle& t : cap) mesh.triangles.push_back({{e + t.indices[0], e + t.indices[2], e + t.indices[1]}});
+  }
+  clear_if_not_finite(mesh);
+  // Which way the surface faces depends on the profile's turn, the angle's sign and the side
+  // of the axis the profile lies on; the enclosed volume tells them all apart.
+  if (signed_volume(mesh.vertices, mesh.triangles) < 0.0) reverse_winding(mesh.triangles);
+  return mesh;
+}
+
+LocalMesh swept_disk_mesh(std::span<const Vec3> directrix, double radius, double inner_radius) {
+  const std::size_t count = directrix.size();
+  if (count < 2 || !(radius > 0.0)) return {};
+  const bool hollow = inner_radius > 0.0 && inner_radius < radius;
+  const std::uint32_t segments = kCircleSegments, stride = hollow ? 2 * segments : segments;
+  if (count > (std::numeric_limits<std::uint32_t>::max() - 2) / stride) return {};
+  const auto n = static_cast<std::uint32_t>(count);
+
+  const std::vector<Vec3> t = directrix_tangents(directrix);
+  LocalMesh mesh;
+  mesh.vertices.reserve(std::size_t{stride} * n + 2);
+  Vec3 normal = seed_normal(t[0]);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (i > 0) {
+      // Parallel transport: the frame turns with the tangent and never twists about it.
+      const Vec3 c = cross(t[i - 1], t[i]);
+      const double c_len = length(c);
+      if (c_len < kParallelTangents) {
+        if (!(dot(t[i - 1], t[i]) > 0.0)) normal = seed_normal(t[i]);
+      } else {
+        normal = rotate(normal, c * (1.0 / c_len), std::acos(std::clamp(dot(t[i - 1], t[i]), -1.0, 1.0)));
+      }
+    }
+    const Vec3 binormal = cross(t[i], normal);
+    for (const double r : {radius, inner_radius}) {
+      for (std::uint32_t k = 0; k < segments; ++k) {
+        const Vec2 d = circle_direction(k);
+        mesh.vertices.push_back(to_point(directrix[i] + (normal * d.x + binormal * d.y) * r));
+      }
+      if (!hollow) break;
+    }
+  }
+
+  // The rings turn counter-clockwise about the tangent, so going round a band against that
+  // turn faces the tube away from the directrix.
+  const std::uint32_t in = segments;
+  for (std::uint32_t i = 1; i < n; ++i) {
+    const std::uint32_t a = stride * (i - 1), b = stride * i;
+    for (std::uint32_t k = 0; k < segments; ++k) {
+      const std::uint32_t k1 = (k + 1) % segments;
+      mesh.triangles.push_back({{a + k, b + k1, b + k}});
+      mesh.triangles.push_back({{a + k, a + k1, b + k1}});
+    }
+  }
+  const std::uint32_t e = stride * (n - 1);
+  if (hollow) {
+    for (std::uint32_t i = 1; i < n; ++i) {
+      const std::uint32_t a = stride * (i - 1) + in, b = stride * i + in;
+      for (std::uint32_t k = 0; k < segments; ++k) {
+        const std::uint32_t k1 = (k + 1) % segments;
+        mesh.triangles.push_back({{a + k, b + k, b + k1}});
+        mesh.triangles.push_back({{a + k, b + k1, a + k1}});
+      }
+    }
+    for (std::uint32_t k = 0; k < segments; ++k) {
+      const std::uint32_t k1 = (k + 1) % segments;
+      mesh.triangles.push_back({{k, in + k, in + k1}});
+      mesh.triangles.push_back({{k, in + k1, k1}});
+    }
+    for (std::uint32_t k = 0; k < segments; ++k) {
+      const std::uint32_t k1 = (k + 1) % segments;
+      mesh.triangles.push_back({{e + k, e + in + k1, e + in + k}});
+      mesh.triangles.push_back({{e + k, e + k1, e + in + k1}});
+    }
+  } else {
+    const std::uint32_t c0 = segments * n, c1 = c0 + 1;
+    mesh.vertices.push_back(to_point(directrix[0]));
+    mesh.vertices.push_back(to_point(directrix[n - 1]));
+    for (std::uint32_t k = 0; k < segments; ++k) mesh.triangles.push_back({{c0, (k + 1) % segments, k}});
+    for (std::uint32_t k = 0; k < segments; ++k) mesh.triangles.push_back({{c1, e + k, e + (k + 1) % segments}});
+  }
+  clear_if_not_finite(mesh);
+  return mesh;
+}
+
+std::optional<LocalMesh> tessellate_extruded_area_solid(const Ctx& ctx, DecodeCache& cache, std::uint32_t id) {
+  const auto solid = decode_extruded_area_solid(ctx, cache, id);
+  if (!solid) return std::nullopt;
+  return extrusion_mesh(*solid);
+}
+
+std::optional<LocalMesh> tessellate_revolved_area_solid(const Ctx& ctx, DecodeCache& cache, std::uint32_t id) {
+  const auto solid = decode_revolved_area_solid(ctx, cache, id);
+  if (!solid) return std::nullopt;
+  return revolution_mesh(*solid);
+}
+
+std::optional<LocalMesh> tessellate_swept_disk(const Ctx& ctx, DecodeCache& cache, std::uint32_t id) {
+  const auto e = ctx.entity(id);
+  if (!e || !expect_type(*e, {"IfcSweptDiskSolid", "IfcSweptDiskSolidPolygonal"})) return std::nullopt;
+  const Args args(*e);
+  const auto directrix = args.require_reference(0);
+  if (!directrix) return std::nullopt;
+  const auto points = directrix_points(ctx, cache, *directrix);
+  const auto radius = args.require_real(1);
+  const auto inner = args.opt_real(2);
+  if (!points || !radius || !inner) return std::nullopt;
+  return swept_disk_mesh(**points, *radius, inner->value_or(0.0));
+}
 
 }  // namespace brelo::ifc

@@ -4,6 +4,7 @@
 // cannot be read, and an empty mesh when it reads but is degenerate.
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "ifc/decode/cache.hpp"
 #include "ifc/decode/outlines.hpp"
@@ -28,9 +29,18 @@ struct ExtrudedAreaSolid {
 // IfcExtrudedAreaSolid, and IfcSurfaceCurveSweptAreaSolid / IfcFixedReferenceSweptAreaSolid
 // read at the same positions (which fails for files that follow the schema).
 Decoded<ExtrudedAreaSolid> decode_extruded_area_solid(const Ctx& ctx, DecodeCache& cache, std::uint32_t id);
-// Closed and facing outward whatever the orientation of the profile's rings.
+// Closed and facing outward whatever the orientation of the profile's rings. The direction
+// is used as a unit vector even when the record holds another length. Empty for a depth that
+// is no finite number and for a mesh that would hold a non-finite vertex.
 LocalMesh extrusion_mesh(const ExtrudedAreaSolid& solid);
+// Facing outward whatever the turn of the profile and the sign of the angle; a partial
+// revolution is closed by caps ear-clipped in the profile's plane. Empty for an angle that is
+// no finite number and for a mesh that would hold a non-finite vertex.
 LocalMesh revolution_mesh(const RevolvedAreaSolid& solid);
+// A tube of 24 segments about the directrix, hollow when 0 < inner_radius < radius, closed at
+// both ends and facing outward. Empty for fewer than 2 points, a radius of 0 or less (or no
+// number), and for a mesh that would hold a non-finite vertex.
+LocalMesh swept_disk_mesh(std::span<const Vec3> directrix, double radius, double inner_radius);
 
 // The readers the item tessellation calls: nothing when the item cannot be read.
 std::optional<LocalMesh> tessellate_extruded_area_solid(const Ctx& ctx, DecodeCache& cache, std::uint32_t id);

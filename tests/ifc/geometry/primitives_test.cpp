@@ -1,0 +1,231 @@
+#include "ifc/geometry/primitives.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "geometry/mesh_checks.hpp"
+#include "step_fixture.hpp"
+
+namespace brelo::ifc {
+namespace {
+
+using core::Point3;
+using core::Triangle;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+void expect_near(const Point3& got, const Point3& want) {
+  EXPECT_NEAR(got.x, want.x, 1e-12);
+  EXPECT_NEAR(got.y, want.y, 1e-12);
+  EXPECT_NEAR(got.z, want.z, 1e-12);
+}
+
+// Every triangle indexes inside the mesh.
+bool indices_in_range(const LocalMesh& m) {
+  for (const Triangle& t : m.triangles) {
+    for (const std::uint32_t i : t.indices) {
+      if (i >= m.vertices.size()) return false;
+    }
+  }
+  return true;
+}
+
+TEST(Primitives, CountsVolumeAndOrientation) {
+  const double pi = std::numbers::pi;
+  const double polygon24 = 12.0 * std::sin(2.0 * pi / 24.0);  // area of the 24-gon of radius 1
+  struct Case {
+    std::string name;
+    LocalMesh mesh;
+    std::size_t vertices;
+    std::size_t triangles;
+    double volume;  // NaN: not checked
+  };
+  const Case cases[] = {
+      {"box", tessellate_axis_aligned_box({1, 2, 3}, 2, 3, 4), 8, 12, 24.0},
+      // Mirrored along x: the same corners as a box from (-1, 2, 3), turned to face outward.
+      {"box negative x", tessellate_axis_aligned_box({1, 2, 3}, -2, 3, 4), 8, 12, 24.0},
+      {"box two negatives", tessellate_axis_aligned_box({0, 0, 0}, -2, -3, 4), 8, 12, 24.0},
+      {"cylinder", tessellate_circle_extrusion(1, 2), 50, 96, 2.0 * polygon24},
+      {"cylinder negative radius", tessellate_circle_extrusion(-1, 2), 50, 96, 0.0},
+      {"cylinder NaN radius clamps", tessellate_circle_extrusion(kNaN, 2), 50, 96, 0.0},
+      {"cone", tessellate_cone(1, 3), 26, 48, polygon24},
+      {"cone flat", tessellate_cone(1, 0), 26, 48, 0.0},
+      {"sphere", tessellate_sphere(2), 272, 512, kNaN},
+      {"pyramid", tessellate_rectangular_pyramid(-2, 4, 3), 5, 6, 8.0},
+      {"pyramid negative height", tessellate_rectangular_pyramid(2, 4, -3), 5, 6, 0.0},
+      // Infinite or NaN sizes give nothing rather than a mesh that poisons bounds.
+      {"box infinite", tessellate_axis_aligned_box({0, 0, 0}, kInf, 1, 1), 0, 0, 0.0},
+      {"box NaN corner", tessellate_axis_aligned_box({kNaN, 0, 0}, 1, 1, 1), 0, 0, 0.0},
+      {"cylinder infinite height", tessellate_circle_extrusion(1, kInf), 0, 0, 0.0},
+      {"cone infinite radius", tessellate_cone(kInf, 1), 0, 0, 0.0},
+      {"sphere infinite", tessellate_sphere(kInf), 0, 0, 0.0},
+      {"pyramid NaN", tessellate_rectangular_pyramid(kNaN, 1, 1), 0, 0, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.mesh.vertices.size(), c.vertices);
+    EXPECT_EQ(c.mesh.triangles.size(), c.triangles);
+    EXPECT_TRUE(indices_in_range(c.mesh));
+    const double v = signed_volume(c.mesh.vertices, c.mesh.triangles);
+    if (!std::isnan(c.volume)) {
+      EXPECT_NEAR(v, c.volume, 1e-9);
+    }
+    if (!(v <= 0.0)) {
+      EXPECT_TRUE(testing::closed_and_consistent(c.mesh));
+    }
+  }
+}
+
+TEST(Primitives, SphereFacesOutward) {
+  const LocalMesh m = tessellate_sphere(2);
+  // Between the volumes of the inscribed polyhedron and the sphere.
+  const double v = signed_volume(m.vertices, m.triangles);
+  EXPECT_GT(v, 0.9 * 4.0 / 3.0 * std::numbers::pi * 8.0);
+  EXPECT_LT(v, 4.0 / 3.0 * std::numbers::pi * 8.0);
+  for (std::size_t j = 0; j < 16; ++j) {
+    expect_near(m.vertices[j], {0, 0, 2});
+    expect_near(m.vertices[256 + j], {0, 0, -2});
+  }
+  expect_near(m.vertices[16 * 8 + 4], {0, 2, 0});
+  EXPECT_EQ(m.triangles[0], (Triangle{{0, 17, 1}}));
+  EXPECT_EQ(m.triangles[1], (Triangle{{0, 16, 17}}));
+}
+
+TEST(Primitives, ExactLayouts) {
+  const LocalMesh box = tessellate_axis_aligned_box({1, 2, 3}, 2, 3, 4);
+  EXPECT_EQ(box.vertices,
+            (std::vector<Point3>{{1, 2, 3}, {3, 2, 3}, {3, 5, 3}, {1, 5, 3}, {1, 2, 7}, {3, 2, 7}, {3, 5, 7}, {1, 5, 7}}));
+  EXPECT_EQ(box.triangles[0], (Triangle{{0, 2, 1}}));
+  EXPECT_EQ(box.triangles[11], (Triangle{{3, 4, 7}}));
+  // The mirrored box keeps its vertices and reverses every triangle.
+  const LocalMesh mirrored = tessellate_axis_aligned_box({1, 2, 3}, -2, 3, 4);
+  expect_near(mirrored.vertices[1], {-1, 2, 3});
+  EXPECT_EQ(mirrored.triangles[0], (Triangle{{0, 1, 2}}));
+
+  const LocalMesh cyl = tessellate_circle_extrusion(2, 5);
+  expect_near(cyl.vertices[0], {2, 0, 0});
+  expect_near(cyl.vertices[6], {0, 2, 0});
+  expect_near(cyl.vertices[30], {0, 2, 5});
+  EXPECT_EQ(cyl.vertices[48], (Point3{0, 0, 0}));
+  EXPECT_EQ(cyl.vertices[49], (Point3{0, 0, 5}));
+  EXPECT_EQ(cyl.triangles[0], (Triangle{{48, 1, 0}}));
+  EXPECT_EQ(cyl.triangles[1], (Triangle{{49, 24, 25}}));
+  EXPECT_EQ(cyl.triangles[2], (Triangle{{0, 1, 24}}));
+  EXPECT_EQ(cyl.triangles[3], (Triangle{{1, 25, 24}}));
+  EXPECT_EQ(cyl.triangles[95], (Triangle{{0, 24, 47}}));
+  const LocalMesh axis = tessellate_circle_extrusion(-1, 2);
+  for (const Point3& p : axis.vertices) EXPECT_TRUE(p.x == 0.0 && p.y == 0.0) << p.x << " " << p.y;
+
+  const LocalMesh cone = tessellate_cone(1, 3);
+  EXPECT_EQ(cone.vertices[25], (Point3{0, 0, 3}));
+  EXPECT_EQ(cone.triangles[0], (Triangle{{24, 1, 0}}));
+  EXPECT_EQ(cone.triangles[1], (Triangle{{0, 1, 25}}));
+
+  const LocalMesh pyramid = tessellate_rectangular_pyramid(-2, 4, 3);
+  EXPECT_EQ(pyramid.vertices, (std::vector<Point3>{{-1, -2, 0}, {1, -2, 0}, {1, 2, 0}, {-1, 2, 0}, {0, 0, 3}}));
+}
+
+TEST(Primitives, FanTriangulate) {
+  const std::vector<std::uint32_t> two{4, 5}, five{7, 8, 9, 10, 11};
+  EXPECT_TRUE(fan_triangulate(two).empty());
+  EXPECT_EQ(fan_triangulate(five), (std::vector<Triangle>{{{7, 8, 9}}, {{7, 9, 10}}, {{7, 10, 11}}}));
+}
+
+TEST(Primitives, FaceSetsDropIndicesOutsideTheirCoordinates) {
+  const std::vector<Vec3> square{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+  // Index 0 and index 5 name no coordinate: their triangles go, the rest stay.
+  const PolygonalFaceSet poly{square, {{1, 2, 3, 4}, {1, 0, 2, 3}, {1, 2, 5}, {4294967295u, 1, 2}}};
+  const LocalMesh pm = polygonal_face_set_to_mesh(poly);
+  EXPECT_EQ(pm.vertices, (std::vector<Point3>{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}));
+  EXPECT_EQ(pm.triangles, (std::vector<Triangle>{{{0, 1, 2}}, {{0, 2, 3}}, {{0, 1, 2}}}));
+
+  const TriangulatedFaceSet tri{square, {{1, 2, 3}, {0, 1, 2}, {1, 3, 4}, {1, 3, 5}, {9, 9, 9}}};
+  const LocalMesh tm = triangulated_face_set_to_mesh(tri);
+  EXPECT_EQ(tm.vertices.size(), 4u);
+  EXPECT_EQ(tm.triangles, (std::vector<Triangle>{{{0, 1, 2}}, {{0, 2, 3}}}));
+
+  // No coordinates at all: every triangle goes.
+  EXPECT_TRUE(triangulated_face_set_to_mesh(TriangulatedFaceSet{{}, {{1, 2, 3}}}).triangles.empty());
+}
+
+TEST(Primitives, DecodePositionAndBake) {
+  testing::StepFixture f(
+      "#1=IFCCARTESIANPOINT((10.,20.,30.));\n"
+      "#2=IFCDIRECTION((0.,1.,0.));\n"
+      "#3=IFCAXIS2PLACEMENT3D(#1,$,#2);\n"
+      "#4=IFCAXIS2PLACEMENT3D(#99,$,$);\n"
+      "#5=IFCDIRECTION((1.,0.,0.));\n");
+  const core::Matrix4 m = decode_position(f.ctx, 3);
+  std::vector<Point3> points{{1, 0, 0}, {0, 0, 1}};
+  bake_placement(points, m);
+  expect_near(points[0], {10, 21, 30});
+  expect_near(points[1], {10, 20, 31});
+  // A placement that does not decode, or is not a placement, leaves the primitive unmoved.
+  EXPECT_EQ(decode_position(f.ctx, 4), core::kIdentity4);
+  EXPECT_EQ(decode_position(f.ctx, 5), core::kIdentity4);
+  EXPECT_EQ(decode_position(f.ctx, 77), core::kIdentity4);
+}
+
+// Twice the area vector of a triangle of the mesh.
+Vec3 area2(const LocalMesh& m, const Triangle& t) {
+  const auto v = [&](std::uint32_t i) { return Vec3{m.vertices[i].x, m.vertices[i].y, m.vertices[i].z}; };
+  return cross(v(t.indices[1]) - v(t.indices[0]), v(t.indices[2]) - v(t.indices[0]));
+}
+
+TEST(Primitives, FaceLoopsAreClippedInTheirOwnPlane) {
+  // An L-shaped face standing upright in the plane x = 5, running counter-clockwise about +x.
+  // A fan from its first point would reach across the notch with a triangle turned the other
+  // way; clipped it covers exactly its area (3) with triangles that all turn like the loop.
+  const std::vector<Vec3> l_shape{{5, 2, 0}, {5, 2, 1}, {5, 1, 1}, {5, 1, 2}, {5, 0, 2}, {5, 0, 0}};
+  LocalMesh mesh;
+  mesh.vertices.push_back({9, 9, 9});  // an earlier face: the loop appends after it
+  append_face_loop(mesh, l_shape);
+  ASSERT_EQ(mesh.vertices.size(), 7u);
+  EXPECT_EQ(mesh.vertices[1], (Point3{5, 2, 0}));
+  ASSERT_EQ(mesh.triangles.size(), 4u);
+  Vec3 total;
+  for (const Triangle& t : mesh.triangles) {
+    for (const std::uint32_t i : t.indices) EXPECT_TRUE(i >= 1 && i < 7) << i;
+    const Vec3 a = area2(mesh, t);
+    EXPECT_GT(a.x, 0.0);  // every triangle wound like the loop
+    total = total + a;
+  }
+  EXPECT_NEAR(total.x, 6.0, 1e-12);
+
+  // The same loop run the other way turns every triangle the other way.
+  const std::vector<Vec3> reversed(l_shape.rbegin(), l_shape.rend());
+  LocalMesh back;
+  append_face_loop(back, reversed);
+  ASSERT_EQ(back.triangles.size(), 4u);
+  for (const Triangle& t : back.triangles) EXPECT_LT(area2(back, t).x, 0.0);
+}
+
+TEST(Primitives, FaceLoopEdgeCases) {
+  LocalMesh mesh;
+  const std::vector<Vec3> two{{0, 0, 0}, {1, 0, 0}};
+  append_face_loop(mesh, two);
+  EXPECT_TRUE(mesh.vertices.empty());
+  // Points on one line have no plane: the fan is kept (flat triangles, n − 2 of them).
+  const std::vector<Vec3> line{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}};
+  append_face_loop(mesh, line);
+  EXPECT_EQ(mesh.vertices.size(), 4u);
+  EXPECT_EQ(mesh.triangles, (std::vector<Triangle>{{{0, 1, 2}}, {{0, 2, 3}}}));
+  // A coordinate that is no number adds nothing.
+  const std::vector<Vec3> bad{{0, 0, 0}, {1, 0, 0}, {kNaN, 1, 0}};
+  append_face_loop(mesh, bad);
+  EXPECT_EQ(mesh.vertices.size(), 4u);
+  // A convex quad: two triangles, the clipper's choice of diagonal, facing +z.
+  const std::vector<Vec3> quad{{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+  append_face_loop(mesh, quad);
+  ASSERT_EQ(mesh.triangles.size(), 4u);
+  for (std::size_t k = 2; k < 4; ++k) EXPECT_NEAR(area2(mesh, mesh.triangles[k]).z, 1.0, 1e-12);
+}
+
+}  // namespace
+}  // namespace brelo::ifc

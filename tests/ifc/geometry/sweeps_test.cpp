@@ -1,0 +1,372 @@
+#include "ifc/geometry/sweeps.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "geometry/mesh_checks.hpp"
+#include "step_fixture.hpp"
+
+namespace brelo::ifc {
+namespace {
+
+using core::Point3;
+using core::Triangle;
+using testing::StepFixture;
+
+constexpr double kPi = std::numbers::pi;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// Area of the 24-gon of radius 1 that stands for the unit circle.
+const double kPolygon24 = 12.0 * std::sin(kPi / 12.0);
+
+void expect_near(const Point3& got, const Point3& want, double tolerance = 1e-12) {
+  EXPECT_NEAR(got.x, want.x, tolerance);
+  EXPECT_NEAR(got.y, want.y, tolerance);
+  EXPECT_NEAR(got.z, want.z, tolerance);
+}
+
+bool indices_in_range(const LocalMesh& m) {
+  for (const Triangle& t : m.triangles) {
+    for (const std::uint32_t i : t.indices) {
+      if (i >= m.vertices.size()) return false;
+    }
+  }
+  return true;
+}
+
+double volume(const LocalMesh& m) { return signed_volume(m.vertices, m.triangles); }
+
+using testing::closed_and_consistent;
+
+constexpr const char* kExtrusions =
+    "#1=IFCCARTESIANPOINT((10.,0.,0.));\n"
+    "#2=IFCDIRECTION((0.,0.,1.));\n"
+    "#3=IFCDIRECTION((0.,0.,-1.));\n"
+    "#4=IFCDIRECTION((0.,0.,2.));\n"
+    "#5=IFCDIRECTION((0.,1.,1.));\n"
+    "#6=IFCDIRECTION((0.,0.,0.));\n"
+    "#7=IFCAXIS2PLACEMENT3D(#1,$,$);\n"
+    "#10=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,4.,2.);\n"
+    "#11=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,-4.,2.);\n"
+    "#12=IFCCIRCLEPROFILEDEF(.AREA.,$,$,1.);\n"
+    // A 2 × 2 square counter-clockwise, the same clockwise, and a 4 × 4 square clockwise
+    // with a clockwise 2 × 2 hole (a hole that runs like its outer ring).
+    "#20=IFCCARTESIANPOINT((0.,0.));\n"
+    "#21=IFCCARTESIANPOINT((2.,0.));\n"
+    "#22=IFCCARTESIANPOINT((2.,2.));\n"
+    "#23=IFCCARTESIANPOINT((0.,2.));\n"
+    "#24=IFCPOLYLINE((#20,#21,#22,#23,#20));\n"
+    "#25=IFCPOLYLINE((#20,#23,#22,#21,#20));\n"
+    "#26=IFCARBITRARYCLOSEDPROFILEDEF(.AREA.,$,#24);\n"
+    "#27=IFCARBITRARYCLOSEDPROFILEDEF(.AREA.,$,#25);\n"
+    "#30=IFCCARTESIANPOINT((-1.,-1.));\n"
+    "#31=IFCCARTESIANPOINT((3.,-1.));\n"
+    "#32=IFCCARTESIANPOINT((3.,3.));\n"
+    "#33=IFCCARTESIANPOINT((-1.,3.));\n"
+    "#34=IFCPOLYLINE((#30,#33,#32,#31,#30));\n"
+    "#35=IFCPOLYLINE((#20,#23,#22,#21,#20));\n"
+    "#36=IFCARBITRARYPROFILEDEFWITHVOIDS(.AREA.,$,#34,(#35));\n"
+    "#40=IFCEXTRUDEDAREASOLID(#10,$,#2,3.);\n"
+    "#41=IFCEXTRUDEDAREASOLID(#11,$,$,3.);\n"
+    "#42=IFCEXTRUDEDAREASOLID(#10,$,#3,3.);\n"
+    "#43=IFCEXTRUDEDAREASOLID(#10,$,#4,3.);\n"
+    "#44=IFCEXTRUDEDAREASOLID(#10,$,$,-1.);\n"
+    "#45=IFCEXTRUDEDAREASOLID(#12,$,$,2.);\n"
+    "#46=IFCEXTRUDEDAREASOLID(#26,$,$,1.);\n"
+    "#47=IFCEXTRUDEDAREASOLID(#27,$,$,1.);\n"
+    "#48=IFCEXTRUDEDAREASOLID(#36,$,$,1.);\n"
+    "#49=IFCEXTRUDEDAREASOLID(#10,#7,#5,2.);\n"
+    "#50=IFCEXTRUDEDAREASOLID(#10,$,#6,3.);\n"
+    "#51=IFCEXTRUDEDAREASOLID(#27,$,#3,1.);\n"
+    // Not readable as an extrusion: no depth, a dangling profile, a directrix where the
+    // direction stands (as a file that follows the schema writes a surface-curve sweep).
+    "#60=IFCEXTRUDEDAREASOLID(#10,$,$,$);\n"
+    "#61=IFCEXTRUDEDAREASOLID(#99,$,$,1.);\n"
+    "#62=IFCSURFACECURVESWEPTAREASOLID(#10,$,#24,$,$,$);\n"
+    "#63=IFCFIXEDREFERENCESWEPTAREASOLID(#10,$,#2,2.);\n";
+
+TEST(Sweeps, ExtrusionTable) {
+  StepFixture f(kExtrusions);
+  DecodeCache cache;
+  struct Case {
+    std::uint32_t id;
+    std::size_t vertices;
+    std::size_t triangles;
+    double volume;
+  };
+  const double skew = 8.0 * 2.0 * std::sqrt(0.5);  // area × depth × the direction's z
+  const Case cases[] = {
+      {40, 8, 12, 24.0},
+      {41, 8, 12, 24.0},   // XDim −4 like XDim 4
+      {42, 8, 12, 24.0},   // downwards, still facing outward
+      {43, 8, 12, 24.0},   // (0, 0, 2) is a unit direction: not twice as tall
+      {44, 8, 12, 0.0},    // negative depth: height 0
+      {45, 50, 96, 2.0 * kPolygon24},
+      {46, 16, 12, 4.0},   // counter-clockwise profile
+      {47, 16, 12, 4.0},   // clockwise profile: walls and caps turned to face outward
+      {48, 32, 32, 12.0},  // walls round the outer ring and round the hole
+      {49, 8, 12, skew},
+      {50, 8, 12, 24.0},   // zero direction: straight up
+      {51, 16, 12, 4.0},   // clockwise and downwards
+      {63, 8, 12, 16.0},   // read at the extrusion's positions
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const auto mesh = tessellate_extruded_area_solid(f.ctx, cache, c.id);
+    ASSERT_TRUE(mesh);
+    EXPECT_EQ(mesh->vertices.size(), c.vertices);
+    EXPECT_EQ(mesh->triangles.size(), c.triangles);
+    EXPECT_TRUE(indices_in_range(*mesh));
+    EXPECT_NEAR(volume(*mesh), c.volume, 1e-9);
+    if (c.volume > 0.0) {
+      EXPECT_TRUE(closed_and_consistent(*mesh));
+    }
+  }
+  for (const std::uint32_t id : {60u, 61u, 62u, 10u, 99u}) {
+    EXPECT_FALSE(tessellate_extruded_area_solid(f.ctx, cache, id)) << id;
+  }
+}
+
+TEST(Sweeps, ExtrusionLayout) {
+  StepFixture f(kExtrusions);
+  DecodeCache cache;
+  const auto up = decode_extruded_area_solid(f.ctx, cache, 43);
+  ASSERT_TRUE(up) << testing::error_of(up);
+  EXPECT_EQ(up->extruded_direction, (Vec3{0, 0, 1}));
+  EXPECT_EQ(up->depth, 3.0);
+  EXPECT_EQ(up->swept_area, ProfileDef(ProfileDef::Rectangle{4, 2}));
+
+  const LocalMesh rect = extrusion_mesh(*up);
+  EXPECT_EQ(rect.vertices,
+            (std::vector<Point3>{{-2, -1, 0}, {2, -1, 0}, {2, 1, 0}, {-2, 1, 0}, {-2, -1, 3}, {2, -1, 3}, {2, 1, 3}, {-2, 1, 3}}));
+  EXPECT_EQ(*tessellate_extruded_area_solid(f.ctx, cache, 41), rect);
+
+  const LocalMesh down = *tessellate_extruded_area_solid(f.ctx, cache, 42);
+  EXPECT_EQ(down.vertices[6], (Point3{2, 1, -3}));
+  EXPECT_EQ(down.triangles[0], (Triangle{{0, 1, 2}}));
+
+  // Placed at (10, 0, 0) and leaning along (0, 1, 1)/√2 for a length of 2.
+  const LocalMesh leaning = *tessellate_extruded_area_solid(f.ctx, cache, 49);
+  expect_near(leaning.vertices[0], {8, -1, 0});
+  expect_near(leaning.vertices[6], {12, 1 + std::sqrt(2.0), std::sqrt(2.0)});
+
+  // The clockwise square: caps first (bottom −z, top +z), then the walls.
+  const LocalMesh cw = *tessellate_extruded_area_solid(f.ctx, cache, 47);
+  for (std::size_t k = 0; k < 4; ++k) {
+    const Triangle& t = cw.triangles[k];
+    const Point3 &a = cw.vertices[t.indices[0]], &b = cw.vertices[t.indices[1]], &c = cw.vertices[t.indices[2]];
+    const double nz = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+    EXPECT_EQ(nz > 0.0, k >= 2) << k;
+  }
+}
+
+TEST(Sweeps, ExtrusionOfNumbersThatAreNotFinite) {
+  ExtrudedAreaSolid solid{ProfileDef::Rectangle{4, 2}, Axis2Placement{}, Vec3{0, 0, 1}, kInf};
+  EXPECT_EQ(extrusion_mesh(solid), LocalMesh{});
+  solid.depth = kNaN;
+  EXPECT_EQ(extrusion_mesh(solid), LocalMesh{});
+  solid.depth = 1.0;
+  solid.swept_area = ProfileDef::Rectangle{kInf, 2};
+  EXPECT_EQ(extrusion_mesh(solid), LocalMesh{});
+  solid.swept_area = ProfileDef::Circle{kInf};
+  EXPECT_EQ(extrusion_mesh(solid), LocalMesh{});
+  solid.swept_area = ProfileDef::Polygon{{{0, 0}, {1, 0}, {kNaN, 1}}, {}};
+  EXPECT_EQ(extrusion_mesh(solid), LocalMesh{});
+  solid.swept_area = ProfileDef::Rectangle{4, 2};
+  solid.position.location = {kInf, 0, 0};
+  EXPECT_EQ(extrusion_mesh(solid), LocalMesh{});
+  // A direction that is no number is taken as straight up, and one of any length as a unit.
+  solid.position = {};
+  solid.extruded_direction = {kNaN, 0, 1};
+  EXPECT_NEAR(volume(extrusion_mesh(solid)), 8.0, 1e-12);
+  solid.extruded_direction = {0, 0, 5};
+  EXPECT_NEAR(volume(extrusion_mesh(solid)), 8.0, 1e-12);
+}
+
+TEST(Sweeps, ExtrusionOfAnUntriangulableProfileIsEmpty) {
+  const ExtrudedAreaSolid line{ProfileDef::Polygon{{{0, 0}, {1, 0}, {2, 0}}, {}}, {}, {0, 0, 1}, 1.0};
+  EXPECT_EQ(extrusion_mesh(line), LocalMesh{});
+}
+
+RevolvedAreaSolid revolved(ProfileDef profile, double angle) {
+  // The profile stands 3 to the side of the y axis it turns about.
+  return RevolvedAreaSolid{std::move(profile), Axis2Placement{{3, 0, 0}, {0, 0, 1}, {1, 0, 0}},
+                           Axis1Placement{{0, 0, 0}, {0, 1, 0}}, angle};
+}
+
+TEST(Sweeps, RevolutionTable) {
+  const ProfileDef square = ProfileDef::Rectangle{1, 1};
+  const ProfileDef ccw = ProfileDef::Polygon{{{-0.5, -0.5}, {0.5, -0.5}, {0.5, 0.5}, {-0.5, 0.5}}, {}};
+  const ProfileDef cw = ProfileDef::Polygon{{{-0.5, -0.5}, {-0.5, 0.5}, {0.5, 0.5}, {0.5, -0.5}}, {}};
+  const ProfileDef closed = ProfileDef::Polygon{{{-0.5, -0.5}, {0.5, -0.5}, {0.5, 0.5}, {-0.5, 0.5}, {-0.5, -0.5}}, {}};
+  // Pappus: area 1 about a circle of radius 3, less what the 24-sided approximation cuts.
+  const double ring = 2.0 * kPi * 3.0;
+  struct Case {
+    std::string name;
+    RevolvedAreaSolid solid;
+    std::size_t vertices;
+    std::size_t triangles;
+    double volume;  // to 2 %
+  };
+  const Case cases[] = {
+      {"full", revolved(square, 2 * kPi), 96, 192, ring},
+      {"nearly full", revolved(square, 2 * kPi - 5e-7), 96, 192, ring},
+      {"more than full", revolved(square, 3 * kPi), 96, 192, ring},
+      {"full the other way", revolved(square, -2 * kPi), 96, 192, ring},
+      {"quarter", revolved(square, kPi / 2), 100, 196, ring / 4},
+      {"quarter the other way", revolved(square, -kPi / 2), 100, 196, ring / 4},
+      {"counter-clockwise polygon", revolved(ccw, kPi / 2), 100, 196, ring / 4},
+      {"clockwise polygon", revolved(cw, kPi / 2), 100, 196, ring / 4},
+      {"closing point dropped", revolved(closed, 2 * kPi), 96, 192, ring},
+      {"circle", revolved(ProfileDef::Circle{0.5}, kPi), 600, 1152 + 44, ring / 2 * kPolygon24 / 4},
+      {"two points", revolved(ProfileDef::Polygon{{{0, 0}, {1, 0}}, {}}, kPi), 0, 0, 0.0},
+      {"angle infinite", revolved(square, kInf), 0, 0, 0.0},
+      {"angle NaN", revolved(square, kNaN), 0, 0, 0.0},
+      {"rectangle infinite", revolved(ProfileDef::Rectangle{kInf, 1}, kPi), 0, 0, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LocalMesh m = revolution_mesh(c.solid);
+    EXPECT_EQ(m.vertices.size(), c.vertices);
+    EXPECT_EQ(m.triangles.size(), c.triangles);
+    EXPECT_TRUE(indices_in_range(m));
+    if (c.volume > 0.0) {
+      EXPECT_TRUE(closed_and_consistent(m));
+      EXPECT_GT(volume(m), 0.98 * c.volume);
+      EXPECT_LT(volume(m), 1.0 * c.volume);
+    }
+  }
+}
+
+TEST(Sweeps, RevolutionTurnsAboutTheAxisBothWays) {
+  const ProfileDef square = ProfileDef::Rectangle{1, 1};
+  // Counter-clockwise about +y takes +x towards −z.
+  const LocalMesh plus = revolution_mesh(revolved(square, kPi / 2));
+  expect_near(plus.vertices[0], {2.5, -0.5, 0});
+  expect_near(plus.vertices[24 * 4], {0, -0.5, -2.5});
+  const LocalMesh minus = revolution_mesh(revolved(square, -kPi / 2));
+  expect_near(minus.vertices[24 * 4], {0, -0.5, 2.5});
+  // A full turn closes on its first ring: the last band joins ring 23 to ring 0.
+  const LocalMesh full = revolution_mesh(revolved(square, 2 * kPi));
+  const auto [a, b, c] = full.triangles.back().indices;
+  EXPECT_LT(std::min({a, b, c}), 4u);
+}
+
+TEST(Sweeps, RevolutionCapsOfAConcaveProfileStayInside) {
+  // An L whose fan from the first point would reach across the notch.
+  const ProfileDef l_shape = ProfileDef::Polygon{{{2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}, {0, 0}}, {}};
+  RevolvedAreaSolid solid = revolved(l_shape, kPi / 2);
+  const LocalMesh m = revolution_mesh(solid);
+  ASSERT_EQ(m.vertices.size(), 25u * 6u);
+  ASSERT_EQ(m.triangles.size(), 24u * 12u + 8u);
+  EXPECT_GT(volume(m), 0.0);
+  // The start cap lies in the plane z = 0: its triangles all face one way and cover the L
+  // (area 3) once.
+  double area2 = 0.0;
+  int sign = 0;
+  for (std::size_t k = 24 * 12; k < 24 * 12 + 4; ++k) {
+    const auto [a, b, c] = m.triangles[k].indices;
+    const Point3 &p = m.vertices[a], &q = m.vertices[b], &r = m.vertices[c];
+    const double nz = (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x);
+    const int s = nz > 0 ? 1 : -1;
+    if (sign == 0) sign = s;
+    EXPECT_EQ(s, sign) << k;
+    area2 += std::abs(nz);
+  }
+  EXPECT_NEAR(area2, 6.0, 1e-12);
+}
+
+TEST(Sweeps, SweptDiskTable) {
+  const std::vector<Vec3> straight{{0, 0, 0}, {0, 0, 10}};
+  const std::vector<Vec3> bent{{0, 0, 0}, {10, 0, 0}, {10, 10, 0}};
+  const std::vector<Vec3> back{{0, 0, 0}, {10, 0, 0}, {0, 0, 0}};
+  const std::vector<Vec3> one{{0, 0, 0}};
+  struct Case {
+    std::string name;
+    LocalMesh mesh;
+    std::size_t vertices;
+    std::size_t triangles;
+    double volume;  // NaN: only positive
+  };
+  const Case cases[] = {
+      {"solid", swept_disk_mesh(straight, 1, 0), 50, 96, 10 * kPolygon24},
+      {"hollow", swept_disk_mesh(straight, 1, 0.5), 96, 192, 10 * kPolygon24 * 0.75},
+      {"inner too large: solid", swept_disk_mesh(straight, 1, 1), 50, 96, 10 * kPolygon24},
+      {"bent", swept_disk_mesh(bent, 0.5, 0), 74, 144, kNaN},
+      {"bent hollow", swept_disk_mesh(bent, 0.5, 0.25), 144, 288, kNaN},
+      {"turns back", swept_disk_mesh(back, 0.5, 0), 74, 144, kNaN},
+      {"one point", swept_disk_mesh(one, 1, 0), 0, 0, 0.0},
+      {"zero radius", swept_disk_mesh(straight, 0, 0), 0, 0, 0.0},
+      {"NaN radius", swept_disk_mesh(straight, kNaN, 0), 0, 0, 0.0},
+      {"infinite radius", swept_disk_mesh(straight, kInf, 0), 0, 0, 0.0},
+      {"NaN inner radius: solid", swept_disk_mesh(straight, 1, kNaN), 50, 96, 10 * kPolygon24},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.mesh.vertices.size(), c.vertices);
+    EXPECT_EQ(c.mesh.triangles.size(), c.triangles);
+    EXPECT_TRUE(indices_in_range(c.mesh));
+    for (const Point3& p : c.mesh.vertices) EXPECT_TRUE(std::isfinite(p.x + p.y + p.z));
+    if (!c.mesh.triangles.empty()) {
+      EXPECT_TRUE(closed_and_consistent(c.mesh));
+    }
+    const double v = volume(c.mesh);
+    if (std::isnan(c.volume)) {
+      EXPECT_GT(v, 0.0);
+    } else {
+      EXPECT_NEAR(v, c.volume, 1e-9);
+    }
+  }
+  // The solid's centre vertices follow its rings; the first ring lies round the start.
+  const LocalMesh solid = swept_disk_mesh(straight, 1, 0);
+  EXPECT_EQ(solid.vertices[48], (Point3{0, 0, 0}));
+  EXPECT_EQ(solid.vertices[49], (Point3{0, 0, 10}));
+  expect_near(solid.vertices[0], {1, 0, 0});
+  expect_near(solid.vertices[24 + 6], {0, 1, 10});
+}
+
+TEST(Sweeps, SweptDiskEntities) {
+  StepFixture f(
+      "#1=IFCCARTESIANPOINT((0.,0.,0.));\n"
+      "#2=IFCCARTESIANPOINT((0.,0.,4.));\n"
+      "#3=IFCPOLYLINE((#1,#2));\n"
+      "#10=IFCSWEPTDISKSOLID(#3,0.5,$,$,$);\n"
+      "#11=IFCSWEPTDISKSOLID(#3,0.5,0.25,$,$);\n"
+      "#12=IFCSWEPTDISKSOLIDPOLYGONAL(#3,0.5,$,$,$,$);\n"
+      "#13=IFCSWEPTDISKSOLID(#3,$,$,$,$);\n"
+      "#14=IFCSWEPTDISKSOLID($,0.5,$,$,$);\n"
+      "#15=IFCSWEPTDISKSOLID(#99,0.5,$,$,$);\n"
+      "#16=IFCSWEPTDISKSOLID(#3,0.5,'x',$,$);\n"
+      "#17=IFCSWEPTDISKSOLID(#3,-1.,$,$,$);\n"
+      "#20=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,1.,1.);\n"
+      "#21=IFCREVOLVEDAREASOLID(#20,$,#22,1.);\n"
+      "#22=IFCAXIS1PLACEMENT(#23,#24);\n"
+      "#23=IFCCARTESIANPOINT((3.,0.,0.));\n"
+      "#24=IFCDIRECTION((0.,1.,0.));\n");
+  DecodeCache cache;
+  const auto solid = tessellate_swept_disk(f.ctx, cache, 10);
+  ASSERT_TRUE(solid);
+  EXPECT_EQ(*solid, swept_disk_mesh(std::vector<Vec3>{{0, 0, 0}, {0, 0, 4}}, 0.5, 0));
+  EXPECT_EQ(tessellate_swept_disk(f.ctx, cache, 11)->vertices.size(), 96u);
+  EXPECT_EQ(tessellate_swept_disk(f.ctx, cache, 12)->vertices.size(), 50u);
+  const auto empty = tessellate_swept_disk(f.ctx, cache, 17);
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->vertices.empty());
+  for (const std::uint32_t id : {13u, 14u, 15u, 16u, 20u, 99u}) EXPECT_FALSE(tessellate_swept_disk(f.ctx, cache, id)) << id;
+
+  // The revolution reader: a decode failure gives nothing, a readable solid its mesh.
+  const auto turned = tessellate_revolved_area_solid(f.ctx, cache, 21);
+  ASSERT_TRUE(turned);
+  EXPECT_EQ(turned->vertices.size(), 100u);
+  EXPECT_GT(volume(*turned), 0.0);
+  EXPECT_FALSE(tessellate_revolved_area_solid(f.ctx, cache, 10));
+}
+
+}  // namespace
+}  // namespace brelo::ifc
