@@ -28,13 +28,17 @@ std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
   return h;
 }
 
-std::uint64_t fingerprint(const TriangleKey& key) {
+}  // namespace
+
+std::uint64_t key_fingerprint(const TriangleKey& key) {
   std::uint64_t h = 0x243f6a8885a308d3ull;
   for (const KeyCorner& c : key) {
     for (const std::int64_t v : c) h = mix(h, static_cast<std::uint64_t>(v));
   }
   return h;
 }
+
+namespace {
 
 constexpr std::size_t kMaxEntries = std::numeric_limits<std::uint32_t>::max() - 1;
 
@@ -57,7 +61,7 @@ void TriangleKeySet::reserve(std::size_t triangles) {
     std::fill(slots_.begin(), slots_.end(), Slot{});
     for (std::size_t i = 0; i < corners_.size(); ++i) {
       const auto& c = corners_[i];
-      const std::uint64_t fp = fingerprint(triangle_key(*c[0], *c[1], *c[2]));
+      const std::uint64_t fp = key_fingerprint(triangle_key(*c[0], *c[1], *c[2]));
       std::size_t s = fp & (slots_.size() - 1);
       while (slots_[s].entry != 0) s = (s + 1) & (slots_.size() - 1);
       slots_[s] = Slot{static_cast<std::uint32_t>(i + 1), static_cast<std::uint32_t>(fp >> 32)};
@@ -82,19 +86,69 @@ std::size_t TriangleKeySet::find_slot(std::uint64_t fp, const TriangleKey& key) 
 }
 
 bool TriangleKeySet::insert(const core::Point3* a, const core::Point3* b, const core::Point3* c) {
+  const TriangleKey key = triangle_key(*a, *b, *c);
+  return insert(key, key_fingerprint(key), {a, b, c});
+}
+
+void TriangleKeySet::prefetch(std::uint64_t fp) const {
+  if (!slots_.empty()) __builtin_prefetch(&slots_[fp & (slots_.size() - 1)]);
+}
+
+bool TriangleKeySet::insert(const TriangleKey& key, std::uint64_t fp,
+                            const std::array<const core::Point3*, 3>& corners) {
   if ((corners_.size() + 1) * 10 > slots_.size() * 7) {
     // Past four billion kept triangles nothing more is compared: keeping is the safe side.
     if (corners_.size() >= kMaxEntries) return true;
     grow();
   }
-  const TriangleKey key = triangle_key(*a, *b, *c);
-  const std::uint64_t fp = fingerprint(key);
   const std::size_t s = find_slot(fp, key);
   if (slots_[s].entry != 0) return false;
-  corners_.push_back({a, b, c});
+  corners_.push_back(corners);
   slots_[s] = Slot{static_cast<std::uint32_t>(corners_.size()), static_cast<std::uint32_t>(fp >> 32)};
   return true;
 }
+
+namespace {
+
+// The triangles of one mesh whose keys are new, in order. Keys are computed a few triangles
+// ahead and their slots prefetched, so the table's cache misses overlap.
+void filter_mesh(core::Mesh& mesh, TriangleKeySet& keys) {
+  constexpr std::size_t kAhead = 16;
+  struct Pending {
+    TriangleKey key;
+    std::uint64_t fingerprint = 0;
+    std::array<const core::Point3*, 3> corners{};
+    bool examined = false;
+  };
+  std::array<Pending, kAhead> ring;
+  auto& tris = mesh.triangles;
+  const std::size_t count = mesh.vertices.size();
+  const core::Point3* v = mesh.vertices.data();
+  const auto prepare = [&](std::size_t i) {
+    Pending& p = ring[i % kAhead];
+    const auto& idx = tris[i].indices;
+    // A triangle indexing outside its mesh is kept unexamined.
+    p.examined = idx[0] < count && idx[1] < count && idx[2] < count;
+    if (!p.examined) return;
+    p.corners = {v + idx[0], v + idx[1], v + idx[2]};
+    p.key = triangle_key(*p.corners[0], *p.corners[1], *p.corners[2]);
+    p.fingerprint = key_fingerprint(p.key);
+    keys.prefetch(p.fingerprint);
+  };
+  const std::size_t n = tris.size();
+  for (std::size_t i = 0; i < std::min(n, kAhead); ++i) prepare(i);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Pending& p = ring[i % kAhead];
+    const bool keep = !p.examined || keys.insert(p.key, p.fingerprint, p.corners);
+    const core::Triangle t = tris[i];
+    if (i + kAhead < n) prepare(i + kAhead);
+    if (keep) tris[kept++] = t;
+  }
+  tris.resize(kept);
+}
+
+}  // namespace
 
 void dedupe_node_triangles(core::IfcNode& node, TriangleKeySet& keys) {
   // Trees from files can be arbitrarily deep: the walk keeps its own stack.
@@ -105,14 +159,7 @@ void dedupe_node_triangles(core::IfcNode& node, TriangleKeySet& keys) {
     for (core::IfcGeometry& g : n->geometries) {
       auto* mesh = std::get_if<core::Mesh>(&g);
       if (!mesh) continue;
-      const std::size_t count = mesh->vertices.size();
-      const core::Point3* v = mesh->vertices.data();
-      const auto kept = std::remove_if(mesh->triangles.begin(), mesh->triangles.end(), [&](const core::Triangle& t) {
-        const auto& i = t.indices;
-        if (i[0] >= count || i[1] >= count || i[2] >= count) return false;
-        return !keys.insert(v + i[0], v + i[1], v + i[2]);
-      });
-      mesh->triangles.erase(kept, mesh->triangles.end());
+      filter_mesh(*mesh, keys);
     }
     for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) pending.push_back(&*it);
   }

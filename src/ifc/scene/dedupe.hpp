@@ -18,6 +18,7 @@ using KeyCorner = std::array<std::int64_t, 3>;
 using TriangleKey = std::array<KeyCorner, 3>;
 
 TriangleKey triangle_key(const core::Point3& a, const core::Point3& b, const core::Point3& c);
+std::uint64_t key_fingerprint(const TriangleKey& key);
 
 // The keys of the triangles kept so far. A flat open-addressing table of 64-bit fingerprints
 // of the keys, each slot pointing into a flat list of the kept triangles' corners; a
@@ -30,6 +31,11 @@ class TriangleKeySet {
   void reserve(std::size_t triangles);
   // True when the key was new (and is now in the set).
   bool insert(const core::Point3* a, const core::Point3* b, const core::Point3* c);
+  // The same with the key and its fingerprint already computed.
+  bool insert(const TriangleKey& key, std::uint64_t fingerprint, const std::array<const core::Point3*, 3>& corners);
+  // Asks the processor for the slot a fingerprint starts at, ahead of its insert: the table
+  // is far larger than the caches and a walk over a mesh meets it at random.
+  void prefetch(std::uint64_t fingerprint) const;
   std::size_t size() const { return corners_.size(); }
 
  private:
