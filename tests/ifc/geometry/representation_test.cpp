@@ -81,5 +81,45 @@ TEST(RepresentationChoice, GridsYieldTheirAxes) {
   EXPECT_EQ(std::get<core::Polyline>(out[1]).points[1], (core::Point3{7, 0, 0}));
 }
 
+// A wall block 4 × 1 × 3 and openings #70 (a 1 × 2 × 1 block through it at x 1 … 2), #71 (the
+// same at x 3 … 4, z 1 … 2) and #72 (a polyline only).
+std::string wall_with_openings(std::string_view voids) {
+  return std::string(kShapes) +
+         "#3=IFCAXIS2PLACEMENT3D(#1,$,$);\n#4=IFCBLOCK(#3,4.,1.,3.);\n"
+         "#5=IFCCARTESIANPOINT((0.,-0.5,0.));\n#6=IFCAXIS2PLACEMENT3D(#5,$,$);\n#7=IFCBLOCK(#6,1.,2.,1.);\n"
+         "#40=IFCSHAPEREPRESENTATION($,'Body','CSG',(#4));\n#41=IFCSHAPEREPRESENTATION($,'Body','CSG',(#7));\n"
+         "#42=IFCSHAPEREPRESENTATION($,'Body','Curve',(#24));\n"
+         "#50=IFCPRODUCTDEFINITIONSHAPE($,$,(#40));\n#51=IFCPRODUCTDEFINITIONSHAPE($,$,(#41));\n"
+         "#52=IFCPRODUCTDEFINITIONSHAPE($,$,(#42));\n"
+         "#53=IFCCARTESIANPOINT((1.,0.,0.));\n#54=IFCAXIS2PLACEMENT3D(#53,$,$);\n#55=IFCLOCALPLACEMENT($,#54);\n"
+         "#56=IFCCARTESIANPOINT((3.,0.,1.));\n#57=IFCAXIS2PLACEMENT3D(#56,$,$);\n#58=IFCLOCALPLACEMENT($,#57);\n"
+         "#60=IFCWALL('0123456789012345678901',$,$,$,$,$,#50,$,$);\n"
+         "#70=IFCOPENINGELEMENT('0123456789012345678902',$,$,$,$,#55,#51,$,$);\n"
+         "#71=IFCOPENINGELEMENT('0123456789012345678903',$,$,$,$,#58,#51,$,$);\n"
+         "#72=IFCOPENINGELEMENT('0123456789012345678904',$,$,$,$,#55,#52,$,$);\n" +
+         std::string(voids);
+}
+
+TEST(RepresentationChoice, OpeningsAreCutOneAfterTheOther) {
+  const struct {
+    std::string_view voids;
+    double volume;
+  } cases[] = {
+      {"", 12.0},
+      {"#80=IFCRELVOIDSELEMENT('g',$,$,$,#60,#70);", 11.0},
+      {"#80=IFCRELVOIDSELEMENT('g',$,$,$,#60,#70);#81=IFCRELVOIDSELEMENT('g',$,$,$,#60,#71);", 10.0},
+      {"#80=IFCRELVOIDSELEMENT('g',$,$,$,#60,#72);", 12.0},  // a polyline cuts nothing
+      {"#80=IFCRELVOIDSELEMENT('g',$,$,$,#60,#99);", 12.0},  // nor does a missing opening
+  };
+  for (const auto& c : cases) {
+    SynthFixture f(wall_with_openings(c.voids), "IFC4");
+    const auto out = resolve_geometry_for_entity(f.bctx, f.entity(60), core::kIdentity4);
+    ASSERT_EQ(out.size(), 1u) << c.voids;
+    const auto& mesh = std::get<core::Mesh>(out[0]);
+    // Node geometry holds x and y exchanged, so a solid encloses a negative volume there.
+    EXPECT_NEAR(-signed_volume(mesh.vertices, mesh.triangles), c.volume, 1e-9) << c.voids;
+  }
+}
+
 }  // namespace
 }  // namespace brelo::ifc
