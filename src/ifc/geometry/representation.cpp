@@ -1,9 +1,192 @@
 #include "ifc/geometry/representation.hpp"
 
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "ifc/csg/bsp.hpp"
+#include "ifc/decode/curves.hpp"
+#include "ifc/geometry/items.hpp"
+#include "ifc/infra/alignment.hpp"
+#include "ifc/infra/referent.hpp"
+#include "ifc/infra/sectioned_solid.hpp"
+#include "ifc/parametric/doors.hpp"
+#include "ifc/parametric/roofs.hpp"
+#include "ifc/parametric/stairs.hpp"
+#include "ifc/parametric/walls.hpp"
+#include "ifc/parametric/windows.hpp"
+
 namespace brelo::ifc {
 
-std::vector<core::IfcGeometry> resolve_geometry_for_entity(BuildContext&, const Entity&, const core::Matrix4&) {
-  return {};
+namespace {
+
+// S·P·S, S the exchange of the first two axes.
+core::Matrix4 exchanged(const core::Matrix4& m) {
+  return {m[5], m[4], m[6], m[7], m[1], m[0], m[2], m[3], m[9], m[8], m[10], m[11], m[13], m[12], m[14], m[15]};
+}
+
+std::optional<core::Rgba> color_of(const BuildContext& bctx, std::uint32_t id) {
+  const auto it = bctx.element_colors.find(id);
+  if (it == bctx.element_colors.end()) return std::nullopt;
+  return it->second;
+}
+
+std::string upper_of(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+// The chosen shape representations of a product tessellated into `out`: every one but boxes
+// (deferred until nothing else gave geometry) and axes, footprints and annotations.
+void product_representations(BuildContext& bctx, const Entity& product, const core::Matrix4& node_matrix,
+                             const std::optional<core::Rgba>& fallback, std::vector<core::IfcGeometry>& out) {
+  const auto shape_id = Args(product).opt_reference(6);
+  if (!shape_id || !*shape_id) return;
+  const auto shape = bctx.table.find(**shape_id);
+  if (!shape || !bctx.table.is(*shape, "IFCPRODUCTDEFINITIONSHAPE")) return;
+  const auto representations = Args(*shape).opt_list_reference(2);
+  if (!representations || !*representations) return;
+  std::vector<std::uint32_t> boxes;
+  for (const std::uint32_t rep_id : **representations) {
+    const auto rep = bctx.table.find(rep_id);
+    if (!rep || !bctx.table.is(*rep, "IFCSHAPEREPRESENTATION")) continue;
+    std::string identifier;
+    if (const auto text = Args(*rep).opt_string(1); text && *text) identifier = upper_of(**text);
+    if (identifier == "BOX") {
+      boxes.push_back(rep_id);
+      continue;
+    }
+    if (identifier == "AXIS" || identifier == "FOOTPRINT" || identifier == "ANNOTATION") continue;
+    process_representation_items(bctx, rep_id, node_matrix, fallback, out);
+  }
+  if (!out.empty()) return;
+  for (const std::uint32_t rep_id : boxes) process_representation_items(bctx, rep_id, node_matrix, fallback, out);
+}
+
+// Every opening of the element subtracted from each of its meshes in turn.
+void subtract_openings(BuildContext& bctx, std::uint32_t element_id, std::vector<core::IfcGeometry>& result) {
+  for (const std::uint32_t opening_id : bctx.relations.openings[element_id]) {
+    const auto opening = bctx.table.find(opening_id);
+    if (!opening) continue;
+    core::Matrix4 placement = core::kIdentity4;
+    if (const auto p = Args(*opening).opt_reference(5); p && *p) {
+      placement = bctx.placements.resolve_product_placement(**p);
+    }
+    std::vector<core::IfcGeometry> cutters;
+    product_representations(bctx, *opening, exchanged(placement), color_of(bctx, opening_id), cutters);
+    LocalMesh cutter;
+    for (const core::IfcGeometry& g : cutters) {
+      const auto* mesh = std::get_if<core::Mesh>(&g);
+      if (!mesh) continue;
+      const auto base = static_cast<std::uint32_t>(cutter.vertices.size());
+      cutter.vertices.insert(cutter.vertices.end(), mesh->vertices.begin(), mesh->vertices.end());
+      for (const core::Triangle& t : mesh->triangles) {
+        cutter.triangles.push_back(core::Triangle{{t.indices[0] + base, t.indices[1] + base, t.indices[2] + base}});
+      }
+    }
+    if (cutter.triangles.empty()) continue;
+    for (core::IfcGeometry& g : result) {
+      auto* mesh = std::get_if<core::Mesh>(&g);
+      if (!mesh) continue;
+      // Node geometry faces inward; the node-space difference turns both operands outward
+      // for the boolean and the result back.
+      auto cut = subtract_in_node_space(MeshRef{mesh->vertices, mesh->triangles},
+                                        MeshRef{cutter.vertices, cutter.triangles});
+      if (!cut) continue;
+      mesh->vertices = std::move(cut->vertices);
+      mesh->triangles = std::move(cut->triangles);
+    }
+  }
+}
+
+bool has_translucent(const std::vector<core::IfcGeometry>& result) {
+  for (const core::IfcGeometry& g : result) {
+    std::optional<core::Rgba> color;
+    if (const auto* m = std::get_if<core::Mesh>(&g)) color = m->color;
+    else if (const auto* i = std::get_if<core::Instance>(&g)) color = i->color;
+    if (color && (*color)[3] < 0.9f) return true;
+  }
+  return false;
+}
+
+void append(std::vector<core::IfcGeometry>& out, std::vector<core::IfcGeometry> more) {
+  for (core::IfcGeometry& g : more) out.push_back(std::move(g));
+}
+
+std::vector<core::IfcGeometry> grid_axes(BuildContext& bctx, const Entity& grid, const core::Matrix4& node_matrix) {
+  std::vector<core::IfcGeometry> out;
+  const Args args(grid);
+  for (std::size_t list = 7; list <= 9; ++list) {
+    const auto axes = args.opt_list_reference(list);
+    if (!axes || !*axes) continue;
+    for (const std::uint32_t axis_id : **axes) {
+      const auto axis = bctx.table.find(axis_id);
+      if (!axis || !bctx.table.is(*axis, "IFCGRIDAXIS")) continue;
+      const auto curve = Args(*axis).opt_reference(1);
+      if (!curve || !*curve) continue;
+      const auto points = decode_curve_2d(bctx.ctx, bctx.decode_cache, **curve);
+      if (!points || points->size() < 2) continue;
+      core::Polyline line;
+      line.points.reserve(points->size());
+      for (const Vec2& p : *points) line.points.push_back(place_in_node(node_matrix, core::Point3{p.x, p.y, 0.0}));
+      out.emplace_back(std::move(line));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<core::IfcGeometry> resolve_geometry_for_entity(BuildContext& bctx, const Entity& element,
+                                                           const core::Matrix4& node_matrix) {
+  const std::string_view type = bctx.table.type_upper(element.type());
+  if (type == "IFCOPENINGELEMENT" || type == "IFCOPENINGSTANDARDCASE") return {};
+  if (type == "IFCGRID") return grid_axes(bctx, element, node_matrix);
+  const std::uint32_t id = element.id();
+
+  // Without a product shape there is nothing to substitute for either.
+  const auto shape_id = Args(element).opt_reference(6);
+  if (!shape_id || !*shape_id) return {};
+  const auto shape = bctx.table.find(**shape_id);
+  if (!shape || !bctx.table.is(*shape, "IFCPRODUCTDEFINITIONSHAPE")) return {};
+  if (const auto reps = Args(*shape).opt_list_reference(2); !reps || !*reps) return {};
+
+  std::vector<core::IfcGeometry> result;
+  product_representations(bctx, element, node_matrix, color_of(bctx, id), result);
+  subtract_openings(bctx, id, result);
+
+  if ((type == "IFCWINDOW" || type == "IFCWINDOWSTANDARDCASE") && !has_translucent(result)) {
+    append(result, synth_parametric_window_glass(bctx, element, node_matrix));
+  }
+  if (!result.empty()) return result;
+  if (type == "IFCWALL" || type == "IFCWALLSTANDARDCASE") {
+    append(result, synth_parametric_wall(bctx, element, node_matrix));
+    return result;
+  }
+  switch (bctx.ctx.schema) {
+    case SchemaVersion::Ifc4x3:
+      if (type == "IFCSECTIONEDSOLIDHORIZONTAL") append(result, synth_sectioned_solid(bctx, element, node_matrix));
+      else if (type == "IFCALIGNMENT") append(result, synth_alignment_polylines(bctx, element, node_matrix));
+      else if (type == "IFCREFERENT") append(result, synth_referent_marker(bctx, element, node_matrix));
+      break;
+    case SchemaVersion::Ifc2x3:
+      if (type == "IFCDOOR" || type == "IFCDOORSTANDARDCASE") {
+        append(result, synth_parametric_door(bctx, element, node_matrix));
+      } else if (type == "IFCROOF") {
+        append(result, synth_parametric_roof(bctx, element, node_matrix));
+      } else if (type == "IFCRAMPFLIGHT") {
+        append(result, synth_parametric_ramp_flight(bctx, element, node_matrix));
+      } else if (type == "IFCSTAIRFLIGHT") {
+        append(result, synth_parametric_stair_flight(bctx, element, node_matrix));
+      }
+      break;
+    default:
+      break;
+  }
+  return result;
 }
 
 }  // namespace brelo::ifc

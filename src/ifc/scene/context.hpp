@@ -12,6 +12,7 @@
 #include "core/ifc_document.hpp"
 #include "core/instanced.hpp"
 #include "ifc/decode/cache.hpp"
+#include "ifc/geometry/item_memo.hpp"
 #include "ifc/infra/alignment.hpp"
 #include "ifc/infra/linear_placement.hpp"
 #include "ifc/scene/placement.hpp"
@@ -35,6 +36,8 @@ struct BuildContext {
   Relations relations;
   // Decoded profiles and curves, each instance once per document.
   DecodeCache decode_cache;
+  // Local meshes of representation items, each built once (boolean operands above all).
+  ItemMeshMemo item_meshes;
   // Alignment layouts read and sampled once each; linear placements sample them.
   AlignmentCache alignments;
   PlacementResolver placements;

@@ -6,9 +6,12 @@
 #include "ifc/infra/tints.hpp"
 #include "ifc/scene/application.hpp"
 #include "ifc/scene/context.hpp"
+#include "ifc/scene/dedupe.hpp"
 #include "ifc/scene/georef.hpp"
+#include "ifc/scene/instancing.hpp"
 #include "ifc/scene/materials.hpp"
 #include "ifc/scene/properties.hpp"
+#include "ifc/scene/report.hpp"
 #include "ifc/scene/styles.hpp"
 #include "ifc/scene/tree.hpp"
 
@@ -57,13 +60,16 @@ core::IfcDocument build_document(const StepFile& file) {
     bctx.element_colors = build_element_colors(table, styles.material_colors);
   }
   bctx.element_properties = build_element_properties(table);
+  build_representation_maps(bctx);
 
   const SpatialIndex spatial = build_spatial_index(table);
   std::vector<core::IfcNode> roots = build_roots(bctx, spatial, spatial_roots(table, spatial));
+  bctx.item_meshes.clear();
 
   doc.units.linear_unit =
       std::fabs(bctx.length_factor - 1000.0) < 1.0 ? core::LinearUnit::Kilometer : core::LinearUnit::Meter;
   doc.units.angular_unit = core::AngularUnit::Radians;
+  doc.unhandled_item_types = unhandled_item_report(table);
   doc.source_application = source_application(table, file.header);
   const AuthoringApp application = classify_application(doc.source_application);
 
@@ -71,7 +77,12 @@ core::IfcDocument build_document(const StepFile& file) {
   for (core::MeshPrototype& p : bctx.prototypes) core::scale_in_place(p.vertices, bctx.length_factor);
   for (core::IfcNode& root : roots) core::scale_linear_in_place(root, bctx.length_factor);
   const core::Matrix4 matrix = document_matrix(ctx, bctx.length_factor);
-  const bool flip = determinant3(matrix) < 0.0;
+  // Item meshes face outward in their own coordinates, and node geometry and prototypes hold
+  // them through the exchange of x and y, a mirror that keeps the triangle order. So the
+  // chain from an item to the document is `matrix` × exchange, and the triangles must turn
+  // exactly when that chain mirrors: when `matrix` itself does not. Turning them when `matrix`
+  // mirrors (as the default exchange back does) would leave every solid inside out.
+  const bool flip = determinant3(matrix) > 0.0;
   for (core::IfcNode& root : roots) core::apply_affine_in_place(root, matrix, flip);
   if (flip) {
     for (core::MeshPrototype& p : bctx.prototypes) flip_triangles(p.triangles);
@@ -80,6 +91,13 @@ core::IfcDocument build_document(const StepFile& file) {
   for (core::IfcNode& root : roots) tint_courses(root, ctx);
   for (core::IfcNode& root : roots) surface_facility_type(root, ctx);
   adjust_for_application(application, roots, ctx);
+  {
+    std::size_t triangles = 0;
+    for (const core::IfcNode& root : roots) triangles += mesh_triangle_count(root);
+    TriangleKeySet keys;
+    keys.reserve(triangles);
+    for (core::IfcNode& root : roots) dedupe_node_triangles(root, keys);
+  }
 
   doc.roots = std::move(roots);
   doc.prototypes = std::move(bctx.prototypes);

@@ -1,0 +1,429 @@
+#include "ifc/geometry/items.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include "ifc/csg/bsp.hpp"
+#include "ifc/decode/curves.hpp"
+#include "ifc/decode/directrix.hpp"
+#include "ifc/decode/face_sets.hpp"
+#include "ifc/decode/points.hpp"
+#include "ifc/geometry/half_space.hpp"
+#include "ifc/geometry/primitives.hpp"
+#include "ifc/geometry/sweeps.hpp"
+#include "ifc/scene/instancing.hpp"
+#include "ifc/scene/placement.hpp"
+
+namespace brelo::ifc {
+
+namespace {
+
+enum class Kind : std::uint8_t {
+  Other,
+  Block,
+  Sphere,
+  Cylinder,
+  Cone,
+  Pyramid,
+  BoundingBox,
+  CsgSolid,
+  Boolean,
+  Extrusion,
+  Revolution,
+  SweptDisk,
+  Brep,
+  FaceBasedSurfaceModel,
+  ShellBasedSurfaceModel,
+  PolygonalFaceSet,
+  TriangulatedFaceSet,
+  TrimmedSurface,
+  Polyline,
+  MappedItem,
+  GeometricSet,
+};
+
+Kind kind_of(std::string_view upper) {
+  struct Row {
+    std::string_view name;
+    Kind kind;
+  };
+  static constexpr Row kRows[] = {
+      {"IFCBLOCK", Kind::Block},
+      {"IFCSPHERE", Kind::Sphere},
+      {"IFCRIGHTCIRCULARCYLINDER", Kind::Cylinder},
+      {"IFCRIGHTCIRCULARCONE", Kind::Cone},
+      {"IFCRECTANGULARPYRAMID", Kind::Pyramid},
+      {"IFCBOUNDINGBOX", Kind::BoundingBox},
+      {"IFCCSGSOLID", Kind::CsgSolid},
+      {"IFCBOOLEANRESULT", Kind::Boolean},
+      {"IFCBOOLEANCLIPPINGRESULT", Kind::Boolean},
+      {"IFCEXTRUDEDAREASOLID", Kind::Extrusion},
+      {"IFCSURFACECURVESWEPTAREASOLID", Kind::Extrusion},
+      {"IFCFIXEDREFERENCESWEPTAREASOLID", Kind::Extrusion},
+      {"IFCREVOLVEDAREASOLID", Kind::Revolution},
+      {"IFCSWEPTDISKSOLID", Kind::SweptDisk},
+      {"IFCSWEPTDISKSOLIDPOLYGONAL", Kind::SweptDisk},
+      {"IFCFACETEDBREP", Kind::Brep},
+      {"IFCFACETEDBREPWITHVOIDS", Kind::Brep},
+      {"IFCADVANCEDBREP", Kind::Brep},
+      {"IFCADVANCEDBREPWITHVOIDS", Kind::Brep},
+      {"IFCMANIFOLDSOLIDBREP", Kind::Brep},
+      {"IFCFACEBASEDSURFACEMODEL", Kind::FaceBasedSurfaceModel},
+      {"IFCSHELLBASEDSURFACEMODEL", Kind::ShellBasedSurfaceModel},
+      {"IFCPOLYGONALFACESET", Kind::PolygonalFaceSet},
+      {"IFCTRIANGULATEDFACESET", Kind::TriangulatedFaceSet},
+      {"IFCTRIANGULATEDIRREGULARNETWORK", Kind::TriangulatedFaceSet},
+      {"IFCRECTANGULARTRIMMEDSURFACE", Kind::TrimmedSurface},
+      {"IFCPOLYLINE", Kind::Polyline},
+      {"IFCMAPPEDITEM", Kind::MappedItem},
+      {"IFCGEOMETRICSET", Kind::GeometricSet},
+      {"IFCGEOMETRICCURVESET", Kind::GeometricSet},
+  };
+  for (const Row& row : kRows) {
+    if (row.name == upper) return row.kind;
+  }
+  return Kind::Other;
+}
+
+Kind kind_of(const Entity& e) { return kind_of(e.table().type_upper(e.type())); }
+
+bool has_operands(Kind k) { return k == Kind::Boolean || k == Kind::CsgSolid; }
+
+using SharedMesh = std::shared_ptr<const LocalMesh>;
+
+SharedMesh share(LocalMesh mesh) { return std::make_shared<const LocalMesh>(std::move(mesh)); }
+SharedMesh share(std::optional<LocalMesh> mesh) { return mesh ? share(std::move(*mesh)) : nullptr; }
+
+// The walk of one top-level item through its operands: the ids of the items being built,
+// outermost first, so that an item met again on its own path is seen as a cycle.
+struct Walk {
+  BuildContext& bctx;
+  std::vector<std::uint32_t> path;
+};
+
+ItemMeshEntry cut_entry(unsigned height) { return ItemMeshEntry{nullptr, std::min(height, kMaxOperandDepth + 1), true}; }
+
+ItemMeshEntry item_entry(Walk& walk, const Entity& item);
+
+// The entry of an operand reference, one level below the item that names it.
+ItemMeshEntry operand_entry(Walk& walk, std::uint32_t id) {
+  const auto e = walk.bctx.table.find(id);
+  if (!e) return ItemMeshEntry{};
+  return item_entry(walk, *e);
+}
+
+// The primitive placed by its Position (position 0): absent gives nothing, present but
+// unreadable the identity.
+std::optional<LocalMesh> positioned(const Ctx& ctx, const Args& args, LocalMesh mesh) {
+  const auto position = args.opt_reference(0);
+  if (!position || !*position) return std::nullopt;
+  bake_placement(mesh.vertices, decode_position(ctx, **position));
+  return mesh;
+}
+
+void append_faces(LocalMesh& mesh, const FacetedBrep& brep) {
+  for (const auto& loop : brep.faces) append_face_loop(mesh, loop);
+}
+
+std::optional<LocalMesh> trimmed_surface(const Ctx& ctx, const Args& args) {
+  const auto basis = args.require_reference(0);
+  if (!basis) return std::nullopt;
+  const auto plane = ctx.entities->find(*basis);
+  if (!plane || !ctx.entities->is(*plane, "IFCPLANE")) return std::nullopt;
+  const auto position = Args(*plane).require_reference(0);
+  if (!position) return std::nullopt;
+  const auto placement = decode_axis2_placement_3d(ctx, *position);
+  if (!placement) return std::nullopt;
+  const auto u1 = args.require_real(1);
+  const auto v1 = args.require_real(2);
+  const auto u2 = args.require_real(3);
+  const auto v2 = args.require_real(4);
+  if (!u1 || !v1 || !u2 || !v2) return std::nullopt;
+  const core::Matrix4 m = placement_to_matrix(*placement);
+  LocalMesh mesh;
+  for (const auto& [u, v] : {std::pair{*u1, *v1}, {*u2, *v1}, {*u2, *v2}, {*u1, *v2}}) {
+    mesh.vertices.push_back(core::transform_point(m, core::Point3{u, v, 0.0}));
+  }
+  mesh.triangles = {core::Triangle{{0, 1, 2}}, core::Triangle{{0, 2, 3}}};
+  return mesh;
+}
+
+std::uint8_t boolean_code(const Args& args) {
+  const auto op = args.opt_enum(0);
+  if (!op || !*op) return kBooleanDifference;
+  std::string upper(**op);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  if (upper == "UNION") return kBooleanUnion;
+  if (upper == "INTERSECTION") return kBooleanIntersection;
+  return kBooleanDifference;
+}
+
+ItemMeshEntry boolean_entry(Walk& walk, const Entity& item) {
+  const Args args(item);
+  const auto first_id = args.require_reference(1);
+  if (!first_id) return ItemMeshEntry{};
+  const auto first_entity = walk.bctx.table.find(*first_id);
+  if (!first_entity) return ItemMeshEntry{};
+  const ItemMeshEntry first = item_entry(walk, *first_entity);
+  if (first.cut) return cut_entry(first.height + 1);
+  if (!first.mesh) return ItemMeshEntry{nullptr, first.height + 1, false};
+  ItemMeshEntry kept{first.mesh, first.height + 1, false};
+
+  const auto second_id = args.opt_reference(2);
+  if (!second_id || !*second_id) return kept;
+  const auto second_entity = walk.bctx.table.find(**second_id);
+  if (!second_entity) return kept;
+  const std::string_view type = walk.bctx.table.type_upper(second_entity->type());
+  const Ctx& ctx = walk.bctx.ctx;
+  SharedMesh second;
+  unsigned height = kept.height;
+  if (type == "IFCPOLYGONALBOUNDEDHALFSPACE") {
+    second = share(tessellate_polygonal_bounded_half_space(ctx, walk.bctx.decode_cache, *second_entity,
+                                                           first.mesh->vertices));
+  } else if (type == "IFCHALFSPACESOLID") {
+    second = share(tessellate_half_space(ctx, *second_entity, first.mesh->vertices));
+  } else {
+    const ItemMeshEntry entry = item_entry(walk, *second_entity);
+    if (entry.cut) return cut_entry(entry.height + 1);
+    second = entry.mesh;
+    height = std::max(height, entry.height + 1);
+  }
+  kept.height = height;
+  if (!second) return kept;
+  auto result = boolean_op(boolean_code(args), MeshRef{first.mesh->vertices, first.mesh->triangles},
+                           MeshRef{second->vertices, second->triangles});
+  if (!result) return kept;
+  return ItemMeshEntry{share(std::move(*result)), height, false};
+}
+
+// The item's own mesh, its operands built through the walk.
+ItemMeshEntry build_entry(Walk& walk, const Entity& item, Kind kind) {
+  BuildContext& bctx = walk.bctx;
+  const Ctx& ctx = bctx.ctx;
+  const Args args(item);
+  const std::uint32_t id = item.id();
+  switch (kind) {
+    case Kind::Block: {
+      const auto x = args.require_real(1);
+      const auto y = args.require_real(2);
+      const auto z = args.require_real(3);
+      if (!x || !y || !z) return {};
+      return {share(positioned(ctx, args, tessellate_axis_aligned_box(core::Point3{0, 0, 0}, *x, *y, *z)))};
+    }
+    case Kind::Sphere: {
+      const auto r = args.require_real(1);
+      if (!r) return {};
+      return {share(positioned(ctx, args, tessellate_sphere(*r)))};
+    }
+    case Kind::Cylinder: {
+      const auto h = args.require_real(1);
+      const auto r = args.require_real(2);
+      if (!h || !r) return {};
+      return {share(positioned(ctx, args, tessellate_circle_extrusion(*r, *h)))};
+    }
+    case Kind::Cone: {
+      const auto h = args.require_real(1);
+      const auto r = args.require_real(2);
+      if (!h || !r) return {};
+      return {share(positioned(ctx, args, tessellate_cone(*r, *h)))};
+    }
+    case Kind::Pyramid: {
+      const auto x = args.require_real(1);
+      const auto y = args.require_real(2);
+      const auto h = args.require_real(3);
+      if (!x || !y || !h) return {};
+      return {share(positioned(ctx, args, tessellate_rectangular_pyramid(*x, *y, *h)))};
+    }
+    case Kind::BoundingBox: {
+      const auto corner_id = args.require_reference(0);
+      if (!corner_id) return {};
+      const auto corner = decode_cartesian_point(ctx, *corner_id);
+      const auto x = args.require_real(1);
+      const auto y = args.require_real(2);
+      const auto z = args.require_real(3);
+      if (!corner || !x || !y || !z) return {};
+      return {share(tessellate_axis_aligned_box(core::Point3{corner->x, corner->y, corner->z}, *x, *y, *z))};
+    }
+    case Kind::CsgSolid: {
+      const auto root = args.require_reference(0);
+      if (!root) return {};
+      ItemMeshEntry entry = operand_entry(walk, *root);
+      entry.height = std::min(entry.height + 1, kMaxOperandDepth + 1);
+      return entry;
+    }
+    case Kind::Boolean:
+      return boolean_entry(walk, item);
+    case Kind::Extrusion:
+      return {share(tessellate_extruded_area_solid(ctx, bctx.decode_cache, id))};
+    case Kind::Revolution:
+      return {share(tessellate_revolved_area_solid(ctx, bctx.decode_cache, id))};
+    case Kind::SweptDisk:
+      return {share(tessellate_swept_disk(ctx, bctx.decode_cache, id))};
+    case Kind::Brep: {
+      const auto outer = args.require_reference(0);
+      if (!outer) return {};
+      const auto faces = decode_shell_faces(ctx, *outer);
+      if (!faces) return {};
+      LocalMesh mesh;
+      append_faces(mesh, *faces);
+      return {share(std::move(mesh))};
+    }
+    case Kind::FaceBasedSurfaceModel: {
+      const auto faces = decode_face_based_surface_model(ctx, id);
+      if (!faces) return {};
+      LocalMesh mesh;
+      append_faces(mesh, *faces);
+      return {share(std::move(mesh))};
+    }
+    case Kind::ShellBasedSurfaceModel: {
+      const auto shells = args.opt_list_reference(0);
+      if (!shells || !*shells) return {};
+      LocalMesh mesh;
+      for (const std::uint32_t shell : **shells) {
+        if (const auto faces = decode_shell_faces(ctx, shell)) append_faces(mesh, *faces);
+      }
+      return {share(std::move(mesh))};
+    }
+    case Kind::PolygonalFaceSet: {
+      const auto set = decode_polygonal_face_set(ctx, id);
+      if (!set) return {};
+      return {share(polygonal_face_set_to_mesh(*set))};
+    }
+    case Kind::TriangulatedFaceSet: {
+      const auto set = decode_triangulated_face_set(ctx, id);
+      if (!set) return {};
+      return {share(triangulated_face_set_to_mesh(*set))};
+    }
+    case Kind::TrimmedSurface:
+      return {share(trimmed_surface(ctx, args))};
+    default:
+      return {};
+  }
+}
+
+ItemMeshEntry item_entry(Walk& walk, const Entity& item) {
+  const std::uint32_t id = item.id();
+  const unsigned depth = static_cast<unsigned>(walk.path.size()) + 1;
+  ItemMeshMemo& memo = walk.bctx.item_meshes;
+  if (const ItemMeshEntry* hit = memo.find(id)) {
+    // A height known to fit from the top may still not fit below this many levels.
+    if (depth - 1 + hit->height > kMaxOperandDepth) return cut_entry(hit->height);
+    if (!hit->cut) return *hit;
+  }
+  // An item met again on its own path: the chain never ends.
+  if (std::find(walk.path.begin(), walk.path.end(), id) != walk.path.end()) return cut_entry(kMaxOperandDepth + 1);
+  if (depth > kMaxOperandDepth) return cut_entry(1);
+  const Kind kind = kind_of(item);
+  walk.path.push_back(id);
+  ItemMeshEntry entry = build_entry(walk, item, kind);
+  walk.path.pop_back();
+  // Top-level items without operands are each used once by their representation; keeping
+  // them would only double the memory of the model.
+  if (depth > 1 || has_operands(kind)) memo.store(id, entry);
+  return entry;
+}
+
+// The mesh of a top-level item, shared with the memo where it is kept there.
+SharedMesh top_level_mesh(BuildContext& bctx, const Entity& item) {
+  Walk walk{bctx, {}};
+  ItemMeshEntry entry = item_entry(walk, item);
+  return entry.cut ? nullptr : std::move(entry.mesh);
+}
+
+bool is_curve_member(std::string_view upper) {
+  static constexpr std::string_view kCurves[] = {
+      "IFCCIRCLE",           "IFCELLIPSE",         "IFCPOLYLINE",          "IFCTRIMMEDCURVE",
+      "IFCBSPLINECURVE",     "IFCBSPLINECURVEWITHKNOTS", "IFCCOMPOSITECURVE", "IFCINDEXEDPOLYCURVE",
+      "IFCOFFSETCURVE2D",    "IFCOFFSETCURVE3D",
+  };
+  return std::find(std::begin(kCurves), std::end(kCurves), upper) != std::end(kCurves);
+}
+
+core::Polyline placed_polyline(const std::vector<Vec3>& points, const core::Matrix4& node_matrix) {
+  core::Polyline line;
+  line.points.reserve(points.size());
+  for (const Vec3& p : points) line.points.push_back(place_in_node(node_matrix, core::Point3{p.x, p.y, p.z}));
+  return line;
+}
+
+void curve_members(BuildContext& bctx, const Entity& set, const core::Matrix4& node_matrix,
+                   std::vector<core::IfcGeometry>& out) {
+  const auto elements = Args(set).opt_list_reference(0);
+  if (!elements || !*elements) return;
+  for (const std::uint32_t member : **elements) {
+    const auto e = bctx.table.find(member);
+    if (!e || !is_curve_member(bctx.table.type_upper(e->type()))) continue;
+    const auto points = decode_directrix_polyline(bctx.ctx, bctx.decode_cache, member);
+    if (!points || points->size() < 2) continue;
+    out.emplace_back(placed_polyline(*points, node_matrix));
+  }
+}
+
+}  // namespace
+
+core::Point3 place_in_node(const core::Matrix4& m, const core::Point3& p) {
+  return core::transform_point(m, core::Point3{p.y, p.x, p.z});
+}
+
+std::optional<core::Mesh> place_local_mesh(const LocalMesh& mesh, const core::Matrix4& node_matrix,
+                                           const std::optional<core::Rgba>& color) {
+  core::Mesh placed;
+  placed.color = color;
+  const std::size_t n = mesh.vertices.size();
+  placed.triangles.reserve(mesh.triangles.size());
+  for (const core::Triangle& t : mesh.triangles) {
+    if (t.indices[0] < n && t.indices[1] < n && t.indices[2] < n) placed.triangles.push_back(t);
+  }
+  if (placed.triangles.empty()) return std::nullopt;
+  placed.vertices.reserve(n);
+  for (const core::Point3& p : mesh.vertices) placed.vertices.push_back(place_in_node(node_matrix, p));
+  return placed;
+}
+
+std::optional<LocalMesh> tessellate_representation_item(BuildContext& bctx, const Entity& item) {
+  SharedMesh mesh = top_level_mesh(bctx, item);
+  if (!mesh) return std::nullopt;
+  return *mesh;
+}
+
+void process_representation_items(BuildContext& bctx, std::uint32_t representation, const core::Matrix4& node_matrix,
+                                  const std::optional<core::Rgba>& fallback, std::vector<core::IfcGeometry>& out) {
+  const auto rep = bctx.table.find(representation);
+  if (!rep) return;
+  const auto items = Args(*rep).opt_list_reference(3);
+  if (!items || !*items) return;
+  for (const std::uint32_t item_id : **items) {
+    const auto item = bctx.table.find(item_id);
+    if (!item) continue;
+    const Kind kind = kind_of(*item);
+    switch (kind) {
+      case Kind::Other:
+        break;
+      case Kind::Polyline: {
+        const auto points = decode_polyline(bctx.ctx, item_id);
+        if (points && points->size() >= 2) out.emplace_back(placed_polyline(*points, node_matrix));
+        break;
+      }
+      case Kind::MappedItem:
+        instance_mapped_item(bctx, *item, node_matrix, fallback, out);
+        break;
+      case Kind::GeometricSet:
+        curve_members(bctx, *item, node_matrix, out);
+        break;
+      default: {
+        const SharedMesh mesh = top_level_mesh(bctx, *item);
+        if (!mesh) break;
+        std::optional<core::Rgba> color = fallback;
+        if (const auto it = bctx.item_colors.find(item_id); it != bctx.item_colors.end()) color = it->second;
+        if (auto placed = place_local_mesh(*mesh, node_matrix, color)) out.emplace_back(std::move(*placed));
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace brelo::ifc

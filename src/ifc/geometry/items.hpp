@@ -1,0 +1,36 @@
+#pragma once
+// The items of one shape representation turned into geometry: each item read by its type,
+// tessellated into a local mesh in its representation's coordinates, then placed by the
+// product's node matrix and coloured.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "core/geometry.hpp"
+#include "core/ifc_document.hpp"
+#include "ifc/geometry/local_mesh.hpp"
+#include "ifc/scene/context.hpp"
+
+namespace brelo::ifc {
+
+// The local mesh of one item, or none when it cannot be read or its type is not tessellated.
+// Boolean and CSG operands are followed at most kMaxOperandDepth levels deep and never round a
+// cycle; an item beyond that yields none. Operand meshes are kept in bctx.item_meshes, so an
+// operand named many times is built once.
+std::optional<LocalMesh> tessellate_representation_item(BuildContext& bctx, const Entity& item);
+
+// Appends the geometry of every item of the shape representation `representation`, in item
+// order: meshes and polylines placed as node_matrix × (p.y, p.x, p.z, 1), instances of mapped
+// items. A mesh takes its item's colour, else `fallback`. Never fails.
+void process_representation_items(BuildContext& bctx, std::uint32_t representation, const core::Matrix4& node_matrix,
+                                  const std::optional<core::Rgba>& fallback, std::vector<core::IfcGeometry>& out);
+
+// node_matrix × (p.y, p.x, p.z, 1): a local point placed as all node geometry is.
+core::Point3 place_in_node(const core::Matrix4& node_matrix, const core::Point3& p);
+
+// The mesh placed in the node, its triangles that index outside the vertex list dropped;
+// none when no triangle is left.
+std::optional<core::Mesh> place_local_mesh(const LocalMesh& mesh, const core::Matrix4& node_matrix,
+                                           const std::optional<core::Rgba>& color);
+
+}  // namespace brelo::ifc

@@ -1,0 +1,182 @@
+#include "ifc/scene/dedupe.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace brelo::ifc {
+
+namespace {
+
+std::int64_t key_coordinate(double v) {
+  const double r = std::round(v * 1000.0);
+  if (std::isnan(r)) return 0;
+  // 2^63 is the first double past the range; −2^63 itself fits.
+  if (r >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
+  if (r < -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(r);
+}
+
+KeyCorner key_corner(const core::Point3& p) { return {key_coordinate(p.x), key_coordinate(p.y), key_coordinate(p.z)}; }
+
+std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
+  h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+  h ^= h >> 31;
+  h *= 0xbf58476d1ce4e5b9ull;
+  h ^= h >> 29;
+  return h;
+}
+
+}  // namespace
+
+std::uint64_t key_fingerprint(const TriangleKey& key) {
+  std::uint64_t h = 0x243f6a8885a308d3ull;
+  for (const KeyCorner& c : key) {
+    for (const std::int64_t v : c) h = mix(h, static_cast<std::uint64_t>(v));
+  }
+  return h;
+}
+
+namespace {
+
+constexpr std::size_t kMaxEntries = std::numeric_limits<std::uint32_t>::max() - 1;
+
+}  // namespace
+
+TriangleKey triangle_key(const core::Point3& a, const core::Point3& b, const core::Point3& c) {
+  TriangleKey key{key_corner(a), key_corner(b), key_corner(c)};
+  std::sort(key.begin(), key.end());
+  return key;
+}
+
+void TriangleKeySet::reserve(std::size_t triangles) {
+  triangles = std::min(triangles, kMaxEntries);
+  corners_.reserve(triangles);
+  std::size_t want = 16;
+  // At most 70 % full, so probe runs stay short.
+  while (want * 7 < triangles * 10) want *= 2;
+  if (want > slots_.size()) {
+    slots_.resize(want);
+    std::fill(slots_.begin(), slots_.end(), Slot{});
+    for (std::size_t i = 0; i < corners_.size(); ++i) {
+      const auto& c = corners_[i];
+      const std::uint64_t fp = key_fingerprint(triangle_key(*c[0], *c[1], *c[2]));
+      std::size_t s = fp & (slots_.size() - 1);
+      while (slots_[s].entry != 0) s = (s + 1) & (slots_.size() - 1);
+      slots_[s] = Slot{static_cast<std::uint32_t>(i + 1), static_cast<std::uint32_t>(fp >> 32)};
+    }
+  }
+}
+
+void TriangleKeySet::grow() { reserve(std::max<std::size_t>(16, corners_.size() * 2)); }
+
+std::size_t TriangleKeySet::find_slot(std::uint64_t fp, const TriangleKey& key) const {
+  const std::size_t mask = slots_.size() - 1;
+  const auto check = static_cast<std::uint32_t>(fp >> 32);
+  std::size_t s = fp & mask;
+  while (slots_[s].entry != 0) {
+    if (slots_[s].check == check) {
+      const auto& c = corners_[slots_[s].entry - 1];
+      if (triangle_key(*c[0], *c[1], *c[2]) == key) return s;
+    }
+    s = (s + 1) & mask;
+  }
+  return s;
+}
+
+bool TriangleKeySet::insert(const core::Point3* a, const core::Point3* b, const core::Point3* c) {
+  const TriangleKey key = triangle_key(*a, *b, *c);
+  return insert(key, key_fingerprint(key), {a, b, c});
+}
+
+void TriangleKeySet::prefetch(std::uint64_t fp) const {
+  if (!slots_.empty()) __builtin_prefetch(&slots_[fp & (slots_.size() - 1)]);
+}
+
+bool TriangleKeySet::insert(const TriangleKey& key, std::uint64_t fp,
+                            const std::array<const core::Point3*, 3>& corners) {
+  if ((corners_.size() + 1) * 10 > slots_.size() * 7) {
+    // Past four billion kept triangles nothing more is compared: keeping is the safe side.
+    if (corners_.size() >= kMaxEntries) return true;
+    grow();
+  }
+  const std::size_t s = find_slot(fp, key);
+  if (slots_[s].entry != 0) return false;
+  corners_.push_back(corners);
+  slots_[s] = Slot{static_cast<std::uint32_t>(corners_.size()), static_cast<std::uint32_t>(fp >> 32)};
+  return true;
+}
+
+namespace {
+
+// The triangles of one mesh whose keys are new, in order. Keys are computed a few triangles
+// ahead and their slots prefetched, so the table's cache misses overlap.
+void filter_mesh(core::Mesh& mesh, TriangleKeySet& keys) {
+  constexpr std::size_t kAhead = 16;
+  struct Pending {
+    TriangleKey key;
+    std::uint64_t fingerprint = 0;
+    std::array<const core::Point3*, 3> corners{};
+    bool examined = false;
+  };
+  std::array<Pending, kAhead> ring;
+  auto& tris = mesh.triangles;
+  const std::size_t count = mesh.vertices.size();
+  const core::Point3* v = mesh.vertices.data();
+  const auto prepare = [&](std::size_t i) {
+    Pending& p = ring[i % kAhead];
+    const auto& idx = tris[i].indices;
+    // A triangle indexing outside its mesh is kept unexamined.
+    p.examined = idx[0] < count && idx[1] < count && idx[2] < count;
+    if (!p.examined) return;
+    p.corners = {v + idx[0], v + idx[1], v + idx[2]};
+    p.key = triangle_key(*p.corners[0], *p.corners[1], *p.corners[2]);
+    p.fingerprint = key_fingerprint(p.key);
+    keys.prefetch(p.fingerprint);
+  };
+  const std::size_t n = tris.size();
+  for (std::size_t i = 0; i < std::min(n, kAhead); ++i) prepare(i);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Pending& p = ring[i % kAhead];
+    const bool keep = !p.examined || keys.insert(p.key, p.fingerprint, p.corners);
+    const core::Triangle t = tris[i];
+    if (i + kAhead < n) prepare(i + kAhead);
+    if (keep) tris[kept++] = t;
+  }
+  tris.resize(kept);
+}
+
+}  // namespace
+
+void dedupe_node_triangles(core::IfcNode& node, TriangleKeySet& keys) {
+  // Trees from files can be arbitrarily deep: the walk keeps its own stack.
+  std::vector<core::IfcNode*> pending{&node};
+  while (!pending.empty()) {
+    core::IfcNode* n = pending.back();
+    pending.pop_back();
+    for (core::IfcGeometry& g : n->geometries) {
+      auto* mesh = std::get_if<core::Mesh>(&g);
+      if (!mesh) continue;
+      filter_mesh(*mesh, keys);
+    }
+    for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) pending.push_back(&*it);
+  }
+}
+
+std::size_t mesh_triangle_count(const core::IfcNode& node) {
+  std::size_t total = 0;
+  std::vector<const core::IfcNode*> pending{&node};
+  while (!pending.empty()) {
+    const core::IfcNode* n = pending.back();
+    pending.pop_back();
+    for (const core::IfcGeometry& g : n->geometries) {
+      if (const auto* mesh = std::get_if<core::Mesh>(&g)) total += mesh->triangles.size();
+    }
+    for (const core::IfcNode& child : n->children) pending.push_back(&child);
+  }
+  return total;
+}
+
+}  // namespace brelo::ifc

@@ -1,0 +1,30 @@
+#pragma once
+// Repeated geometry: every representation map tessellated once into mesh prototypes before
+// the tree is built, and each mapped item that uses a map placed as instances of them.
+#include <optional>
+#include <vector>
+
+#include "core/geometry.hpp"
+#include "core/ifc_document.hpp"
+#include "ifc/scene/context.hpp"
+
+namespace brelo::ifc {
+
+// Fills bctx.prototypes, bctx.map_prototypes and bctx.prototype_colors from every
+// IfcRepresentationMap: one prototype per distinct item colour of a map (colours compared in
+// 8-bit channels), all uncoloured items of a map sharing one. Prototype vertices are stored
+// with x and y exchanged, like node geometry. A map whose origin, representation or item list
+// cannot be read has no entry; one whose items yield nothing has an empty one.
+void build_representation_maps(BuildContext& bctx);
+
+// One Instance per prototype of the item's MappingSource, placed by the node matrix and the
+// MappingTarget operator (the identity when it cannot be decoded), coloured by its prototype
+// or else by `fallback`. Nothing when the source or target is unset or the map has no entry.
+void instance_mapped_item(const BuildContext& bctx, const Entity& item, const core::Matrix4& node_matrix,
+                          const std::optional<core::Rgba>& fallback, std::vector<core::IfcGeometry>& out);
+
+// Four 8-bit channels: above 1 gives 255, 0 or below (or not a number) 0, else c·255
+// truncated.
+std::array<std::uint8_t, 4> color_key(const core::Rgba& color);
+
+}  // namespace brelo::ifc

@@ -1,0 +1,101 @@
+#include "ifc/scene/report.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <unordered_map>
+#include <utility>
+
+#include "ifc/step/access.hpp"
+
+namespace brelo::ifc {
+
+namespace {
+
+// IfcSurfaceCurveSweptAreaSolid and IfcFixedReferenceSweptAreaSolid are absent: the extrusion
+// reader takes them at the extrusion's positions, which a schema-conforming file does not
+// fill, so they yield nothing and must be reported rather than vanish.
+constexpr std::string_view kHandled[] = {
+    "IFCMAPPEDITEM",
+    "IFCPOLYLINE",
+    "IFCTRIANGULATEDFACESET",
+    "IFCTRIANGULATEDIRREGULARNETWORK",
+    "IFCPOLYGONALFACESET",
+    "IFCEXTRUDEDAREASOLID",
+    "IFCREVOLVEDAREASOLID",
+    "IFCSWEPTDISKSOLID",
+    "IFCSWEPTDISKSOLIDPOLYGONAL",
+    "IFCFACETEDBREP",
+    "IFCFACETEDBREPWITHVOIDS",
+    "IFCMANIFOLDSOLIDBREP",
+    "IFCADVANCEDBREP",
+    "IFCADVANCEDBREPWITHVOIDS",
+    "IFCFACEBASEDSURFACEMODEL",
+    "IFCSHELLBASEDSURFACEMODEL",
+    "IFCBOOLEANCLIPPINGRESULT",
+    "IFCBOOLEANRESULT",
+    "IFCBOUNDINGBOX",
+    "IFCCSGSOLID",
+    "IFCBLOCK",
+    "IFCSPHERE",
+    "IFCRIGHTCIRCULARCYLINDER",
+    "IFCRIGHTCIRCULARCONE",
+    "IFCRECTANGULARPYRAMID",
+    "IFCRECTANGULARTRIMMEDSURFACE",
+    "IFCGEOMETRICSET",
+    "IFCGEOMETRICCURVESET",
+};
+
+constexpr std::size_t kMaxLines = 50;
+
+std::string upper_of(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+}  // namespace
+
+std::span<const std::string_view> handled_item_types() { return kHandled; }
+
+std::vector<std::string> unhandled_item_report(const EntityTable& table) {
+  // Counted by interned type, so the walk compares no text per item.
+  std::vector<std::size_t> counts(table.type_count(), 0);
+  std::vector<signed char> handled(table.type_count(), -1);
+  for (const std::uint32_t rep_id : table.ids_of("IFCSHAPEREPRESENTATION")) {
+    const auto rep = table.find(rep_id);
+    if (!rep) continue;
+    const Args args(*rep);
+    if (const auto id = args.opt_string(1); id && *id) {
+      const std::string upper = upper_of(**id);
+      if (upper == "AXIS" || upper == "FOOTPRINT" || upper == "ANNOTATION") continue;
+    }
+    const auto items = args.opt_list_reference(3);
+    if (!items || !*items) continue;
+    for (const std::uint32_t item_id : **items) {
+      const auto item = table.find(item_id);
+      if (!item) continue;
+      const TypeId type = item->type();
+      if (handled[type] < 0) {
+        const std::string_view name = table.type_upper(type);
+        handled[type] = std::find(std::begin(kHandled), std::end(kHandled), name) != std::end(kHandled) ? 1 : 0;
+      }
+      if (handled[type] == 0) ++counts[type];
+    }
+  }
+  std::vector<std::pair<std::string_view, std::size_t>> pairs;
+  for (std::size_t type = 0; type < counts.size(); ++type) {
+    if (counts[type] > 0) pairs.emplace_back(table.type_upper(static_cast<TypeId>(type)), counts[type]);
+  }
+  std::sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) {
+    return a.second != b.second ? a.second > b.second : a.first < b.first;
+  });
+  if (pairs.size() > kMaxLines) pairs.resize(kMaxLines);
+  std::vector<std::string> lines;
+  lines.reserve(pairs.size());
+  for (const auto& [name, count] : pairs) lines.push_back(std::string(name) + " (" + std::to_string(count) + "\u00d7)");
+  return lines;
+}
+
+}  // namespace brelo::ifc

@@ -1,0 +1,22 @@
+#pragma once
+// Which kinds of representation item the file uses that the scene builder has no
+// tessellation for.
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ifc/step/table.hpp"
+
+namespace brelo::ifc {
+
+// Upper-case item types never reported. Types the tessellation lists but cannot read in a file
+// that follows the schema are left off, so that a file using them hears about it.
+std::span<const std::string_view> handled_item_types();
+
+// Items of every IfcShapeRepresentation not identified as an axis, footprint or annotation,
+// counted by upper-case type unless handled: at most 50 lines "{type} ({count}×)", count
+// descending, then type by bytes.
+std::vector<std::string> unhandled_item_report(const EntityTable& table);
+
+}  // namespace brelo::ifc

@@ -1,0 +1,168 @@
+#include "ifc/geometry/items.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "parametric/synth_fixture.hpp"
+
+namespace brelo::ifc {
+namespace {
+
+using testing::SynthFixture;
+
+// What process_representation_items appended, as "M3" (mesh of 3 triangles), "P2" (polyline
+// of 2 points) or "I0" (instance of prototype 0), separated by blanks.
+std::string kinds(const std::vector<core::IfcGeometry>& out) {
+  std::string s;
+  for (const auto& g : out) {
+    if (!s.empty()) s += ' ';
+    if (const auto* m = std::get_if<core::Mesh>(&g)) s += "M" + std::to_string(m->triangles.size());
+    else if (const auto* p = std::get_if<core::Polyline>(&g)) s += "P" + std::to_string(p->points.size());
+    else s += "I" + std::to_string(std::get<core::Instance>(g).prototype);
+  }
+  return s;
+}
+
+constexpr std::string_view kPoints =
+    "#1=IFCCARTESIANPOINT((0.,0.,0.));\n#2=IFCCARTESIANPOINT((1.,0.,0.));\n#3=IFCCARTESIANPOINT((0.,1.,0.));\n";
+// A triangulated face set of one triangle, and one whose second triangle names a point it
+// does not have.
+constexpr std::string_view kFaceSets =
+    "#20=IFCCARTESIANPOINTLIST3D(((0.,0.,0.),(1.,0.,0.),(0.,1.,0.)));\n"
+    "#21=IFCTRIANGULATEDFACESET(#20,$,$,((1,2,3)),$);\n"
+    "#22=IFCTRIANGULATEDFACESET(#20,$,$,((1,2,3),(1,2,9)),$);\n";
+
+std::string run(std::string_view items, const std::optional<core::Rgba>& fallback = std::nullopt) {
+  SynthFixture f(std::string(kPoints) + std::string(kFaceSets) +
+                     "#10=IFCPOLYLINE((#1));\n#11=IFCPOLYLINE((#1,#2));\n#12=IFCPOLYLINE((#1,#2,#3));\n"
+                     "#13=IFCCARTESIANPOINT((5.,5.,5.));\n#14=IFCGEOMETRICCURVESET((#13,#12));\n"
+                     "#15=IFCADVANCEDFACE($,$,.T.);\n"
+                     "#99=IFCSHAPEREPRESENTATION($,'Body','Brep',(" +
+                         std::string(items) + "));\n",
+                 "IFC4");
+  std::vector<core::IfcGeometry> out;
+  process_representation_items(f.bctx, 99, core::kIdentity4, fallback, out);
+  return kinds(out);
+}
+
+TEST(RepresentationItems, WhatEachItemYields) {
+  const struct {
+    std::string_view items;
+    std::string_view want;
+  } cases[] = {
+      {"#10", ""},              // one point is no polyline
+      {"#11", "P2"},            // two points are
+      {"#500,#11", "P2"},       // a missing item is passed over, the next still read
+      {"#14", "P3"},            // a curve set keeps its curves, not its points
+      {"#15,#12", "P3"},        // an unhandled type yields nothing
+      {"#21,#11", "M1 P2"},     // item order kept
+      {"#22", "M1"},            // a face index past the point list never reaches the mesh
+  };
+  for (const auto& c : cases) EXPECT_EQ(run(c.items), c.want) << c.items;
+}
+
+TEST(RepresentationItems, MeshesArePlacedWithXAndYExchanged) {
+  SynthFixture f(std::string(kFaceSets) + "#99=IFCSHAPEREPRESENTATION($,'Body','Brep',(#21));\n", "IFC4");
+  // A node matrix that only moves by (10, 20, 30).
+  const core::Matrix4 n = {1, 0, 0, 10, 0, 1, 0, 20, 0, 0, 1, 30, 0, 0, 0, 1};
+  std::vector<core::IfcGeometry> out;
+  process_representation_items(f.bctx, 99, n, std::nullopt, out);
+  ASSERT_EQ(out.size(), 1u);
+  const auto& m = std::get<core::Mesh>(out[0]);
+  ASSERT_EQ(m.vertices.size(), 3u);
+  EXPECT_EQ(m.vertices[1], (core::Point3{10, 21, 30}));
+  EXPECT_EQ(m.vertices[2], (core::Point3{11, 20, 30}));
+  EXPECT_FALSE(m.color);
+}
+
+TEST(RepresentationItems, ItemColourWinsOverTheFallback) {
+  SynthFixture f(std::string(kFaceSets) + "#99=IFCSHAPEREPRESENTATION($,'Body','Brep',(#21,#22));\n", "IFC4");
+  f.bctx.item_colors[21] = core::Rgba{1, 0, 0, 1};
+  std::vector<core::IfcGeometry> out;
+  process_representation_items(f.bctx, 99, core::kIdentity4, core::Rgba{0, 0, 1, 1}, out);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(std::get<core::Mesh>(out[0]).color, (core::Rgba{1, 0, 0, 1}));
+  EXPECT_EQ(std::get<core::Mesh>(out[1]).color, (core::Rgba{0, 0, 1, 1}));
+}
+
+TEST(RepresentationItems, PlacedMeshNeverIndexesOutsideItsVertices) {
+  LocalMesh mesh{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {core::Triangle{{0, 1, 2}}, core::Triangle{{0, 1, 3}}}};
+  const auto placed = place_local_mesh(mesh, core::kIdentity4, std::nullopt);
+  ASSERT_TRUE(placed);
+  EXPECT_EQ(placed->triangles, (std::vector<core::Triangle>{core::Triangle{{0, 1, 2}}}));
+  mesh.triangles = {core::Triangle{{0, 1, 7}}};
+  EXPECT_FALSE(place_local_mesh(mesh, core::kIdentity4, std::nullopt));
+}
+
+// A chain of `levels` booleans, #1000 the top, each naming the level below as both operands,
+// over the face set #21.
+std::string shared_chain(int levels, std::string_view op = ".UNION.") {
+  std::string out(kFaceSets);
+  for (int i = 0; i < levels; ++i) {
+    const std::string below = i == 0 ? "#21" : "#" + std::to_string(1000 + levels - i);
+    out += "#" + std::to_string(1000 + levels - 1 - i) + "=IFCBOOLEANRESULT(" + std::string(op) + "," + below + "," +
+           below + ");\n";
+  }
+  return out;
+}
+
+// A chain of `levels` CSG solids, #2000 the top, over the face set #21.
+std::string csg_chain(int levels) {
+  std::string out(kFaceSets);
+  for (int i = 0; i < levels; ++i) {
+    const std::string below = i == levels - 1 ? "#21" : "#" + std::to_string(2000 + i + 1);
+    out += "#" + std::to_string(2000 + i) + "=IFCCSGSOLID(" + below + ");\n";
+  }
+  return out;
+}
+
+TEST(ItemTessellation, OperandChainsStopAtTheirDepthLimit) {
+  const struct {
+    std::string data;
+    bool yields;
+  } cases[] = {
+      {csg_chain(kMaxOperandDepth - 1), true},  // with the face set: exactly the limit
+      {csg_chain(kMaxOperandDepth), false},
+      {csg_chain(5000), false},
+  };
+  for (const auto& c : cases) {
+    SynthFixture f(c.data, "IFC4");
+    EXPECT_EQ(tessellate_representation_item(f.bctx, f.entity(2000)).has_value(), c.yields) << c.data.size();
+  }
+}
+
+TEST(ItemTessellation, CyclesYieldNothing) {
+  SynthFixture f(std::string(kFaceSets) +
+                     "#30=IFCBOOLEANRESULT(.DIFFERENCE.,#31,#21);\n#31=IFCBOOLEANRESULT(.UNION.,#30,#21);\n"
+                     "#32=IFCCSGSOLID(#32);\n#33=IFCBOOLEANRESULT(.DIFFERENCE.,#21,#30);\n"
+                     "#34=IFCBOOLEANRESULT(.DIFFERENCE.,#21,#35);\n#35=IFCBOXEDHALFSPACE($,$,$);\n",
+                 "IFC4");
+  EXPECT_FALSE(tessellate_representation_item(f.bctx, f.entity(30)));
+  EXPECT_FALSE(tessellate_representation_item(f.bctx, f.entity(31)));
+  EXPECT_FALSE(tessellate_representation_item(f.bctx, f.entity(32)));
+  // A cycle below the second operand cuts the whole item, wherever the walk starts.
+  EXPECT_FALSE(tessellate_representation_item(f.bctx, f.entity(33)));
+  // A second operand that is no solid leaves the first as it was.
+  const auto kept = tessellate_representation_item(f.bctx, f.entity(34));
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->triangles.size(), 1u);
+}
+
+TEST(ItemTessellation, AnOperandNamedAtEveryLevelIsBuiltOnce) {
+  // 2^200 operand visits without the memo.
+  SynthFixture f(shared_chain(200, ".DIFFERENCE."), "IFC4");
+  EXPECT_TRUE(tessellate_representation_item(f.bctx, f.entity(1000)));
+  EXPECT_LE(f.bctx.item_meshes.size(), 201u);
+  // Past the limit the same chain yields nothing, as quickly.
+  SynthFixture deep(shared_chain(400), "IFC4");
+  EXPECT_FALSE(tessellate_representation_item(deep.bctx, deep.entity(1000)));
+  // and so does any level more than the limit above the face set, asked for later.
+  EXPECT_FALSE(tessellate_representation_item(deep.bctx, deep.entity(1000 + 400 - 1 - 300)));
+  EXPECT_TRUE(tessellate_representation_item(deep.bctx, deep.entity(1000 + 400 - 1 - 100)));
+}
+
+}  // namespace
+}  // namespace brelo::ifc

@@ -1,0 +1,125 @@
+#include "ifc/geometry/representation.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "parametric/synth_fixture.hpp"
+
+namespace brelo::ifc {
+namespace {
+
+using testing::SynthFixture;
+
+// "M12" (mesh of 12 triangles), "P2" (polyline of 2 points), separated by blanks.
+std::string kinds(const std::vector<core::IfcGeometry>& out) {
+  std::string s;
+  for (const auto& g : out) {
+    if (!s.empty()) s += ' ';
+    if (const auto* m = std::get_if<core::Mesh>(&g)) s += "M" + std::to_string(m->triangles.size());
+    else if (const auto* p = std::get_if<core::Polyline>(&g)) s += "P" + std::to_string(p->points.size());
+    else s += "I";
+  }
+  return s;
+}
+
+// Representations: #31 body (a one-triangle face set), #32 box (12 triangles), #33 a body
+// whose only item has no tessellation, #34 an axis polyline, #35 a footprint.
+constexpr std::string_view kShapes =
+    "#1=IFCCARTESIANPOINT((0.,0.,0.));\n#2=IFCCARTESIANPOINT((4.,0.,0.));\n"
+    "#20=IFCCARTESIANPOINTLIST3D(((0.,0.,0.),(1.,0.,0.),(0.,1.,0.)));\n"
+    "#21=IFCTRIANGULATEDFACESET(#20,$,$,((1,2,3)),$);\n#22=IFCBOUNDINGBOX(#1,1.,1.,1.);\n"
+    "#23=IFCADVANCEDFACE((),$,.T.);\n#24=IFCPOLYLINE((#1,#2));\n"
+    "#31=IFCSHAPEREPRESENTATION($,'Body','Tessellation',(#21));\n"
+    "#32=IFCSHAPEREPRESENTATION($,'bOx','BoundingBox',(#22));\n"
+    "#33=IFCSHAPEREPRESENTATION($,'Body','AdvancedSurface',(#23));\n"
+    "#34=IFCSHAPEREPRESENTATION($,'Axis','Curve2D',(#24));\n"
+    "#35=IFCSHAPEREPRESENTATION($,'FootPrint','Curve2D',(#21));\n";
+
+std::string resolve(std::string_view type, std::string_view reps, std::string_view schema = "IFC4") {
+  const std::string shape =
+      reps == "-" ? "$" : reps == "bad" ? "#31" : "#50";
+  SynthFixture f(std::string(kShapes) + "#50=IFCPRODUCTDEFINITIONSHAPE($,$,(" + std::string(reps == "-" || reps == "bad" ? "#31" : reps) +
+                     "));\n#60=" + std::string(type) + "('0123456789012345678901',$,$,$,$,$," + shape + ",$);\n",
+                 schema);
+  return kinds(resolve_geometry_for_entity(f.bctx, f.entity(60), core::kIdentity4));
+}
+
+TEST(RepresentationChoice, WhichRepresentationsShow) {
+  const struct {
+    std::string_view type;
+    std::string_view reps;
+    std::string_view want;
+  } cases[] = {
+      {"IFCBUILDINGELEMENTPROXY", "#32,#31", "M1"},      // a box only when nothing else shows
+      {"IFCBUILDINGELEMENTPROXY", "#32", "M12"},
+      {"IFCBUILDINGELEMENTPROXY", "#33,#32", "M12"},     // the body yields nothing
+      {"IFCBUILDINGELEMENTPROXY", "#34,#35", ""},        // axes and footprints never show
+      {"IFCBUILDINGELEMENTPROXY", "-", ""},              // no Representation
+      {"IFCBUILDINGELEMENTPROXY", "bad", ""},            // not a product definition shape
+      {"IFCOPENINGELEMENT", "#31", ""},                  // openings carry no geometry
+      {"IFCWALL", "#34,#33", "M12"},                     // rebuilt from its axis
+      {"IFCWALL", "#34,#31", "M1"},                      // its body shows
+      {"IFCWALL", "-", ""},                              // no substitute without a shape
+      {"IFCDOOR", "#33", ""},                            // IFC4 doors are not synthesized
+  };
+  for (const auto& c : cases) EXPECT_EQ(resolve(c.type, c.reps), c.want) << c.type << " " << c.reps;
+}
+
+TEST(RepresentationChoice, GridsYieldTheirAxes) {
+  SynthFixture f(std::string(kShapes) +
+                     "#70=IFCGRIDAXIS('A',#24,.T.);\n#71=IFCGRIDAXIS('B',#24,.T.);\n#72=IFCGRIDAXIS('C',$,.T.);\n"
+                     "#73=IFCCARTESIANPOINT((0.,0.));\n#74=IFCCARTESIANPOINT((0.,7.));\n#75=IFCPOLYLINE((#73,#74));\n"
+                     "#76=IFCGRIDAXIS('1',#75,.T.);\n"
+                     "#80=IFCGRID('0123456789012345678901',$,$,$,$,$,#50,(#70,#72),(#76),$,$);\n",
+                 "IFC4");
+  const auto out = resolve_geometry_for_entity(f.bctx, f.entity(80), core::kIdentity4);
+  EXPECT_EQ(kinds(out), "P2 P2");
+  // The V axis (0, 0) … (0, 7) lands with x and y exchanged.
+  EXPECT_EQ(std::get<core::Polyline>(out[1]).points[1], (core::Point3{7, 0, 0}));
+}
+
+// A wall block 4 × 1 × 3 and openings #70 (a 1 × 2 × 1 block through it at x 1 … 2), #71 (the
+// same at x 3 … 4, z 1 … 2) and #72 (a polyline only).
+std::string wall_with_openings(std::string_view voids) {
+  return std::string(kShapes) +
+         "#3=IFCAXIS2PLACEMENT3D(#1,$,$);\n#4=IFCBLOCK(#3,4.,1.,3.);\n"
+         "#5=IFCCARTESIANPOINT((0.,-0.5,0.));\n#6=IFCAXIS2PLACEMENT3D(#5,$,$);\n#7=IFCBLOCK(#6,1.,2.,1.);\n"
+         "#40=IFCSHAPEREPRESENTATION($,'Body','CSG',(#4));\n#41=IFCSHAPEREPRESENTATION($,'Body','CSG',(#7));\n"
+         "#42=IFCSHAPEREPRESENTATION($,'Body','Curve',(#24));\n"
+         "#50=IFCPRODUCTDEFINITIONSHAPE($,$,(#40));\n#51=IFCPRODUCTDEFINITIONSHAPE($,$,(#41));\n"
+         "#52=IFCPRODUCTDEFINITIONSHAPE($,$,(#42));\n"
+         "#53=IFCCARTESIANPOINT((1.,0.,0.));\n#54=IFCAXIS2PLACEMENT3D(#53,$,$);\n#55=IFCLOCALPLACEMENT($,#54);\n"
+         "#56=IFCCARTESIANPOINT((3.,0.,1.));\n#57=IFCAXIS2PLACEMENT3D(#56,$,$);\n#58=IFCLOCALPLACEMENT($,#57);\n"
+         "#60=IFCWALL('0123456789012345678901',$,$,$,$,$,#50,$,$);\n"
+         "#70=IFCOPENINGELEMENT('0123456789012345678902',$,$,$,$,#55,#51,$,$);\n"
+         "#71=IFCOPENINGELEMENT('0123456789012345678903',$,$,$,$,#58,#51,$,$);\n"
+         "#72=IFCOPENINGELEMENT('0123456789012345678904',$,$,$,$,#55,#52,$,$);\n" +
+         std::string(voids);
+}
+
+TEST(RepresentationChoice, OpeningsAreCutOneAfterTheOther) {
+  const struct {
+    std::string_view voids;
+    double volume;
+  } cases[] = {
+      {"", 12.0},
+      {"#80=IFCRELVOIDSELEMENT('g',$,$,$,#60,#70);", 11.0},
+      {"#80=IFCRELVOIDSELEMENT('g',$,$,$,#60,#70);#81=IFCRELVOIDSELEMENT('g',$,$,$,#60,#71);", 10.0},
+      {"#80=IFCRELVOIDSELEMENT('g',$,$,$,#60,#72);", 12.0},  // a polyline cuts nothing
+      {"#80=IFCRELVOIDSELEMENT('g',$,$,$,#60,#99);", 12.0},  // nor does a missing opening
+  };
+  for (const auto& c : cases) {
+    SynthFixture f(wall_with_openings(c.voids), "IFC4");
+    const auto out = resolve_geometry_for_entity(f.bctx, f.entity(60), core::kIdentity4);
+    ASSERT_EQ(out.size(), 1u) << c.voids;
+    const auto& mesh = std::get<core::Mesh>(out[0]);
+    // Node geometry holds x and y exchanged, so a solid encloses a negative volume there.
+    EXPECT_NEAR(-signed_volume(mesh.vertices, mesh.triangles), c.volume, 1e-9) << c.voids;
+  }
+}
+
+}  // namespace
+}  // namespace brelo::ifc

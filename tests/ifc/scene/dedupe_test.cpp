@@ -1,0 +1,100 @@
+#include "ifc/scene/dedupe.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace brelo::ifc {
+namespace {
+
+core::Mesh mesh(std::vector<core::Point3> v, std::vector<core::Triangle> t) { return core::Mesh{std::nullopt, v, t}; }
+
+core::Triangle tri(std::uint32_t a, std::uint32_t b, std::uint32_t c) { return core::Triangle{{a, b, c}}; }
+
+TEST(TriangleKey, RoundsToThousandths) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    double value;
+    std::int64_t want;
+  } cases[] = {
+      {0.0004, 0},
+      {0.0001, 0},
+      {0.0005, 1},
+      {-0.0005, -1},
+      {1.2345, 1235},  // 1234.5 rounds away from zero
+      {std::nan(""), 0},
+      {inf, std::numeric_limits<std::int64_t>::max()},
+      {-inf, std::numeric_limits<std::int64_t>::min()},
+      {1e300, std::numeric_limits<std::int64_t>::max()},
+  };
+  for (const auto& c : cases) {
+    const core::Point3 p{c.value, 0, 0};
+    EXPECT_EQ(triangle_key(p, p, p)[0][0], c.want) << c.value;
+  }
+}
+
+TEST(Dedupe, KeepsTheFirstOfEachTriangleWhateverItsOrder) {
+  const std::vector<core::Point3> v = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.0004, 0, 0}};
+  core::IfcNode root;
+  root.geometries.push_back(mesh(v, {tri(0, 1, 2), tri(2, 1, 0), tri(3, 1, 2), tri(0, 0, 0), tri(3, 3, 3),
+                                     tri(0, 1, 9), tri(0, 1, 9)}));
+  root.geometries.push_back(core::Instance{});
+  core::IfcNode child;
+  child.geometries.push_back(mesh(v, {tri(1, 2, 0), tri(0, 2, 3)}));
+  core::IfcNode grandchild;
+  grandchild.geometries.push_back(mesh(v, {tri(0, 2, 3)}));
+  child.children.push_back(grandchild);
+  root.children.push_back(child);
+
+  TriangleKeySet keys;
+  dedupe_node_triangles(root, keys);
+  // Corners that round alike are one corner; a degenerate triangle is kept once; a triangle
+  // indexing outside its mesh is kept unexamined.
+  EXPECT_EQ(std::get<core::Mesh>(root.geometries[0]).triangles,
+            (std::vector<core::Triangle>{tri(0, 1, 2), tri(0, 0, 0), tri(0, 1, 9), tri(0, 1, 9)}));
+  EXPECT_EQ(std::get<core::Mesh>(root.children[0].geometries[0]).triangles,
+            (std::vector<core::Triangle>{tri(0, 2, 3)}));
+  // A node's own meshes come before its children's.
+  EXPECT_TRUE(std::get<core::Mesh>(root.children[0].children[0].geometries[0]).triangles.empty());
+}
+
+TEST(Dedupe, TheSetIsSharedAcrossRootsAndGrowsWithoutLoss) {
+  // Many distinct triangles through a set that starts small: every one is kept, and each
+  // repeated in a second root is removed.
+  std::vector<core::Point3> v;
+  std::vector<core::Triangle> t;
+  for (std::uint32_t i = 0; i < 20000; ++i) {
+    v.push_back({i * 0.01, 0, 0});
+    v.push_back({i * 0.01, 1, 0});
+    v.push_back({i * 0.01, 0, 1});
+    t.push_back(tri(3 * i, 3 * i + 1, 3 * i + 2));
+  }
+  core::IfcNode a;
+  a.geometries.push_back(mesh(v, t));
+  core::IfcNode b = a;
+  TriangleKeySet keys;
+  dedupe_node_triangles(a, keys);
+  dedupe_node_triangles(b, keys);
+  EXPECT_EQ(std::get<core::Mesh>(a.geometries[0]).triangles.size(), 20000u);
+  EXPECT_TRUE(std::get<core::Mesh>(b.geometries[0]).triangles.empty());
+  EXPECT_EQ(keys.size(), 20000u);
+}
+
+TEST(Dedupe, DeepTreesNeedNoDeepStack) {
+  core::IfcNode root;
+  core::IfcNode* at = &root;
+  for (int i = 0; i < 100000; ++i) {
+    at->geometries.push_back(mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {tri(0, 1, 2)}));
+    at->children.emplace_back();
+    at = &at->children.back();
+  }
+  TriangleKeySet keys;
+  dedupe_node_triangles(root, keys);
+  EXPECT_EQ(keys.size(), 1u);
+  EXPECT_EQ(mesh_triangle_count(root), 1u);
+}
+
+}  // namespace
+}  // namespace brelo::ifc

@@ -1,0 +1,105 @@
+// Products of a small model built end to end: their meshes land in metres at the file's own
+// coordinates and face outward, whatever the unit or the turning of the profiles.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "ifc/geometry/local_mesh.hpp"
+#include "ifc/reader.hpp"
+
+namespace brelo::ifc {
+namespace {
+
+std::string read_fixture(const std::string& name) {
+  // The fixtures the command-line cases inspect.
+  const auto dir = std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "cli" / "fixtures";
+  std::ifstream in(dir / name, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+core::Point3 sub(const core::Point3& a, const core::Point3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+
+// Whether every triangle's normal points away from the centre of the mesh's box: the test of a
+// convex solid facing outward.
+bool faces_outward(const core::Mesh& m) {
+  const auto box = core::points_bounds(m.vertices);
+  const core::Point3 c{(box->min.x + box->max.x) / 2, (box->min.y + box->max.y) / 2, (box->min.z + box->max.z) / 2};
+  for (const core::Triangle& t : m.triangles) {
+    const core::Point3& a = m.vertices[t.indices[0]];
+    const core::Point3 u = sub(m.vertices[t.indices[1]], a);
+    const core::Point3 v = sub(m.vertices[t.indices[2]], a);
+    const core::Point3 n{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
+    const core::Point3 mid = sub(core::Point3{(a.x + m.vertices[t.indices[1]].x + m.vertices[t.indices[2]].x) / 3,
+                                              (a.y + m.vertices[t.indices[1]].y + m.vertices[t.indices[2]].y) / 3,
+                                              (a.z + m.vertices[t.indices[1]].z + m.vertices[t.indices[2]].z) / 3},
+                                 c);
+    if (n.x * mid.x + n.y * mid.y + n.z * mid.z <= 0) return false;
+  }
+  return true;
+}
+
+TEST(DocumentGeometry, WallSlabColumnAndOpeningInMetresAndMillimetres) {
+  for (const char* name : {"ifc_elements_m.ifc", "ifc_elements_mm.ifc"}) {
+    const auto doc = parse_ifc_str(read_fixture(name));
+    ASSERT_TRUE(doc) << name;
+    ASSERT_EQ(doc->roots.size(), 1u);
+    const auto& storey = doc->roots[0].children.at(0);
+    ASSERT_EQ(storey.children.size(), 4u) << name;
+    const struct {
+      std::string_view name;
+      double volume;
+      bool convex;
+    } want[] = {{"Wall", 2.4, true}, {"Slab", 5.0, true}, {"Column", 0.27, true}, {"Wall with opening", 2.2, false}};
+    for (std::size_t i = 0; i < 4; ++i) {
+      const auto& node = storey.children[i];
+      EXPECT_EQ(node.name, want[i].name);
+      ASSERT_EQ(node.geometries.size(), 1u) << want[i].name;
+      const auto& mesh = std::get<core::Mesh>(node.geometries[0]);
+      // A closed surface facing outward encloses a positive volume.
+      EXPECT_NEAR(signed_volume(mesh.vertices, mesh.triangles), want[i].volume, 1e-9) << name << " " << want[i].name;
+      if (want[i].convex) {
+        EXPECT_TRUE(faces_outward(mesh)) << name << " " << want[i].name;
+      }
+    }
+    // The slab's outline runs clockwise and lies at x 0 … 5, y 0 … 4, z −0.25 … 0.
+    const auto& slab = std::get<core::Mesh>(storey.children[1].geometries[0]);
+    const auto box = core::points_bounds(slab.vertices);
+    EXPECT_NEAR(box->min.x, 0.0, 1e-12);
+    EXPECT_NEAR(box->max.x, 5.0, 1e-12);
+    EXPECT_NEAR(box->max.y, 4.0, 1e-12);
+    EXPECT_NEAR(box->min.z, -0.25, 1e-12);
+  }
+}
+
+TEST(DocumentGeometry, InstancesFaceOutwardAndShareTheirPrototypes) {
+  const auto doc = parse_ifc_str(read_fixture("ifc_mapped.ifc"));
+  ASSERT_TRUE(doc);
+  ASSERT_EQ(doc->prototypes.size(), 2u);  // the red sphere apart from the uncoloured block
+  const auto& posts = doc->roots.at(0).children.at(0).children;
+  ASSERT_EQ(posts.size(), 3u);
+  double scale = 1.0;
+  for (const auto& post : posts) {
+    ASSERT_EQ(post.geometries.size(), 2u);
+    const auto& block = std::get<core::Instance>(post.geometries[0]);
+    const auto& sphere = std::get<core::Instance>(post.geometries[1]);
+    EXPECT_EQ(block.prototype, 0u);
+    EXPECT_EQ(sphere.prototype, 1u);
+    EXPECT_FALSE(block.color);
+    EXPECT_EQ(sphere.color, (core::Rgba{1, 0, 0, 1}));
+    const auto& p = doc->prototypes[block.prototype];
+    std::vector<core::Point3> placed;
+    for (const auto& v : p.vertices) placed.push_back(core::transform_point(block.transform, v));
+    // A 1 × 1 × 2 block scaled by the post's operator.
+    EXPECT_NEAR(signed_volume(placed, p.triangles), 2.0 * scale * scale * scale, 1e-9);
+    scale += 1.0;
+  }
+}
+
+}  // namespace
+}  // namespace brelo::ifc

@@ -1,0 +1,57 @@
+#include "ifc/scene/report.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "step_fixture.hpp"
+
+namespace brelo::ifc {
+namespace {
+
+using testing::StepFixture;
+
+std::vector<std::string> report(std::string_view data) {
+  StepFixture f(data);
+  return unhandled_item_report(*f.file.table);
+}
+
+TEST(UnhandledReport, CountsUnhandledItemsOfShapeRepresentations) {
+  const std::string items =
+      "#1=IFCINDEXEDPOLYCURVE($,$,$);\n#2=IfcAdvancedFace($,$,.T.);\n#3=IFCADVANCEDFACE($,$,.T.);\n"
+      "#4=IFCEXTRUDEDAREASOLID($,$,$,1.);\n#5=IFCSURFACECURVESWEPTAREASOLID($,$,$,$,$,$);\n";
+  const struct {
+    std::string rep;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"#9=IFCSHAPEREPRESENTATION($,'Body','x',(#1,#2,#3,#4,#77));",
+       {"IFCADVANCEDFACE (2\u00d7)", "IFCINDEXEDPOLYCURVE (1\u00d7)"}},
+      {"#9=IFCSHAPEREPRESENTATION($,$,'x',(#3,#1));", {"IFCADVANCEDFACE (1\u00d7)", "IFCINDEXEDPOLYCURVE (1\u00d7)"}},
+      {"#9=IFCSHAPEREPRESENTATION($,'footPrint','x',(#1,#2));", {}},
+      {"#9=IFCSHAPEREPRESENTATION($,'Axis','x',(#1));#10=IFCSHAPEREPRESENTATION($,'ANNOTATION','x',(#1));", {}},
+      // Listed as handled once, but the extrusion reader cannot read it in a conforming file.
+      {"#9=IFCSHAPEREPRESENTATION($,'Body','x',(#5));", {"IFCSURFACECURVESWEPTAREASOLID (1\u00d7)"}},
+      {"#9=IFCSHAPEREPRESENTATION($,'Body','x',$);", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(report(items + c.rep), c.want) << c.rep;
+}
+
+TEST(UnhandledReport, KeepsTheFiftyMostFrequent) {
+  std::string data;
+  std::string refs;
+  for (int i = 0; i < 51; ++i) {
+    const std::string id = "#" + std::to_string(100 + i);
+    data += id + "=IFCUNKNOWN" + static_cast<char>('A' + i / 26) + static_cast<char>('A' + i % 26) + "($);\n";
+    refs += (refs.empty() ? "" : ",") + id;
+  }
+  data += "#9=IFCSHAPEREPRESENTATION($,'Body','x',(" + refs + ",#100));\n";
+  const auto lines = report(data);
+  ASSERT_EQ(lines.size(), 50u);
+  EXPECT_EQ(lines.front(), "IFCUNKNOWNAA (2\u00d7)");
+  EXPECT_EQ(lines[1], "IFCUNKNOWNAB (1\u00d7)");
+  EXPECT_EQ(lines.back(), "IFCUNKNOWNBX (1\u00d7)");  // BY, the last by name, dropped
+}
+
+}  // namespace
+}  // namespace brelo::ifc
