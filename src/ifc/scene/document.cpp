@@ -77,12 +77,12 @@ core::IfcDocument build_document(const StepFile& file) {
   for (core::MeshPrototype& p : bctx.prototypes) core::scale_in_place(p.vertices, bctx.length_factor);
   for (core::IfcNode& root : roots) core::scale_linear_in_place(root, bctx.length_factor);
   const core::Matrix4 matrix = document_matrix(ctx, bctx.length_factor);
-  // Item meshes face outward in their own coordinates, and node geometry and prototypes hold
-  // them through the exchange of x and y, a mirror that keeps the triangle order. So the
-  // chain from an item to the document is `matrix` × exchange, and the triangles must turn
-  // exactly when that chain mirrors: when `matrix` itself does not. Turning them when `matrix`
-  // mirrors (as the default exchange back does) would leave every solid inside out.
-  const bool flip = determinant3(matrix) > 0.0;
+  // Documents hold x as the northing and y as the easting, so a mesh faces outward when its
+  // points are read as (y, x, z) = (east, north, up). Item meshes face outward in the file's
+  // own axes and node geometry and prototypes hold them with x and y exchanged, triangle order
+  // kept; the matrix takes them on to the document, and the triangles turn exactly when it
+  // mirrors (the default exchange back does, a map conversion onto north and east does not).
+  const bool flip = determinant3(matrix) < 0.0;
   for (core::IfcNode& root : roots) core::apply_affine_in_place(root, matrix, flip);
   if (flip) {
     for (core::MeshPrototype& p : bctx.prototypes) flip_triangles(p.triangles);

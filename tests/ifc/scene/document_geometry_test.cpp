@@ -1,12 +1,16 @@
 // Products of a small model built end to end: their meshes land in metres at the file's own
-// coordinates and face outward, whatever the unit or the turning of the profiles.
+// coordinates and face outward, whatever the unit or the turning of the profiles. Documents
+// hold x as the northing and y as the easting, so "outward" is judged with the points read as
+// (y, x, z): east, north, up.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "ifc/geometry/local_mesh.hpp"
 #include "ifc/reader.hpp"
@@ -23,11 +27,19 @@ std::string read_fixture(const std::string& name) {
   return s.str();
 }
 
+// The points as east, north, up.
+std::vector<core::Point3> east_north_up(std::span<const core::Point3> points) {
+  std::vector<core::Point3> out;
+  for (const core::Point3& p : points) out.push_back({p.y, p.x, p.z});
+  return out;
+}
+
 core::Point3 sub(const core::Point3& a, const core::Point3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 
 // Whether every triangle's normal points away from the centre of the mesh's box: the test of a
 // convex solid facing outward.
-bool faces_outward(const core::Mesh& m) {
+bool faces_outward(const core::Mesh& mesh) {
+  const core::Mesh m{mesh.color, east_north_up(mesh.vertices), mesh.triangles};
   const auto box = core::points_bounds(m.vertices);
   const core::Point3 c{(box->min.x + box->max.x) / 2, (box->min.y + box->max.y) / 2, (box->min.z + box->max.z) / 2};
   for (const core::Triangle& t : m.triangles) {
@@ -62,7 +74,7 @@ TEST(DocumentGeometry, WallSlabColumnAndOpeningInMetresAndMillimetres) {
       ASSERT_EQ(node.geometries.size(), 1u) << want[i].name;
       const auto& mesh = std::get<core::Mesh>(node.geometries[0]);
       // A closed surface facing outward encloses a positive volume.
-      EXPECT_NEAR(signed_volume(mesh.vertices, mesh.triangles), want[i].volume, 1e-9) << name << " " << want[i].name;
+      EXPECT_NEAR(signed_volume(east_north_up(mesh.vertices), mesh.triangles), want[i].volume, 1e-9) << name << " " << want[i].name;
       if (want[i].convex) {
         EXPECT_TRUE(faces_outward(mesh)) << name << " " << want[i].name;
       }
@@ -96,7 +108,7 @@ TEST(DocumentGeometry, InstancesFaceOutwardAndShareTheirPrototypes) {
     std::vector<core::Point3> placed;
     for (const auto& v : p.vertices) placed.push_back(core::transform_point(block.transform, v));
     // A 1 × 1 × 2 block scaled by the post's operator.
-    EXPECT_NEAR(signed_volume(placed, p.triangles), 2.0 * scale * scale * scale, 1e-9);
+    EXPECT_NEAR(signed_volume(east_north_up(placed), p.triangles), 2.0 * scale * scale * scale, 1e-9);
     scale += 1.0;
   }
 }
