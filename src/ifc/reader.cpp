@@ -1,6 +1,7 @@
 #include "ifc/reader.hpp"
 
 #include <new>
+#include <utility>
 
 #include "ifc/ifcx/reader.hpp"
 #include "ifc/scene/document.hpp"
@@ -27,7 +28,7 @@ std::expected<core::IfcDocument, landxml::ParseError> read(std::string_view text
   auto file = parse_step(text, start);
   if (!file) return std::unexpected(std::move(file).error());
   if (release_text) release_text();
-  return build_document(*file);
+  return build_document(std::move(*file));
 }
 
 }  // namespace

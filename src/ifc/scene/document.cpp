@@ -41,9 +41,9 @@ void flip_triangles(std::vector<core::Triangle>& triangles) {
   for (core::Triangle& t : triangles) std::swap(t.indices[1], t.indices[2]);
 }
 
-}  // namespace
-
-core::IfcDocument build_document(const StepFile& file) {
+// The document before de-duplication. Everything the phases share (relationship indices,
+// memos, colour tables) is gone when it returns.
+core::IfcDocument build_scene(const StepFile& file) {
   const EntityTable& table = *file.table;
   core::IfcDocument doc;
   doc.schema = schema_text(table, file.header);
@@ -91,16 +91,34 @@ core::IfcDocument build_document(const StepFile& file) {
   for (core::IfcNode& root : roots) tint_courses(root, ctx);
   for (core::IfcNode& root : roots) surface_facility_type(root, ctx);
   adjust_for_application(application, roots, ctx);
-  {
-    std::size_t triangles = 0;
-    for (const core::IfcNode& root : roots) triangles += mesh_triangle_count(root);
-    TriangleKeySet keys;
-    keys.reserve(triangles);
-    for (core::IfcNode& root : roots) dedupe_node_triangles(root, keys);
-  }
 
   doc.roots = std::move(roots);
   doc.prototypes = std::move(bctx.prototypes);
+  return doc;
+}
+
+void dedupe(core::IfcDocument& doc) {
+  std::size_t triangles = 0;
+  for (const core::IfcNode& root : doc.roots) triangles += mesh_triangle_count(root);
+  TriangleKeySet keys;
+  keys.reserve(triangles);
+  for (core::IfcNode& root : doc.roots) dedupe_node_triangles(root, keys);
+}
+
+}  // namespace
+
+core::IfcDocument build_document(const StepFile& file) {
+  core::IfcDocument doc = build_scene(file);
+  dedupe(doc);
+  return doc;
+}
+
+core::IfcDocument build_document(StepFile&& file) {
+  core::IfcDocument doc = build_scene(file);
+  // The key set of the last pass is as large as the meshes' triangles; the table, which no
+  // pass reads any more, is let go first.
+  file.table.reset();
+  dedupe(doc);
   return doc;
 }
 

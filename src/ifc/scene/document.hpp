@@ -7,5 +7,7 @@
 namespace brelo::ifc {
 
 core::IfcDocument build_document(const StepFile& file);
+// The same, letting the file's entity table go as soon as no phase reads it any more.
+core::IfcDocument build_document(StepFile&& file);
 
 }  // namespace brelo::ifc
