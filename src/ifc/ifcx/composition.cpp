@@ -13,7 +13,7 @@ namespace {
 struct Op {
   std::uint32_t node = 0;   // composed node
   std::uint32_t entry = 0;  // element of `data`
-  std::uint32_t key = 0;    // string node of the member's name
+  std::string_view key;     // the member's name
   std::uint32_t value = 0;  // the member's value node
   std::uint32_t seq = 0;    // document order
 };
@@ -21,8 +21,7 @@ struct Op {
 // Members of one object value; nothing when it is absent or no object.
 void gather(std::vector<Op>& ops, std::uint32_t node, std::uint32_t entry, json::Value object) {
   for (const json::Member m : object.members()) {
-    const std::uint32_t value = m.value.index();
-    ops.push_back(Op{node, entry, value - 1, value, static_cast<std::uint32_t>(ops.size())});
+    ops.push_back(Op{node, entry, m.key, m.value.index(), static_cast<std::uint32_t>(ops.size())});
   }
 }
 
@@ -49,15 +48,13 @@ void settle(const ComposedMap& map, std::vector<Op>& ops, bool refs, std::vector
     Op* first = grouped.data() + start[n];
     Op* last = grouped.data() + start[n + 1];
     std::sort(first, last, [&](const Op& a, const Op& b) {
-      const std::string_view ka = map.text(a.key), kb = map.text(b.key);
-      if (ka != kb) return ka < kb;
+      if (a.key != b.key) return a.key < b.key;
       return a.seq < b.seq;
     });
     const auto begin = static_cast<std::uint32_t>(out.size());
     for (Op* g = first; g != last;) {
-      const std::string_view key = map.text(g->key);
       Op* end = g;
-      while (end != last && map.text(end->key) == key) ++end;
+      while (end != last && end->key == g->key) ++end;
       const Op* state = nullptr;
       for (Op* op = g; op != end; ++op) {
         if (op + 1 != end && op[1].entry == op->entry) continue;  // overridden within its object
@@ -93,7 +90,7 @@ ComposedMap compose(const json::Document& doc, json::Value data) {
     }
     if (!path || !path->is_string()) continue;
     const auto [it, fresh] = map.index.try_emplace(path->str(), static_cast<std::uint32_t>(map.nodes.size()));
-    if (fresh) map.nodes.push_back(ComposedNode{path->index(), {}, {}, {}});
+    if (fresh) map.nodes.push_back(ComposedNode{path->str(), {}, {}, {}});
     const std::uint32_t node = it->second;
     if (children) gather(child_ops, node, entry, *children);
     if (inherits) gather(inherit_ops, node, entry, *inherits);
@@ -101,8 +98,9 @@ ComposedMap compose(const json::Document& doc, json::Value data) {
   }
 
   auto make_ref = [&](const Op& op) {
-    const auto found = map.index.find(map.text(op.value));
-    return ChildRef{op.key, op.value, found == map.index.end() ? kNoNode : found->second};
+    const std::string_view path = map.text(op.value);
+    const auto found = map.index.find(path);
+    return ChildRef{op.key, path, found == map.index.end() ? kNoNode : found->second};
   };
   // Children first, then inherits, into the one store of references.
   settle(map, child_ops, true, map.refs, &ComposedNode::children, map.nodes, make_ref);

@@ -2,8 +2,8 @@
 // IFCX layers composed path by path: every entry of `data` that addresses a path adds to, replaces
 // or (with null) removes that path's children, inherited nodes and attributes, in entry order.
 //
-// Nothing is copied out of the JSON document: names, paths, keys and values stay node indices of
-// the parsed document, which must outlive the composed map.
+// Nothing is copied out of the JSON document: names, paths and keys are views of its texts and
+// values are its node indices; the document must outlive the composed map.
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -21,14 +21,14 @@ inline constexpr std::uint32_t kNoNode = UINT32_MAX;
 // A (name, path) pair of `children` or `inherits`; `target` is the composed node of the path,
 // kNoNode when no entry addresses it.
 struct ChildRef {
-  std::uint32_t name = 0;  // string node of the document
-  std::uint32_t path = 0;  // string node of the document
+  std::string_view name;
+  std::string_view path;
   std::uint32_t target = kNoNode;
 };
 
-// One attribute: its key (a string node) and its value (any node but null).
+// One attribute: its key and its value (a node of the document, never null).
 struct Attribute {
-  std::uint32_t key = 0;
+  std::string_view key;
   std::uint32_t value = 0;
 };
 
@@ -39,7 +39,7 @@ struct Range {
 };
 
 struct ComposedNode {
-  std::uint32_t path = 0;  // string node of the document
+  std::string_view path;
   Range children;          // sorted by name, then path
   Range inherits;          // sorted by name, then path
   Range attributes;        // sorted by key
@@ -55,7 +55,7 @@ struct ComposedMap {
 
   std::string_view text(std::uint32_t string_node) const { return json::Value(doc, string_node).str(); }
   json::Value value(std::uint32_t node) const { return json::Value(doc, node); }
-  std::string_view path(std::uint32_t node) const { return text(nodes[node].path); }
+  std::string_view path(std::uint32_t node) const { return nodes[node].path; }
   std::span<const ChildRef> children(std::uint32_t node) const { return refs_of(nodes[node].children); }
   std::span<const ChildRef> inherits(std::uint32_t node) const { return refs_of(nodes[node].inherits); }
   std::span<const Attribute> own_attributes(std::uint32_t node) const {

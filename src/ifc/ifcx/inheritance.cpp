@@ -58,8 +58,8 @@ bool Resolver::settle(const Frame& frame) {
     }
     v.erase(out, v.end());
   };
-  keep_last(scratch_attributes_, frame.attributes_begin, [&](const Attribute& a) { return map_.text(a.key); });
-  keep_last(scratch_children_, frame.children_begin, [&](const ChildRef& c) { return map_.text(c.name); });
+  keep_last(scratch_attributes_, frame.attributes_begin, [](const Attribute& a) { return a.key; });
+  keep_last(scratch_children_, frame.children_begin, [](const ChildRef& c) { return c.name; });
   return true;
 }
 

@@ -17,12 +17,28 @@ std::string scene_budget_message() {
   return "scene expands to more than " + std::to_string(kMaxSceneNodes) + " nodes";
 }
 
-std::optional<json::Value> find_attribute(const ComposedMap& map, std::span<const Attribute> attributes,
-                                          std::string_view key) {
-  const auto it = std::lower_bound(attributes.begin(), attributes.end(), key,
-                                   [&](const Attribute& a, std::string_view k) { return map.text(a.key) < k; });
-  if (it == attributes.end() || map.text(it->key) != key) return std::nullopt;
-  return map.value(it->value);
+// The attributes the builder reads, found in one pass over the node's attributes.
+struct Known {
+  std::optional<json::Value> xformop, ifc_class, mesh, curves, diffuse, opacity;
+  std::vector<const Attribute*> properties;
+};
+
+constexpr std::string_view kPropMark = "::prop::";
+
+Known read_known(const ComposedMap& map, std::span<const Attribute> attributes) {
+  Known k;
+  for (const Attribute& a : attributes) {
+    const std::string_view key = a.key;
+    if (key.find(kPropMark) != std::string_view::npos) k.properties.push_back(&a);
+    if (key.size() < 12) continue;
+    if (key == "usd::xformop") k.xformop = map.value(a.value);
+    else if (key == "bsi::ifc::class") k.ifc_class = map.value(a.value);
+    else if (key == "usd::usdgeom::mesh") k.mesh = map.value(a.value);
+    else if (key == "usd::usdgeom::basiscurves") k.curves = map.value(a.value);
+    else if (key == "bsi::ifc::presentation::diffuseColor") k.diffuse = map.value(a.value);
+    else if (key == "bsi::ifc::presentation::opacity") k.opacity = map.value(a.value);
+  }
+  return k;
 }
 
 std::optional<json::Value> member(std::optional<json::Value> object, std::string_view key) {
@@ -117,15 +133,13 @@ std::string upper_ascii(std::string_view s) {
   return out;
 }
 
-constexpr std::string_view kPropMark = "::prop::";
-
-std::vector<core::IfcProperty> read_properties(const ComposedMap& map, std::span<const Attribute> attributes) {
+std::vector<core::IfcProperty> read_properties(const ComposedMap& map, std::span<const Attribute* const> attributes) {
   std::vector<core::IfcProperty> out;
-  for (const Attribute& a : attributes) {
-    const std::string_view key = map.text(a.key);
+  out.reserve(attributes.size());
+  for (const Attribute* a : attributes) {
+    const std::string_view key = a->key;
     const std::size_t at = key.find(kPropMark);
-    if (at == std::string_view::npos) continue;
-    const json::Value v = map.value(a.value);
+    const json::Value v = map.value(a->value);
     std::string text;
     if (v.is_string()) text = v.str();
     else if (!v.is_null()) json::append_compact(text, v);
@@ -229,18 +243,18 @@ std::expected<Frame, std::string> Builder::make(std::uint32_t composed, std::str
   auto resolved = resolver_.resolve_effective(composed);
   if (!resolved) return std::unexpected(std::move(resolved).error());
   const Effective e = *resolved;
-  auto attr = [&](std::string_view key) { return find_attribute(map_, e.attributes, key); };
+  const Known known = read_known(map_, e.attributes);
 
-  f.world = core::mat_mul(local_transform(attr("usd::xformop")), parent);
-  const auto code = member(attr("bsi::ifc::class"), "code");
+  f.world = core::mat_mul(local_transform(known.xformop), parent);
+  const auto code = member(known.ifc_class, "code");
   if (code && code->is_string()) n.entity_type = upper_ascii(code->str());
   else if (name) n.entity_type = std::string(*name);
   else n.entity_type = "IFCX";
 
-  const auto color = read_color(attr("bsi::ifc::presentation::diffuseColor"), attr("bsi::ifc::presentation::opacity"));
-  if (auto mesh = read_mesh(attr("usd::usdgeom::mesh"), f.world, color)) n.geometries.emplace_back(std::move(*mesh));
-  if (auto curve = read_curve(attr("usd::usdgeom::basiscurves"), f.world)) n.geometries.emplace_back(std::move(*curve));
-  n.properties = read_properties(map_, e.attributes);
+  const auto color = read_color(known.diffuse, known.opacity);
+  if (auto mesh = read_mesh(known.mesh, f.world, color)) n.geometries.emplace_back(std::move(*mesh));
+  if (auto curve = read_curve(known.curves, f.world)) n.geometries.emplace_back(std::move(*curve));
+  n.properties = read_properties(map_, known.properties);
 
   f.descends = composed != kNoNode && on_path_[composed] == 0;
   if (f.descends) {
@@ -263,7 +277,7 @@ std::expected<std::vector<core::IfcNode>, std::string> Builder::build(std::span<
       if (top.next < top.children.size()) {
         const ChildRef c = top.children[top.next++];
         const Matrix world = top.world;
-        auto child = make(c.target, map_.text(c.path), map_.text(c.name), world);
+        auto child = make(c.target, c.path, c.name, world);
         if (!child) return std::unexpected(std::move(child).error());
         stack.push_back(std::move(*child));
         continue;
