@@ -2,14 +2,22 @@
 // with a transform, a class, properties and a triangle mesh of their own or inherited from a
 // type), composed and built whole, in MB/s.
 //
+// The JSON tree alone is measured beside it, for the share the tree takes; and the real IFCX
+// files of the shared corpus.
+//
 //   bench_ifcx --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/ifc_document.hpp"
 #include "ifc/ifcx/reader.hpp"
+#include "support/json_document.hpp"
 
 namespace {
 
@@ -89,54 +97,65 @@ const std::string& model() {
   return text;
 }
 
-void BM_IfcxGeneratedModel(benchmark::State& state) {
-  const std::string& text = model();
+void read_and_report(benchmark::State& state, const std::vector<const std::string*>& texts) {
+  std::size_t bytes = 0;
+  for (const auto* t : texts) bytes += t->size();
   std::uint64_t triangles = 0;
   for (auto _ : state) {
-    auto doc = brelo::ifc::parse_ifcx(text);
-    if (!doc) {
-      state.SkipWithError(doc.error().message().c_str());
-      return;
+    triangles = 0;
+    for (const auto* t : texts) {
+      auto doc = brelo::ifc::parse_ifcx(*t);
+      if (!doc) {
+        state.SkipWithError(doc.error().message().c_str());
+        return;
+      }
+      triangles += brelo::core::triangle_count(*doc);
+      benchmark::DoNotOptimize(doc);
     }
-    triangles = brelo::core::triangle_count(*doc);
-    benchmark::DoNotOptimize(doc);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-  state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+  state.counters["MB"] = static_cast<double>(bytes) / 1e6;
   state.counters["triangles"] = static_cast<double>(triangles);
   state.counters["MB_per_s"] =
-      benchmark::Counter(static_cast<double>(text.size()) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+      benchmark::Counter(static_cast<double>(bytes) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_IfcxGeneratedModel)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-}  // namespace
+void BM_IfcxGeneratedModel(benchmark::State& state) { read_and_report(state, {&model()}); }
+BENCHMARK(BM_IfcxGeneratedModel)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
-#include "support/json_document.hpp"
-namespace {
 void BM_IfcxJsonTreeOnly(benchmark::State& state) {
   const std::string& text = model();
   for (auto _ : state) {
     auto doc = brelo::support::json::parse_document(text);
     benchmark::DoNotOptimize(doc);
   }
+  state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
   state.counters["MB_per_s"] =
       benchmark::Counter(static_cast<double>(text.size()) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_IfcxJsonTreeOnly)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-}  // namespace
+BENCHMARK(BM_IfcxJsonTreeOnly)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
-#include "ifc/ifcx/composition.hpp"
-namespace {
-void BM_IfcxJsonAndCompose(benchmark::State& state) {
-  const std::string& text = model();
-  for (auto _ : state) {
-    auto doc = brelo::support::json::parse_document(text);
-    auto map = brelo::ifc::ifcx::compose(*doc, *doc->root().find("data"));
-    auto roots = brelo::ifc::ifcx::find_roots(map);
-    benchmark::DoNotOptimize(roots);
+void BM_IfcxCorpus(benchmark::State& state) {
+  static std::vector<std::string> files;
+  if (files.empty()) {
+    const std::filesystem::path dir = BRELO_CORPUS "/ifcx";
+    if (std::filesystem::is_directory(dir)) {
+      for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        std::ifstream in(e.path(), std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        files.push_back(s.str());
+      }
+    }
   }
-  state.counters["MB_per_s"] =
-      benchmark::Counter(static_cast<double>(text.size()) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+  if (files.empty()) {
+    state.SkipWithError("no corpus");
+    return;
+  }
+  std::vector<const std::string*> texts;
+  for (const auto& f : files) texts.push_back(&f);
+  read_and_report(state, texts);
 }
-BENCHMARK(BM_IfcxJsonAndCompose)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_IfcxCorpus)->Unit(benchmark::kMillisecond)->Iterations(50)->UseRealTime();
+
 }  // namespace
