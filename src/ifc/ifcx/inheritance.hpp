@@ -23,7 +23,7 @@ struct Effective {
 // holds a copy of its entries: without bounds a file of a few MB would take minutes and
 // gigabytes. Entries gathered for inherited nodes (the part chains and cycles multiply) have
 // the smaller bound; the larger one covers every entry, those of the built nodes included.
-inline constexpr std::uint64_t kMaxInheritedEntries = 64'000'000;
+inline constexpr std::uint64_t kMaxInheritedEntries = 32'000'000;
 inline constexpr std::uint64_t kMaxInnerEntries = 4'000'000;
 
 class Resolver {
