@@ -42,7 +42,8 @@ class ParseAny : public ::testing::Test {
 
 constexpr std::string_view kLandXml = "<LandXML version=\"1.2\"><Project name=\"p\"/></LandXML>";
 constexpr std::string_view kStep = "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\nENDSEC;\nEND-ISO-10303-21;\n";
-constexpr std::string_view kIfcxNotBuilt = "IFCX (IFC5) parse error: reading IFCX is not supported by this build";
+constexpr std::string_view kIfcxWithoutData =
+    "IFCX (IFC5) parse error: not an IFCX file \xE2\x80\x94 missing or non-array `data` member";
 constexpr std::string_view kNotUtf8 = "I/O error: stream did not contain valid UTF-8";
 
 }  // namespace
@@ -54,12 +55,12 @@ TEST_F(ParseAny, ChoosesTheReaderByExtensionIgnoringAsciiCase) {
     std::string_view outcome;
   } cases[] = {
       {"MODEL.IFC", kStep, "ok: Ifc"},
-      {"model.Ifcx", "{\"header\": {}}", kIfcxNotBuilt},
+      {"model.Ifcx", "{\"header\": {}}", kIfcxWithoutData},
       // The text decides between STEP and IFCX, not the extension.
       {"step.ifcx", kStep, "ok: Ifc"},
       // The extension alone decides: an IFCX text named .json goes to the GeoJSON reader.
       {"x.json", "{\"header\": {}}", "invalid number: \"geojson\" (missing field `type` at line 1 column 14)"},
-      {"x.ifc", "{\"header\": {}}", kIfcxNotBuilt},
+      {"x.ifc", "{\"header\": {}}", kIfcxWithoutData},
       {"data.GeoJSON", "{\"type\": \"FeatureCollection\", \"features\": []}", "ok: LandXml"},
       {"archive.tar.json", "{}", "invalid number: \"geojson\" (missing field `type` at line 1 column 2)"},
       {"plan.XML", kLandXml, "ok: LandXml"},

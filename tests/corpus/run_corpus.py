@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Runs `brelo validate` and `brelo inspect` on every LandXML, GeoJSON and IFC file of the shared
+"""Runs `brelo validate` and `brelo inspect` on every LandXML, GeoJSON, IFC and IFCX file of the shared
 corpus of real files from other tools, then `brelo convert` of all the well-formed ones into one
 workspace and `brelo inspect` of that workspace.
 
@@ -37,7 +37,7 @@ MALFORMED = {
     "geojson/hint_bad_unknowntype.geojson",                 # type FooBar
 }
 
-KINDS = {"landxml": (".xml",), "geojson": (".geojson", ".json"), "ifc": (".ifc",)}
+KINDS = {"landxml": (".xml",), "geojson": (".geojson", ".json"), "ifc": (".ifc",), "ifcx": (".ifcx",)}
 
 
 def negative_in_sources(corpus: pathlib.Path) -> tuple[set, set]:

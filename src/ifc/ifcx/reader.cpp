@@ -1,9 +1,50 @@
 #include "ifc/ifcx/reader.hpp"
 
+#include "ifc/ifcx/composition.hpp"
+#include "ifc/ifcx/scene.hpp"
+#include "support/json_document.hpp"
+
 namespace brelo::ifc {
 
-std::expected<core::IfcDocument, landxml::ParseError> parse_ifcx(std::string_view) {
-  return std::unexpected(landxml::ParseError::Ifcx{"reading IFCX is not supported by this build"});
+namespace {
+
+landxml::ParseError ifcx_error(std::string message) { return landxml::ParseError::Ifcx{std::move(message)}; }
+
+}  // namespace
+
+std::expected<core::IfcDocument, landxml::ParseError> parse_ifcx(std::string_view text) {
+  namespace json = support::json;
+  // Checked before parsing: the parsed tree takes several times the text's size.
+  if (text.size() > kMaxIfcxBytes)
+    return std::unexpected(ifcx_error("IFCX text is " + std::to_string(text.size()) + " bytes, over the " +
+                                      std::to_string(kMaxIfcxBytes) + "-byte limit"));
+  auto parsed = json::parse_document(text);
+  if (!parsed) return std::unexpected(ifcx_error("invalid JSON: " + parsed.error().text()));
+  const json::Document& doc = *parsed;
+  const json::Value root = doc.root();
+  const auto data = root.find("data");
+  if (!data || !data->is_array())
+    return std::unexpected(ifcx_error("not an IFCX file \xE2\x80\x94 missing or non-array `data` member"));
+
+  core::IfcDocument out;
+  out.schema = "IFCX";
+  if (const auto header = root.find("header"); header && header->is_object()) {
+    if (const auto version = header->find("ifcxVersion"); version && version->is_string()) {
+      out.schema = std::string(version->str());
+      for (char& c : out.schema)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+  }
+
+  const ifcx::ComposedMap map = ifcx::compose(doc, *data);
+  if (map.nodes.empty()) return std::unexpected(ifcx_error("no addressable nodes in `data`"));
+  const std::vector<std::uint32_t> roots = ifcx::find_roots(map);
+  auto nodes = ifcx::build_scene(map, roots);
+  if (!nodes) return std::unexpected(ifcx_error(std::move(nodes).error()));
+  out.roots = std::move(*nodes);
+  out.units.linear_unit = core::LinearUnit::Meter;
+  out.units.angular_unit = core::AngularUnit::Radians;
+  return out;
 }
 
 }  // namespace brelo::ifc

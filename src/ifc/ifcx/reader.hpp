@@ -1,5 +1,6 @@
 #pragma once
 // IFC5 JSON: layered entries composed path by path into one scene tree.
+#include <cstddef>
 #include <expected>
 #include <string_view>
 
@@ -8,7 +9,11 @@
 
 namespace brelo::ifc {
 
+// The longest IFCX text read (256 MiB): the text is held whole and parsed into a tree.
+inline constexpr std::size_t kMaxIfcxBytes = 268'435'456;
+
 // The whole IFCX text (leading white space included); every failure is ParseError::Ifcx.
+// Coordinates stay in the file's own units and axes, placed only by the node transforms.
 std::expected<core::IfcDocument, landxml::ParseError> parse_ifcx(std::string_view text);
 
 }  // namespace brelo::ifc

@@ -1,0 +1,140 @@
+#include "ifc/ifcx/inheritance.hpp"
+
+#include <algorithm>
+
+namespace brelo::ifc::ifcx {
+
+std::string inheritance_budget_message(std::uint64_t budget) {
+  return "inheritance expands to more than " + std::to_string(budget) + " entries";
+}
+
+Resolver::Resolver(const ComposedMap& map)
+    : map_(map), slot_(map.nodes.size(), kNoNode), on_stack_(map.nodes.size(), 0) {}
+
+Effective Resolver::own(std::uint32_t node) const {
+  return Effective{map_.children(node), map_.own_attributes(node)};
+}
+
+const Resolver::Memo* Resolver::memo(std::uint32_t node) const {
+  return slot_[node] == kNoNode ? nullptr : &memos_[slot_[node]];
+}
+
+bool Resolver::spend(std::size_t entries) {
+  // Entries gathered below the outermost frame are the ones chains and cycles multiply.
+  spent_ += entries;
+  if (frames_.size() > 1) spent_inner_ += entries;
+  return spent_ <= kMaxInheritedEntries && spent_inner_ <= kMaxInnerEntries;
+}
+
+bool Resolver::take(Effective e) {
+  if (!spend(e.attributes.size() + e.children.size())) return false;
+  scratch_attributes_.insert(scratch_attributes_.end(), e.attributes.begin(), e.attributes.end());
+  scratch_children_.insert(scratch_children_.end(), e.children.begin(), e.children.end());
+  return true;
+}
+
+bool Resolver::settle(const Frame& frame) {
+  // The settled entries are kept, so they count as well as the gathered ones.
+  if (!spend((scratch_attributes_.size() - frame.attributes_begin) +
+             (scratch_children_.size() - frame.children_begin)))
+    return false;
+  // The scratch holds sorted runs (each inherited node's entries, then the node's own): they
+  // are merged in order, which keeps the later of equal keys after the earlier, and then the
+  // last of each key is kept.
+  auto keep_last = [](auto& v, std::size_t begin, auto key) {
+    const auto first = v.begin() + static_cast<std::ptrdiff_t>(begin);
+    const auto less = [&](const auto& a, const auto& b) { return key(a) < key(b); };
+    auto sorted_end = first;
+    while (sorted_end != v.end()) {
+      auto run_end = sorted_end + 1;
+      while (run_end != v.end() && !less(*run_end, run_end[-1])) ++run_end;
+      if (sorted_end != first) std::inplace_merge(first, sorted_end, run_end, less);
+      sorted_end = run_end;
+    }
+    auto out = first;
+    for (auto it = first; it != v.end(); ++it) {
+      if (it + 1 != v.end() && key(it[1]) == key(*it)) continue;
+      *out++ = *it;
+    }
+    v.erase(out, v.end());
+  };
+  keep_last(scratch_attributes_, frame.attributes_begin, [](const Attribute& a) { return a.key; });
+  keep_last(scratch_children_, frame.children_begin, [](const ChildRef& c) { return c.name; });
+  return true;
+}
+
+std::expected<Effective, std::string> Resolver::resolve_effective(std::uint32_t top) {
+  if (top == kNoNode) return Effective{};
+  if (map_.inherits(top).empty()) return own(top);
+  if (const Memo* m = memo(top)) return Effective{m->children, m->attributes};
+
+  // Depth-first over the inherited nodes with an explicit stack: inheritance chains are as long
+  // as the file makes them. A frame's entries gather on the scratch above its parent's, so a
+  // finished frame's result is already where its parent wants it.
+  auto push = [&](std::uint32_t node) -> bool {
+    frames_.push_back(Frame{node, 0, false, scratch_attributes_.size(), scratch_children_.size()});
+    on_stack_[node] = 1;
+    return spend(1);
+  };
+  auto fail = [&]() -> std::unexpected<std::string> {
+    for (const Frame& f : frames_) on_stack_[f.node] = 0;
+    frames_.clear();
+    scratch_attributes_.clear();
+    scratch_children_.clear();
+    return std::unexpected(
+        inheritance_budget_message(spent_inner_ > kMaxInnerEntries ? kMaxInnerEntries : kMaxInheritedEntries));
+  };
+  if (!push(top)) return fail();
+  for (;;) {
+    Frame& f = frames_.back();
+    const auto inherits = map_.inherits(f.node);
+    if (f.next < inherits.size()) {
+      const std::uint32_t target = inherits[f.next++].target;
+      if (target == kNoNode) continue;
+      if (on_stack_[target] != 0) {
+        // A cycle: the node's own entries, unresolved; what this frame builds now depends on
+        // the paths being resolved, so it is not kept for other resolutions.
+        f.tainted = true;
+        if (!take(own(target))) return fail();
+        continue;
+      }
+      if (map_.inherits(target).empty()) {
+        if (!take(own(target))) return fail();
+        continue;
+      }
+      if (const Memo* m = memo(target); m != nullptr && m->clean) {
+        if (!take(Effective{m->children, m->attributes})) return fail();
+        continue;
+      }
+      if (!push(target)) return fail();
+      continue;
+    }
+
+    if (!take(own(f.node))) return fail();
+    const Frame done = f;
+    if (!settle(done)) return fail();
+    frames_.pop_back();
+    on_stack_[done.node] = 0;
+    // A result that met the cycle guard depends on the paths being resolved around it; only
+    // the outermost one, resolved from nothing, is kept (for the scene builder alone).
+    // A kept result is never rewritten: Effectives already handed out point into it.
+    if ((!done.tainted || frames_.empty()) && slot_[done.node] == kNoNode) {
+      slot_[done.node] = static_cast<std::uint32_t>(memos_.size());
+      Memo& m = memos_.emplace_back();
+      m.clean = !done.tainted;
+      m.attributes.assign(scratch_attributes_.begin() + static_cast<std::ptrdiff_t>(done.attributes_begin),
+                          scratch_attributes_.end());
+      m.children.assign(scratch_children_.begin() + static_cast<std::ptrdiff_t>(done.children_begin),
+                        scratch_children_.end());
+    }
+    if (frames_.empty()) {
+      scratch_attributes_.clear();
+      scratch_children_.clear();
+      const Memo& m = memos_[slot_[done.node]];
+      return Effective{m.children, m.attributes};
+    }
+    frames_.back().tainted = frames_.back().tainted || done.tainted;
+  }
+}
+
+}  // namespace brelo::ifc::ifcx

@@ -1,0 +1,74 @@
+#pragma once
+// Inheritance of IFCX nodes: a node takes the attributes and children of the nodes it inherits,
+// in the order of their names, a later one replacing an earlier one's entry, and its own win
+// over all of them.
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "ifc/ifcx/composition.hpp"
+
+namespace brelo::ifc::ifcx {
+
+// A node after inheritance. The spans stay valid as long as the resolver that gave them.
+struct Effective {
+  std::span<const ChildRef> children;     // sorted by name
+  std::span<const Attribute> attributes;  // sorted by key
+};
+
+// Entries a read may gather while resolving inheritance. Each resolved node is kept, so a chain
+// of n nodes that each add an entry holds n²/2 of them, and a node that inherits a large one
+// holds a copy of its entries: without bounds a file of a few MB would take minutes and
+// gigabytes. Entries gathered for inherited nodes (the part chains and cycles multiply) have
+// the smaller bound; the larger one covers every entry, those of the built nodes included.
+inline constexpr std::uint64_t kMaxInheritedEntries = 32'000'000;
+inline constexpr std::uint64_t kMaxInnerEntries = 4'000'000;
+
+class Resolver {
+ public:
+  explicit Resolver(const ComposedMap& map);
+
+  // The node resolved with no other path being resolved, as the scene builder asks for it; an
+  // empty Effective for kNoNode. Fails only when the read's budget of entries is spent.
+  std::expected<Effective, std::string> resolve_effective(std::uint32_t node);
+
+ private:
+  struct Memo {
+    bool clean = false;  // no cycle guard was hit: valid inside any other resolution too
+    std::vector<ChildRef> children;
+    std::vector<Attribute> attributes;
+  };
+  struct Frame {
+    std::uint32_t node;
+    std::uint32_t next;  // next inherit to take
+    bool tainted;        // met a path that was being resolved
+    std::size_t attributes_begin;
+    std::size_t children_begin;
+  };
+
+  Effective own(std::uint32_t node) const;
+  const Memo* memo(std::uint32_t node) const;
+  // Appends an Effective's entries to the open frame's scratch.
+  bool take(Effective e);
+  bool spend(std::size_t entries);
+  // Orders the scratch from `frame` on by key, the last of equal keys winning; false when the
+  // budget is spent.
+  bool settle(const Frame& frame);
+
+  const ComposedMap& map_;
+  std::vector<std::uint32_t> slot_;  // per node: index into memos_, or kNoNode
+  std::vector<Memo> memos_;
+  std::vector<std::uint8_t> on_stack_;
+  std::vector<Frame> frames_;
+  std::vector<Attribute> scratch_attributes_;
+  std::vector<ChildRef> scratch_children_;
+  std::uint64_t spent_ = 0;
+  std::uint64_t spent_inner_ = 0;
+};
+
+// The failure message of a budget.
+std::string inheritance_budget_message(std::uint64_t budget);
+
+}  // namespace brelo::ifc::ifcx

@@ -1,0 +1,26 @@
+#pragma once
+// IFCX scene building: each root path and everything below it becomes a tree of IfcNodes, with
+// transforms composed down the tree, entity class, colour, meshes, curves and properties read
+// from well-known attribute keys.
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/ifc_document.hpp"
+#include "ifc/ifcx/composition.hpp"
+
+namespace brelo::ifc::ifcx {
+
+// Nodes a read may build. A path listed under two parents is built twice, so n levels of
+// doubled children give 2^n nodes from a file of n lines; the tree is counted before it is
+// built and a read that would pass this fails instead.
+inline constexpr std::uint64_t kMaxSceneNodes = 10'000'000;
+
+// One node per root, numbered in pre-order from 1 across all roots. Fails only when the scene
+// or the inheritance budget would be passed.
+std::expected<std::vector<core::IfcNode>, std::string> build_scene(const ComposedMap& map,
+                                                                   std::span<const std::uint32_t> roots);
+
+}  // namespace brelo::ifc::ifcx
