@@ -132,12 +132,22 @@ std::expected<core::LandXmlDocument, ParseError> parse_geojson_file(const std::f
   return geojson::parse_geojson_str(mapped->text(), [&](std::size_t done) { mapped->release_before(done); });
 }
 
+std::expected<core::IfcDocument, ParseError> parse_ifc_file(const std::filesystem::path& path) {
+  auto mapped = BRELO_TRY(MappedText::open(path));
+  if (!mapped) {
+    auto text = BRELO_TRY(read_text_file(path));
+    return ifc::parse_ifc_str(text, [&text] { std::string().swap(text); });
+  }
+  if (!mapped->is_utf8()) return std::unexpected(ParseError::Io{"stream did not contain valid UTF-8"});
+  // The reader never looks at the text again once it lets it go: the mapping can go whole.
+  return ifc::parse_ifc_str(mapped->text(), [&mapped] { mapped.reset(); });
+}
+
 }  // namespace
 
 std::expected<ParsedFile, ParseError> parse_any(const std::filesystem::path& path) {
   if (has_extension(path, "ifc") || has_extension(path, "ifcx")) {
-    auto text = BRELO_TRY(read_text_file(path));
-    return ParsedFile{ParsedFile::Ifc{BRELO_TRY(ifc::parse_ifc_str(text, [&text] { std::string().swap(text); }))}};
+    return ParsedFile{ParsedFile::Ifc{BRELO_TRY(parse_ifc_file(path))}};
   }
   if (has_extension(path, "json") || has_extension(path, "geojson")) {
     return ParsedFile{ParsedFile::LandXml{BRELO_TRY(parse_geojson_file(path))}};
