@@ -1,8 +1,9 @@
 #include "geojson/geojson.hpp"
 
 #include <array>
+#include <charconv>
 #include <cstddef>
-#include <cstdio>
+#include <span>
 #include <utility>
 
 #include "support/json.hpp"
@@ -19,7 +20,28 @@ namespace json = support::json;
 PropertyList property_list(const std::optional<json::Value>& properties) {
   std::vector<core::Property> out;
   if (!properties) return out;
-  const std::vector<json::Member> members = properties->sorted_members();
+  // A feature's few properties are ordered in place (stable, so that of a repeated name the
+  // last stays last), sparing every feature the allocations of a general sort.
+  std::array<json::Member, 16> few;
+  std::vector<json::Member> many;
+  std::span<const json::Member> members;
+  if (properties->size() <= few.size()) {
+    std::size_t n = 0;
+    for (const json::Member m : properties->members()) {
+      std::size_t k = n++;
+      for (; k > 0 && m.key < few[k - 1].key; --k) few[k] = few[k - 1];
+      few[k] = m;
+    }
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (k + 1 < n && few[k + 1].key == few[k].key) continue;
+      few[kept++] = few[k];
+    }
+    members = std::span<const json::Member>(few.data(), kept);
+  } else {
+    many = properties->sorted_members();
+    members = many;
+  }
   out.reserve(members.size());
   for (const json::Member& m : members) {
     core::Property& p = out.emplace_back();
@@ -27,6 +49,7 @@ PropertyList property_list(const std::optional<json::Value>& properties) {
     switch (m.value.kind()) {
       case json::Kind::String: p.value = std::string(m.value.str()); break;
       case json::Kind::Null: p.value = "null"; break;
+      case json::Kind::Bool: p.value = m.value.as_bool() ? "true" : "false"; break;
       default: p.value = json::compact_text(m.value); break;
     }
   }
@@ -74,9 +97,9 @@ core::CgPoint point_record(const core::Point3& point, const core::Text& name,
                            const core::SharedList<core::Feature>& features, Counters& counters) {
   ++counters.points;
   core::CgPoint p;
-  char id[16];
-  const int n = std::snprintf(id, sizeof id, "p%u", static_cast<unsigned>(counters.points));
-  p.id = std::string_view(id, static_cast<std::size_t>(n));
+  char id[16] = {'p'};
+  const auto written = std::to_chars(id + 1, id + sizeof id, counters.points);
+  p.id = std::string_view(id, static_cast<std::size_t>(written.ptr - id));
   p.name = name;
   p.point = point;
   p.features = features;
@@ -518,7 +541,31 @@ class Reader {
     return {};
   }
 
+  // A position in its everyday form, numbers and punctuation without blanks: read straight
+  // from the text. Anything else is left untouched for read_position's general reading, which
+  // reports faults where they are.
+  std::optional<core::Point3> read_plain_position() {
+    if (sc_.peek() != '[' || sc_.depth() >= json::kMaxDepth) return std::nullopt;
+    Scanner probe = sc_;
+    probe.eat();
+    std::array<double, 3> v{0.0, 0.0, 0.0};
+    std::size_t n = 0;
+    for (;;) {
+      double x = 0.0;
+      if (!probe.parse_plain_f64(x)) return std::nullopt;
+      if (n < v.size()) v[n] = x;
+      ++n;
+      const int c = probe.peek();
+      probe.eat();
+      if (c == ']') break;
+      if (c != ',') return std::nullopt;
+    }
+    sc_ = probe;
+    return core::Point3{v[1], v[0], v[2]};
+  }
+
   Result<core::Point3> read_position() {
+    if (const auto plain = read_plain_position()) return *plain;
     std::array<double, 3> v{0.0, 0.0, 0.0};
     std::size_t n = 0;
     BRELO_TRY(read_array("a position", [&]() -> Result<void> {

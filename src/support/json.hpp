@@ -153,6 +153,11 @@ class Scanner {
   Result<void> ignore_str();
   // At the first digit, or just after a leading '-' (positive false).
   Result<Number> parse_number(bool positive);
+  // At a number in its everyday form (an optional '-', an integer part, an optional fraction,
+  // no exponent, at most 19 digits in all): consumes it and gives its nearest 64-bit float,
+  // the value parse_number's as_f64() would give. Anything else, faults included, consumes
+  // nothing and gives false, so that the caller reads it the general way and reports it there.
+  bool parse_plain_f64(double& out);
   // Skips one whole value whatever it holds, nesting included (explicit stack).
   Result<void> ignore_value();
 
