@@ -1,5 +1,6 @@
 #include "geojson/geojson.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstddef>
@@ -16,6 +17,30 @@ namespace json = support::json;
 
 // ---------------------------------------------------------------------------------------
 // Records
+
+namespace {
+
+// A property's value as a record keeps it.
+std::string property_text(const json::Value& value) {
+  switch (value.kind()) {
+    case json::Kind::String: return std::string(value.str());
+    case json::Kind::Null: return "null";
+    case json::Kind::Bool: return value.as_bool() ? "true" : "false";
+    default: return json::compact_text(value);
+  }
+}
+
+// Of a feature's properties only those its plan features read, as property_list would give them.
+PropertyList plan_property_list(const std::optional<json::Value>& properties) {
+  std::vector<core::Property> out;
+  if (!properties) return out;
+  for (const std::string_view label : {"code", "description"}) {
+    if (const auto value = properties->find(label)) out.push_back(core::Property{std::string(label), property_text(*value)});
+  }
+  return out;
+}
+
+}  // namespace
 
 PropertyList property_list(const std::optional<json::Value>& properties) {
   std::vector<core::Property> out;
@@ -46,12 +71,7 @@ PropertyList property_list(const std::optional<json::Value>& properties) {
   for (const json::Member& m : members) {
     core::Property& p = out.emplace_back();
     p.label = std::string(m.key);
-    switch (m.value.kind()) {
-      case json::Kind::String: p.value = std::string(m.value.str()); break;
-      case json::Kind::Null: p.value = "null"; break;
-      case json::Kind::Bool: p.value = m.value.as_bool() ? "true" : "false"; break;
-      default: p.value = json::compact_text(m.value); break;
-    }
+    p.value = property_text(m.value);
   }
   return out;
 }
@@ -195,7 +215,13 @@ void ingest_geometry(Geometry&& geometry, const std::optional<std::string>& name
 
 void ingest_feature(Feature&& feature, core::LandXmlDocument& document, Counters& counters) {
   if (feature.geometries.empty()) return;
-  const PropertyList properties = property_list(feature.properties);
+  // A plan feature keeps no properties, only its description and code: a feature of lines
+  // alone spares the list of all the others.
+  const bool lines_only = std::ranges::all_of(feature.geometries, [](const Geometry& g) {
+    return g.type == Geometry::Type::LineString || g.type == Geometry::Type::MultiLineString;
+  });
+  const PropertyList properties =
+      lines_only ? plan_property_list(feature.properties) : property_list(feature.properties);
   const std::optional<std::string> name = feature_name(feature);
   for (Geometry& g : feature.geometries) ingest_geometry(std::move(g), name, properties, document, counters);
 }
@@ -586,16 +612,57 @@ class Reader {
     return core::Point3{v[1], v[0], v[2]};
   }
 
+  // An array of positions all in their everyday form, without blanks, read straight from the
+  // text into scratch_. False at the first byte that is not, the scanner untouched: the
+  // general reading then reads the array from its start and reports any fault where it is.
+  bool read_plain_positions() {
+    if (sc_.peek() != '[' || sc_.depth() + 1 >= json::kMaxDepth) return false;
+    Scanner probe = sc_;
+    probe.eat();
+    if (probe.peek() == ']') {
+      probe.eat();
+      sc_ = probe;
+      return true;
+    }
+    for (;;) {
+      if (probe.peek() != '[') return false;
+      probe.eat();
+      std::array<double, 3> v{0.0, 0.0, 0.0};
+      std::size_t n = 0;
+      for (;;) {
+        double x = 0.0;
+        if (!probe.parse_plain_f64(x)) return false;
+        if (n < v.size()) v[n] = x;
+        ++n;
+        const int c = probe.peek();
+        probe.eat();
+        if (c == ']') break;
+        if (c != ',') return false;
+      }
+      support::make_room(scratch_);
+      scratch_.push_back(core::Point3{v[1], v[0], v[2]});
+      const int c = probe.peek();
+      probe.eat();
+      if (c == ']') break;
+      if (c != ',') return false;
+    }
+    sc_ = probe;
+    return true;
+  }
+
   // Gathered in a reused buffer, then copied once at their exact size: a ring or line grown
   // in place would cost an allocation per doubling and keep up to half its capacity unused.
   Result<void> read_positions(std::vector<core::Point3>& out) {
     scratch_.clear();
-    BRELO_TRY(read_array("an array of positions", [&]() -> Result<void> {
-      const core::Point3 p = BRELO_TRY(read_position());
-      support::make_room(scratch_);
-      scratch_.push_back(p);
-      return {};
-    }));
+    if (!read_plain_positions()) {
+      scratch_.clear();
+      BRELO_TRY(read_array("an array of positions", [&]() -> Result<void> {
+        const core::Point3 p = BRELO_TRY(read_position());
+        support::make_room(scratch_);
+        scratch_.push_back(p);
+        return {};
+      }));
+    }
     support::reserve_bulk(out, scratch_.size());
     out.insert(out.end(), scratch_.begin(), scratch_.end());
     if (scratch_.capacity() > kScratchKept) std::vector<core::Point3>().swap(scratch_);

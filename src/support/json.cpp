@@ -335,23 +335,12 @@ Result<void> Scanner::ignore_str() {
 }
 
 namespace {
-// Powers of ten that doubles hold exactly.
-// Eight ASCII digits at once (little-endian load): whether they all are digits, and their
-// value.
+// Eight ASCII digits at once (little-endian load): whether they all are digits.
 bool eight_digits(std::uint64_t v) {
   return (((v + 0x4646464646464646ULL) | (v - 0x3030303030303030ULL)) & 0x8080808080808080ULL) == 0;
 }
-std::uint32_t eight_digit_value(std::uint64_t v) {
-  v -= 0x3030303030303030ULL;
-  v = (v * 10) + (v >> 8);
-  v = (((v & 0x000000FF000000FFULL) * 0x000F424000000064ULL) +
-       (((v >> 16) & 0x000000FF000000FFULL) * 0x0000271000000001ULL)) >> 32;
-  return static_cast<std::uint32_t>(v);
-}
-
-constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+using detail::eight_digit_value;
+using detail::kExactPow10;  // powers of ten that doubles hold exactly
 }  // namespace
 
 Result<Number> Scanner::parse_number(bool positive) {
@@ -506,86 +495,10 @@ Result<Number> Scanner::parse_number(bool positive) {
   return out;
 }
 
-namespace {
-
-constexpr std::uint64_t kPow10Int[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
-
-// Takes the run of digits at `i` into `mantissa`, eight bytes at a time; false, with `i`
-// anywhere, when the run would bring `digits` past 19.
-[[gnu::always_inline]] inline bool take_digits(const char* p, std::size_t n, std::size_t& i, std::uint64_t& mantissa, int& digits) {
-  if constexpr (std::endian::native == std::endian::little) {
-    while (i + 8 <= n) {
-      std::uint64_t w;
-      std::memcpy(&w, p + i, 8);
-      // A byte that is not a digit has its high bit set here; carries and borrows only ever
-      // run from a byte that is not a digit into the bytes after it, so the lowest flagged byte
-      // is the first that is not a digit.
-      const std::uint64_t other = ((w + 0x4646464646464646ULL) | (w - 0x3030303030303030ULL)) & 0x8080808080808080ULL;
-      const int k = other == 0 ? 8 : __builtin_ctzll(other) / 8;
-      if (digits + k > 19) return false;
-      if (k == 0) return true;
-      if (k < 8) {
-        // The k digits moved to the end of the word, behind leading '0's.
-        w = (w << (64 - 8 * k)) | (0x3030303030303030ULL >> (8 * k));
-      }
-      mantissa = mantissa * kPow10Int[k] + eight_digit_value(w);
-      digits += k;
-      i += static_cast<std::size_t>(k);
-      if (k < 8) return true;
-    }
-  }
-  while (i < n && is_digit(p[i])) {
-    if (digits == 19) return false;
-    mantissa = mantissa * 10 + static_cast<std::uint64_t>(p[i] - '0');
-    ++digits;
-    ++i;
-  }
-  return true;
-}
-
-}  // namespace
-
-bool Scanner::parse_plain_f64(double& out) {
-  const char* p = s_.data();
-  const std::size_t n = s_.size();
-  std::size_t i = i_;
-  bool negative = false;
-  if (i < n && p[i] == '-') {
-    negative = true;
-    ++i;
-  }
-  if (i >= n || !is_digit(p[i])) return false;
-  std::uint64_t mantissa = 0;
-  int digits = 0;
-  if (p[i] == '0') {
-    ++i;
-    digits = 1;
-    if (i < n && is_digit(p[i])) return false;
-  } else if (!take_digits(p, n, i, mantissa, digits)) {
-    return false;
-  }
-  int scale = 0;
-  if (i < n && p[i] == '.') {
-    ++i;
-    const int before = digits;
-    if (!take_digits(p, n, i, mantissa, digits)) return false;
-    if (digits == before) return false;
-    scale = before - digits;
-  }
-  if (i < n && (p[i] == 'e' || p[i] == 'E')) return false;
-  double value = 0.0;
-  if (mantissa <= (std::uint64_t{1} << 53) && scale >= -22) {
-    // Exact operands, one rounding: the correctly rounded value.
-    value = static_cast<double>(mantissa);
-    if (scale < 0) value /= kExactPow10[-scale];
-  } else {
-    const fast_float::adjusted_mantissa am =
-        fast_float::compute_float<fast_float::binary_format<double>>(scale, mantissa);
-    if (am.power2 < 0) return false;
-    fast_float::to_float(false, am, value);
-  }
-  out = negative ? -value : value;
-  i_ = i;
+bool detail::plain_f64_wide(std::uint64_t mantissa, int scale, double& out) {
+  const fast_float::adjusted_mantissa am = fast_float::compute_float<fast_float::binary_format<double>>(scale, mantissa);
+  if (am.power2 < 0) return false;
+  fast_float::to_float(false, am, out);
   return true;
 }
 

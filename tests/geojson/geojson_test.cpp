@@ -212,6 +212,11 @@ TEST(GeoJson, NamesAndNumbers) {
       // Description and code, null rendered as text.
       {feature(std::string(kLine), R"("properties":{"description":null,"code":7})"),
        "plan 'plan_1' desc='null' code='7' [2]\n"},
+      // Of repeated ones the last; any value as its compact text; lines of every kind.
+      {feature(R"({"type":"MultiLineString","coordinates":[[[1,2],[3,4]]]})",
+               R"("properties":{"code":"a","description":{"b":[1,2.50],"a":true},"code":false,"x":1})"),
+       R"(plan 'plan_1' desc='{"a":true,"b":[1,2.5]}' code='false' [2])"
+       "\n"},
       // A multi-point shares the name and properties; each position has its own number.
       {feature(R"({"type":"MultiPoint","coordinates":[[1,2],[3,4]]})", R"("properties":{"name":"m"})"),
        "point 'p1' 'm' (2 1 0) 'properties'{name='m'}\npoint 'p2' 'm' (4 3 0) 'properties'{name='m'}\n"},
