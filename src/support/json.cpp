@@ -340,7 +340,10 @@ bool eight_digits(std::uint64_t v) {
   return (((v + 0x4646464646464646ULL) | (v - 0x3030303030303030ULL)) & 0x8080808080808080ULL) == 0;
 }
 using detail::eight_digit_value;
-using detail::kExactPow10;  // powers of ten that doubles hold exactly
+// Powers of ten that doubles hold exactly.
+constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 }  // namespace
 
 Result<Number> Scanner::parse_number(bool positive) {
@@ -495,7 +498,7 @@ Result<Number> Scanner::parse_number(bool positive) {
   return out;
 }
 
-bool detail::plain_f64_wide(std::uint64_t mantissa, int scale, double& out) {
+bool detail::plain_f64(std::uint64_t mantissa, int scale, double& out) {
   const fast_float::adjusted_mantissa am = fast_float::compute_float<fast_float::binary_format<double>>(scale, mantissa);
   if (am.power2 < 0) return false;
   fast_float::to_float(false, am, out);

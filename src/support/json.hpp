@@ -119,9 +119,6 @@ struct StrRef {
 namespace detail {
 
 inline constexpr std::uint64_t kPow10Int[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
-inline constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // The value of eight ASCII digits loaded little-endian, the first digit in the lowest byte.
 inline std::uint32_t eight_digit_value(std::uint64_t v) {
@@ -167,7 +164,7 @@ inline std::uint32_t eight_digit_value(std::uint64_t v) {
 
 // The nearest 64-bit float of mantissa × 10^scale by the Eisel-Lemire method; false in the
 // rare cases it cannot decide.
-bool plain_f64_wide(std::uint64_t mantissa, int scale, double& out);
+bool plain_f64(std::uint64_t mantissa, int scale, double& out);
 
 }  // namespace detail
 
@@ -238,13 +235,10 @@ class Scanner {
       scale = before - digits;
     }
     if (i < n && (p[i] == 'e' || p[i] == 'E')) return false;
+    // Eisel-Lemire even where a division of exact operands would do: it costs less than the
+    // division, and a branch between the two would be a coin toss on coordinates.
     double value = 0.0;
-    if (mantissa <= (std::uint64_t{1} << 53) && scale >= -22) {
-      // Exact operands, one rounding: the correctly rounded value.
-      value = static_cast<double>(mantissa) / detail::kExactPow10[-scale];
-    } else if (!detail::plain_f64_wide(mantissa, scale, value)) {
-      return false;
-    }
+    if (mantissa != 0 && !detail::plain_f64(mantissa, scale, value)) return false;
     out = negative ? -value : value;
     i_ = i;
     return true;
