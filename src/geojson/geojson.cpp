@@ -542,9 +542,11 @@ class Reader {
       Feature feature;
       if (f.properties) feature.properties = json::Value(&doc, *f.properties);
       if (f.id) feature.id = json::Value(&doc, *f.id);
-      feature.geometries = std::move(geometries_);
-      geometries_.clear();
+      feature.geometries.swap(geometries_);
       ingest_feature(std::move(feature), document_, counters_);
+      // The emptied geometries go, their storage stays for the next feature.
+      feature.geometries.swap(geometries_);
+      geometries_.clear();
       if (consumed_ && f.role == Role::Feature) consumed_(sc_.index());
     } else if (f.role == Role::Root && f.type != Type::FeatureCollection) {
       for (Geometry& g : geometries_) ingest_geometry(std::move(g), std::nullopt, {}, document_, counters_);
