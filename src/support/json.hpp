@@ -211,7 +211,7 @@ class Scanner {
   // no exponent, at most 19 digits in all): consumes it and gives its nearest 64-bit float,
   // the value parse_number's as_f64() would give. Anything else, faults included, consumes
   // nothing and gives false, so that the caller reads it the general way and reports it there.
-  bool parse_plain_f64(double& out) {
+  [[gnu::always_inline]] bool parse_plain_f64(double& out) {
     const char* p = s_.data();
     const std::size_t n = s_.size();
     std::size_t i = i_;
