@@ -47,7 +47,7 @@ PropertyList property_list(const std::optional<json::Value>& properties) {
   if (!properties) return out;
   // A feature's few properties are ordered in place (stable, so that of a repeated name the
   // last stays last), sparing every feature the allocations of a general sort.
-  std::array<json::Member, 16> few;
+  std::array<json::Member, 8> few;
   std::vector<json::Member> many;
   std::span<const json::Member> members;
   if (properties->size() <= few.size()) {
@@ -413,8 +413,10 @@ class Reader {
         }
         sc_.eat();
         key_buffer_.clear();
-        const json::StrRef ref = BRELO_TRY(sc_.parse_str(key_buffer_));
-        const Key key = classify(ref.view(text_, key_buffer_));
+        // Read in place: a copy of the result just written would stall on reading it back.
+        const auto ref = sc_.parse_str(key_buffer_);
+        if (!ref) return std::unexpected(ref.error());
+        const Key key = classify(ref->view(text_, key_buffer_));
         BRELO_TRY(sc_.parse_object_colon());
         sc_.parse_whitespace();
         if (key == Key::Type) return read_type();
@@ -462,8 +464,9 @@ class Reader {
     if (sc_.peek() != '"') return std::unexpected(unexpected_value("a GeoJSON type name"));
     sc_.eat();
     key_buffer_.clear();
-    const json::StrRef ref = BRELO_TRY(sc_.parse_str(key_buffer_));
-    const std::string_view name = ref.view(text_, key_buffer_);
+    const auto ref = sc_.parse_str(key_buffer_);
+    if (!ref) return std::unexpected(ref.error());
+    const std::string_view name = ref->view(text_, key_buffer_);
     const TypeRange range = allowed_types(f.role);
     for (std::size_t k = range.first; k < range.first + range.count; ++k) {
       if (name == kTypeNames[k]) {
@@ -629,12 +632,18 @@ class Reader {
     for (;;) {
       if (probe.peek() != '[') return false;
       probe.eat();
-      std::array<double, 3> v{0.0, 0.0, 0.0};
+      // Three scalars rather than an array: stored one by one and read back as a pair, an
+      // array's elements would stall the copy into the point.
+      double first = 0.0;
+      double second = 0.0;
+      double third = 0.0;
       std::size_t n = 0;
       for (;;) {
         double x = 0.0;
         if (!probe.parse_plain_f64(x)) return false;
-        if (n < v.size()) v[n] = x;
+        if (n == 0) first = x;
+        else if (n == 1) second = x;
+        else if (n == 2) third = x;
         ++n;
         const int c = probe.peek();
         probe.eat();
@@ -642,7 +651,7 @@ class Reader {
         if (c != ',') return false;
       }
       support::make_room(scratch_);
-      scratch_.push_back(core::Point3{v[1], v[0], v[2]});
+      scratch_.push_back(core::Point3{second, first, third});
       const int c = probe.peek();
       probe.eat();
       if (c == ']') break;
