@@ -1,8 +1,10 @@
 #include "geojson/geojson.hpp"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstddef>
-#include <cstdio>
+#include <span>
 #include <utility>
 
 #include "support/json.hpp"
@@ -16,19 +18,60 @@ namespace json = support::json;
 // ---------------------------------------------------------------------------------------
 // Records
 
+namespace {
+
+// A property's value as a record keeps it.
+std::string property_text(const json::Value& value) {
+  switch (value.kind()) {
+    case json::Kind::String: return std::string(value.str());
+    case json::Kind::Null: return "null";
+    case json::Kind::Bool: return value.as_bool() ? "true" : "false";
+    default: return json::compact_text(value);
+  }
+}
+
+// Of a feature's properties only those its plan features read, as property_list would give them.
+PropertyList plan_property_list(const std::optional<json::Value>& properties) {
+  std::vector<core::Property> out;
+  if (!properties) return out;
+  for (const std::string_view label : {"code", "description"}) {
+    if (const auto value = properties->find(label)) out.push_back(core::Property{std::string(label), property_text(*value)});
+  }
+  return out;
+}
+
+}  // namespace
+
 PropertyList property_list(const std::optional<json::Value>& properties) {
   std::vector<core::Property> out;
   if (!properties) return out;
-  const std::vector<json::Member> members = properties->sorted_members();
+  // A feature's few properties are ordered in place (stable, so that of a repeated name the
+  // last stays last), sparing every feature the allocations of a general sort.
+  std::array<json::Member, 8> few;
+  std::vector<json::Member> many;
+  std::span<const json::Member> members;
+  if (properties->size() <= few.size()) {
+    std::size_t n = 0;
+    for (const json::Member m : properties->members()) {
+      std::size_t k = n++;
+      for (; k > 0 && m.key < few[k - 1].key; --k) few[k] = few[k - 1];
+      few[k] = m;
+    }
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (k + 1 < n && few[k + 1].key == few[k].key) continue;
+      few[kept++] = few[k];
+    }
+    members = std::span<const json::Member>(few.data(), kept);
+  } else {
+    many = properties->sorted_members();
+    members = many;
+  }
   out.reserve(members.size());
   for (const json::Member& m : members) {
     core::Property& p = out.emplace_back();
     p.label = std::string(m.key);
-    switch (m.value.kind()) {
-      case json::Kind::String: p.value = std::string(m.value.str()); break;
-      case json::Kind::Null: p.value = "null"; break;
-      default: p.value = json::compact_text(m.value); break;
-    }
+    p.value = property_text(m.value);
   }
   return out;
 }
@@ -74,9 +117,9 @@ core::CgPoint point_record(const core::Point3& point, const core::Text& name,
                            const core::SharedList<core::Feature>& features, Counters& counters) {
   ++counters.points;
   core::CgPoint p;
-  char id[16];
-  const int n = std::snprintf(id, sizeof id, "p%u", static_cast<unsigned>(counters.points));
-  p.id = std::string_view(id, static_cast<std::size_t>(n));
+  char id[16] = {'p'};
+  const auto written = std::to_chars(id + 1, id + sizeof id, counters.points);
+  p.id = std::string_view(id, static_cast<std::size_t>(written.ptr - id));
   p.name = name;
   p.point = point;
   p.features = features;
@@ -172,7 +215,13 @@ void ingest_geometry(Geometry&& geometry, const std::optional<std::string>& name
 
 void ingest_feature(Feature&& feature, core::LandXmlDocument& document, Counters& counters) {
   if (feature.geometries.empty()) return;
-  const PropertyList properties = property_list(feature.properties);
+  // A plan feature keeps no properties, only its description and code: a feature of lines
+  // alone spares the list of all the others.
+  const bool lines_only = std::ranges::all_of(feature.geometries, [](const Geometry& g) {
+    return g.type == Geometry::Type::LineString || g.type == Geometry::Type::MultiLineString;
+  });
+  const PropertyList properties =
+      lines_only ? plan_property_list(feature.properties) : property_list(feature.properties);
   const std::optional<std::string> name = feature_name(feature);
   for (Geometry& g : feature.geometries) ingest_geometry(std::move(g), name, properties, document, counters);
 }
@@ -364,8 +413,10 @@ class Reader {
         }
         sc_.eat();
         key_buffer_.clear();
-        const json::StrRef ref = BRELO_TRY(sc_.parse_str(key_buffer_));
-        const Key key = classify(ref.view(text_, key_buffer_));
+        // Read in place: a copy of the result just written would stall on reading it back.
+        const auto ref = sc_.parse_str(key_buffer_);
+        if (!ref) return std::unexpected(ref.error());
+        const Key key = classify(ref->view(text_, key_buffer_));
         BRELO_TRY(sc_.parse_object_colon());
         sc_.parse_whitespace();
         if (key == Key::Type) return read_type();
@@ -413,8 +464,9 @@ class Reader {
     if (sc_.peek() != '"') return std::unexpected(unexpected_value("a GeoJSON type name"));
     sc_.eat();
     key_buffer_.clear();
-    const json::StrRef ref = BRELO_TRY(sc_.parse_str(key_buffer_));
-    const std::string_view name = ref.view(text_, key_buffer_);
+    const auto ref = sc_.parse_str(key_buffer_);
+    if (!ref) return std::unexpected(ref.error());
+    const std::string_view name = ref->view(text_, key_buffer_);
     const TypeRange range = allowed_types(f.role);
     for (std::size_t k = range.first; k < range.first + range.count; ++k) {
       if (name == kTypeNames[k]) {
@@ -493,9 +545,11 @@ class Reader {
       Feature feature;
       if (f.properties) feature.properties = json::Value(&doc, *f.properties);
       if (f.id) feature.id = json::Value(&doc, *f.id);
-      feature.geometries = std::move(geometries_);
-      geometries_.clear();
+      feature.geometries.swap(geometries_);
       ingest_feature(std::move(feature), document_, counters_);
+      // The emptied geometries go, their storage stays for the next feature.
+      feature.geometries.swap(geometries_);
+      geometries_.clear();
       if (consumed_ && f.role == Role::Feature) consumed_(sc_.index());
     } else if (f.role == Role::Root && f.type != Type::FeatureCollection) {
       for (Geometry& g : geometries_) ingest_geometry(std::move(g), std::nullopt, {}, document_, counters_);
@@ -518,7 +572,31 @@ class Reader {
     return {};
   }
 
+  // A position in its everyday form, numbers and punctuation without blanks: read straight
+  // from the text. Anything else is left untouched for read_position's general reading, which
+  // reports faults where they are.
+  std::optional<core::Point3> read_plain_position() {
+    if (sc_.peek() != '[' || sc_.depth() >= json::kMaxDepth) return std::nullopt;
+    Scanner probe = sc_;
+    probe.eat();
+    std::array<double, 3> v{0.0, 0.0, 0.0};
+    std::size_t n = 0;
+    for (;;) {
+      double x = 0.0;
+      if (!probe.parse_plain_f64(x)) return std::nullopt;
+      if (n < v.size()) v[n] = x;
+      ++n;
+      const int c = probe.peek();
+      probe.eat();
+      if (c == ']') break;
+      if (c != ',') return std::nullopt;
+    }
+    sc_ = probe;
+    return core::Point3{v[1], v[0], v[2]};
+  }
+
   Result<core::Point3> read_position() {
+    if (const auto plain = read_plain_position()) return *plain;
     std::array<double, 3> v{0.0, 0.0, 0.0};
     std::size_t n = 0;
     BRELO_TRY(read_array("a position", [&]() -> Result<void> {
@@ -539,16 +617,63 @@ class Reader {
     return core::Point3{v[1], v[0], v[2]};
   }
 
+  // An array of positions all in their everyday form, without blanks, read straight from the
+  // text into scratch_. False at the first byte that is not, the scanner untouched: the
+  // general reading then reads the array from its start and reports any fault where it is.
+  bool read_plain_positions() {
+    if (sc_.peek() != '[' || sc_.depth() + 1 >= json::kMaxDepth) return false;
+    Scanner probe = sc_;
+    probe.eat();
+    if (probe.peek() == ']') {
+      probe.eat();
+      sc_ = probe;
+      return true;
+    }
+    for (;;) {
+      if (probe.peek() != '[') return false;
+      probe.eat();
+      // Three scalars rather than an array: stored one by one and read back as a pair, an
+      // array's elements would stall the copy into the point.
+      double first = 0.0;
+      double second = 0.0;
+      double third = 0.0;
+      std::size_t n = 0;
+      for (;;) {
+        double x = 0.0;
+        if (!probe.parse_plain_f64(x)) return false;
+        if (n == 0) first = x;
+        else if (n == 1) second = x;
+        else if (n == 2) third = x;
+        ++n;
+        const int c = probe.peek();
+        probe.eat();
+        if (c == ']') break;
+        if (c != ',') return false;
+      }
+      support::make_room(scratch_);
+      scratch_.push_back(core::Point3{second, first, third});
+      const int c = probe.peek();
+      probe.eat();
+      if (c == ']') break;
+      if (c != ',') return false;
+    }
+    sc_ = probe;
+    return true;
+  }
+
   // Gathered in a reused buffer, then copied once at their exact size: a ring or line grown
   // in place would cost an allocation per doubling and keep up to half its capacity unused.
   Result<void> read_positions(std::vector<core::Point3>& out) {
     scratch_.clear();
-    BRELO_TRY(read_array("an array of positions", [&]() -> Result<void> {
-      const core::Point3 p = BRELO_TRY(read_position());
-      support::make_room(scratch_);
-      scratch_.push_back(p);
-      return {};
-    }));
+    if (!read_plain_positions()) {
+      scratch_.clear();
+      BRELO_TRY(read_array("an array of positions", [&]() -> Result<void> {
+        const core::Point3 p = BRELO_TRY(read_position());
+        support::make_room(scratch_);
+        scratch_.push_back(p);
+        return {};
+      }));
+    }
     support::reserve_bulk(out, scratch_.size());
     out.insert(out.end(), scratch_.begin(), scratch_.end());
     if (scratch_.capacity() > kScratchKept) std::vector<core::Point3>().swap(scratch_);

@@ -148,7 +148,11 @@ std::expected<void, ParseError> read_text_into(xml::Reader& reader, std::string_
   const std::string name(raw_name);
   text.clear();
   while (true) {
-    const auto ev = BRELO_TRY(xml::next_event(reader));
+    // The event is read where the reader returned it: a copy made right after the reader
+    // wrote it field by field would stall on every element.
+    const auto next = xml::next_event(reader);
+    if (!next) return std::unexpected(next.error());
+    const xml::Event& ev = *next;
     switch (ev.kind) {
       case xml::EventKind::Text: BRELO_TRY(xml::append_text(text, ev)); break;
       case xml::EventKind::CData: BRELO_TRY(xml::append_cdata(text, ev)); break;

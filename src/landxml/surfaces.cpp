@@ -31,20 +31,6 @@ std::expected<PointFormat, ParseError> own_format(const xml::Event& tag, PointFo
   return text ? PointFormat::from_attr(*text) : inherited;
 }
 
-// The number a plain decimal id stands for: digits only, no leading zero (so "7" and "07"
-// stay different ids), at most 9 digits.
-std::optional<std::uint32_t> id_number(std::string_view key) {
-  const std::size_t n = key.size();
-  if (n == 0 || n > 9 || (key[0] == '0' && n > 1)) return std::nullopt;
-  std::uint32_t value = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint32_t digit = static_cast<std::uint32_t>(static_cast<unsigned char>(key[i])) - '0';
-    if (digit > 9) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
-
 }  // namespace
 
 IdTable::IdTable(const core::Surface& surface)
@@ -65,7 +51,7 @@ void IdTable::grow() {
 }
 
 void IdTable::insert(std::size_t id_pos, std::string_view key) {
-  if (const auto number = id_number(key); number && id_pos < kMaxIndex) {
+  if (const auto number = detail::id_number(key); number && id_pos < kMaxIndex) {
     // A number already covered keeps its place; a new one only while the array stays within
     // about twice the number of ids read.
     if (*number < by_number_.size() || *number <= 2 * numbered_ + 4096) {
@@ -81,15 +67,6 @@ void IdTable::insert(std::size_t id_pos, std::string_view key) {
     }
   }
   insert_hashed(id_pos, key);
-}
-
-std::optional<std::uint32_t> IdTable::find(std::string_view key) const {
-  // A number whose id was hashed (it came before the array reached it) is still found in the
-  // hash table; one in the array is always the later entry.
-  if (const auto number = id_number(key); number && *number < by_number_.size() && by_number_[*number] != 0) {
-    return static_cast<std::uint32_t>(by_number_[*number] - 1 + offset_);
-  }
-  return find_hashed(key);
 }
 
 void IdTable::insert_hashed(std::size_t id_pos, std::string_view key) {
@@ -111,14 +88,17 @@ void IdTable::insert_hashed(std::size_t id_pos, std::string_view key) {
   }
 }
 
-std::optional<std::uint32_t> IdTable::find_hashed(std::string_view key) const {
-  if (used_ == 0) return std::nullopt;
+bool IdTable::find_hashed(std::string_view key, std::uint32_t& index) const {
+  if (used_ == 0) return false;
   const std::uint32_t tag = hash_tag(key);
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
     const Slot& s = slots_[i];
-    if (s.tag == 0) return std::nullopt;
-    if (s.tag == tag && *(*ids_)[s.pos] == key) return static_cast<std::uint32_t>(s.pos + offset_);
+    if (s.tag == 0) return false;
+    if (s.tag == tag && *(*ids_)[s.pos] == key) {
+      index = static_cast<std::uint32_t>(s.pos + offset_);
+      return true;
+    }
   }
 }
 
@@ -316,9 +296,8 @@ std::expected<core::Triangle, ParseError> parse_face_text(std::string_view text,
   }
   core::Triangle triangle;
   for (std::size_t k = 0; k < 3; ++k) {
-    const auto index = ids.find(pieces[k]);
-    if (!index) return std::unexpected(ParseError::UnresolvedPointRef{std::string(pieces[k])});
-    triangle.indices[k] = *index;
+    if (!ids.find_index(pieces[k], triangle.indices[k]))
+      return std::unexpected(ParseError::UnresolvedPointRef{std::string(pieces[k])});
   }
   return triangle;
 }

@@ -17,6 +17,24 @@
 
 namespace brelo::landxml {
 
+namespace detail {
+
+// The number a plain decimal id stands for: digits only, no leading zero (so "7" and "07"
+// stay different ids), at most 9 digits.
+inline std::optional<std::uint32_t> id_number(std::string_view key) {
+  const std::size_t n = key.size();
+  if (n == 0 || n > 9 || (key[0] == '0' && n > 1)) return std::nullopt;
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t digit = static_cast<std::uint32_t>(static_cast<unsigned char>(key[i])) - '0';
+    if (digit > 9) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+}  // namespace detail
+
 // Maps the id of each P of one definition to the index of its point in the surface.
 //
 // Ids are not copied into the table: the surface keeps every id text in `point_ids` anyway,
@@ -37,7 +55,22 @@ class IdTable {
   // id now names this later point.
   void insert(std::size_t id_pos, std::string_view key);
   // The index in the surface's points of the last point with this id.
-  std::optional<std::uint32_t> find(std::string_view key) const;
+  std::optional<std::uint32_t> find(std::string_view key) const {
+    std::uint32_t index = 0;
+    if (!find_index(key, index)) return std::nullopt;
+    return index;
+  }
+  // The same as a flag and an out value, for the face loop: inline, and without an optional
+  // travelling through memory, whose two halves written apart and read back as one stall.
+  bool find_index(std::string_view key, std::uint32_t& index) const {
+    // A number whose id was hashed (it came before the array reached it) is still found in
+    // the hash table; one in the array is always the later entry.
+    if (const auto number = detail::id_number(key); number && *number < by_number_.size() && by_number_[*number] != 0) {
+      index = static_cast<std::uint32_t>(by_number_[*number] - 1 + offset_);
+      return true;
+    }
+    return find_hashed(key, index);
+  }
   // Points of this definition read so far, with or without an id.
   std::size_t points_read() const { return ids_->size() - first_id_; }
 
@@ -48,7 +81,7 @@ class IdTable {
   };
   void grow();
   void insert_hashed(std::size_t id_pos, std::string_view key);
-  std::optional<std::uint32_t> find_hashed(std::string_view key) const;
+  bool find_hashed(std::string_view key, std::uint32_t& index) const;
 
   const std::vector<std::optional<std::string>>* ids_;
   std::uint64_t offset_;

@@ -33,7 +33,10 @@ template <class ReadItem, class EmptyItem>
 std::expected<void, ParseError> read_items(xml::Reader& reader, std::string_view container, std::string_view item,
                                            ReadItem&& read_item, EmptyItem&& empty_item) {
   while (true) {
-    const xml::Event ev = BRELO_TRY(xml::next_event(reader));
+    // Read in place, not copied: see read_text_into.
+    const auto next = xml::next_event(reader);
+    if (!next) return std::unexpected(next.error());
+    const xml::Event& ev = *next;
     switch (ev.kind) {
       case xml::EventKind::Start:
         if (ev.local_name() == item) {

@@ -335,20 +335,12 @@ Result<void> Scanner::ignore_str() {
 }
 
 namespace {
-// Powers of ten that doubles hold exactly.
-// Eight ASCII digits at once (little-endian load): whether they all are digits, and their
-// value.
+// Eight ASCII digits at once (little-endian load): whether they all are digits.
 bool eight_digits(std::uint64_t v) {
   return (((v + 0x4646464646464646ULL) | (v - 0x3030303030303030ULL)) & 0x8080808080808080ULL) == 0;
 }
-std::uint32_t eight_digit_value(std::uint64_t v) {
-  v -= 0x3030303030303030ULL;
-  v = (v * 10) + (v >> 8);
-  v = (((v & 0x000000FF000000FFULL) * 0x000F424000000064ULL) +
-       (((v >> 16) & 0x000000FF000000FFULL) * 0x0000271000000001ULL)) >> 32;
-  return static_cast<std::uint32_t>(v);
-}
-
+using detail::eight_digit_value;
+// Powers of ten that doubles hold exactly.
 constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -504,6 +496,13 @@ Result<Number> Scanner::parse_number(bool positive) {
   if (std::isinf(value)) return std::unexpected(error(msg::kNumberOutOfRange));
   out.f = value;
   return out;
+}
+
+bool detail::plain_f64(std::uint64_t mantissa, int scale, double& out) {
+  const fast_float::adjusted_mantissa am = fast_float::compute_float<fast_float::binary_format<double>>(scale, mantissa);
+  if (am.power2 < 0) return false;
+  fast_float::to_float(false, am, out);
+  return true;
 }
 
 Result<void> Scanner::ignore_number() {

@@ -6,8 +6,10 @@
 // Positions: the line and the byte column, both from 1, of the byte at which the fault was
 // noticed; at the end of the input the last byte (column 0 when the last line is empty). A
 // fault noticed at a line feed is reported at column 0 of the line it ends.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -114,6 +116,58 @@ struct StrRef {
   }
 };
 
+namespace detail {
+
+inline constexpr std::uint64_t kPow10Int[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// The value of eight ASCII digits loaded little-endian, the first digit in the lowest byte.
+inline std::uint32_t eight_digit_value(std::uint64_t v) {
+  v -= 0x3030303030303030ULL;
+  v = (v * 10) + (v >> 8);
+  v = (((v & 0x000000FF000000FFULL) * 0x000F424000000064ULL) +
+       (((v >> 16) & 0x000000FF000000FFULL) * 0x0000271000000001ULL)) >> 32;
+  return static_cast<std::uint32_t>(v);
+}
+
+// Takes the run of digits at `i` into `mantissa`, eight bytes at a time; false, with `i`
+// anywhere, when the run would bring `digits` past 19.
+[[gnu::always_inline]] inline bool take_digits(const char* p, std::size_t n, std::size_t& i,
+                                               std::uint64_t& mantissa, int& digits) {
+  if constexpr (std::endian::native == std::endian::little) {
+    while (i + 8 <= n) {
+      std::uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      // A byte that is not a digit has its high bit set here; carries and borrows only ever
+      // run from a byte that is not a digit into the bytes after it, so the lowest flagged
+      // byte is the first that is not a digit.
+      const std::uint64_t other =
+          ((w + 0x4646464646464646ULL) | (w - 0x3030303030303030ULL)) & 0x8080808080808080ULL;
+      const int k = other == 0 ? 8 : std::countr_zero(other) / 8;
+      if (digits + k > 19) return false;
+      if (k == 0) return true;
+      // The k digits moved to the end of the word, behind leading '0's.
+      if (k < 8) w = (w << (64 - 8 * k)) | (0x3030303030303030ULL >> (8 * k));
+      mantissa = mantissa * kPow10Int[k] + eight_digit_value(w);
+      digits += k;
+      i += static_cast<std::size_t>(k);
+      if (k < 8) return true;
+    }
+  }
+  while (i < n && p[i] >= '0' && p[i] <= '9') {
+    if (digits == 19) return false;
+    mantissa = mantissa * 10 + static_cast<std::uint64_t>(p[i] - '0');
+    ++digits;
+    ++i;
+  }
+  return true;
+}
+
+// The nearest 64-bit float of mantissa × 10^scale by the Eisel-Lemire method; false in the
+// rare cases it cannot decide.
+bool plain_f64(std::uint64_t mantissa, int scale, double& out);
+
+}  // namespace detail
+
 // The byte-level reader both front ends are built on. It never recurses: nesting is a
 // counter (typed reading, tree building) or an explicit stack (skipping).
 class Scanner {
@@ -153,6 +207,42 @@ class Scanner {
   Result<void> ignore_str();
   // At the first digit, or just after a leading '-' (positive false).
   Result<Number> parse_number(bool positive);
+  // At a number in its everyday form (an optional '-', an integer part, an optional fraction,
+  // no exponent, at most 19 digits in all): consumes it and gives its nearest 64-bit float,
+  // the value parse_number's as_f64() would give. Anything else, faults included, consumes
+  // nothing and gives false, so that the caller reads it the general way and reports it there.
+  [[gnu::always_inline]] bool parse_plain_f64(double& out) {
+    const char* p = s_.data();
+    const std::size_t n = s_.size();
+    std::size_t i = i_;
+    const bool negative = i < n && p[i] == '-';
+    if (negative) ++i;
+    if (i >= n || p[i] < '0' || p[i] > '9') return false;
+    std::uint64_t mantissa = 0;
+    int digits = 0;
+    if (p[i] == '0') {
+      ++i;
+      digits = 1;
+      if (i < n && p[i] >= '0' && p[i] <= '9') return false;
+    } else if (!detail::take_digits(p, n, i, mantissa, digits)) {
+      return false;
+    }
+    int scale = 0;
+    if (i < n && p[i] == '.') {
+      ++i;
+      const int before = digits;
+      if (!detail::take_digits(p, n, i, mantissa, digits) || digits == before) return false;
+      scale = before - digits;
+    }
+    if (i < n && (p[i] == 'e' || p[i] == 'E')) return false;
+    // Eisel-Lemire even where a division of exact operands would do: it costs less than the
+    // division, and a branch between the two would be a coin toss on coordinates.
+    double value = 0.0;
+    if (mantissa != 0 && !detail::plain_f64(mantissa, scale, value)) return false;
+    out = negative ? -value : value;
+    i_ = i;
+    return true;
+  }
   // Skips one whole value whatever it holds, nesting included (explicit stack).
   Result<void> ignore_value();
 

@@ -311,18 +311,17 @@ struct Reader::Impl {
         }
       }
       if (data[pos] == '<') return markup();
-      auto text_event = text();
-      if (!text_event) return fail(std::move(text_event).error());
-      if (*text_event) return **text_event;
+      // Most runs are the blanks that indent the next tag: they are passed over here, in the
+      // window at hand, before anything is searched for.
+      while (pos < len && is_blank(data[pos])) ++pos;
+      if (pos < len && data[pos] != '<') return text();
     }
   }
 
-  // A run of character data up to the next `<` or the end of input; none when it is blank.
-  std::expected<std::optional<Event>, Error> text() {
-    // Most runs are the blanks that indent the next tag: they are passed over here, in the
-    // window at hand, before anything is searched for.
-    while (pos < len && is_blank(data[pos])) ++pos;
-    if (pos == len || data[pos] == '<') return std::nullopt;
+  // The run of character data at `pos`, which starts with a byte that is not blank, up to the
+  // next `<` or the end of input. The event is made where it is returned, as start tags are:
+  // one built aside and copied on would be read back before its fields had settled.
+  std::expected<Event, Error> text() {
     std::size_t i = 0;
     while (true) {
       const char* p = data + pos;
@@ -339,7 +338,7 @@ struct Reader::Impl {
       pos += blanks;
       i -= blanks;
       auto m = more();
-      if (!m) return std::unexpected(std::move(m).error());
+      if (!m) return fail(std::move(m).error());
       if (!*m) break;
     }
     const std::string_view run(data + pos, i);
@@ -356,13 +355,12 @@ struct Reader::Impl {
       amp = static_cast<std::size_t>(static_cast<const char*>(hit) - run.data());
       const void* semi = std::memchr(run.data() + amp, ';', e - amp);
       if (semi == nullptr) {
-        return std::unexpected(
+        return fail(
             ill_formed(offset_of(pos + i), "entity or character reference not closed: `;` not found before end of input"));
       }
       amp = static_cast<std::size_t>(static_cast<const char*>(semi) - run.data());
     }
-    std::optional<Event> ev;
-    if (b < e) ev = make(EventKind::Text, b, e);
+    Event ev = make(EventKind::Text, b, e);
     pos += i;
     return ev;
   }

@@ -2,6 +2,8 @@
 // properties, the order of members, and the messages of what it refuses.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -150,6 +152,33 @@ TEST(GeoJson, Geometries) {
   for (const Case& c : cases) EXPECT_EQ(read(c.input), c.expected) << c.input;
 }
 
+// Positions read the same to the last bit however their numbers are written: blanks between
+// the tokens, exponents, long digit runs and integers beyond 2^53 included.
+TEST(GeoJson, PositionForms) {
+  const std::string plain = collection(
+      {feature(R"({"type":"LineString","coordinates":[[10.390815646058105,47.8919644363972,-12.5],)"
+               R"([-0.000123,123456789012345678,0],[9007199254740993,1.7976931348623157,5]]})")});
+  const std::string written = collection(
+      {feature(R"({"type":"LineString","coordinates":[ [ 10.390815646058105 , 4.78919644363972e1 , -125E-1 ] ,)"
+               R"([-1.23e-4,1.23456789012345678e17,0.0],[9007199254740993.0,17976931348623157e-16, 5 ] ]})")});
+  const core::LandXmlDocument a = read_doc(plain);
+  const core::LandXmlDocument b = read_doc(written);
+  ASSERT_EQ(a.plan_features.size(), 1u);
+  ASSERT_EQ(b.plan_features.size(), 1u);
+  const auto& pa = a.plan_features[0].polylines.at(0);
+  const auto& pb = b.plan_features[0].polylines.at(0);
+  ASSERT_EQ(pa.size(), 3u);
+  ASSERT_EQ(pb.size(), 3u);
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(pa[k].x), std::bit_cast<std::uint64_t>(pb[k].x)) << k;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(pa[k].y), std::bit_cast<std::uint64_t>(pb[k].y)) << k;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(pa[k].z), std::bit_cast<std::uint64_t>(pb[k].z)) << k;
+  }
+  EXPECT_EQ(pa[0].y, 10.390815646058105);
+  EXPECT_EQ(pa[1].x, 123456789012345678.0);
+  EXPECT_EQ(pa[2].y, 9007199254740993.0);
+}
+
 TEST(GeoJson, NamesAndNumbers) {
   struct Case {
     std::string input;
@@ -183,6 +212,11 @@ TEST(GeoJson, NamesAndNumbers) {
       // Description and code, null rendered as text.
       {feature(std::string(kLine), R"("properties":{"description":null,"code":7})"),
        "plan 'plan_1' desc='null' code='7' [2]\n"},
+      // Of repeated ones the last; any value as its compact text; lines of every kind.
+      {feature(R"({"type":"MultiLineString","coordinates":[[[1,2],[3,4]]]})",
+               R"("properties":{"code":"a","description":{"b":[1,2.50],"a":true},"code":false,"x":1})"),
+       R"(plan 'plan_1' desc='{"a":true,"b":[1,2.5]}' code='false' [2])"
+       "\n"},
       // A multi-point shares the name and properties; each position has its own number.
       {feature(R"({"type":"MultiPoint","coordinates":[[1,2],[3,4]]})", R"("properties":{"name":"m"})"),
        "point 'p1' 'm' (2 1 0) 'properties'{name='m'}\npoint 'p2' 'm' (4 3 0) 'properties'{name='m'}\n"},
@@ -328,6 +362,18 @@ TEST(GeoJson, Errors) {
       {R"({"type":"Point","coordinates":)", "EOF while parsing a value at line 1 column 30"},
       {"{\"type\":\"Feature\",\"geometry\":null,\"properties\":{\"a\":\"\\q\"}}",
        "invalid escape at line 1 column 55"},
+      // Faults inside positions, wherever the numbers around them are plain.
+      {R"({"type":"Point","coordinates":[1.5,2.5,]})", "trailing comma at line 1 column 40"},
+      {R"({"type":"Point","coordinates":[1.5,01]})", "invalid number at line 1 column 37"},
+      {R"({"type":"Point","coordinates":[1.,2]})", "invalid number at line 1 column 34"},
+      {R"({"type":"Point","coordinates":[1,-]})", "invalid number at line 1 column 35"},
+      {R"({"type":"Point","coordinates":[1,2]]})", "expected `,` or `}` at line 1 column 36"},
+      {R"({"type":"LineString","coordinates":[[1,2],[3,4e]]})", "invalid number at line 1 column 48"},
+      {R"({"type":"LineString","coordinates":[[1,2],[3,4})", "expected `,` or `]` at line 1 column 47"},
+      {R"({"type":"LineString","coordinates":[[1,2],[3,4)", "EOF while parsing a list at line 1 column 46"},
+      {R"({"type":"LineString","coordinates":[[1,2],[3,4.)", "EOF while parsing a value at line 1 column 47"},
+      {R"({"type":"LineString","coordinates":[[1,2] [3,4]]})", "expected `,` or `]` at line 1 column 43"},
+      {R"({"type":"MultiPoint","coordinates":[[1,2],[3,4,"5"]]})", R"(invalid type: string "5", expected a number at line 1 column 50)"},
       // A deferred member is judged where it stands in the text.
       {R"({"coordinates":[0,[1]],"type":"Point"})", "invalid type: sequence, expected a number at line 1 column 18"},
       {"{\"geometry\":{\"type\":\"Point\",\n\"coordinates\":[0,\"x\"]},\"type\":\"Feature\"}",
@@ -358,6 +404,13 @@ TEST(GeoJson, Nesting) {
     return s;
   };
   EXPECT_EQ(read(nested_collections(63)), "point 'p1' - (2 1 0)\n");
+  // A position one level past the limit fails, however plain its numbers.
+  std::string multi_point = nested_collections(63);
+  multi_point.replace(multi_point.find(R"({"type":"Point","coordinates":[1,2]})"), 36,
+                      R"({"type":"MultiPoint","coordinates":[[1,2]]})");
+  auto too_deep = parse_geojson_str(multi_point);
+  ASSERT_FALSE(too_deep.has_value());
+  EXPECT_EQ(too_deep.error().message(), R"(invalid number: "geojson" (recursion limit exceeded at line 1 column 2746))");
   auto deep = parse_geojson_str(nested_collections(64));
   ASSERT_FALSE(deep.has_value());
   EXPECT_EQ(deep.error().message(), R"(invalid number: "geojson" (recursion limit exceeded at line 1 column 2753))");

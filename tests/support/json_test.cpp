@@ -6,6 +6,8 @@
 
 #include <bit>
 #include <cstdint>
+#include <iterator>
+#include <optional>
 #include <string>
 
 #include "support/json_document.hpp"
@@ -158,6 +160,92 @@ TEST(JsonNumbers, FloatsAreCorrectlyRounded) {
     ASSERT_TRUE(doc) << text << ": " << doc.error().text();
     ASSERT_EQ(std::bit_cast<std::uint64_t>(*doc->root().to_f64()), std::bit_cast<std::uint64_t>(expected)) << text;
     ASSERT_EQ(doc->root().number_text(), text);
+  }
+}
+
+// The shortcut for everyday numbers takes exactly what the general reading would read as a
+// number without exponent of at most 19 digits, to the same bits and the same next byte, and
+// leaves everything else (faults included) untouched for it.
+TEST(JsonNumbers, PlainFormAgreesWithGeneralReading) {
+  auto general = [](std::string_view text, double& value) -> std::optional<std::size_t> {
+    Scanner sc(text);
+    const bool negative = sc.peek() == '-';
+    if (negative) sc.eat();
+    auto n = sc.parse_number(!negative);
+    if (!n) return std::nullopt;
+    value = n->as_f64();
+    return sc.index();
+  };
+  auto check = [&](const std::string& text, bool plain) {
+    Scanner sc(text);
+    double fast = 0.0;
+    const bool taken = sc.parse_plain_f64(fast);
+    ASSERT_EQ(taken, plain) << text;
+    if (!taken) {
+      ASSERT_EQ(sc.index(), 0u) << text;
+      return;
+    }
+    double expected = 0.0;
+    const auto next = general(text, expected);
+    ASSERT_TRUE(next) << text;
+    ASSERT_EQ(sc.index(), *next) << text;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(fast), std::bit_cast<std::uint64_t>(expected)) << text;
+  };
+  const struct {
+    std::string text;
+    bool plain;
+  } cases[] = {
+      {"0", true},
+      {"-0", true},
+      {"-0.0", true},
+      {"7", true},
+      {"10.390815646058105", true},
+      {"-47.8919644363972,", true},
+      {"12.345678]", true},
+      {"1234567890123456789", true},
+      {"12345678901234567890", false},
+      {"0.000000000000000001", true},
+      {"0.0000000000000000001", false},
+      {"9007199254740993", true},
+      {"9007199254740993.5", true},
+      {"1e5", false},
+      {"1.5E-3", false},
+      {"01", false},
+      {"00", false},
+      {"1.", false},
+      {"1.,", false},
+      {"-", false},
+      {"-x", false},
+      {"+1", false},
+      {".5", false},
+      {"", false},
+      {" 1", false},
+      {"x", false},
+  };
+  for (const auto& c : cases) check(c.text, c.plain);
+
+  // Random digit runs of every length around the eight-byte steps, with and without a byte
+  // after them, so that words are read both whole and up to the end of the input.
+  std::uint64_t state = 777;
+  auto next = [&](std::uint64_t bound) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (state >> 33) % bound;
+  };
+  for (int k = 0; k < 200000; ++k) {
+    std::string text;
+    if (next(2)) text += '-';
+    const std::uint64_t int_digits = 1 + next(21);
+    for (std::uint64_t d = 0; d < int_digits; ++d)
+      text += static_cast<char>('0' + (d == 0 && int_digits > 1 ? 1 + next(9) : next(10)));
+    const std::uint64_t frac_digits = next(3) == 0 ? 0 : 1 + next(21);
+    if (frac_digits > 0) {
+      text += '.';
+      for (std::uint64_t d = 0; d < frac_digits; ++d) text += static_cast<char>('0' + next(10));
+    }
+    const bool plain = int_digits + frac_digits <= 19;
+    static constexpr std::string_view kAfter[] = {"", ",", "]", ",1.5]", " ", "e3", "x"};
+    const std::string_view after = kAfter[next(std::size(kAfter))];
+    check(text + std::string(after), plain && after != "e3");
   }
 }
 
