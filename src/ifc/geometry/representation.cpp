@@ -15,15 +15,11 @@
 #include "ifc/parametric/stairs.hpp"
 #include "ifc/parametric/walls.hpp"
 #include "ifc/parametric/windows.hpp"
+#include "ifc/scene/tree.hpp"
 
 namespace brelo::ifc {
 
 namespace {
-
-// S·P·S, S the exchange of the first two axes.
-core::Matrix4 exchanged(const core::Matrix4& m) {
-  return {m[5], m[4], m[6], m[7], m[1], m[0], m[2], m[3], m[9], m[8], m[10], m[11], m[13], m[12], m[14], m[15]};
-}
 
 std::optional<core::Rgba> color_of(const BuildContext& bctx, std::uint32_t id) {
   const auto it = bctx.element_colors.find(id);
@@ -76,7 +72,7 @@ void subtract_openings(BuildContext& bctx, std::uint32_t element_id, std::vector
       placement = bctx.placements.resolve_product_placement(**p);
     }
     std::vector<core::IfcGeometry> cutters;
-    product_representations(bctx, *opening, exchanged(placement), color_of(bctx, opening_id), cutters);
+    product_representations(bctx, *opening, node_matrix(placement), color_of(bctx, opening_id), cutters);
     LocalMesh cutter;
     for (const core::IfcGeometry& g : cutters) {
       const auto* mesh = std::get_if<core::Mesh>(&g);
