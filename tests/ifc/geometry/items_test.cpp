@@ -6,25 +6,14 @@
 #include <variant>
 #include <vector>
 
+#include "geometry/geometry_kinds.hpp"
 #include "parametric/synth_fixture.hpp"
 
 namespace brelo::ifc {
 namespace {
 
+using testing::kinds;
 using testing::SynthFixture;
-
-// What process_representation_items appended, as "M3" (mesh of 3 triangles), "P2" (polyline
-// of 2 points) or "I0" (instance of prototype 0), separated by blanks.
-std::string kinds(const std::vector<core::IfcGeometry>& out) {
-  std::string s;
-  for (const auto& g : out) {
-    if (!s.empty()) s += ' ';
-    if (const auto* m = std::get_if<core::Mesh>(&g)) s += "M" + std::to_string(m->triangles.size());
-    else if (const auto* p = std::get_if<core::Polyline>(&g)) s += "P" + std::to_string(p->points.size());
-    else s += "I" + std::to_string(std::get<core::Instance>(g).prototype);
-  }
-  return s;
-}
 
 constexpr std::string_view kPoints =
     "#1=IFCCARTESIANPOINT((0.,0.,0.));\n#2=IFCCARTESIANPOINT((1.,0.,0.));\n#3=IFCCARTESIANPOINT((0.,1.,0.));\n";

@@ -6,24 +6,14 @@
 #include <variant>
 #include <vector>
 
+#include "geometry/geometry_kinds.hpp"
 #include "parametric/synth_fixture.hpp"
 
 namespace brelo::ifc {
 namespace {
 
+using testing::kinds;
 using testing::SynthFixture;
-
-// "M12" (mesh of 12 triangles), "P2" (polyline of 2 points), separated by blanks.
-std::string kinds(const std::vector<core::IfcGeometry>& out) {
-  std::string s;
-  for (const auto& g : out) {
-    if (!s.empty()) s += ' ';
-    if (const auto* m = std::get_if<core::Mesh>(&g)) s += "M" + std::to_string(m->triangles.size());
-    else if (const auto* p = std::get_if<core::Polyline>(&g)) s += "P" + std::to_string(p->points.size());
-    else s += "I";
-  }
-  return s;
-}
 
 // Representations: #31 body (a one-triangle face set), #32 box (12 triangles), #33 a body
 // whose only item has no tessellation, #34 an axis polyline, #35 a footprint.
