@@ -1,7 +1,9 @@
 #include "app/inspect.hpp"
 
 #include <type_traits>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "app/load.hpp"
 #include "app/paths.hpp"
@@ -12,9 +14,21 @@
 
 namespace brelo::app {
 
+namespace {
+
+// A parsed model is millions of small allocations; the system takes them back at exit at once,
+// far faster than freeing them one by one. So the report's model is kept, still reachable,
+// until the process ends (a test that inspects many files keeps each).
+void keep_until_exit(ParsedFile&& parsed) {
+  static auto* kept = new std::vector<ParsedFile>();
+  kept->push_back(std::move(parsed));
+}
+
+}  // namespace
+
 int run_inspect(const InspectArgs& args) {
   if (has_extension(args.file, "bwk")) return inspect_bwk(args.file);
-  const auto parsed = parse_any(args.file);
+  auto parsed = parse_any(args.file);
   if (!parsed) {
     write_stderr("error: " + parsed.error().message() + '\n');
     return 1;
@@ -28,6 +42,7 @@ int run_inspect(const InspectArgs& args) {
         }
       },
       parsed->kind);
+  keep_until_exit(std::move(*parsed));
   return 0;
 }
 

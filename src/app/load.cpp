@@ -98,23 +98,9 @@ class MappedText {
     released_ = end;
   }
 
-  // Whether the whole text is UTF-8, checked slice by slice, each slice let go once checked.
-  bool is_utf8() {
-    constexpr std::size_t kSlice = std::size_t{8} << 20;
-    const std::string_view all = text();
-    std::size_t start = 0;
-    while (start < all.size()) {
-      std::size_t end = std::min(all.size(), start + kSlice);
-      // A slice ends before a character's first byte, never inside a character.
-      while (end < all.size() && end > start && (static_cast<unsigned char>(all[end]) & 0xC0) == 0x80) --end;
-      if (end == start) end = std::min(all.size(), start + kSlice);
-      if (support::check_utf8(all.substr(start, end - start))) return false;
-      release_before(end);
-      start = end;
-    }
-    released_ = 0;  // the reader starts again from the beginning
-    return true;
-  }
+  // Whether the whole text is UTF-8. The pages stay mapped for the reader that follows, which
+  // lets them go behind it: faulting them in twice cost more than holding them a moment.
+  bool is_utf8() const { return !support::check_utf8(text()); }
 
  private:
   const char* data_;
