@@ -15,6 +15,7 @@
 #include "ifc/geometry/sweeps.hpp"
 #include "ifc/scene/instancing.hpp"
 #include "ifc/scene/placement.hpp"
+#include "support/ascii.hpp"
 
 namespace brelo::ifc {
 
@@ -153,12 +154,8 @@ std::optional<LocalMesh> trimmed_surface(const Ctx& ctx, const Args& args) {
 std::uint8_t boolean_code(const Args& args) {
   const auto op = args.opt_enum(0);
   if (!op || !*op) return kBooleanDifference;
-  std::string upper(**op);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  if (upper == "UNION") return kBooleanUnion;
-  if (upper == "INTERSECTION") return kBooleanIntersection;
+  if (support::ascii_iequals(**op, "UNION")) return kBooleanUnion;
+  if (support::ascii_iequals(**op, "INTERSECTION")) return kBooleanIntersection;
   return kBooleanDifference;
 }
 

@@ -16,6 +16,7 @@
 #include "ifc/parametric/walls.hpp"
 #include "ifc/parametric/windows.hpp"
 #include "ifc/scene/tree.hpp"
+#include "support/ascii.hpp"
 
 namespace brelo::ifc {
 
@@ -25,14 +26,6 @@ std::optional<core::Rgba> color_of(const BuildContext& bctx, std::uint32_t id) {
   const auto it = bctx.element_colors.find(id);
   if (it == bctx.element_colors.end()) return std::nullopt;
   return it->second;
-}
-
-std::string upper_of(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
 }
 
 // The chosen shape representations of a product tessellated into `out`: every one but boxes
@@ -50,7 +43,7 @@ void product_representations(BuildContext& bctx, const Entity& product, const co
     const auto rep = bctx.table.find(rep_id);
     if (!rep || !bctx.table.is(*rep, "IFCSHAPEREPRESENTATION")) continue;
     std::string identifier;
-    if (const auto text = Args(*rep).opt_string(1); text && *text) identifier = upper_of(**text);
+    if (const auto text = Args(*rep).opt_string(1); text && *text) identifier = support::ascii_uppered(**text);
     if (identifier == "BOX") {
       boxes.push_back(rep_id);
       continue;

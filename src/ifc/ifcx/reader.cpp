@@ -2,6 +2,7 @@
 
 #include "ifc/ifcx/composition.hpp"
 #include "ifc/ifcx/scene.hpp"
+#include "support/ascii.hpp"
 #include "support/json_document.hpp"
 
 namespace brelo::ifc {
@@ -30,9 +31,7 @@ std::expected<core::IfcDocument, landxml::ParseError> parse_ifcx(std::string_vie
   out.schema = "IFCX";
   if (const auto header = root.find("header"); header && header->is_object()) {
     if (const auto version = header->find("ifcxVersion"); version && version->is_string()) {
-      out.schema = std::string(version->str());
-      for (char& c : out.schema)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      out.schema = support::ascii_uppered(version->str());
     }
   }
 

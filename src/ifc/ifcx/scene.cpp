@@ -5,6 +5,7 @@
 
 #include "ifc/ifcx/inheritance.hpp"
 #include "ifc/ifcx/mesh.hpp"
+#include "support/ascii.hpp"
 
 namespace brelo::ifc::ifcx {
 
@@ -126,13 +127,6 @@ std::optional<core::Polyline> read_curve(std::optional<json::Value> curves, cons
   return core::Polyline{std::move(*placed)};
 }
 
-std::string upper_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
 std::vector<core::IfcProperty> read_properties(const ComposedMap& map, std::span<const Attribute* const> attributes) {
   std::vector<core::IfcProperty> out;
   out.reserve(attributes.size());
@@ -247,7 +241,7 @@ std::expected<Frame, std::string> Builder::make(std::uint32_t composed, std::str
 
   f.world = core::mat_mul(local_transform(known.xformop), parent);
   const auto code = member(known.ifc_class, "code");
-  if (code && code->is_string()) n.entity_type = upper_ascii(code->str());
+  if (code && code->is_string()) n.entity_type = support::ascii_uppered(code->str());
   else if (name) n.entity_type = std::string(*name);
   else n.entity_type = "IFCX";
 

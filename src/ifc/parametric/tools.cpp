@@ -1,4 +1,5 @@
 #include "ifc/parametric/tools.hpp"
+#include "support/ascii.hpp"
 
 #include <string>
 #include <utility>
@@ -73,11 +74,7 @@ std::optional<std::string> enum_upper(const Entity& entity, std::size_t index) {
   if (args.size() <= index) return std::nullopt;
   const Value v = args[index].unwrapped();
   if (v.kind() != ValueKind::Enum) return std::nullopt;
-  std::string text(v.text());
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
+  return support::ascii_uppered(v.text());
 }
 
 std::optional<double> real_or_none(const Args& args, std::size_t index) {

@@ -45,10 +45,7 @@ std::optional<std::string> source_application(const EntityTable& table, const St
 
 AuthoringApp classify_application(const std::optional<std::string>& text) {
   if (!text) return AuthoringApp::Other;
-  std::string lower = *text;
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lower = support::ascii_lowered(*text);
   static constexpr std::array<std::pair<std::string_view, AuthoringApp>, 20> kFamilies = {{
       {"civil 3d", AuthoringApp::Civil3d},       {"civil3d", AuthoringApp::Civil3d},
       {"revit", AuthoringApp::Revit},            {"archicad", AuthoringApp::Archicad},

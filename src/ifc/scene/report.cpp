@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "ifc/step/access.hpp"
+#include "support/ascii.hpp"
 
 namespace brelo::ifc {
 
@@ -47,14 +48,6 @@ constexpr std::string_view kHandled[] = {
 
 constexpr std::size_t kMaxLines = 50;
 
-std::string upper_of(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
-
 }  // namespace
 
 std::span<const std::string_view> handled_item_types() { return kHandled; }
@@ -68,7 +61,7 @@ std::vector<std::string> unhandled_item_report(const EntityTable& table) {
     if (!rep) continue;
     const Args args(*rep);
     if (const auto id = args.opt_string(1); id && *id) {
-      const std::string upper = upper_of(**id);
+      const std::string upper = support::ascii_uppered(**id);
       if (upper == "AXIS" || upper == "FOOTPRINT" || upper == "ANNOTATION") continue;
     }
     const auto items = args.opt_list_reference(3);

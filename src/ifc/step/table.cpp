@@ -9,7 +9,6 @@ namespace brelo::ifc {
 
 namespace {
 
-char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Type names are identifiers (letters, digits, '_' and '-'); two of them are equal without
 // regard to case exactly when each byte pair is equal or differs in bit 0x20 alone, so both
@@ -89,9 +88,7 @@ TypeId EntityTable::intern(std::string_view name) {
   if (name_slots_.empty()) name_slots_.assign(256, 0);
   std::size_t slot = slot_of(name);
   if (name_slots_[slot] != 0) return name_slots_[slot] - 1;
-  std::string upper(name);
-  for (char& c : upper) c = ascii_upper(c);
-  names_.push_back(std::move(upper));
+  names_.push_back(support::ascii_uppered(name));
   const auto id = static_cast<TypeId>(names_.size() - 1);
   name_slots_[slot] = id + 1;
   if (names_.size() * 2 > name_slots_.size()) {
