@@ -6,13 +6,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ifc/step/file.hpp"
+#include "corpus_files.hpp"
 #include "ifc_model.hpp"
 
 namespace {
@@ -71,21 +70,8 @@ void BM_StepGeneratedModel(benchmark::State& state) {
 BENCHMARK(BM_StepGeneratedModel)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_StepCorpus(benchmark::State& state) {
-  static std::vector<std::string> files;
-  if (files.empty()) {
-    const std::filesystem::path dir = BRELO_CORPUS "/ifc";
-    if (std::filesystem::is_directory(dir)) {
-      for (const auto& e : std::filesystem::directory_iterator(dir)) {
-        std::ifstream in(e.path(), std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        if (e.path().filename().string().find("FormallyIllegal") == std::string::npos &&
-            e.path().filename().string().find("header_only") == std::string::npos) {
-          files.push_back(s.str());
-        }
-      }
-    }
-  }
+  // The two files the reader refuses are left out: a refusal measures nothing.
+  static const std::vector<std::string> files = brelo::bench::corpus_files("ifc", {"FormallyIllegal", "header_only"});
   if (files.empty()) {
     state.SkipWithError("no corpus");
     return;

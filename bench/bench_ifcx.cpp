@@ -9,13 +9,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/ifc_document.hpp"
+#include "corpus_files.hpp"
 #include "ifc/ifcx/reader.hpp"
 #include "support/json_document.hpp"
 
@@ -136,18 +134,7 @@ void BM_IfcxJsonTreeOnly(benchmark::State& state) {
 BENCHMARK(BM_IfcxJsonTreeOnly)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 void BM_IfcxCorpus(benchmark::State& state) {
-  static std::vector<std::string> files;
-  if (files.empty()) {
-    const std::filesystem::path dir = BRELO_CORPUS "/ifcx";
-    if (std::filesystem::is_directory(dir)) {
-      for (const auto& e : std::filesystem::directory_iterator(dir)) {
-        std::ifstream in(e.path(), std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        files.push_back(s.str());
-      }
-    }
-  }
+  static const std::vector<std::string> files = brelo::bench::corpus_files("ifcx");
   if (files.empty()) {
     state.SkipWithError("no corpus");
     return;
