@@ -343,7 +343,7 @@ bool is_curve_member(std::string_view upper) {
 core::Polyline placed_polyline(const std::vector<Vec3>& points, const core::Matrix4& node_matrix) {
   core::Polyline line;
   line.points.reserve(points.size());
-  for (const Vec3& p : points) line.points.push_back(place_in_node(node_matrix, core::Point3{p.x, p.y, p.z}));
+  for (const Vec3& p : points) line.points.push_back(place_local(node_matrix, core::Point3{p.x, p.y, p.z}));
   return line;
 }
 
@@ -362,10 +362,6 @@ void curve_members(BuildContext& bctx, const Entity& set, const core::Matrix4& n
 
 }  // namespace
 
-core::Point3 place_in_node(const core::Matrix4& m, const core::Point3& p) {
-  return core::transform_point(m, core::Point3{p.y, p.x, p.z});
-}
-
 std::optional<core::Mesh> place_local_mesh(const LocalMesh& mesh, const core::Matrix4& node_matrix,
                                            const std::optional<core::Rgba>& color) {
   core::Mesh placed;
@@ -377,7 +373,7 @@ std::optional<core::Mesh> place_local_mesh(const LocalMesh& mesh, const core::Ma
   }
   if (placed.triangles.empty()) return std::nullopt;
   placed.vertices.reserve(n);
-  for (const core::Point3& p : mesh.vertices) placed.vertices.push_back(place_in_node(node_matrix, p));
+  for (const core::Point3& p : mesh.vertices) placed.vertices.push_back(place_local(node_matrix, p));
   return placed;
 }
 

@@ -25,9 +25,6 @@ std::optional<LocalMesh> tessellate_representation_item(BuildContext& bctx, cons
 void process_representation_items(BuildContext& bctx, std::uint32_t representation, const core::Matrix4& node_matrix,
                                   const std::optional<core::Rgba>& fallback, std::vector<core::IfcGeometry>& out);
 
-// node_matrix × (p.y, p.x, p.z, 1): a local point placed as all node geometry is.
-core::Point3 place_in_node(const core::Matrix4& node_matrix, const core::Point3& p);
-
 // The mesh placed in the node, its triangles that index outside the vertex list dropped;
 // none when no triangle is left.
 std::optional<core::Mesh> place_local_mesh(const LocalMesh& mesh, const core::Matrix4& node_matrix,

@@ -120,7 +120,7 @@ std::vector<core::IfcGeometry> grid_axes(BuildContext& bctx, const Entity& grid,
       if (!points || points->size() < 2) continue;
       core::Polyline line;
       line.points.reserve(points->size());
-      for (const Vec2& p : *points) line.points.push_back(place_in_node(node_matrix, core::Point3{p.x, p.y, 0.0}));
+      for (const Vec2& p : *points) line.points.push_back(place_local(node_matrix, core::Point3{p.x, p.y, 0.0}));
       out.emplace_back(std::move(line));
     }
   }

@@ -486,10 +486,6 @@ double z_along_pub(AlignmentCache& cache, std::uint32_t horizontal, double stati
   return z_at_station(cache.owner_vertical_segments(horizontal), station);
 }
 
-core::Point3 place_exchanged(const core::Matrix4& m, double x, double y, double z) {
-  return core::transform_point(m, core::Point3{y, x, z});
-}
-
 std::vector<core::IfcGeometry> synth_alignment_polylines(BuildContext& bctx, const Entity& element,
                                                          const core::Matrix4& node_matrix) {
   AlignmentCache& cache = bctx.alignments;
@@ -525,7 +521,7 @@ std::vector<core::IfcGeometry> synth_alignment_polylines(BuildContext& bctx, con
   std::vector<core::IfcGeometry> out;
   core::Polyline centreline;
   centreline.points.reserve(records.size());
-  for (const Record& r : records) centreline.points.push_back(place_exchanged(node_matrix, r.x, r.y, r.z));
+  for (const Record& r : records) centreline.points.push_back(place_local(node_matrix, {r.x, r.y, r.z}));
   out.emplace_back(std::move(centreline));
 
   const auto cant_layout = cache.layout_of(alignment, "IFCALIGNMENTCANT");
@@ -560,8 +556,8 @@ std::vector<core::IfcGeometry> synth_alignment_polylines(BuildContext& bctx, con
     const double oy = tx * half_gauge;
     const Record& r = records[i];
     const auto [cant_left, cant_right] = cant_at(cant, r.station);
-    left.points.push_back(place_exchanged(node_matrix, r.x + ox, r.y + oy, r.z + cant_left));
-    right.points.push_back(place_exchanged(node_matrix, r.x - ox, r.y - oy, r.z + cant_right));
+    left.points.push_back(place_local(node_matrix, {r.x + ox, r.y + oy, r.z + cant_left}));
+    right.points.push_back(place_local(node_matrix, {r.x - ox, r.y - oy, r.z + cant_right}));
   }
   out.emplace_back(std::move(left));
   out.emplace_back(std::move(right));

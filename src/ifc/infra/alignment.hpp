@@ -155,7 +155,4 @@ double z_along_pub(AlignmentCache& cache, std::uint32_t horizontal, double stati
 std::vector<core::IfcGeometry> synth_alignment_polylines(BuildContext& bctx, const Entity& element,
                                                          const core::Matrix4& node_matrix);
 
-// node_matrix × (p.y, p.x, p.z, 1): a local point placed as all node geometry is.
-core::Point3 place_exchanged(const core::Matrix4& node_matrix, double x, double y, double z);
-
 }  // namespace brelo::ifc

@@ -126,7 +126,7 @@ std::vector<core::IfcGeometry> synth_sectioned_solid(BuildContext& bctx, const E
     }
     // Profile x to the left of the directrix, profile y up.
     for (const Vec2& p : rings[j]) {
-      mesh.vertices.push_back(place_exchanged(node_matrix, origin.x - p.x * t.y, origin.y + p.x * t.x, p.y));
+      mesh.vertices.push_back(place_local(node_matrix, {origin.x - p.x * t.y, origin.y + p.x * t.x, p.y}));
     }
   }
 

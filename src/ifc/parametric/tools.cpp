@@ -6,10 +6,6 @@
 
 namespace brelo::ifc {
 
-core::Point3 place_local(const core::Matrix4& node_matrix, const core::Point3& p) {
-  return core::transform_point(node_matrix, {p.y, p.x, p.z});
-}
-
 void place_local(const core::Matrix4& node_matrix, core::Mesh& mesh) {
   for (core::Point3& p : mesh.vertices) p = place_local(node_matrix, p);
 }

@@ -25,8 +25,6 @@ namespace brelo::ifc {
 // must get a 0.2 m wall, which is 200 of its units, not 0.2 mm.
 inline double in_file_units(const BuildContext& bctx, double metres) { return metres / bctx.length_factor; }
 
-// node_matrix × (p.y, p.x, p.z, 1).
-core::Point3 place_local(const core::Matrix4& node_matrix, const core::Point3& p);
 // Places every vertex of a local mesh in turn; triangles are left as they are.
 void place_local(const core::Matrix4& node_matrix, core::Mesh& mesh);
 

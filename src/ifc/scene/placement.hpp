@@ -22,6 +22,12 @@ using core::mat_mul;
 // and RefDirection, with fallbacks for degenerate ones), then the location.
 Matrix4 placement_to_matrix(const Axis2Placement& placement);
 
+// node_matrix × (p.y, p.x, p.z, 1): a product's local point placed as all its node geometry is
+// (the node matrix works on points whose first two coordinates are exchanged).
+inline core::Point3 place_local(const Matrix4& node_matrix, const core::Point3& p) {
+  return core::transform_point(node_matrix, core::Point3{p.y, p.x, p.z});
+}
+
 // A position on a basis curve at a distance along it, and the unit plan tangent there.
 struct BasisCurveSample {
   Vec3 position;
