@@ -88,6 +88,22 @@ TEST(HorizontalSampling, Blends) {
   }
 }
 
+// The point at distance d along a clothoid from the origin heading east whose curvature grows
+// from 0 to k1 over its length: Simpson's rule, in 20000 intervals, over the heading
+// k1·s²/(2·length).
+Vec2 clothoid_point(double length, double k1, double d) {
+  const int n = 20000;
+  const double h = d / n;
+  Vec2 sum{};
+  for (int i = 0; i <= n; ++i) {
+    const double s = i * h;
+    const double w = (i == 0 || i == n) ? 1.0 : (i % 2 == 1 ? 4.0 : 2.0);
+    const double heading = k1 * s * s / (2 * length);
+    sum = sum + Vec2{std::cos(heading), std::sin(heading)} * (w * h / 3);
+  }
+  return sum;
+}
+
 // A clothoid turning by one radian is integrated in a fixed number of steps, each advancing
 // along the heading reached at its end. Against the exact curve that leaves an offset of half
 // a step times the change of the heading's direction vector, which shows the step count.
@@ -99,16 +115,7 @@ TEST(HorizontalSampling, ClothoidIntegration) {
   for (const auto& c : cases) {
     const double k1 = 2.0 / c.length;  // the heading turns by k1·L/2 = 1
     const auto points = sample_horizontal_segment(segment(Kind::Clothoid, c.length, 0.0, k1));
-    // The exact end by Simpson's rule over the heading k1·s²/(2L).
-    const int n = 20000;
-    const double h = c.length / n;
-    Vec2 exact{};
-    for (int i = 0; i <= n; ++i) {
-      const double s = i * h;
-      const double w = (i == 0 || i == n) ? 1.0 : (i % 2 == 1 ? 4.0 : 2.0);
-      const double heading = k1 * s * s / (2 * c.length);
-      exact = exact + Vec2{std::cos(heading), std::sin(heading)} * (w * h / 3);
-    }
+    const Vec2 exact = clothoid_point(c.length, k1, c.length);
     const double half_step = c.length / c.steps / 2;
     const Vec2 want = exact + Vec2{std::cos(1.0) - 1.0, std::sin(1.0)} * half_step;
     expect_near(points.back(), want, 3e-3);
@@ -175,6 +182,25 @@ TEST(HorizontalEvaluation, PointsBetweenSamples) {
     const PlanPoint carried = tracer.at(d);
     EXPECT_EQ(carried.position, once.position) << d;
     EXPECT_EQ(carried.tangent, once.tangent) << d;
+  }
+}
+
+// A station between two integration steps is reached by a last, shorter step: the point and
+// heading are those of the curve at that very distance, not at the step before it (up to half
+// a metre short on a 100 m clothoid). Against the exact curve the integration keeps the offset
+// of half a step times the change of the heading's direction vector (see above).
+TEST(HorizontalEvaluation, TransitionBetweenSteps) {
+  const double length = 100.0;
+  const double k1 = 0.02;
+  const double half_step = length / 199 / 2;
+  const HorizontalSegment clothoid = segment(Kind::Clothoid, length, 0.0, k1);
+  for (const double d : {10.3, 73.77, 99.9}) {
+    SCOPED_TRACE(d);
+    const double heading = k1 * d * d / (2 * length);
+    const Vec2 want = clothoid_point(length, k1, d) + Vec2{std::cos(heading) - 1.0, std::sin(heading)} * half_step;
+    const PlanPoint p = evaluate_horizontal_segment(clothoid, d);
+    expect_near(p.position, want, 1e-3);
+    expect_near(p.tangent, {std::cos(heading), std::sin(heading)}, 1e-9);
   }
 }
 
