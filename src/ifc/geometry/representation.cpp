@@ -6,6 +6,7 @@
 
 #include "ifc/context/placement.hpp"
 #include "ifc/csg/bsp.hpp"
+#include "ifc/decode/cache.hpp"
 #include "ifc/decode/curves.hpp"
 #include "ifc/geometry/items.hpp"
 #include "ifc/infra/alignment.hpp"
@@ -27,8 +28,86 @@ std::optional<core::Rgba> color_of(const BuildContext& bctx, std::uint32_t id) {
   return it->second;
 }
 
-// The chosen shape representations of a product tessellated into `out`: every one but boxes
-// (deferred until nothing else gave geometry) and axes, footprints and annotations.
+// Whether a curve or point is written in the plane: a point of two coordinates, a point list
+// of 2-D points, or a curve built on such points or on a 2-D placement. Trimmed and composite
+// curves have the dimension of their basis (the schema holds a composite's segments alike, so
+// the first one tells); the walk down that chain is bounded, so a curve that contains itself
+// reads as not planar. Any other type reads as not planar, which keeps it drawn in place.
+bool written_in_plane(const EntityTable& table, std::uint32_t id) {
+  for (unsigned step = 0; step < kMaxCurveDepth; ++step) {
+    const auto e = table.find(id);
+    if (!e) return false;
+    const std::string_view type = table.type_upper(e->type());
+    const Args args(*e);
+    std::optional<std::uint32_t> next;
+    if (type == "IFCCARTESIANPOINT") {
+      const auto coordinates = args.opt_list_real(0);
+      return coordinates && *coordinates && (*coordinates)->size() == 2;
+    }
+    if (type == "IFCCARTESIANPOINTLIST2D" || type == "IFCOFFSETCURVE2D") return true;
+    if (type == "IFCCIRCLE" || type == "IFCELLIPSE" || type == "IFCCURVESEGMENT") {
+      const auto position = lenient_reference(args, type == "IFCCURVESEGMENT" ? 1 : 0);
+      const auto placement = position ? table.find(*position) : std::nullopt;
+      return placement && table.is(*placement, "IFCAXIS2PLACEMENT2D");
+    }
+    if (type == "IFCPOLYLINE" || type == "IFCCOMPOSITECURVE" || type == "IFCBSPLINECURVE" ||
+        type == "IFCBSPLINECURVEWITHKNOTS") {
+      const auto list = lenient_references(args, type == "IFCBSPLINECURVE" || type == "IFCBSPLINECURVEWITHKNOTS" ? 1 : 0);
+      if (list && !list->empty()) next = (*list)[0];
+    } else if (type == "IFCINDEXEDPOLYCURVE" || type == "IFCLINE" || type == "IFCTRIMMEDCURVE") {
+      next = lenient_reference(args, 0);
+    } else if (type == "IFCCOMPOSITECURVESEGMENT") {
+      next = lenient_reference(args, 2);
+    }
+    if (!next) return false;
+    id = *next;
+  }
+  return false;
+}
+
+// A representation item of plan linework: a planar curve or point, or a set holding only those.
+bool plan_item(const EntityTable& table, std::uint32_t id) {
+  const auto item = table.find(id);
+  if (!item) return false;
+  if (!table.is(*item, "IFCGEOMETRICCURVESET") && !table.is(*item, "IFCGEOMETRICSET")) {
+    return written_in_plane(table, id);
+  }
+  const auto elements = lenient_references(Args(*item), 0);
+  if (!elements) return false;
+  for (const std::uint32_t element : *elements) {
+    if (!written_in_plane(table, element)) return false;
+  }
+  return true;
+}
+
+// Representations drawn only when nothing else gives the product geometry: boxes, and plan
+// symbols (walking lines, boundaries, base curves). Both are drawn at the product's placement
+// as written, so beside a body they only misplace: a plan curve lies at the placement's
+// z = 0, metres below a landing, and a bounding box is often written about an origin the
+// body is nowhere near.
+bool deferred_representation(const EntityTable& table, const Entity& rep, std::string_view identifier) {
+  if (identifier == "BOX") return true;
+  const Args args(rep);
+  const std::string type = support::ascii_uppered(lenient_string(args, 2).value_or(""));
+  if (type == "BOUNDINGBOX" || type == "CURVE2D") return true;
+  const auto items = lenient_references(args, 3);
+  if (!items || items->empty()) return false;
+  bool boxes = true;
+  for (const std::uint32_t item_id : *items) {
+    const auto item = table.find(item_id);
+    if (!item || !table.is(*item, "IFCBOUNDINGBOX")) boxes = false;
+  }
+  if (boxes) return true;
+  if (type != "GEOMETRICCURVESET" && type != "GEOMETRICSET" && type != "ANNOTATION2D") return false;
+  for (const std::uint32_t item_id : *items) {
+    if (!plan_item(table, item_id)) return false;
+  }
+  return true;
+}
+
+// The chosen shape representations of a product tessellated into `out`: every one but the
+// deferred ones (see above), drawn in their order only when nothing else gave geometry, and
+// axes, footprints and annotations.
 void product_representations(BuildContext& bctx, const Entity& product, const core::Matrix4& node_matrix,
                              const std::optional<core::Rgba>& fallback, std::vector<core::IfcGeometry>& out) {
   const auto shape_id = Args(product).opt_reference(6);
@@ -37,21 +116,21 @@ void product_representations(BuildContext& bctx, const Entity& product, const co
   if (!shape || !is_product_shape(bctx.table, *shape)) return;
   const auto representations = Args(*shape).opt_list_reference(2);
   if (!representations || !*representations) return;
-  std::vector<std::uint32_t> boxes;
+  std::vector<std::uint32_t> deferred;
   for (const std::uint32_t rep_id : **representations) {
     const auto rep = bctx.table.find(rep_id);
     if (!rep || !bctx.table.is(*rep, "IFCSHAPEREPRESENTATION")) continue;
     std::string identifier;
     if (const auto text = Args(*rep).opt_string(1); text && *text) identifier = support::ascii_uppered(**text);
-    if (identifier == "BOX") {
-      boxes.push_back(rep_id);
+    if (identifier == "AXIS" || identifier == "FOOTPRINT" || identifier == "ANNOTATION") continue;
+    if (deferred_representation(bctx.table, *rep, identifier)) {
+      deferred.push_back(rep_id);
       continue;
     }
-    if (identifier == "AXIS" || identifier == "FOOTPRINT" || identifier == "ANNOTATION") continue;
     process_representation_items(bctx, rep_id, node_matrix, fallback, out);
   }
   if (!out.empty()) return;
-  for (const std::uint32_t rep_id : boxes) process_representation_items(bctx, rep_id, node_matrix, fallback, out);
+  for (const std::uint32_t rep_id : deferred) process_representation_items(bctx, rep_id, node_matrix, fallback, out);
 }
 
 // Every opening of the element subtracted from each of its meshes in turn.

@@ -77,6 +77,56 @@ TEST(RepresentationChoice, APlainProductRepresentationIsAProductShape) {
   EXPECT_EQ(resolve("IFCWALL", "#34,#33", "IFC2X3", "IFCPRODUCTREPRESENTATION"), "M12");
 }
 
+// Plan symbols and bounding boxes stand aside for a body like boxes do, whatever they are
+// called: #36 a walking line (Curve2D), #37 a boundary set of a 2-D polyline and a 2-D point,
+// #38 the same set of a 3-D polyline, #39 a body given as a bounding box, #43 a swept solid
+// whose only item is a bounding box, and annotations of a set each: #44 of a 2-D trimmed circle
+// and a 2-D composite curve, #45 of a 3-D indexed curve, #46 of a composite curve that contains
+// itself.
+constexpr std::string_view kPlanShapes =
+    "#25=IFCCARTESIANPOINT((0.,0.));\n#26=IFCCARTESIANPOINT((3.,0.));\n#27=IFCPOLYLINE((#25,#26));\n"
+    "#28=IFCGEOMETRICCURVESET((#27,#25));\n#29=IFCGEOMETRICCURVESET((#24));\n"
+    "#10=IFCAXIS2PLACEMENT2D(#25,$);\n#11=IFCCIRCLE(#10,1.);\n#12=IFCTRIMMEDCURVE(#11,(IFCPARAMETERVALUE(0.)),"
+    "(IFCPARAMETERVALUE(1.5)),.T.,.PARAMETER.);\n#13=IFCCOMPOSITECURVESEGMENT(.CONTINUOUS.,.T.,#27);\n"
+    "#14=IFCCOMPOSITECURVE((#13),.F.);\n#15=IFCINDEXEDPOLYCURVE(#20,$,$);\n"
+    "#16=IFCCOMPOSITECURVESEGMENT(.CONTINUOUS.,.T.,#17);\n#17=IFCCOMPOSITECURVE((#16),.F.);\n"
+    "#30=IFCGEOMETRICCURVESET((#12,#14));\n#18=IFCGEOMETRICCURVESET((#15));\n#19=IFCGEOMETRICCURVESET((#17));\n"
+    "#36=IFCSHAPEREPRESENTATION($,'WalkingLine','Curve2D',(#27));\n"
+    "#37=IFCSHAPEREPRESENTATION($,'Boundary','GeometricCurveSet',(#28));\n"
+    "#38=IFCSHAPEREPRESENTATION($,'Boundary','GeometricCurveSet',(#29));\n"
+    "#39=IFCSHAPEREPRESENTATION($,'Body','BoundingBox',(#22));\n"
+    "#43=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#22));\n"
+    "#44=IFCSHAPEREPRESENTATION($,'Plan','Annotation2D',(#30));\n"
+    "#45=IFCSHAPEREPRESENTATION($,'Plan','Annotation2D',(#18));\n"
+    "#46=IFCSHAPEREPRESENTATION($,'Plan','Annotation2D',(#19));\n";
+
+TEST(RepresentationChoice, PlanSymbolsAndBoundingBoxesShowOnlyWithoutABody) {
+  const struct {
+    std::string_view reps;
+    std::string_view want;
+  } cases[] = {
+      {"#36,#31", "M1"},
+      {"#36", "P2"},              // a product of curves alone still shows them
+      {"#36,#32", "P2 M12"},      // deferred ones keep their order
+      {"#33,#36", "P2"},          // the body yields nothing
+      {"#37,#31", "M1"},
+      {"#38,#31", "P2 M1"},       // a 3-D curve is drawn where it is
+      {"#39,#31", "M1"},
+      {"#39", "M12"},
+      {"#43,#31", "M1"},
+      {"#44,#31", "M1"},
+      {"#44", "P33 P2"},
+      {"#45,#31", "P3 M1"},
+      {"#46,#31", "M1"},          // read as no plan curve, and drawn as nothing
+  };
+  for (const auto& c : cases) {
+    SynthFixture f(std::string(kShapes) + std::string(kPlanShapes) + "#50=IFCPRODUCTDEFINITIONSHAPE($,$,(" +
+                       std::string(c.reps) + "));\n#60=IFCSTAIRFLIGHT('0123456789012345678901',$,$,$,$,$,#50,$);\n",
+                   "IFC4");
+    EXPECT_EQ(kinds(resolve_geometry_for_entity(f.bctx, f.entity(60), core::kIdentity4)), c.want) << c.reps;
+  }
+}
+
 TEST(RepresentationChoice, GridsYieldTheirAxes) {
   SynthFixture f(std::string(kShapes) +
                      "#70=IFCGRIDAXIS('A',#24,.T.);\n#71=IFCGRIDAXIS('B',#24,.T.);\n#72=IFCGRIDAXIS('C',$,.T.);\n"
