@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
+#include "ifc/decode/curves.hpp"
+#include "ifc/decode/flags.hpp"
 #include "support/try.hpp"
 
 namespace brelo::ifc {
@@ -29,8 +32,58 @@ Decoded<LocalPlacement> read_local_placement(const Ctx& ctx, const Entity& e) {
 
 // Chains longer than this are checked for repeats through a hash set instead of a scan.
 constexpr std::size_t kShortChain = 32;
-// Linear placements resolved one inside the frame of another, at most.
-constexpr int kMaxLinearDepth = 8;
+// Linear and grid placements resolved one inside the frame of another, at most.
+constexpr int kMaxNestedDepth = 8;
+// Segment pairs tried when crossing two grid axes: a grid axis is a line or a short polyline,
+// and two curves of millions of points each would otherwise ask for 10^12 tests.
+constexpr std::size_t kMaxAxisSegmentPairs = std::size_t{1} << 22;
+
+double cross2(Vec2 a, Vec2 b) { return a.x * b.y - a.y * b.x; }
+
+// One straight piece of an axis, moved sideways; the first and last are extended beyond their
+// open ends, so that axes drawn short of each other still cross.
+struct AxisSegment {
+  Vec2 from;
+  Vec2 along;  // to the other end
+  bool open_start = false;
+  bool open_end = false;
+};
+
+// The pieces of an axis drawn through `points`, each moved `offset` to its left; pieces of
+// no length are left out.
+std::vector<AxisSegment> offset_segments(const std::vector<Vec2>& points, double offset) {
+  std::vector<AxisSegment> out;
+  for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+    const Vec2 along{points[i + 1].x - points[i].x, points[i + 1].y - points[i].y};
+    const double length = std::hypot(along.x, along.y);
+    if (!(length > 0.0)) continue;
+    const Vec2 left{-along.y / length * offset, along.x / length * offset};
+    out.push_back({{points[i].x + left.x, points[i].y + left.y}, along});
+  }
+  if (!out.empty()) {
+    out.front().open_start = true;
+    out.back().open_end = true;
+  }
+  return out;
+}
+
+// The parameter along `a` where it meets `b`, both within their pieces (or beyond an open
+// end); none when they are parallel or miss each other.
+std::optional<double> meet(const AxisSegment& a, const AxisSegment& b) {
+  const double denominator = cross2(a.along, b.along);
+  const double scale = std::hypot(a.along.x, a.along.y) * std::hypot(b.along.x, b.along.y);
+  if (!(std::abs(denominator) > 1e-12 * scale)) return std::nullopt;
+  const Vec2 gap{b.from.x - a.from.x, b.from.y - a.from.y};
+  const double t = cross2(gap, b.along) / denominator;
+  const double u = cross2(gap, a.along) / denominator;
+  // A crossing at a shared vertex must not fall between two pieces through rounding.
+  constexpr double kSlack = 1e-9;
+  const auto within = [](double v, const AxisSegment& s) {
+    return (s.open_start || v >= -kSlack) && (s.open_end || v <= 1.0 + kSlack);
+  };
+  if (!within(t, a) || !within(u, b)) return std::nullopt;
+  return t;
+}
 
 }  // namespace
 
@@ -59,11 +112,14 @@ PlacementResolver::PlacementResolver(const Ctx& ctx, BasisCurveSampler sampler)
     : ctx_(ctx),
       sampler_(std::move(sampler)),
       local_type_(ctx.entities->type_id("IFCLOCALPLACEMENT")),
-      linear_type_(ctx.entities->type_id("IFCLINEARPLACEMENT")) {}
+      linear_type_(ctx.entities->type_id("IFCLINEARPLACEMENT")),
+      grid_type_(ctx.entities->type_id("IFCGRIDPLACEMENT")) {}
 
 Matrix4 PlacementResolver::resolve_product_placement(std::uint32_t placement) {
   if (const auto e = ctx_.entities->find(placement); e && e->type() == linear_type_) {
     if (const auto m = linear_placement(*e)) return *m;
+  } else if (e && e->type() == grid_type_) {
+    return grid_placement(*e).value_or(core::kIdentity4);
   }
   return local_chain(placement);
 }
@@ -74,17 +130,17 @@ Matrix4 PlacementResolver::resolve_product_placement(std::uint32_t placement) {
 Matrix4 PlacementResolver::linear_frame(const Entity& placement) {
   const EntityTable& table = *ctx_.entities;
   auto parent = Args(placement).opt_reference(0).value_or(std::nullopt);
-  for (int step = 0; parent && step < kMaxLinearDepth; ++step) {
+  for (int step = 0; parent && step < kMaxNestedDepth; ++step) {
     const auto e = table.find(*parent);
     if (!e) return core::kIdentity4;
     if (e->type() != linear_type_) {
-      if (linear_depth_ >= kMaxLinearDepth) {
+      if (nested_depth_ >= kMaxNestedDepth) {
         ++cut_short_;
         return core::kIdentity4;
       }
-      ++linear_depth_;
-      const Matrix4 frame = local_chain(*parent);
-      --linear_depth_;
+      ++nested_depth_;
+      const Matrix4 frame = resolve_product_placement(*parent);
+      --nested_depth_;
       return frame;
     }
     parent = Args(*e).opt_reference(0).value_or(std::nullopt);
@@ -123,6 +179,174 @@ std::optional<Matrix4> PlacementResolver::linear_placement(const Entity& placeme
   return mat_mul(linear_frame(placement), station);
 }
 
+// The frame of a linear or grid placement met as the parent of a local chain. Resolving it
+// walks other chains, through this walk's scratch lists, so they are set aside meanwhile.
+std::optional<Matrix4> PlacementResolver::nested_frame(const Entity& placement) {
+  if (placement.type() != linear_type_ && placement.type() != grid_type_) return std::nullopt;
+  std::vector<std::uint32_t> ids;
+  std::vector<Axis2Placement> axes;
+  std::unordered_set<std::uint32_t> long_visited;
+  std::swap(ids, chain_ids_);
+  std::swap(axes, chain_);
+  std::swap(long_visited, long_visited_);
+  const auto m = placement.type() == linear_type_ ? linear_placement(placement) : grid_placement(placement);
+  std::swap(ids, chain_ids_);
+  std::swap(axes, chain_);
+  std::swap(long_visited, long_visited_);
+  return m;
+}
+
+std::optional<std::uint32_t> PlacementResolver::grid_of_axis(std::uint32_t axis) {
+  if (!axis_grids_built_) {
+    axis_grids_built_ = true;
+    const EntityTable& table = *ctx_.entities;
+    for (const std::uint32_t grid : table.ids_of("IFCGRID")) {
+      const Args args(*table.find(grid));
+      for (std::size_t list = 7; list <= 9; ++list) {
+        const auto axes = lenient_references(args, list);
+        if (!axes) continue;
+        for (const std::uint32_t a : *axes) axis_grids_.emplace_back(a, grid);
+      }
+    }
+    // The first grid that lists an axis owns it.
+    std::ranges::stable_sort(axis_grids_, {}, &std::pair<std::uint32_t, std::uint32_t>::first);
+  }
+  const auto it = std::ranges::lower_bound(axis_grids_, axis, {}, &std::pair<std::uint32_t, std::uint32_t>::first);
+  if (it == axis_grids_.end() || it->first != axis) return std::nullopt;
+  return it->second;
+}
+
+// The points of an IfcGridAxis's curve in the direction the axis runs. A bare IfcLine, which
+// the curve decoders leave out for having no ends, is its point and one step along it: axes
+// are crossed as lines anyway.
+std::optional<std::vector<Vec2>> PlacementResolver::axis_points(std::uint32_t axis) {
+  const EntityTable& table = *ctx_.entities;
+  const auto e = table.find(axis);
+  if (!e || !table.is(*e, "IFCGRIDAXIS")) return std::nullopt;
+  const Args args(*e);
+  const auto curve_id = lenient_reference(args, 1);
+  if (!curve_id) return std::nullopt;
+  std::vector<Vec2> points;
+  const auto curve = table.find(*curve_id);
+  if (curve && table.is(*curve, "IFCLINE")) {
+    const Args line(*curve);
+    const auto pnt = lenient_reference(line, 0);
+    const auto vector = lenient_reference(line, 1);
+    const auto vector_entity = vector ? table.find(*vector) : std::nullopt;
+    if (!pnt || !vector_entity) return std::nullopt;
+    const auto orientation = lenient_reference(Args(*vector_entity), 0);
+    if (!orientation) return std::nullopt;
+    const auto origin = decode_cartesian_point(ctx_, *pnt);
+    const auto step = decode_direction(ctx_, *orientation);
+    if (!origin || !step) return std::nullopt;
+    points = {{origin->x, origin->y}, {origin->x + step->x, origin->y + step->y}};
+  } else {
+    if (!curves_) curves_ = std::make_unique<DecodeCache>();
+    auto decoded = decode_curve_2d(ctx_, *curves_, *curve_id);
+    if (!decoded) return std::nullopt;
+    points = std::move(*decoded);
+  }
+  if (!flag_at(args, 2)) std::ranges::reverse(points);
+  return points;
+}
+
+std::optional<GridCrossing> PlacementResolver::grid_crossing(std::uint32_t intersection) {
+  const EntityTable& table = *ctx_.entities;
+  const auto e = table.find(intersection);
+  if (!e || !table.is(*e, "IFCVIRTUALGRIDINTERSECTION")) return std::nullopt;
+  const Args args(*e);
+  const auto axes = lenient_references(args, 0);
+  if (!axes || axes->size() < 2) return std::nullopt;
+  const auto written = args.at(1);
+  const std::vector<double> offsets =
+      read_real_list(written ? std::optional<Value>(*written) : std::nullopt).value_or(std::vector<double>{});
+  const auto offset = [&](std::size_t i) { return i < offsets.size() ? offsets[i] : 0.0; };
+
+  std::vector<AxisSegment> pieces[2];
+  for (std::size_t k = 0; k < 2; ++k) {
+    const auto points = axis_points((*axes)[k]);
+    if (!points) return std::nullopt;
+    pieces[k] = offset_segments(*points, offset(k));
+    if (pieces[k].empty()) return std::nullopt;
+  }
+  if (pieces[0].size() > kMaxAxisSegmentPairs / pieces[1].size()) return std::nullopt;
+  for (const AxisSegment& a : pieces[0]) {
+    for (const AxisSegment& b : pieces[1]) {
+      const auto t = meet(a, b);
+      if (!t) continue;
+      const double length = std::hypot(a.along.x, a.along.y);
+      return GridCrossing{{a.from.x + *t * a.along.x, a.from.y + *t * a.along.y},
+                          offset(2),
+                          {a.along.x / length, a.along.y / length},
+                          (*axes)[0]};
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<Matrix4> PlacementResolver::grid_placement(const Entity& placement) {
+  const std::uint32_t id = placement.id();
+  if (const auto known = grid_memo_.find(id); known != grid_memo_.end()) return known->second;
+  if (std::ranges::find(grids_open_, id) != grids_open_.end()) {
+    // The grid stands, through its own placement, on this very crossing: no frame to be had.
+    ++cut_short_;
+    return std::nullopt;
+  }
+  const int cut_before = cut_short_;
+  grids_open_.push_back(id);
+  const auto m = grid_placement_unmemoised(placement);
+  grids_open_.pop_back();
+  if (cut_short_ == cut_before) grid_memo_.emplace(id, m);
+  return m;
+}
+
+// IFC2X3 and IFC4 write (PlacementLocation, PlacementRefDirection); IFC4X3 puts PlacementRelTo
+// first. The crossing's frame is the grid's own placement, which PlacementRelTo only repeats
+// where it is written.
+std::optional<Matrix4> PlacementResolver::grid_placement_unmemoised(const Entity& placement) {
+  const EntityTable& table = *ctx_.entities;
+  const Args args(placement);
+  const std::size_t first = args.size() >= 3 ? 1 : 0;
+  const auto location = lenient_reference(args, first);
+  if (!location) return std::nullopt;
+  const auto crossing = grid_crossing(*location);
+  if (!crossing) return std::nullopt;
+
+  // Local x: toward a second crossing, along a direction, or else along the first axis.
+  Vec2 x = crossing->tangent;
+  if (const auto toward = lenient_reference(args, first + 1)) {
+    const auto e = table.find(*toward);
+    std::optional<Vec2> d;
+    if (e && table.is(*e, "IFCVIRTUALGRIDINTERSECTION")) {
+      if (const auto other = grid_crossing(*toward)) {
+        d = Vec2{other->point.x - crossing->point.x, other->point.y - crossing->point.y};
+      }
+    } else if (e && table.is(*e, "IFCDIRECTION")) {
+      if (const auto direction = decode_direction(ctx_, *toward)) d = Vec2{direction->x, direction->y};
+    }
+    const double length = d ? std::hypot(d->x, d->y) : 0.0;
+    if (length > 0.0 && std::isfinite(length)) x = {d->x / length, d->y / length};
+  }
+  const Matrix4 local{x.x, -x.y, 0.0, crossing->point.x,  //
+                      x.y, x.x,  0.0, crossing->point.y,  //
+                      0.0, 0.0,  1.0, crossing->height,   //
+                      0.0, 0.0,  0.0, 1.0};
+
+  Matrix4 frame = core::kIdentity4;
+  const auto grid = grid_of_axis(crossing->first_axis);
+  const auto grid_entity = grid ? table.find(*grid) : std::nullopt;
+  if (const auto grid_placement = grid_entity ? lenient_reference(Args(*grid_entity), 5) : std::nullopt) {
+    if (nested_depth_ >= kMaxNestedDepth) {
+      ++cut_short_;
+    } else {
+      ++nested_depth_;
+      frame = resolve_product_placement(*grid_placement);
+      --nested_depth_;
+    }
+  }
+  return mat_mul(frame, local);
+}
+
 bool PlacementResolver::visited(std::uint32_t id) {
   if (chain_ids_.size() <= kShortChain) return std::ranges::find(chain_ids_, id) != chain_ids_.end();
   return long_visited_.contains(id);
@@ -155,23 +379,10 @@ Matrix4 PlacementResolver::local_chain(std::uint32_t placement) {
       break;
     }
     if (e->type() != local_type_) {
-      // A grid placement as a parent contributes nothing. Products are commonly placed
-      // relative to a station along an alignment, so a linear parent that can be sampled is
-      // the frame of the chain; one that cannot contributes nothing.
-      if (e->type() == linear_type_) {
-        // The linear placement resolves its own frame through this walk's scratch lists.
-        std::vector<std::uint32_t> ids;
-        std::vector<Axis2Placement> axes;
-        std::unordered_set<std::uint32_t> long_visited;
-        std::swap(ids, chain_ids_);
-        std::swap(axes, chain_);
-        std::swap(long_visited, long_visited_);
-        const auto m = linear_placement(*e);
-        std::swap(ids, chain_ids_);
-        std::swap(axes, chain_);
-        std::swap(long_visited, long_visited_);
-        if (m) base = *m;
-      }
+      // Products are commonly placed relative to a station along an alignment or a crossing
+      // of a grid, so such a parent that can be resolved is the frame of the chain; one that
+      // cannot contributes nothing.
+      if (const auto m = nested_frame(*e)) base = *m;
       break;
     }
     chain_ids_.push_back(id);

@@ -4,12 +4,15 @@
 // Matrices are row-major, applied to column vectors, translation in elements 3, 7 and 11.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/geometry.hpp"
+#include "ifc/decode/cache.hpp"
 #include "ifc/decode/points.hpp"
 #include "ifc/step/access.hpp"
 
@@ -40,6 +43,15 @@ struct BasisCurveSample {
 // Samples the basis curve `curve` at `distance`; none when it cannot.
 using BasisCurveSampler = std::function<std::optional<BasisCurveSample>(std::uint32_t curve, double distance)>;
 
+// Where two grid axes cross, in the coordinates of their grid: the point, the height given by
+// a third offset, and the unit tangent of the first axis there.
+struct GridCrossing {
+  Vec2 point;
+  double height = 0.0;
+  Vec2 tangent;
+  std::uint32_t first_axis = 0;
+};
+
 // Resolves the ObjectPlacements of one document. Products of a storey share its placement,
 // so every IfcLocalPlacement resolved is remembered: a model of 100,000 products decodes
 // each placement once. A chain that runs into a cycle is not remembered, because the
@@ -52,13 +64,24 @@ class PlacementResolver {
 
   // Never fails: a chain that cannot be read gives the identity; a cycle, or a parent that
   // is no local placement, gives the composition of the placements read before it, on the
-  // frame of that parent when it is a linear placement that can be sampled. A linear
-  // placement stands in the frame of its PlacementRelTo.
+  // frame of that parent when it is a linear placement that can be sampled or a grid
+  // placement whose axes cross. A linear placement stands in the frame of its PlacementRelTo,
+  // a grid placement in the frame of its grid.
   Matrix4 resolve_product_placement(std::uint32_t placement);
+
+  // The crossing an IfcVirtualGridIntersection names: its two axes, each moved sideways by its
+  // offset (to the left of the axis as it runs, SameSense included), crossed as lines, their
+  // end segments extended. None when they do not cross or cannot be read.
+  std::optional<GridCrossing> grid_crossing(std::uint32_t intersection);
 
  private:
   std::optional<Matrix4> linear_placement(const Entity& placement);
   Matrix4 linear_frame(const Entity& placement);
+  std::optional<Matrix4> grid_placement(const Entity& placement);
+  std::optional<Matrix4> grid_placement_unmemoised(const Entity& placement);
+  std::optional<std::uint32_t> grid_of_axis(std::uint32_t axis);
+  std::optional<std::vector<Vec2>> axis_points(std::uint32_t axis);
+  std::optional<Matrix4> nested_frame(const Entity& placement);
   Matrix4 local_chain(std::uint32_t placement);
   bool visited(std::uint32_t id);
 
@@ -66,6 +89,7 @@ class PlacementResolver {
   BasisCurveSampler sampler_;
   TypeId local_type_;
   TypeId linear_type_;
+  TypeId grid_type_;
   // Resolved local placements; none for a chain that failed to read.
   std::unordered_map<std::uint32_t, std::optional<Matrix4>> memo_;
   // The walk of one call: instance numbers and their placements, product first.
@@ -73,9 +97,20 @@ class PlacementResolver {
   std::vector<Axis2Placement> chain_;
   // Visited instances of a long chain (a short one is searched in chain_ids_).
   std::unordered_set<std::uint32_t> long_visited_;
-  // Linear placements being resolved, each inside the frame of the one before: a file can nest
-  // them through local placements, and round a cycle.
-  int linear_depth_ = 0;
+  // Linear and grid placements being resolved, each inside the frame of the one before: a file
+  // can nest them through local placements, and round a cycle (a grid placed relative to a
+  // column placed on that grid).
+  int nested_depth_ = 0;
+  // Grid placements resolved (none: their axes do not cross), and grid placements being
+  // resolved now, so that one met again inside its own frame is seen as a cycle.
+  std::unordered_map<std::uint32_t, std::optional<Matrix4>> grid_memo_;
+  std::vector<std::uint32_t> grids_open_;
+  // (axis, grid) for every axis of every grid, sorted by axis; built when the first grid
+  // placement is met, so that files without one pay nothing.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> axis_grids_;
+  bool axis_grids_built_ = false;
+  // Axis curves decoded once each; made with the first grid placement.
+  std::unique_ptr<DecodeCache> curves_;
   // Counts the resolutions cut short at the nesting bound; what depends on one is not
   // remembered, since it would differ when met at another depth.
   int cut_short_ = 0;

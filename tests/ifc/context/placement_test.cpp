@@ -139,6 +139,79 @@ TEST_F(PlacementChain, LongChains) {
   EXPECT_EQ(resolver.resolve_product_placement(1000 + n - 1)[3], 100.0 * n);
 }
 
+// A grid whose placement turns its x toward the world's y and stands at (10, 20, 3): U axes A
+// (x = 0) and B (x = 6) run toward +y, V axes 1 (y = 0) and 2 (y = 8) toward +x, all drawn
+// short of the crossings, plus B run backwards (SameSense false) and a bare line along y = 0
+// as W axes. Axis X, a copy of A, belongs to no grid.
+constexpr std::string_view kGrid =
+    "#1=IFCCARTESIANPOINT((0.,1.));\n#2=IFCCARTESIANPOINT((0.,7.));\n#3=IFCCARTESIANPOINT((6.,1.));\n"
+    "#4=IFCCARTESIANPOINT((6.,7.));\n#5=IFCCARTESIANPOINT((1.,0.));\n#6=IFCCARTESIANPOINT((5.,0.));\n"
+    "#7=IFCCARTESIANPOINT((1.,8.));\n#8=IFCCARTESIANPOINT((5.,8.));\n"
+    "#11=IFCPOLYLINE((#1,#2));\n#12=IFCPOLYLINE((#3,#4));\n#13=IFCPOLYLINE((#5,#6));\n#14=IFCPOLYLINE((#7,#8));\n"
+    "#15=IFCLINE(#5,#16);\n#16=IFCVECTOR(#17,3.);\n#17=IFCDIRECTION((1.,0.));\n"
+    "#21=IFCGRIDAXIS('A',#11,.T.);\n#22=IFCGRIDAXIS('B',#12,.T.);\n#23=IFCGRIDAXIS('1',#13,.T.);\n"
+    "#24=IFCGRIDAXIS('2',#14,.T.);\n#25=IFCGRIDAXIS('B-',#12,.F.);\n#26=IFCGRIDAXIS('L',#15,.T.);\n"
+    "#27=IFCGRIDAXIS('X',#11,.T.);\n"
+    "#30=IFCCARTESIANPOINT((10.,20.,3.));\n#31=IFCAXIS2PLACEMENT3D(#30,$,#33);\n#32=IFCLOCALPLACEMENT($,#31);\n"
+    "#33=IFCDIRECTION((0.,1.,0.));\n"
+    "#40=IFCGRID('0123456789012345678901',$,$,$,$,#32,$,(#21,#22),(#23,#24),(#25,#26),$);\n"
+    "#51=IFCVIRTUALGRIDINTERSECTION((#21,#23),$);\n#52=IFCVIRTUALGRIDINTERSECTION((#22,#23),());\n"
+    "#53=IFCVIRTUALGRIDINTERSECTION((#21,#24),(0.,0.));\n#54=IFCVIRTUALGRIDINTERSECTION((#22,#24),(0.5,-1.,2.));\n"
+    "#55=IFCVIRTUALGRIDINTERSECTION((#25,#23),(0.5,0.));\n#56=IFCVIRTUALGRIDINTERSECTION((#22,#26),$);\n"
+    "#57=IFCVIRTUALGRIDINTERSECTION((#21,#22),$);\n#58=IFCVIRTUALGRIDINTERSECTION((#27,#23),$);\n"
+    "#70=IFCDIRECTION((0.,-2.));\n";
+
+// The frame of a crossing at `at` whose x runs along (x, y) in the plane.
+Matrix4 crossing(double x, double y, std::array<double, 3> at) {
+  return rows({x, -y, 0, at[0]}, {y, x, 0, at[1]}, {0, 0, 1, at[2]});
+}
+
+TEST(Placement, GridPlacementStandsOnItsCrossing) {
+  const Matrix4 grid = rows({0, -1, 0, 10}, {1, 0, 0, 20}, {0, 0, 1, 3});
+  const struct {
+    const char* name;
+    const char* data;
+    Matrix4 matrix;
+  } cases[] = {
+      // Without a direction, x runs along the first axis.
+      {"A × 1", "#101=IFCGRIDPLACEMENT($,#51,$);", mat_mul(grid, crossing(0, 1, {0, 0, 0}))},
+      // B moved 0.5 to its left (−x), 2 moved 1 to its right (−y), and 2 up.
+      {"B × 2 with offsets", "#101=IFCGRIDPLACEMENT(#32,#54,$);", mat_mul(grid, crossing(0, 1, {5.5, 7, 2}))},
+      {"IFC4: toward a second crossing", "#101=IFCGRIDPLACEMENT(#51,#52);", grid},
+      {"toward a direction", "#101=IFCGRIDPLACEMENT($,#53,#70);", mat_mul(grid, crossing(0, -1, {0, 8, 0}))},
+      // B run backwards: its left is +x.
+      {"against the sense", "#101=IFCGRIDPLACEMENT($,#55,$);", mat_mul(grid, crossing(0, -1, {6.5, 0, 0}))},
+      {"on a bare line", "#101=IFCGRIDPLACEMENT($,#56,$);", mat_mul(grid, crossing(0, 1, {6, 0, 0}))},
+      {"an axis of no grid", "#101=IFCGRIDPLACEMENT($,#58,$);", crossing(0, 1, {0, 0, 0})},
+      {"parallel axes", "#101=IFCGRIDPLACEMENT($,#57,$);", core::kIdentity4},
+      {"as a parent", "#101=IFCLOCALPLACEMENT(#102,#103);\n#102=IFCGRIDPLACEMENT($,#54,$);\n"
+       "#103=IFCAXIS2PLACEMENT3D(#104,$,$);\n#104=IFCCARTESIANPOINT((1.,0.,0.));",
+       mat_mul(mat_mul(grid, crossing(0, 1, {5.5, 7, 2})), translation(1, 0, 0))},
+  };
+  for (const auto& c : cases) {
+    StepFixture f(std::string(kGrid) + c.data);
+    PlacementResolver resolver(f.ctx);
+    const Matrix4 m = resolver.resolve_product_placement(101);
+    for (int i = 0; i < 16; ++i) EXPECT_NEAR(m[i], c.matrix[i], 1e-12) << c.name << " element " << i;
+  }
+}
+
+// A grid placed on a column that stands on that grid: the walk ends, and asking again gives
+// the same.
+TEST(Placement, GridPlacedOnItsOwnCrossing) {
+  StepFixture f(std::string(kGrid) +
+                "#41=IFCGRID('0123456789012345678902',$,$,$,$,#80,$,(#91),(#92),$,$);\n"
+                "#80=IFCLOCALPLACEMENT(#101,#31);\n#91=IFCGRIDAXIS('C',#11,.T.);\n#92=IFCGRIDAXIS('3',#13,.T.);\n"
+                "#93=IFCVIRTUALGRIDINTERSECTION((#91,#92),$);\n#101=IFCGRIDPLACEMENT($,#93,$);\n");
+  PlacementResolver resolver(f.ctx);
+  const Matrix4 first = resolver.resolve_product_placement(101);
+  EXPECT_EQ(resolver.resolve_product_placement(101), first);
+  EXPECT_EQ(resolver.resolve_product_placement(80), resolver.resolve_product_placement(80));
+  // Met again inside its own frame, the crossing adds nothing: the grid stands where #31 puts it.
+  const Matrix4 want = mat_mul(rows({0, -1, 0, 10}, {1, 0, 0, 20}, {0, 0, 1, 3}), crossing(0, 1, {0, 0, 0}));
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(first[i], want[i], 1e-12) << i;
+}
+
 TEST(Placement, LinearPlacement) {
   StepFixture f(
       "#1=IFCPOINTBYDISTANCEEXPRESSION(IFCLENGTHMEASURE(12.5),2.,$,$,#50);\n"
