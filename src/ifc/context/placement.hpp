@@ -69,12 +69,11 @@ class PlacementResolver {
   // a grid placement in the frame of its grid.
   Matrix4 resolve_product_placement(std::uint32_t placement);
 
+ private:
   // The crossing an IfcVirtualGridIntersection names: its two axes, each moved sideways by its
   // offset (to the left of the axis as it runs, SameSense included), crossed as lines, their
   // end segments extended. None when they do not cross or cannot be read.
   std::optional<GridCrossing> grid_crossing(std::uint32_t intersection);
-
- private:
   std::optional<Matrix4> linear_placement(const Entity& placement);
   Matrix4 linear_frame(const Entity& placement);
   std::optional<Matrix4> grid_placement(const Entity& placement);

@@ -1,5 +1,6 @@
 #include "ifc/geometry/representation.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -73,11 +74,7 @@ bool plan_item(const EntityTable& table, std::uint32_t id) {
     return written_in_plane(table, id);
   }
   const auto elements = lenient_references(Args(*item), 0);
-  if (!elements) return false;
-  for (const std::uint32_t element : *elements) {
-    if (!written_in_plane(table, element)) return false;
-  }
-  return true;
+  return elements && std::ranges::all_of(*elements, [&](std::uint32_t e) { return written_in_plane(table, e); });
 }
 
 // Representations drawn only when nothing else gives the product geometry: boxes, and plan
@@ -92,17 +89,13 @@ bool deferred_representation(const EntityTable& table, const Entity& rep, std::s
   if (type == "BOUNDINGBOX" || type == "CURVE2D") return true;
   const auto items = lenient_references(args, 3);
   if (!items || items->empty()) return false;
-  bool boxes = true;
-  for (const std::uint32_t item_id : *items) {
+  const auto bounding_box = [&](std::uint32_t item_id) {
     const auto item = table.find(item_id);
-    if (!item || !table.is(*item, "IFCBOUNDINGBOX")) boxes = false;
-  }
-  if (boxes) return true;
+    return item && table.is(*item, "IFCBOUNDINGBOX");
+  };
+  if (std::ranges::all_of(*items, bounding_box)) return true;
   if (type != "GEOMETRICCURVESET" && type != "GEOMETRICSET" && type != "ANNOTATION2D") return false;
-  for (const std::uint32_t item_id : *items) {
-    if (!plan_item(table, item_id)) return false;
-  }
-  return true;
+  return std::ranges::all_of(*items, [&](std::uint32_t item_id) { return plan_item(table, item_id); });
 }
 
 // The chosen shape representations of a product tessellated into `out`: every one but the
