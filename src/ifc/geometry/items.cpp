@@ -15,6 +15,7 @@
 #include "ifc/geometry/mapped_items.hpp"
 #include "ifc/geometry/primitives.hpp"
 #include "ifc/geometry/sweeps.hpp"
+#include "ifc/geometry/tapered.hpp"
 #include "ifc/infra/sectioned_solid.hpp"
 #include "support/ascii.hpp"
 
@@ -45,6 +46,8 @@ enum class Kind : std::uint8_t {
   MappedItem,
   GeometricSet,
   SectionedSolid,
+  TaperedExtrusion,
+  TaperedRevolution,
 };
 
 Kind kind_of(std::string_view upper) {
@@ -84,6 +87,8 @@ Kind kind_of(std::string_view upper) {
       {"IFCGEOMETRICSET", Kind::GeometricSet},
       {"IFCGEOMETRICCURVESET", Kind::GeometricSet},
       {"IFCSECTIONEDSOLIDHORIZONTAL", Kind::SectionedSolid},
+      {"IFCEXTRUDEDAREASOLIDTAPERED", Kind::TaperedExtrusion},
+      {"IFCREVOLVEDAREASOLIDTAPERED", Kind::TaperedRevolution},
   };
   for (const Row& row : kRows) {
     if (row.name == upper) return row.kind;
@@ -298,6 +303,10 @@ ItemMeshEntry build_entry(Walk& walk, const Entity& item, Kind kind) {
       return {share(trimmed_surface(ctx, args))};
     case Kind::SectionedSolid:
       return {share(loft_sectioned_solid(bctx, item))};
+    case Kind::TaperedExtrusion:
+      return {share(tessellate_extruded_area_solid_tapered(ctx, bctx.decode_cache, id))};
+    case Kind::TaperedRevolution:
+      return {share(tessellate_revolved_area_solid_tapered(ctx, bctx.decode_cache, id))};
     default:
       return {};
   }

@@ -45,6 +45,12 @@ TEST(UnhandledReport, SectionedSolidsOfIfc4x3) {
   EXPECT_EQ(report(data, "IFC4X1"), std::vector<std::string>{"IFCSECTIONEDSOLIDHORIZONTAL (1\u00d7)"});
 }
 
+TEST(UnhandledReport, TaperedSweptSolidsAreDrawn) {
+  EXPECT_EQ(report("#1=IFCEXTRUDEDAREASOLIDTAPERED($,$,$,1.,$);\n#2=IfcRevolvedAreaSolidTapered($,$,$,1.,$);\n"
+                   "#9=IFCSHAPEREPRESENTATION($,'Body','x',(#1,#2));"),
+            std::vector<std::string>{});
+}
+
 TEST(UnhandledReport, KeepsTheFiftyMostFrequent) {
   std::string data;
   std::string refs;

@@ -1,0 +1,362 @@
+#include "ifc/geometry/tapered.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "core/polygon.hpp"
+#include "ifc/context/placement.hpp"
+#include "ifc/decode/profiles.hpp"
+#include "ifc/geometry/primitives.hpp"
+#include "support/try.hpp"
+
+namespace brelo::ifc {
+
+namespace {
+
+constexpr double kClosingTolerance = 1e-12;
+constexpr double kFullTurnTolerance = 1e-6;
+constexpr std::uint32_t kSteps = 24;
+constexpr Vec3 kUp{0.0, 0.0, 1.0};
+
+// A unit direction, or (0, 0, 1) when `v` has no length or is no number.
+Vec3 unit_or_up(const Vec3& v) {
+  const Vec3 u = normalise_or_zero(v);
+  const bool finite = std::isfinite(u.x) && std::isfinite(u.y) && std::isfinite(u.z);
+  return (u == Vec3{} || !finite) ? kUp : u;
+}
+
+// Twice the signed area of a ring, positive when it runs counter-clockwise; measured from its
+// first point so that far-off coordinates keep the sign.
+double twice_area(std::span<const Vec2> ring) {
+  double sum = 0.0;
+  for (std::size_t i = 2; i < ring.size(); ++i) {
+    const Vec2 u = ring[i - 1] - ring[0], v = ring[i] - ring[0];
+    sum += u.x * v.y - u.y * v.x;
+  }
+  return sum;
+}
+
+// The ring without its closing copy of the first point.
+Ring open_ring(Ring ring) {
+  if (ring.size() >= 2 && std::abs(ring.front().x - ring.back().x) < kClosingTolerance &&
+      std::abs(ring.front().y - ring.back().y) < kClosingTolerance) {
+    ring.pop_back();
+  }
+  return ring;
+}
+
+// One part of a profile as open rings, the outer ring first; rings of fewer than 3 points
+// bound nothing and are left out. Empty when the outer ring is one of them.
+std::vector<Ring> section_rings(const ProfileDef& part, bool with_holes) {
+  Outlines outlines = profile_def_to_outlines(part);
+  std::vector<Ring> rings;
+  Ring outer = open_ring(std::move(outlines.outer));
+  if (outer.size() < 3) return rings;
+  rings.push_back(std::move(outer));
+  if (!with_holes) return rings;
+  for (Ring& hole : outlines.holes) {
+    Ring ring = open_ring(std::move(hole));
+    if (ring.size() >= 3) rings.push_back(std::move(ring));
+  }
+  return rings;
+}
+
+// The pairs of start and end rings of every part, or none when the two profiles do not
+// correspond point for point: as many parts, as many rings per part, as many points per ring.
+struct Section {
+  std::vector<Ring> start;
+  std::vector<Ring> end;
+};
+
+std::optional<std::vector<Section>> corresponding_sections(const ProfileDef& start, const ProfileDef& end,
+                                                           bool with_holes) {
+  const std::span<const ProfileDef> starts = profile_parts(start), ends = profile_parts(end);
+  if (starts.size() != ends.size()) return std::nullopt;
+  std::vector<Section> sections;
+  sections.reserve(starts.size());
+  for (std::size_t k = 0; k < starts.size(); ++k) {
+    Section s{section_rings(starts[k], with_holes), section_rings(ends[k], with_holes)};
+    if (s.start.empty() || s.start.size() != s.end.size()) return std::nullopt;
+    for (std::size_t r = 0; r < s.start.size(); ++r) {
+      if (s.start[r].size() != s.end[r].size()) return std::nullopt;
+    }
+    sections.push_back(std::move(s));
+  }
+  return sections;
+}
+
+// Triangles over the positions of `rings` laid end to end, each turned counter-clockwise in
+// the x-y plane; none when the rings cannot be triangulated.
+std::optional<std::vector<core::Triangle>> counter_clockwise_cap(const std::vector<Ring>& rings) {
+  const auto flat = [](const Ring& ring) {
+    std::vector<core::Point3> points;
+    points.reserve(ring.size());
+    for (const Vec2& p : ring) points.push_back({p.x, p.y, 0.0});
+    return points;
+  };
+  const std::vector<core::Point3> outer = flat(rings.front());
+  std::vector<std::vector<core::Point3>> holes;
+  std::size_t total = rings.front().size();
+  for (std::size_t r = 1; r < rings.size(); ++r) {
+    holes.push_back(flat(rings[r]));
+    total += rings[r].size();
+  }
+  auto caps = core::triangulate_with_holes(outer, holes);
+  // The rings are open and of 3 points or more, so the triangulation keeps every point in
+  // place; anything else would misnumber the cap against the walls.
+  if (!caps || caps->vertices.size() != total || caps->triangles.empty()) return std::nullopt;
+  for (core::Triangle& t : caps->triangles) {
+    const auto [a, b, c] = t.indices;
+    const auto& v = caps->vertices;
+    const double turn = (v[b].x - v[a].x) * (v[c].y - v[a].y) - (v[b].y - v[a].y) * (v[c].x - v[a].x);
+    if (turn < 0.0) std::swap(t.indices[1], t.indices[2]);
+  }
+  return std::move(caps->triangles);
+}
+
+// Vertices and triangles a section adds, or none past 32-bit vertex numbers.
+bool fits(std::size_t vertices_so_far, std::size_t more) {
+  return more <= std::numeric_limits<std::uint32_t>::max() - vertices_so_far;
+}
+
+// One part of the tapered extrusion from z = 0 to z = h, appended to `mesh`; false when a cap
+// cannot be triangulated or the mesh would outgrow 32-bit vertex numbers.
+bool append_frustum(LocalMesh& mesh, const Section& s, double h) {
+  const auto bottom = counter_clockwise_cap(s.start);
+  const auto top = counter_clockwise_cap(s.end);
+  if (!bottom || !top) return false;
+  std::size_t points = 0;
+  for (const Ring& ring : s.start) points += ring.size();
+  if (!fits(mesh.vertices.size(), 4 * points)) return false;
+
+  // Caps: the bottom faces −z, the top +z. Their vertices are not shared with the walls.
+  auto base = static_cast<std::uint32_t>(mesh.vertices.size());
+  for (const Ring& ring : s.start) {
+    for (const Vec2& p : ring) mesh.vertices.push_back({p.x, p.y, 0.0});
+  }
+  for (const core::Triangle& t : *bottom) {
+    mesh.triangles.push_back({{base + t.indices[0], base + t.indices[2], base + t.indices[1]}});
+  }
+  base = static_cast<std::uint32_t>(mesh.vertices.size());
+  for (const Ring& ring : s.end) {
+    for (const Vec2& p : ring) mesh.vertices.push_back({p.x, p.y, h});
+  }
+  for (const core::Triangle& t : *top) {
+    mesh.triangles.push_back({{base + t.indices[0], base + t.indices[1], base + t.indices[2]}});
+  }
+
+  // Walls: the outer ring faces away from its inside, holes towards theirs, whichever way the
+  // start ring runs.
+  for (std::size_t r = 0; r < s.start.size(); ++r) {
+    const Ring& lower = s.start[r];
+    const Ring& upper = s.end[r];
+    const double area = twice_area(lower);
+    const bool turned = r == 0 ? area < 0.0 : area > 0.0;
+    const auto n = static_cast<std::uint32_t>(lower.size());
+    const auto b = static_cast<std::uint32_t>(mesh.vertices.size());
+    for (const Vec2& p : lower) mesh.vertices.push_back({p.x, p.y, 0.0});
+    for (const Vec2& p : upper) mesh.vertices.push_back({p.x, p.y, h});
+    for (std::uint32_t j = 0; j < n; ++j) {
+      const std::uint32_t j1 = (j + 1) % n;
+      core::Triangle first{{b + j, b + j1, b + n + j1}}, second{{b + j, b + n + j1, b + n + j}};
+      if (turned) {
+        std::swap(first.indices[1], first.indices[2]);
+        std::swap(second.indices[1], second.indices[2]);
+      }
+      mesh.triangles.push_back(first);
+      mesh.triangles.push_back(second);
+    }
+  }
+  return true;
+}
+
+// v turned by θ about the unit axis a, counter-clockwise looking down a.
+Vec3 rotate(const Vec3& v, const Vec3& a, double theta) {
+  const double c = std::cos(theta), s = std::sin(theta);
+  return v * c + cross(a, v) * s + a * ((1.0 - c) * dot(a, v));
+}
+
+// The cap of one outer ring over its positions 0 … n−1, turned the way the ring runs so that
+// it agrees with the bands built along it.
+std::optional<std::vector<core::Triangle>> ring_cap(const Ring& ring) {
+  auto cap = counter_clockwise_cap(std::vector<Ring>{ring});
+  if (cap && twice_area(ring) < 0.0) reverse_winding(*cap);
+  return cap;
+}
+
+// One part of the tapered revolution appended to `mesh`: 25 rings from the start profile to
+// the end profile, then the start and end caps. False when a cap cannot be triangulated or
+// the mesh would outgrow 32-bit vertex numbers.
+bool append_tapered_turn(LocalMesh& mesh, const Ring& start, const Ring& end, const core::Matrix4& p,
+                         const Vec3& l, const Vec3& axis, double step) {
+  const auto start_cap = ring_cap(start);
+  const auto end_cap = ring_cap(end);
+  if (!start_cap || !end_cap) return false;
+  const std::size_t rings = kSteps + 1;
+  if (start.size() > std::numeric_limits<std::uint32_t>::max() / rings ||
+      !fits(mesh.vertices.size(), rings * start.size())) {
+    return false;
+  }
+  const auto n = static_cast<std::uint32_t>(start.size());
+  const auto base = static_cast<std::uint32_t>(mesh.vertices.size());
+  mesh.vertices.reserve(mesh.vertices.size() + rings * n);
+  for (std::uint32_t k = 0; k <= kSteps; ++k) {
+    // The blend runs with the angle; the last ring is the end profile exactly.
+    const double t = static_cast<double>(k) / kSteps;
+    const double theta = static_cast<double>(k) * step;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const Vec2 pt = k == kSteps ? end[i] : start[i] + (end[i] - start[i]) * t;
+      const core::Point3 q = core::transform_point(p, {pt.x, pt.y, 0.0});
+      const Vec3 v = l + rotate(Vec3{q.x, q.y, q.z} - l, axis, theta);
+      mesh.vertices.push_back({v.x, v.y, v.z});
+    }
+  }
+  for (std::uint32_t j = 1; j <= kSteps; ++j) {
+    const std::uint32_t a = base + (j - 1) * n, b = base + j * n;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const std::uint32_t i1 = (i + 1) % n;
+      mesh.triangles.push_back({{a + i, b + i, b + i1}});
+      mesh.triangles.push_back({{a + i, b + i1, a + i1}});
+    }
+  }
+  const std::uint32_t e = base + kSteps * n;
+  for (const core::Triangle& t : *start_cap) {
+    mesh.triangles.push_back({{base + t.indices[0], base + t.indices[1], base + t.indices[2]}});
+  }
+  for (const core::Triangle& t : *end_cap) {
+    mesh.triangles.push_back({{e + t.indices[0], e + t.indices[2], e + t.indices[1]}});
+  }
+  return true;
+}
+
+// EndSweptArea (attribute 4), or none when it cannot be read: the solid is then drawn
+// untapered rather than lost.
+std::optional<ProfileDef> end_swept_area(const Ctx& ctx, DecodeCache& cache, const Args& args) {
+  const auto ref = args.require_reference(4);
+  if (!ref) return std::nullopt;
+  auto profile = decode_profile_def(ctx, cache, *ref);
+  if (!profile) return std::nullopt;
+  return std::move(*profile);
+}
+
+}  // namespace
+
+// g++ 12 at -O2 reports the profile moved into the result as possibly uninitialised: a false
+// alarm about the variant's inactive members.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+Decoded<ExtrudedAreaSolidTapered> decode_extruded_area_solid_tapered(const Ctx& ctx, DecodeCache& cache,
+                                                                     std::uint32_t id) {
+  const Entity e = BRELO_TRY(ctx.entity(id));
+  BRELO_TRY(expect_type(e, {"IfcExtrudedAreaSolidTapered"}));
+  const Args args(e);
+  ProfileDef profile = BRELO_TRY(decode_profile_def(ctx, cache, BRELO_TRY(args.require_reference(0))));
+  Axis2Placement position;
+  if (const auto p = BRELO_TRY(args.opt_reference(1))) position = BRELO_TRY(decode_axis2_placement_3d(ctx, *p));
+  Vec3 direction = kUp;
+  // Directions are unit vectors by definition: a written length must not stretch the solid.
+  if (const auto d = BRELO_TRY(args.opt_reference(2))) direction = unit_or_up(BRELO_TRY(decode_direction(ctx, *d)));
+  const double depth = BRELO_TRY(args.require_real(3));
+  return ExtrudedAreaSolidTapered{ExtrudedAreaSolid{std::move(profile), position, direction, depth},
+                                  end_swept_area(ctx, cache, args)};
+}
+
+Decoded<RevolvedAreaSolidTapered> decode_revolved_area_solid_tapered(const Ctx& ctx, DecodeCache& cache,
+                                                                     std::uint32_t id) {
+  const Entity e = BRELO_TRY(ctx.entity(id));
+  BRELO_TRY(expect_type(e, {"IfcRevolvedAreaSolidTapered"}));
+  const Args args(e);
+  ProfileDef profile = BRELO_TRY(decode_profile_def(ctx, cache, BRELO_TRY(args.require_reference(0))));
+  Axis2Placement position;
+  if (const auto p = BRELO_TRY(args.opt_reference(1))) position = BRELO_TRY(decode_axis2_placement_3d(ctx, *p));
+  const Axis1Placement axis = BRELO_TRY(decode_axis1_placement(ctx, BRELO_TRY(args.require_reference(2))));
+  // In the file's plane-angle unit, like the untapered revolution's.
+  const double angle = BRELO_TRY(args.require_real(3)) * ctx.plane_angle_factor;
+  return RevolvedAreaSolidTapered{RevolvedAreaSolid{std::move(profile), position, axis, angle},
+                                  end_swept_area(ctx, cache, args)};
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+LocalMesh tapered_extrusion_mesh(const ExtrudedAreaSolidTapered& tapered) {
+  const ExtrudedAreaSolid& solid = tapered.solid;
+  if (!tapered.end_swept_area || !std::isfinite(solid.depth)) return extrusion_mesh(solid);
+  const auto sections = corresponding_sections(solid.swept_area, *tapered.end_swept_area, true);
+  if (!sections) return extrusion_mesh(solid);
+  const double h = std::max(solid.depth, 0.0);
+  LocalMesh mesh;
+  for (const Section& s : *sections) {
+    if (!append_frustum(mesh, s, h)) return extrusion_mesh(solid);
+  }
+  // The end profile stands in the plane the start's is carried to along the direction, so
+  // the same shear as the untapered extrusion's takes z to the direction.
+  const Vec3 d = unit_or_up(solid.extruded_direction);
+  const core::Matrix4 shear{1.0, 0.0, d.x, 0.0, 0.0, 1.0, d.y, 0.0, 0.0, 0.0, d.z, 0.0, 0.0, 0.0, 0.0, 1.0};
+  // Swept downwards the shear mirrors the solid.
+  if (d.z < 0.0) reverse_winding(mesh.triangles);
+  bake_placement(mesh.vertices, core::mat_mul(placement_to_matrix(solid.position), shear));
+  clear_if_not_finite(mesh);
+  return mesh;
+}
+
+LocalMesh tapered_revolution_mesh(const RevolvedAreaSolidTapered& tapered) {
+  const RevolvedAreaSolid& solid = tapered.solid;
+  if (!tapered.end_swept_area || !std::isfinite(solid.angle)) return revolution_mesh(solid);
+  const auto sections = corresponding_sections(solid.swept_area, *tapered.end_swept_area, false);
+  if (!sections) return revolution_mesh(solid);
+
+  // The same 24 steps as the untapered revolution. A whole turn does not come back to its
+  // start profile, so it keeps its two caps like a partial one.
+  const double two_pi = 2.0 * std::numbers::pi;
+  const double angle = solid.angle;
+  const bool full = std::abs(angle) >= two_pi || std::abs(std::abs(angle) - two_pi) < kFullTurnTolerance;
+  const double step = (full ? std::copysign(two_pi, angle) : angle) / kSteps;
+  const core::Matrix4 p = placement_to_matrix(solid.position);
+  // The axis is given in the Position's frame, like the profile it turns.
+  const Vec3 a = unit_or_up(solid.axis.axis);
+  const Vec3 axis = unit_or_up(Vec3{p[0] * a.x + p[1] * a.y + p[2] * a.z, p[4] * a.x + p[5] * a.y + p[6] * a.z,
+                                    p[8] * a.x + p[9] * a.y + p[10] * a.z});
+  const core::Point3 lp = core::transform_point(p, {solid.axis.location.x, solid.axis.location.y, solid.axis.location.z});
+  const Vec3 l{lp.x, lp.y, lp.z};
+
+  LocalMesh mesh;
+  for (const Section& s : *sections) {
+    LocalMesh part;
+    if (!append_tapered_turn(part, s.start.front(), s.end.front(), p, l, axis, step)) return revolution_mesh(solid);
+    clear_if_not_finite(part);
+    // Which way the surface faces depends on the profile's turn, the angle's sign and the
+    // side of the axis the profile lies on; the enclosed volume tells them all apart.
+    if (signed_volume(part.vertices, part.triangles) < 0.0) reverse_winding(part.triangles);
+    if (!fits(mesh.vertices.size(), part.vertices.size())) return revolution_mesh(solid);
+    const auto base = static_cast<std::uint32_t>(mesh.vertices.size());
+    mesh.vertices.insert(mesh.vertices.end(), part.vertices.begin(), part.vertices.end());
+    for (const core::Triangle& t : part.triangles) {
+      mesh.triangles.push_back({{t.indices[0] + base, t.indices[1] + base, t.indices[2] + base}});
+    }
+  }
+  return mesh;
+}
+
+std::optional<LocalMesh> tessellate_extruded_area_solid_tapered(const Ctx& ctx, DecodeCache& cache,
+                                                                std::uint32_t id) {
+  const auto solid = decode_extruded_area_solid_tapered(ctx, cache, id);
+  if (!solid) return std::nullopt;
+  return tapered_extrusion_mesh(*solid);
+}
+
+std::optional<LocalMesh> tessellate_revolved_area_solid_tapered(const Ctx& ctx, DecodeCache& cache,
+                                                                std::uint32_t id) {
+  const auto solid = decode_revolved_area_solid_tapered(ctx, cache, id);
+  if (!solid) return std::nullopt;
+  return tapered_revolution_mesh(*solid);
+}
+
+}  // namespace brelo::ifc
