@@ -1,6 +1,7 @@
 #include "ifc/decode/advanced_faces.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -29,8 +30,11 @@ constexpr double kTurn = 2.0 * std::numbers::pi;
 // Steps of a whole turn, like every other sampled circle of curved geometry here.
 constexpr double kStepsPerTurn = 32.0;
 constexpr double kNone = std::numeric_limits<double>::infinity();
-// Samples of each knot span of a curved B-spline; a span of degree 1 is straight.
+// Samples of each knot span of a curved B-spline curve, and steps of a curved B-spline surface
+// (at most a whole turn's in each direction); a span of degree 1 is straight.
 constexpr int kStepsPerSpan = 4;
+constexpr int kSurfaceStepsPerSpan = 2;
+constexpr double kMaxSurfaceSteps = 32.0;
 constexpr int kMaxDegree = 32;
 // Trimmed curves over trimmed curves: a file cannot make this chain longer.
 constexpr int kMaxTrimDepth = 8;
@@ -604,8 +608,8 @@ double spline_step(const std::vector<double>& knots, std::size_t n, int p, bool 
   for (auto k = static_cast<std::size_t>(p); k < n; ++k) spans += knots[k + 1] > knots[k] ? 1 : 0;
   const double length = knots[n] - knots[static_cast<std::size_t>(p)];
   if (spans == 0 || !(length > 0.0)) return kNone;
-  const double per = p == 1 && !rational ? 1.0 : kStepsPerSpan;
-  return length / std::min(static_cast<double>(spans) * per, static_cast<double>(kMaxGridSteps / 4));
+  const double per = p == 1 && !rational ? 1.0 : kSurfaceStepsPerSpan;
+  return length / std::min(static_cast<double>(spans) * per, kMaxSurfaceSteps);
 }
 
 std::optional<Surface> decode_spline_surface(const Ctx& ctx, const Entity& e) {
@@ -863,36 +867,144 @@ void emit_grid(Emitter& em, Vec2 origin, Vec2 size, std::size_t nu, std::size_t 
   }
 }
 
-// One parameter-space triangle cut into n × n, the corners kept where the loops put them.
-void emit_triangle(Emitter& em, const Node& a, const Node& b, const Node& c, std::size_t n) {
-  const auto base = static_cast<std::uint32_t>(em.out.vertices.size());
-  // Row i holds n + 1 - i points: (i, j) is a + (b - a)·j/n + (c - a)·i/n.
-  for (std::size_t i = 0; i <= n; ++i) {
-    for (std::size_t j = 0; i + j <= n; ++j) {
-      if (i == 0 && j == 0) {
-        em.vertex(a.p);
-      } else if (i == 0 && j == n) {
-        em.vertex(b.p);
-      } else if (i == n) {
-        em.vertex(c.p);
+// A corner of a parameter-space triangle and its vertex.
+struct Corner {
+  Vec2 uv;
+  std::uint32_t index = 0;
+};
+
+// One parameter-space triangle halved across its longest side, again and again, until no side
+// reaches further than one step of the surface or `most` triangles would be passed. A new point
+// depends only on the side it halves, so two halves of a triangle share it.
+std::size_t emit_refined(Emitter& em, std::array<Corner, 3> first, std::size_t most) {
+  std::vector<std::array<Corner, 3>> pending{first};
+  std::size_t made = 0;
+  while (!pending.empty()) {
+    const std::array<Corner, 3> t = pending.back();
+    pending.pop_back();
+    double longest = 0.0;
+    int side = 0;
+    for (int k = 0; k < 3; ++k) {
+      const double l = steps_between(em.s, t[k].uv, t[(k + 1) % 3].uv);
+      if (l > longest) {
+        longest = l;
+        side = k;
+      }
+    }
+    if (longest > 1.0 + 1e-9 && made + pending.size() + 2 <= most) {
+      const Corner& a = t[side];
+      const Corner& b = t[(side + 1) % 3];
+      const Corner& c = t[(side + 2) % 3];
+      const Vec2 mid = (a.uv + b.uv) * 0.5;
+      const Corner m{mid, em.vertex(eval(em.s, mid))};
+      pending.push_back({a, m, c});
+      pending.push_back({m, b, c});
+      continue;
+    }
+    em.triangle(t[0].index, t[1].index, t[2].index);
+    ++made;
+  }
+  return made;
+}
+
+// A point of a ring cut to a cell: where it lies on the surface when it is one of the loop's.
+struct CutPoint {
+  Vec2 uv;
+  const Node* node = nullptr;
+};
+
+// The part of a ring on one side of the line where coordinate `axis` equals `at` (the side
+// above it when `above`). The ring may come out pinched along the line where it left and came
+// back: no area is added or lost.
+void cut(const std::vector<CutPoint>& in, std::vector<CutPoint>& out, bool axis_v, double at, bool above) {
+  out.clear();
+  const std::size_t n = in.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    const CutPoint& a = in[k];
+    const CutPoint& b = in[(k + 1) % n];
+    double da = (axis_v ? a.uv.y : a.uv.x) - at, db = (axis_v ? b.uv.y : b.uv.x) - at;
+    if (!above) {
+      da = -da;
+      db = -db;
+    }
+    if (da >= 0.0) out.push_back(a);
+    if ((da >= 0.0) != (db >= 0.0) && da != 0.0 && db != 0.0) {
+      Vec2 p = a.uv + (b.uv - a.uv) * (da / (da - db));
+      (axis_v ? p.y : p.x) = at;
+      out.push_back({p, nullptr});
+    }
+  }
+  // Repeated points tell the clipper nothing.
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    if (kept > 0 && out[kept - 1].uv == out[k].uv) continue;
+    out[kept++] = out[k];
+  }
+  out.resize(kept);
+  while (out.size() > 1 && out.front().uv == out.back().uv) out.pop_back();
+}
+
+// A ring without holes filled cell by cell of the surface's steps: the ring cut to each cell
+// and the piece ear-clipped, so no triangle reaches across more than one step. False when the
+// ring cannot be clipped or the face's budget would pass.
+bool emit_cells(Emitter& em, const std::vector<Node>& ring, std::size_t cap) {
+  const Surface& s = em.s;
+  double lo_u = kNone, hi_u = -kNone, lo_v = kNone, hi_v = -kNone;
+  std::vector<CutPoint> whole;
+  whole.reserve(ring.size());
+  for (const Node& n : ring) {
+    lo_u = std::min(lo_u, n.uv.x);
+    hi_u = std::max(hi_u, n.uv.x);
+    lo_v = std::min(lo_v, n.uv.y);
+    hi_v = std::max(hi_v, n.uv.y);
+    whole.push_back({n.uv, &n});
+  }
+  const auto count = [](double extent, double step) {
+    const double n = std::ceil(extent / step - 1e-9);
+    return static_cast<std::size_t>(std::clamp(std::isfinite(n) ? n : 1.0, 1.0, static_cast<double>(kMaxGridSteps)));
+  };
+  std::size_t nu = count(hi_u - lo_u, s.step_u), nv = count(hi_v - lo_v, s.step_v);
+  // Each cell holds a few triangles more than its two where the ring crosses it.
+  while (2 * nu * nv + 2 * ring.size() > cap && (nu > 1 || nv > 1)) {
+    if (nu >= nv) nu = (nu + 1) / 2; else nv = (nv + 1) / 2;
+  }
+  const std::size_t before = em.out.triangles.size();
+  std::vector<CutPoint> strip, scratch, piece;
+  std::vector<double> coords;
+  for (std::size_t i = 0; i < nu; ++i) {
+    const double u0 = lo_u + (hi_u - lo_u) * static_cast<double>(i) / static_cast<double>(nu);
+    const double u1 = i + 1 == nu ? hi_u : lo_u + (hi_u - lo_u) * static_cast<double>(i + 1) / static_cast<double>(nu);
+    cut(whole, scratch, false, u0, true);
+    cut(scratch, strip, false, u1, false);
+    if (strip.size() < 3) continue;
+    for (std::size_t j = 0; j < nv; ++j) {
+      const double v0 = lo_v + (hi_v - lo_v) * static_cast<double>(j) / static_cast<double>(nv);
+      const double v1 = j + 1 == nv ? hi_v : lo_v + (hi_v - lo_v) * static_cast<double>(j + 1) / static_cast<double>(nv);
+      if (nv == 1) {
+        piece = strip;
       } else {
-        const double fj = static_cast<double>(j) / static_cast<double>(n);
-        const double fi = static_cast<double>(i) / static_cast<double>(n);
-        em.vertex(eval(em.s, a.uv + (b.uv - a.uv) * fj + (c.uv - a.uv) * fi));
+        cut(strip, scratch, true, v0, true);
+        cut(scratch, piece, true, v1, false);
+      }
+      if (piece.size() < 3) continue;
+      coords.clear();
+      for (const CutPoint& p : piece) {
+        coords.push_back(p.uv.x);
+        coords.push_back(p.uv.y);
+      }
+      const auto triangles = core::ear_clip(coords, {}, 2);
+      if (!triangles) return false;
+      if (triangles->empty()) continue;
+      if (em.out.triangles.size() - before + triangles->size() / 3 > cap) return false;
+      const auto base = static_cast<std::uint32_t>(em.out.vertices.size());
+      for (const CutPoint& p : piece) em.vertex(p.node ? p.node->p : eval(s, p.uv));
+      for (std::size_t k = 0; k < triangles->size(); k += 3) {
+        em.triangle(base + static_cast<std::uint32_t>((*triangles)[k]), base + static_cast<std::uint32_t>((*triangles)[k + 1]),
+                    base + static_cast<std::uint32_t>((*triangles)[k + 2]));
       }
     }
   }
-  const auto at = [&](std::size_t i, std::size_t j) {
-    // Rows before i hold (n + 1) + n + … + (n + 2 - i) points.
-    const std::size_t before = i * (n + 1) - i * (i - 1) / 2;
-    return base + static_cast<std::uint32_t>(before + j);
-  };
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t j = 0; i + j < n; ++j) {
-      em.triangle(at(i, j), at(i, j + 1), at(i + 1, j));
-      if (i + j + 1 < n) em.triangle(at(i, j + 1), at(i + 1, j + 1), at(i + 1, j));
-    }
-  }
+  return em.out.triangles.size() > before;
 }
 
 // Extra points along each ring edge longer than one step of the surface.
@@ -978,6 +1090,12 @@ bool append_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense,
     }
     if (2 * nu * nv > cap) return false;
     emit_grid(em, origin, size, nu, nv);
+  } else if (rings.size() == 1) {
+    if (rings.front().size() < 3 || !emit_cells(em, rings.front(), cap)) {
+      out.vertices.resize(vertices_before);
+      out.triangles.resize(triangles_before);
+      return false;
+    }
   } else {
     std::size_t extra = cap;
     for (auto& ring : rings) refine(*s, ring, extra);
@@ -998,31 +1116,20 @@ bool append_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense,
     }
     const auto clipped = core::ear_clip(coords, hole_starts, 2);
     if (!clipped || clipped->empty()) return false;
-    // Each triangle cut as finely as its longest reach across the surface asks, all of them
-    // more coarsely together where that would pass the face's budget.
-    std::vector<double> need(clipped->size() / 3);
-    double total = 0.0;
-    for (std::size_t t = 0; t < need.size(); ++t) {
-      const Vec2 a = nodes[(*clipped)[3 * t]]->uv, b = nodes[(*clipped)[3 * t + 1]]->uv,
-                 c = nodes[(*clipped)[3 * t + 2]]->uv;
-      need[t] = std::clamp(std::max({steps_between(*s, a, b), steps_between(*s, b, c), steps_between(*s, c, a)}), 1.0,
-                           static_cast<double>(kMaxGridSteps));
-      total += need[t] * need[t];
-    }
-    if (need.size() > cap) return false;
-    double scale = total > static_cast<double>(cap) ? std::sqrt(static_cast<double>(cap) / total) : 1.0;
-    const auto cuts = [&](std::size_t t) {
-      return static_cast<std::size_t>(std::max(1.0, std::ceil(need[t] * scale - 1e-9)));
-    };
-    for (;;) {
-      std::size_t sum = 0;
-      for (std::size_t t = 0; t < need.size(); ++t) sum += cuts(t) * cuts(t);
-      if (sum <= cap || scale < 1e-6) break;
-      scale *= 0.8;
-    }
-    for (std::size_t t = 0; t < need.size(); ++t) {
-      const std::size_t n = cuts(t);
-      emit_triangle(em, *nodes[(*clipped)[3 * t]], *nodes[(*clipped)[3 * t + 1]], *nodes[(*clipped)[3 * t + 2]], n);
+    // The loop points are the face's vertices; each triangle is cut as finely as the surface
+    // asks, each keeping room for the ones after it within the face's budget.
+    const std::size_t count = clipped->size() / 3;
+    if (count > cap) return false;
+    std::vector<std::uint32_t> index(nodes.size());
+    for (std::size_t k = 0; k < nodes.size(); ++k) index[k] = em.vertex(nodes[k]->p);
+    std::size_t emitted = 0;
+    for (std::size_t t = 0; t < count; ++t) {
+      std::array<Corner, 3> corners;
+      for (std::size_t k = 0; k < 3; ++k) {
+        const std::size_t at = (*clipped)[3 * t + k];
+        corners[k] = {nodes[at]->uv, index[at]};
+      }
+      emitted += emit_refined(em, corners, cap - emitted - (count - t - 1));
     }
   }
   const std::size_t made = out.triangles.size() - triangles_before;

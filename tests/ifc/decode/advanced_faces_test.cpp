@@ -240,41 +240,35 @@ TEST(AdvancedFaces, CurvedFacesStayWithinTheirBudget) {
   EXPECT_EQ(budget.triangles, 1000u - 15u * 64u);
   EXPECT_EQ(capped->faces.size(), 10000u - 15u);
 
-  // A dense surface asking for more than one face may hold is drawn more coarsely: a rational
-  // bilinear grid of 64 x 64 spans asks for four steps a span in each direction.
-  std::string grid;
-  std::string rows;
-  std::string knots;
-  std::string mults;
-  std::string weights;
-  constexpr int kN = 65;
-  for (int i = 0; i < kN; ++i) {
-    rows += i ? ",(" : "(";
-    weights += i ? ",(" : "(";
-    for (int j = 0; j < kN; ++j) {
-      const int id = 1000 + i * kN + j;
-      grid += "#" + std::to_string(id) + "=IFCCARTESIANPOINT((" + std::to_string(i) + ".," + std::to_string(j) +
-              ".,0.));\n";
-      rows += (j ? ",#" : "#") + std::to_string(id);
-      weights += j ? ",1." : "1.";
-    }
-    rows += ")";
-    weights += ")";
-    knots += (i ? "," : "") + std::to_string(i) + ".";
-    mults += i == 0 || i == kN - 1 ? (i ? ",2" : "2") : ",1";
+  // A surface asking for more than one face may hold is drawn more coarsely: half a turn of
+  // a profile of 4000 segments asks for 16 x 4000 cells.
+  std::string revolved =
+      "#1=IFCCARTESIANPOINT((0.,0.,0.));\n#2=IFCDIRECTION((0.,0.,1.));\n#3=IFCAXIS1PLACEMENT(#1,#2);\n"
+      "#4=IFCARBITRARYOPENPROFILEDEF(.CURVE.,$,#5);\n#6=IFCSURFACEOFREVOLUTION(#4,$,#3);\n#5=IFCPOLYLINE((";
+  constexpr int kSegments = 4000;
+  std::string points;
+  for (int k = 0; k <= kSegments; ++k) {
+    // A zig-zag up the z axis at distances 1 and 1.5 from it.
+    points += "#" + std::to_string(100 + k) + "=IFCCARTESIANPOINT((" + (k % 2 ? "1.5" : "1.") + ",0.," +
+              std::to_string(k) + ".));\n";
+    revolved += (k ? ",#" : "#") + std::to_string(100 + k);
   }
-  const int last = 1000 + kN * kN - 1, corner_u = 1000 + (kN - 1) * kN, corner_v = 1000 + kN - 1;
-  grid += "#1=IFCRATIONALBSPLINESURFACEWITHKNOTS(1,1,(" + rows + "),.UNSPECIFIED.,.F.,.F.,.F.,(" + mults + "),(" +
-          mults + "),(" + knots + "),(" + knots + "),.UNSPECIFIED.,(" + weights + "));\n";
-  grid += "#2=IFCPOLYLOOP((#1000,#" + std::to_string(corner_u) + ",#" + std::to_string(last) + ",#" +
-          std::to_string(corner_v) + "));\n#3=IFCFACEOUTERBOUND(#2,.T.);\n#4=IFCADVANCEDFACE((#3),#1,.T.);\n"
-          "#5=IFCOPENSHELL((#4));\n";
-  StepFixture dense(grid);
-  const auto coarse = decode_shell_faces(dense.ctx, 5);
+  revolved += "));\n" + points +
+              "#10=IFCCARTESIANPOINT((1.,0.,0.));\n#11=IFCCARTESIANPOINT((0.,1.,0.));\n"
+              "#12=IFCCARTESIANPOINT((-1.,0.,0.));\n#13=IFCCARTESIANPOINT((-1.,0.,4000.));\n"
+              "#14=IFCCARTESIANPOINT((0.,1.,4000.));\n#15=IFCCARTESIANPOINT((1.,0.,4000.));\n"
+              "#16=IFCPOLYLOOP((#10,#11,#12,#13,#14,#15));\n#17=IFCFACEOUTERBOUND(#16,.T.);\n"
+              "#18=IFCADVANCEDFACE((#17),#6,.T.);\n#19=IFCOPENSHELL((#18));\n";
+  StepFixture dense(revolved);
+  const auto coarse = decode_shell_faces(dense.ctx, 19);
   ASSERT_TRUE(coarse) << error_of(coarse);
+  EXPECT_TRUE(coarse->faces.empty());
   EXPECT_GT(coarse->surfaces.triangles.size(), 1000u);
   EXPECT_LE(coarse->surfaces.triangles.size(), kMaxSurfaceFaceTriangles);
-  EXPECT_NEAR(projected_area2(coarse->surfaces) / 2.0, 64.0 * 64.0, 1e-6);
+  for (const Vec3& p : coarse->surfaces.vertices) {
+    EXPECT_GE(p.y, -1e-9);
+    EXPECT_LE(std::hypot(p.x, p.y), 1.5 + 1e-9);
+  }
 }
 
 }  // namespace
