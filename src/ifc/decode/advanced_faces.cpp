@@ -33,7 +33,7 @@ constexpr double kNone = std::numeric_limits<double>::infinity();
 // Samples of each knot span of a curved B-spline curve, and steps of a curved B-spline surface
 // (at most a whole turn's in each direction); a span of degree 1 is straight.
 constexpr int kStepsPerSpan = 4;
-constexpr int kSurfaceStepsPerSpan = 2;
+constexpr int kSurfaceStepsPerSpan = 4;
 constexpr double kMaxSurfaceSteps = 32.0;
 constexpr int kMaxDegree = 32;
 // Trimmed curves over trimmed curves: a file cannot make this chain longer.
