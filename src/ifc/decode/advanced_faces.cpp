@@ -126,6 +126,13 @@ std::vector<double> span_samples(const std::vector<double>& knots, std::size_t n
   std::size_t spans = 0;
   for (std::size_t k = first; k < n; ++k) spans += knots[k + 1] > knots[k] ? 1 : 0;
   if (spans == 0) return {knots[first]};
+  if (spans > most) {
+    // More spans than samples: evenly in the parameter instead.
+    for (std::size_t k = 0; k <= most; ++k) {
+      out.push_back(knots[first] + (knots[n] - knots[first]) * static_cast<double>(k) / static_cast<double>(most));
+    }
+    return out;
+  }
   const std::size_t per = std::clamp<std::size_t>(most / spans, 1, static_cast<std::size_t>(steps));
   out.reserve(spans * per + 1);
   for (std::size_t k = first; k < n; ++k) {
@@ -1075,6 +1082,15 @@ bool append_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense,
         hi_u = std::max(hi_u, n.uv.x);
         lo_v = std::min(lo_v, n.uv.y);
         hi_v = std::max(hi_v, n.uv.y);
+      }
+    }
+    // A sphere's cap has one ring round it; the cap lies to the left of the ring's travel as
+    // seen from the side the face shows, so towards the pole the ring turns about.
+    if (s->kind == Kind::Sphere && round_u && rings.size() == 1) {
+      if ((turns(rings.front(), true, s->period_u) > 0.0) == same_sense) {
+        hi_v = s->v1;
+      } else {
+        lo_v = s->v0;
       }
     }
     const Vec2 origin{round_u ? rings.front().front().uv.x : lo_u, round_v ? rings.front().front().uv.y : lo_v};

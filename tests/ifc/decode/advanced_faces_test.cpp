@@ -117,6 +117,38 @@ TEST(AdvancedFaces, EdgeLoopsFollowTheirCurves) {
   }
 }
 
+TEST(AdvancedFaces, SphereCapReachesItsPole) {
+  // Half of the unit sphere, bounded by its equator: the half the face shows lies to the left
+  // of the bound's travel, so a bound running round +z keeps the northern half.
+  struct Case {
+    const char* orientation;
+    double lo_z, hi_z;
+  };
+  for (const Case& c : {Case{".T.", 0.0, 1.0}, Case{".F.", -1.0, 0.0}}) {
+    SCOPED_TRACE(c.orientation);
+    StepFixture f(std::string(kCircleParts) + "#80=IFCEDGECURVE(#8,#8,#5,.T.);\n#81=IFCORIENTEDEDGE(*,*,#80," +
+                  c.orientation +
+                  ");\n#90=IFCEDGELOOP((#81));\n#91=IFCFACEOUTERBOUND(#90,.T.);\n#92=IFCSPHERICALSURFACE(#4,1.);\n"
+                  "#93=IFCADVANCEDFACE((#91),#92,.T.);\n#94=IFCOPENSHELL((#93));\n");
+    const auto shell = decode_shell_faces(f.ctx, 94);
+    ASSERT_TRUE(shell) << error_of(shell);
+    ASSERT_FALSE(shell->surfaces.triangles.empty());
+    Box box;
+    for (const Vec3& p : shell->surfaces.vertices) box.add(p);
+    EXPECT_NEAR(box.lo.x, -1.0, 1e-12);
+    EXPECT_NEAR(box.hi.x, 1.0, 1e-12);
+    EXPECT_NEAR(box.lo.z, c.lo_z, 1e-12);
+    EXPECT_NEAR(box.hi.z, c.hi_z, 1e-12);
+    // Facing out of the sphere: every triangle turns about the outward direction.
+    for (const auto& [a, b, t] : shell->surfaces.triangles) {
+      const Vec3 n = cross(shell->surfaces.vertices[b] - shell->surfaces.vertices[a],
+                           shell->surfaces.vertices[t] - shell->surfaces.vertices[a]);
+      const Vec3 centre = (shell->surfaces.vertices[a] + shell->surfaces.vertices[b] + shell->surfaces.vertices[t]) * (1.0 / 3.0);
+      EXPECT_GE(dot(n, centre), -1e-12);
+    }
+  }
+}
+
 // A Bezier patch over [0, 3] x [0, 3] in x and y (control points evenly spaced, so x = 3u and
 // y = 3v), bounded by four straight edges along its sides.
 std::string patch(const char* surface, const char* same_sense) {
