@@ -4,11 +4,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "ifc/decode/face_sets.hpp"
+#include "ifc/step/file.hpp"
 #include "step_fixture.hpp"
 
 namespace brelo::ifc {
@@ -262,15 +266,15 @@ TEST(AdvancedFaces, CurvedFacesStayWithinTheirBudget) {
   const auto single = decode_shell_faces(one.ctx, 23);
   ASSERT_TRUE(single) << error_of(single);
   ASSERT_EQ(single->surfaces.triangles.size(), 64u);
-  // A small file listing one face ten thousand times cannot take more than the document's
+  // A small file listing one face two thousand times cannot take more than the document's
   // budget; the faces past it are drawn as their loops.
-  StepFixture many(cylinder_faces(10000));
+  StepFixture many(cylinder_faces(2000));
   SurfaceBudget budget{1000};
   const auto capped = decode_shell_faces(many.ctx, 23, budget);
   ASSERT_TRUE(capped) << error_of(capped);
   EXPECT_EQ(capped->surfaces.triangles.size(), 15u * 64u);
   EXPECT_EQ(budget.triangles, 1000u - 15u * 64u);
-  EXPECT_EQ(capped->faces.size(), 10000u - 15u);
+  EXPECT_EQ(capped->faces.size(), 2000u - 15u);
 
   // A surface asking for more than one face may hold is drawn more coarsely: half a turn of
   // a profile of 4000 segments asks for 16 x 4000 cells.
@@ -301,6 +305,45 @@ TEST(AdvancedFaces, CurvedFacesStayWithinTheirBudget) {
     EXPECT_GE(p.y, -1e-9);
     EXPECT_LE(std::hypot(p.x, p.y), 1.5 + 1e-9);
   }
+}
+
+TEST(AdvancedFaces, CorpusToiletReachesItsFlanges) {
+  // A toilet pan of the shared corpus written as 27 advanced B-reps of B-spline, cylindrical,
+  // revolved, extruded and planar faces. Its vertices span x 0..1010, y -1490..0, z 0..1417.5;
+  // its highest parts are flanges of radius 40 about horizontal axes at z = 1400, which reach
+  // z = 1440 between their vertices (the file is in millimetres: a micrometre's tolerance).
+  // Skipped when the corpus folder is absent.
+  const auto path = std::filesystem::path(BRELO_CORPUS) / "ifc" / "xbim_ifc4_Axis2PlacementError_advbrep.ifc";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus";
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  const std::string content = text.str();
+  auto file = parse_step(content);
+  ASSERT_TRUE(file);
+  const Ctx ctx{file->table.get(), SchemaVersion::Ifc4};
+  Box box;
+  std::size_t breps = 0, curved = 0;
+  for (const std::uint32_t id : file->table->ids()) {
+    const auto e = ctx.entity(id);
+    if (!e || file->table->type_upper(e->type()) != "IFCADVANCEDBREP") continue;
+    ++breps;
+    const auto shell = decode_shell_faces(ctx, *Args(*e).require_reference(0));
+    ASSERT_TRUE(shell) << error_of(shell);
+    for (const auto& loop : shell->faces) {
+      for (const Vec3& p : loop) box.add(p);
+    }
+    for (const Vec3& p : shell->surfaces.vertices) box.add(p);
+    curved += shell->surfaces.triangles.empty() ? 0 : 1;
+  }
+  EXPECT_EQ(breps, 27u);
+  EXPECT_GE(curved, 25u);
+  EXPECT_NEAR(box.lo.x, 0.0, 1e-3);
+  EXPECT_NEAR(box.hi.x, 1010.0, 1e-3);
+  EXPECT_NEAR(box.lo.y, -1490.0, 1e-3);
+  EXPECT_NEAR(box.hi.y, 0.0, 1e-3);
+  EXPECT_NEAR(box.lo.z, 0.0, 1e-3);
+  EXPECT_NEAR(box.hi.z, 1440.0, 1e-3);
 }
 
 }  // namespace
