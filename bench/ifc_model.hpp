@@ -20,7 +20,17 @@ struct IfcModelCounts {
   std::size_t mapped_furniture = 0;  // mapped items of one chair representation
   std::size_t linear = 0;            // products placed by distance along one alignment
   std::size_t terrain_tiles = 0;     // triangulated surfaces of 31 x 31 points on the site
+  // Tanks as advanced B-reps on the site, five faces each: a cylindrical side, two planar
+  // disks and two bicubic B-spline patches.
+  std::size_t advanced_breps = 0;
 };
+
+// The advanced-face model: 2,000 tanks of five advanced faces, 10,000 faces in all.
+inline IfcModelCounts advanced_face_counts() {
+  IfcModelCounts c{};
+  c.advanced_breps = 2000;
+  return c;
+}
 
 // The end-to-end model: 50,000 walls, 20,000 openings, 5,000 windows, 10,000 mapped items,
 // 1,000 linear placements, property sets shared by a storey's walls, terrain up to ~300 MB.
@@ -301,6 +311,78 @@ inline std::string make_ifc_model(const IfcModelCounts& c, std::size_t reserve =
     const std::size_t shape = w.add("IFCPRODUCTDEFINITIONSHAPE($,$,(#%zu))", rep);
     on_site.push_back(w.add("IFCGEOGRAPHICELEMENT('%s',#%zu,'Terrain %zu',$,$,#%zu,#%zu,$,.TERRAIN.)", guid(++g).c_str(),
                             owner, t, site_place, shape));
+  }
+  for (std::size_t t = 0; t < c.advanced_breps; ++t) {
+    // A cylinder of radius 500 and height 1000 with its circles' vertex at angle 0, and two
+    // curved patches of 1000 x 1000 beside it, each bounded by four straight edges.
+    const double x0 = static_cast<double>(t % 50) * 4000.0;
+    const double y0 = static_cast<double>(t / 50) * 4000.0;
+    const std::size_t base = w.add("IFCCARTESIANPOINT((%.1f,%.1f,0.))", x0, y0);
+    const std::size_t top = w.add("IFCCARTESIANPOINT((%.1f,%.1f,1000.))", x0, y0);
+    const std::size_t base_axes = w.add("IFCAXIS2PLACEMENT3D(#%zu,#%zu,#%zu)", base, zdir, xdir);
+    const std::size_t top_axes = w.add("IFCAXIS2PLACEMENT3D(#%zu,#%zu,#%zu)", top, zdir, xdir);
+    const std::size_t c0 = w.add("IFCCIRCLE(#%zu,500.)", base_axes);
+    const std::size_t c1 = w.add("IFCCIRCLE(#%zu,500.)", top_axes);
+    const std::size_t p0 = w.add("IFCCARTESIANPOINT((%.1f,%.1f,0.))", x0 + 500.0, y0);
+    const std::size_t p1 = w.add("IFCCARTESIANPOINT((%.1f,%.1f,1000.))", x0 + 500.0, y0);
+    const std::size_t v0 = w.add("IFCVERTEXPOINT(#%zu)", p0);
+    const std::size_t v1 = w.add("IFCVERTEXPOINT(#%zu)", p1);
+    const std::size_t e0 = w.add("IFCEDGECURVE(#%zu,#%zu,#%zu,.T.)", v0, v0, c0);
+    const std::size_t e1 = w.add("IFCEDGECURVE(#%zu,#%zu,#%zu,.T.)", v1, v1, c1);
+    std::vector<std::size_t> faces;
+    const auto bound = [&](std::size_t edge, bool along, bool outer) {
+      const std::size_t oriented = w.add("IFCORIENTEDEDGE(*,*,#%zu,%s)", edge, along ? ".T." : ".F.");
+      const std::size_t loop = w.add("IFCEDGELOOP((#%zu))", oriented);
+      return w.add(outer ? "IFCFACEOUTERBOUND(#%zu,.T.)" : "IFCFACEBOUND(#%zu,.T.)", loop);
+    };
+    const std::size_t bottom_plane = w.add("IFCPLANE(#%zu)", base_axes);
+    faces.push_back(w.add("IFCADVANCEDFACE((#%zu),#%zu,.F.)", bound(e0, false, true), bottom_plane));
+    const std::size_t top_plane = w.add("IFCPLANE(#%zu)", top_axes);
+    faces.push_back(w.add("IFCADVANCEDFACE((#%zu),#%zu,.T.)", bound(e1, true, true), top_plane));
+    const std::size_t cylinder = w.add("IFCCYLINDRICALSURFACE(#%zu,500.)", base_axes);
+    const std::size_t outer = bound(e0, true, true);
+    const std::size_t inner = bound(e1, false, false);
+    faces.push_back(w.add("IFCADVANCEDFACE((#%zu,#%zu),#%zu,.T.)", outer, inner, cylinder));
+    for (int k = 0; k < 2; ++k) {
+      const double px = x0 + 1000.0, py = y0 - 500.0, pz = 1000.0 * k;
+      std::string rows = "(";
+      std::size_t corner[4] = {};
+      for (int i = 0; i < 4; ++i) {
+        rows += i ? ",(" : "(";
+        for (int j = 0; j < 4; ++j) {
+          const double z = pz + ((i == 1 || i == 2) && (j == 1 || j == 2) ? 400.0 : 0.0);
+          const std::size_t id = w.add("IFCCARTESIANPOINT((%.1f,%.1f,%.1f))", px + 333.0 * i, py + 333.0 * j, z);
+          if ((i == 0 || i == 3) && (j == 0 || j == 3)) corner[(i ? 1 : 0) + (j ? 2 : 0)] = id;
+          rows += (j ? ",#" : "#") + std::to_string(id);
+        }
+        rows += ")";
+      }
+      rows += ")";
+      const std::size_t patch = w.add(
+          "IFCBSPLINESURFACEWITHKNOTS(3,3,%s,.UNSPECIFIED.,.F.,.F.,.F.,(4,4),(4,4),(0.,1.),(0.,1.),.UNSPECIFIED.)",
+          rows.c_str());
+      // Corners in order round the patch: (0,0), (1,0), (1,1), (0,1).
+      const std::size_t order[4] = {corner[0], corner[1], corner[3], corner[2]};
+      std::size_t vertex[4];
+      for (int q = 0; q < 4; ++q) vertex[q] = w.add("IFCVERTEXPOINT(#%zu)", order[q]);
+      std::string edges = "(";
+      for (int q = 0; q < 4; ++q) {
+        const std::size_t dir = w.add("IFCVECTOR(#%zu,1.)", xdir);
+        const std::size_t line = w.add("IFCLINE(#%zu,#%zu)", order[q], dir);
+        const std::size_t edge = w.add("IFCEDGECURVE(#%zu,#%zu,#%zu,.T.)", vertex[q], vertex[(q + 1) % 4], line);
+        edges += (q ? ",#" : "#") + std::to_string(w.add("IFCORIENTEDEDGE(*,*,#%zu,.T.)", edge));
+      }
+      edges += ")";
+      const std::size_t loop = w.add("IFCEDGELOOP(%s)", edges.c_str());
+      const std::size_t outer_bound = w.add("IFCFACEOUTERBOUND(#%zu,.T.)", loop);
+      faces.push_back(w.add("IFCADVANCEDFACE((#%zu),#%zu,.T.)", outer_bound, patch));
+    }
+    const std::size_t shell = w.add("IFCCLOSEDSHELL(%s)", ref_list(faces).c_str());
+    const std::size_t brep = w.add("IFCADVANCEDBREP(#%zu)", shell);
+    const std::size_t rep = w.add("IFCSHAPEREPRESENTATION(#%zu,'Body','AdvancedBrep',(#%zu))", context, brep);
+    const std::size_t shape = w.add("IFCPRODUCTDEFINITIONSHAPE($,$,(#%zu))", rep);
+    on_site.push_back(w.add("IFCTANK('%s',#%zu,'Tank %zu',$,$,#%zu,#%zu,$,.STORAGE.)", guid(++g).c_str(), owner, t,
+                            site_place, shape));
   }
   if (!on_site.empty()) {
     w.add("IFCRELCONTAINEDINSPATIALSTRUCTURE('%s',#%zu,$,$,%s,#%zu)", guid(++g).c_str(), owner,

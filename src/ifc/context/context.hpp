@@ -17,6 +17,7 @@
 #include "ifc/context/placement.hpp"
 #include "ifc/context/property_rows.hpp"
 #include "ifc/context/relations.hpp"
+#include "ifc/decode/advanced_faces.hpp"
 #include "ifc/decode/cache.hpp"
 #include "ifc/step/access.hpp"
 
@@ -36,6 +37,8 @@ struct BuildContext {
   Relations relations;
   // Decoded profiles and curves, each instance once per document.
   DecodeCache decode_cache;
+  // Triangles the document's curved B-rep faces may still take.
+  SurfaceBudget surface_budget;
   // Local meshes of representation items, each built once (boolean operands above all).
   ItemMeshMemo item_meshes;
   // Alignment layouts read and sampled once each; linear placements sample them.

@@ -14,6 +14,9 @@ namespace brelo::ifc {
 namespace {
 
 constexpr std::int64_t kMaxIndex = 4294967295;
+// Most points one edge loop takes from its edges' curves; past it an edge gives only its
+// first vertex, so a loop of a million curved edges stays the size of its vertices.
+constexpr std::size_t kMaxLoopPoints = std::size_t{1} << 20;
 
 DecodeError failure(std::string_view type, std::uint32_t id, std::string_view what) {
   return DecodeError::text(std::string(type) + " #" + std::to_string(id) + ": " + std::string(what));
@@ -74,7 +77,8 @@ Decoded<std::vector<Vec3>> bound_loop(const Ctx& ctx, const Entity& bound) {
     const auto edges = BRELO_TRY(loop_args.opt_list_reference(0));
     if (!edges) return std::unexpected(DecodeError::text("edge loop without edges"));
     points.reserve(edges->size());
-    // Each edge gives its first vertex in the loop's direction; curved edges are drawn straight.
+    // Each edge gives its points in the loop's direction but the last, which the next edge
+    // starts with: an edge curve its curve's samples, a plain edge its first vertex.
     for (const std::uint32_t edge_id : *edges) {
       const Entity oriented = BRELO_TRY(ctx.entity(edge_id));
       BRELO_TRY(expect_type(oriented, {"IfcOrientedEdge"}));
@@ -83,6 +87,12 @@ Decoded<std::vector<Vec3>> bound_loop(const Ctx& ctx, const Entity& bound) {
       const bool along = flag_at(oriented_args, 3);
       const Entity element = BRELO_TRY(ctx.entity(element_id));
       BRELO_TRY(expect_type(element, {"IfcEdge", "IfcEdgeCurve"}));
+      if (points.size() < kMaxLoopPoints && ctx.entities->is(element, "IfcEdgeCurve")) {
+        if (const auto curve = sample_edge_curve(ctx, element, along)) {
+          points.insert(points.end(), curve->begin(), curve->end() - 1);
+          continue;
+        }
+      }
       const Args element_args(element);
       const std::uint32_t start = BRELO_TRY(element_args.require_reference(0));
       const std::uint32_t end = BRELO_TRY(element_args.require_reference(1));
@@ -101,14 +111,16 @@ Decoded<std::vector<Vec3>> bound_loop(const Ctx& ctx, const Entity& bound) {
 // One face of a shell: its outer loop appended to `brep.faces` and its other bounds to
 // `brep.inner_loops` as holes; an error, and nothing appended, when the face or its outer
 // bound cannot be read.
-Decoded<void> append_face(const Ctx& ctx, std::uint32_t face_id, FacetedBrep& brep) {
+Decoded<void> append_face(const Ctx& ctx, std::uint32_t face_id, FacetedBrep& brep, SurfaceBudget& budget) {
   const Entity face = BRELO_TRY(ctx.entity(face_id));
   BRELO_TRY(expect_type(face, {"IfcFace", "IfcAdvancedFace"}));
   const Args face_args(face);
   const auto bounds = BRELO_TRY(face_args.opt_list_reference(0));
   if (!bounds || bounds->empty()) return std::unexpected(DecodeError::text("face without bounds"));
-  if (ctx.entities->is(face, "IfcAdvancedFace") && !BRELO_TRY(face_args.opt_reference(1))) {
-    return std::unexpected(DecodeError::text("advanced face without surface"));
+  std::optional<std::uint32_t> surface;
+  if (ctx.entities->is(face, "IfcAdvancedFace")) {
+    surface = BRELO_TRY(face_args.opt_reference(1));
+    if (!surface) return std::unexpected(DecodeError::text("advanced face without surface"));
   }
 
   // The outer bound if there is one, else the first. A missing bound is no outer bound: like
@@ -126,6 +138,24 @@ Decoded<void> append_face(const Ctx& ctx, std::uint32_t face_id, FacetedBrep& br
   }
   const Entity outer_bound = BRELO_TRY(ctx.entity((*bounds)[outer]));
   std::vector<Vec3> outer_loop = BRELO_TRY(bound_loop(ctx, outer_bound));
+
+  // A face on a curved surface is drawn on it; one on a plane, or on a surface that cannot be
+  // drawn, is filled flat within its loops.
+  if (surface) {
+    const auto surface_entity = ctx.entity(*surface);
+    if (surface_entity && !ctx.entities->is(*surface_entity, "IfcPlane")) {
+      std::vector<std::vector<Vec3>> loops;
+      loops.push_back(outer_loop);
+      for (std::size_t k = 0; k < bounds->size(); ++k) {
+        if (k == outer) continue;
+        const auto bound = ctx.entity((*bounds)[k]);
+        if (!bound) continue;
+        auto hole = bound_loop(ctx, *bound);
+        if (hole && hole->size() >= 3) loops.push_back(std::move(*hole));
+      }
+      if (append_surface_face(ctx, *surface, flag_at(face_args, 2), loops, brep.surfaces, budget)) return {};
+    }
+  }
   const std::size_t face_index = brep.faces.size();
   brep.faces.push_back(std::move(outer_loop));
 
@@ -269,6 +299,11 @@ Decoded<PolygonalFaceSet> decode_polygonal_face_set(const Ctx& ctx, std::uint32_
 }
 
 Decoded<FacetedBrep> decode_shell_faces(const Ctx& ctx, std::uint32_t id) {
+  SurfaceBudget budget;
+  return decode_shell_faces(ctx, id, budget);
+}
+
+Decoded<FacetedBrep> decode_shell_faces(const Ctx& ctx, std::uint32_t id, SurfaceBudget& budget) {
   const Entity e = BRELO_TRY(ctx.entity(id));
   const Args args(e);
   const auto faces = BRELO_TRY(args.opt_list_reference(0));
@@ -277,12 +312,17 @@ Decoded<FacetedBrep> decode_shell_faces(const Ctx& ctx, std::uint32_t id) {
   brep.faces.reserve(faces->size());
   for (const std::uint32_t face_id : *faces) {
     // A face that cannot be read leaves a gap rather than losing the whole shell.
-    (void)append_face(ctx, face_id, brep);
+    (void)append_face(ctx, face_id, brep, budget);
   }
   return brep;
 }
 
 Decoded<FacetedBrep> decode_face_based_surface_model(const Ctx& ctx, std::uint32_t id) {
+  SurfaceBudget budget;
+  return decode_face_based_surface_model(ctx, id, budget);
+}
+
+Decoded<FacetedBrep> decode_face_based_surface_model(const Ctx& ctx, std::uint32_t id, SurfaceBudget& budget) {
   const Entity e = BRELO_TRY(ctx.entity(id));
   BRELO_TRY(expect_type(e, {"IfcFaceBasedSurfaceModel"}));
   const auto sets = BRELO_TRY(Args(e).opt_list_reference(0));
@@ -294,11 +334,15 @@ Decoded<FacetedBrep> decode_face_based_surface_model(const Ctx& ctx, std::uint32
     if (!set) continue;
     const std::string_view type = ctx.entities->type_upper(set->type());
     if (type != "IFCCONNECTEDFACESET" && type != "IFCOPENSHELL" && type != "IFCCLOSEDSHELL") continue;
-    auto faces = decode_shell_faces(ctx, set_id);
+    auto faces = decode_shell_faces(ctx, set_id, budget);
     if (!faces) continue;
     const std::size_t before = brep.faces.size();
     for (auto& loop : faces->faces) brep.faces.push_back(std::move(loop));
     for (auto& hole : faces->inner_loops) brep.inner_loops.push_back({before + hole.face, std::move(hole.points)});
+    const auto base = static_cast<std::uint32_t>(brep.surfaces.vertices.size());
+    const SurfaceTriangles& curved = faces->surfaces;
+    brep.surfaces.vertices.insert(brep.surfaces.vertices.end(), curved.vertices.begin(), curved.vertices.end());
+    for (const auto& [a, b, c] : curved.triangles) brep.surfaces.triangles.push_back({base + a, base + b, base + c});
   }
   return brep;
 }

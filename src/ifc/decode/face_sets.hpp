@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "ifc/decode/advanced_faces.hpp"
 #include "ifc/decode/vectors.hpp"
 #include "ifc/step/access.hpp"
 
@@ -51,10 +52,13 @@ struct InnerLoop {
 // Shells and surface models: the outer point loop of each face that decoded, in boundary order
 // (reversed where the bound says so); a loop may have fewer than 3 points. The other bounds of
 // the kept faces with 3 or more points are their holes, in face order and within a face in
-// the order of its bounds.
+// the order of its bounds. Edge loops follow their edges' curves. Advanced faces on curved
+// surfaces come already tessellated in `surfaces` instead, or, where their surface cannot be
+// drawn, as loops like the others.
 struct FacetedBrep {
   std::vector<std::vector<Vec3>> faces;
   std::vector<InnerLoop> inner_loops;
+  SurfaceTriangles surfaces = {};
   bool operator==(const FacetedBrep&) const = default;
 };
 
@@ -67,9 +71,12 @@ Decoded<PolygonalFaceSet> decode_polygonal_face_set(const Ctx& ctx, std::uint32_
 // first bound when none is one) with the other bounds as holes. A face whose outer bound cannot
 // be read is passed over, so the result may be empty; a hole that cannot be read is left out.
 // Only the face list itself fails.
+// Curved faces draw on `budget`, the document's; the forms without it have one of their own.
+Decoded<FacetedBrep> decode_shell_faces(const Ctx& ctx, std::uint32_t id, SurfaceBudget& budget);
 Decoded<FacetedBrep> decode_shell_faces(const Ctx& ctx, std::uint32_t id);
 // The faces of every listed IfcConnectedFaceSet, IfcOpenShell or IfcClosedShell that
 // decodes, in order.
+Decoded<FacetedBrep> decode_face_based_surface_model(const Ctx& ctx, std::uint32_t id, SurfaceBudget& budget);
 Decoded<FacetedBrep> decode_face_based_surface_model(const Ctx& ctx, std::uint32_t id);
 
 }  // namespace brelo::ifc

@@ -388,6 +388,13 @@ void append_face_loop(LocalMesh& mesh, std::span<const Vec3> loop, std::span<con
 void append_brep_faces(LocalMesh& mesh, const FacetedBrep& brep) {
   for_each_face(brep.faces.size(), std::span<const InnerLoop>(brep.inner_loops),
                 [&](std::size_t f, std::span<const InnerLoop> holes) { append_face_loop(mesh, brep.faces[f], holes); });
+  const SurfaceTriangles& curved = brep.surfaces;
+  if (curved.triangles.empty() || !fits_more(mesh, curved.vertices.size())) return;
+  const auto b = static_cast<std::uint32_t>(mesh.vertices.size());
+  mesh.vertices.reserve(mesh.vertices.size() + curved.vertices.size());
+  for (const Vec3& p : curved.vertices) mesh.vertices.push_back({p.x, p.y, p.z});
+  mesh.triangles.reserve(mesh.triangles.size() + curved.triangles.size());
+  for (const auto& [x, y, z] : curved.triangles) mesh.triangles.push_back({{b + x, b + y, b + z}});
 }
 
 }  // namespace brelo::ifc

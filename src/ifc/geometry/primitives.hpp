@@ -59,7 +59,8 @@ void bake_placement(std::span<core::Point3> vertices, const core::Matrix4& m);
 // fails, the fan (b, b+k, b+k+1) over the outer loop alone. Loops of 2 points or fewer add
 // nothing; a hole of fewer than 3 points or with a coordinate that is no number is left out.
 void append_face_loop(LocalMesh& mesh, std::span<const Vec3> loop, std::span<const InnerLoop> holes = {});
-// Every face of a shell or surface model, with its holes, in order.
+// Every face of a shell or surface model, with its holes, in order, then its faces already
+// tessellated on curved surfaces.
 void append_brep_faces(LocalMesh& mesh, const FacetedBrep& brep);
 
 }  // namespace brelo::ifc

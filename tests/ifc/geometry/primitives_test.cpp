@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -338,6 +339,50 @@ TEST(Primitives, FaceLoopEdgeCases) {
   append_face_loop(mesh, quad);
   ASSERT_EQ(mesh.triangles.size(), 4u);
   for (std::size_t k = 2; k < 4; ++k) EXPECT_NEAR(area2(mesh, mesh.triangles[k]).z, 1.0, 1e-12);
+}
+
+}  // namespace
+}  // namespace brelo::ifc
+
+namespace brelo::ifc {
+namespace {
+
+TEST(Primitives, AdvancedBrepCylinderHasItsBoxAndVolume) {
+  // A cylinder of radius 1 and height 2 about +z: two planar disks bounded by circle edges and
+  // one cylindrical face between the same two edges.
+  testing::StepFixture f(
+      "#1=IFCCARTESIANPOINT((0.,0.,0.));\n#2=IFCDIRECTION((0.,0.,1.));\n#3=IFCDIRECTION((1.,0.,0.));\n"
+      "#4=IFCAXIS2PLACEMENT3D(#1,#2,#3);\n#5=IFCCARTESIANPOINT((0.,0.,2.));\n#6=IFCAXIS2PLACEMENT3D(#5,#2,#3);\n"
+      "#10=IFCCIRCLE(#4,1.);\n#11=IFCCIRCLE(#6,1.);\n"
+      "#12=IFCCARTESIANPOINT((1.,0.,0.));\n#13=IFCCARTESIANPOINT((1.,0.,2.));\n"
+      "#14=IFCVERTEXPOINT(#12);\n#15=IFCVERTEXPOINT(#13);\n"
+      "#16=IFCEDGECURVE(#14,#14,#10,.T.);\n#17=IFCEDGECURVE(#15,#15,#11,.T.);\n"
+      // The bottom runs clockwise seen from above, so that it faces down.
+      "#20=IFCORIENTEDEDGE(*,*,#16,.F.);\n#21=IFCEDGELOOP((#20));\n#22=IFCFACEOUTERBOUND(#21,.T.);\n"
+      "#23=IFCPLANE(#4);\n#24=IFCADVANCEDFACE((#22),#23,.F.);\n"
+      "#30=IFCORIENTEDEDGE(*,*,#17,.T.);\n#31=IFCEDGELOOP((#30));\n#32=IFCFACEOUTERBOUND(#31,.T.);\n"
+      "#33=IFCPLANE(#6);\n#34=IFCADVANCEDFACE((#32),#33,.T.);\n"
+      "#40=IFCORIENTEDEDGE(*,*,#16,.T.);\n#41=IFCEDGELOOP((#40));\n#42=IFCFACEOUTERBOUND(#41,.T.);\n"
+      "#43=IFCORIENTEDEDGE(*,*,#17,.F.);\n#44=IFCEDGELOOP((#43));\n#45=IFCFACEBOUND(#44,.T.);\n"
+      "#46=IFCCYLINDRICALSURFACE(#4,1.);\n#47=IFCADVANCEDFACE((#42,#45),#46,.T.);\n"
+      "#50=IFCCLOSEDSHELL((#24,#34,#47));\n");
+  const auto shell = decode_shell_faces(f.ctx, 50);
+  ASSERT_TRUE(shell) << testing::error_of(shell);
+  LocalMesh mesh;
+  append_brep_faces(mesh, *shell);
+  ASSERT_FALSE(mesh.triangles.empty());
+  Point3 lo = mesh.vertices[0], hi = lo;
+  for (const Point3& p : mesh.vertices) {
+    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+    hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+  }
+  // The circles are sampled from their vertex at angle 0 in steps of a quarter turn's eighth,
+  // so they reach ±1 on both axes.
+  expect_near(lo, {-1, -1, 0});
+  expect_near(hi, {1, 1, 2});
+  const double volume = signed_volume(mesh.vertices, mesh.triangles);
+  EXPECT_NEAR(volume, 2.0 * std::numbers::pi, 0.01 * 2.0 * std::numbers::pi);
+  EXPECT_TRUE(testing::closed_and_consistent(mesh));
 }
 
 }  // namespace

@@ -1,0 +1,1164 @@
+#include "ifc/decode/advanced_faces.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <optional>
+#include <string_view>
+
+#include "core/polygon.hpp"
+#include "ifc/decode/cache.hpp"
+#include "ifc/decode/curves.hpp"
+#include "ifc/decode/directrix.hpp"
+#include "ifc/decode/flags.hpp"
+#include "ifc/decode/points.hpp"
+namespace brelo::ifc {
+
+namespace {
+
+// Yields the value of an optional, or returns none from the enclosing function.
+#define BRELO_OR_NONE(expr)                         \
+  __extension__({                                   \
+    auto&& brelo_or_none_ = (expr);                 \
+    if (!brelo_or_none_) return std::nullopt;       \
+    std::move(*brelo_or_none_);                     \
+  })
+
+constexpr double kTurn = 2.0 * std::numbers::pi;
+// Steps of a whole turn, like every other sampled circle of curved geometry here.
+constexpr double kStepsPerTurn = 32.0;
+constexpr double kNone = std::numeric_limits<double>::infinity();
+// Samples of each knot span of a curved B-spline curve, and steps of a curved B-spline surface
+// (at most a whole turn's in each direction); a span of degree 1 is straight.
+constexpr int kStepsPerSpan = 4;
+constexpr int kSurfaceStepsPerSpan = 4;
+constexpr double kMaxSurfaceSteps = 32.0;
+constexpr int kMaxDegree = 32;
+// Trimmed curves over trimmed curves: a file cannot make this chain longer.
+constexpr int kMaxTrimDepth = 8;
+// Most samples along one direction of a surface grid.
+constexpr std::size_t kMaxGridSteps = 256;
+
+std::string_view upper(const Ctx& ctx, const Entity& e) { return ctx.entities->type_upper(e.type()); }
+
+bool finite(const Vec3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+double distance2(const Vec3& a, const Vec3& b) {
+  const Vec3 d = a - b;
+  return dot(d, d);
+}
+
+// ---------------------------------------------------------------------------------------------
+// B-spline bases
+
+// Knots repeated by their multiplicities; none unless the vector has exactly `length` entries.
+std::optional<std::vector<double>> knot_vector(const Args& args, std::size_t mults_at, std::size_t knots_at,
+                                               std::size_t length) {
+  const auto mults_value = args.at(mults_at);
+  const auto knots_value = args.at(knots_at);
+  if (!mults_value || !knots_value) return std::nullopt;
+  const auto mults = read_real_list(*mults_value);
+  const auto knots = read_real_list(*knots_value);
+  if (!mults || !knots || mults->size() != knots->size()) return std::nullopt;
+  std::vector<double> out;
+  out.reserve(length);
+  for (std::size_t k = 0; k < knots->size(); ++k) {
+    const double m = (*mults)[k];
+    if (!(m >= 0.0) || m > static_cast<double>(length - out.size())) return std::nullopt;
+    out.insert(out.end(), static_cast<std::size_t>(m), (*knots)[k]);
+  }
+  if (out.size() != length) return std::nullopt;
+  for (std::size_t k = 1; k < out.size(); ++k) {
+    if (!(out[k] >= out[k - 1])) return std::nullopt;
+  }
+  return out;
+}
+
+std::optional<int> degree_at(const Args& args, std::size_t i) {
+  const auto v = args.at(i);
+  if (!v) return std::nullopt;
+  const auto n = v->unwrapped().number();
+  if (!n || !(*n >= 1.0) || *n > kMaxDegree) return std::nullopt;
+  return static_cast<int>(*n);
+}
+
+// The knot span holding t: the last k in [p, n) with knots[k] <= t, clamped to the domain.
+std::size_t find_span(const std::vector<double>& knots, std::size_t n, int p, double t) {
+  const auto first = static_cast<std::size_t>(p);
+  if (!(t > knots[first])) return first;
+  if (t >= knots[n]) {
+    std::size_t k = n - 1;
+    while (k > first && knots[k] >= knots[n]) --k;
+    return k;
+  }
+  const auto it = std::upper_bound(knots.begin() + static_cast<std::ptrdiff_t>(first),
+                                   knots.begin() + static_cast<std::ptrdiff_t>(n), t);
+  return static_cast<std::size_t>(it - knots.begin()) - 1;
+}
+
+// The p + 1 basis functions that do not vanish at t in `span`.
+void basis(const std::vector<double>& knots, std::size_t span, int p, double t, double* out) {
+  double left[kMaxDegree + 1];
+  double right[kMaxDegree + 1];
+  out[0] = 1.0;
+  for (int j = 1; j <= p; ++j) {
+    left[j] = t - knots[span + 1 - static_cast<std::size_t>(j)];
+    right[j] = knots[span + static_cast<std::size_t>(j)] - t;
+    double saved = 0.0;
+    for (int r = 0; r < j; ++r) {
+      const double den = right[r + 1] + left[j - r];
+      const double temp = den != 0.0 ? out[r] / den : 0.0;
+      out[r] = saved + right[r + 1] * temp;
+      saved = left[j - r] * temp;
+    }
+    out[j] = saved;
+  }
+}
+
+// Distinct parameter values spanning each non-empty knot span of [knots[p], knots[n]] in
+// `steps` equal parts, the ends included.
+std::vector<double> span_samples(const std::vector<double>& knots, std::size_t n, int p, int steps,
+                                 std::size_t most) {
+  std::vector<double> out;
+  const auto first = static_cast<std::size_t>(p);
+  std::size_t spans = 0;
+  for (std::size_t k = first; k < n; ++k) spans += knots[k + 1] > knots[k] ? 1 : 0;
+  if (spans == 0) return {knots[first]};
+  if (spans > most) {
+    // More spans than samples: evenly in the parameter instead.
+    for (std::size_t k = 0; k <= most; ++k) {
+      out.push_back(knots[first] + (knots[n] - knots[first]) * static_cast<double>(k) / static_cast<double>(most));
+    }
+    return out;
+  }
+  const std::size_t per = std::clamp<std::size_t>(most / spans, 1, static_cast<std::size_t>(steps));
+  out.reserve(spans * per + 1);
+  for (std::size_t k = first; k < n; ++k) {
+    if (!(knots[k + 1] > knots[k])) continue;
+    for (std::size_t s = 0; s < per; ++s) {
+      out.push_back(knots[k] + (knots[k + 1] - knots[k]) * static_cast<double>(s) / static_cast<double>(per));
+    }
+  }
+  out.push_back(knots[n]);
+  return out;
+}
+
+struct SplineCurve {
+  int p = 1;
+  std::vector<Vec3> points;
+  std::vector<double> weights;  // empty: all 1
+  std::vector<double> knots;
+};
+
+std::optional<SplineCurve> decode_spline_curve(const Ctx& ctx, const Entity& e) {
+  const Args args(e);
+  SplineCurve c;
+  c.p = BRELO_OR_NONE(degree_at(args, 0));
+  const auto refs = args.opt_list_reference(1);
+  if (!refs || !*refs || (*refs)->empty()) return std::nullopt;
+  c.points.reserve((*refs)->size());
+  for (const std::uint32_t r : **refs) {
+    const auto point = decode_cartesian_point(ctx, r);
+    if (!point) return std::nullopt;
+    c.points.push_back(*point);
+  }
+  const std::size_t n = c.points.size();
+  if (n < static_cast<std::size_t>(c.p) + 1) return std::nullopt;
+  c.knots = BRELO_OR_NONE(knot_vector(args, 5, 6, n + static_cast<std::size_t>(c.p) + 1));
+  if (upper(ctx, e) == "IFCRATIONALBSPLINECURVEWITHKNOTS") {
+    const auto w = args.at(8);
+    const auto weights = w ? read_real_list(*w) : std::nullopt;
+    if (!weights || weights->size() != n) return std::nullopt;
+    c.weights = *weights;
+  }
+  return c;
+}
+
+Vec3 spline_point(const SplineCurve& c, double t) {
+  const std::size_t n = c.points.size();
+  const std::size_t span = find_span(c.knots, n, c.p, t);
+  double b[kMaxDegree + 1];
+  basis(c.knots, span, c.p, t, b);
+  Vec3 sum;
+  double w = 0.0;
+  for (int j = 0; j <= c.p; ++j) {
+    const std::size_t i = span - static_cast<std::size_t>(c.p) + static_cast<std::size_t>(j);
+    const double wi = b[j] * (c.weights.empty() ? 1.0 : c.weights[i]);
+    sum = sum + c.points[i] * wi;
+    w += wi;
+  }
+  return w != 0.0 ? sum * (1.0 / w) : sum;
+}
+
+std::vector<Vec3> spline_samples(const SplineCurve& c) {
+  const std::size_t n = c.points.size();
+  const int steps = c.p == 1 && c.weights.empty() ? 1 : kStepsPerSpan;
+  const auto ts = span_samples(c.knots, n, c.p, steps, kMaxEdgePoints - 1);
+  std::vector<Vec3> out;
+  out.reserve(ts.size());
+  for (const double t : ts) out.push_back(spline_point(c, t));
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Curves between two points on them
+
+std::size_t nearest(const std::vector<Vec3>& points, const Vec3& q) {
+  std::size_t best = 0;
+  double best_d = kNone;
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    const double d = distance2(points[k], q);
+    if (d < best_d) {
+      best_d = d;
+      best = k;
+    }
+  }
+  return best;
+}
+
+// The samples of a curve from the one nearest `from` to the one nearest `to`, travelling
+// along the samples (against them unless `along`); round a closed curve past its end, and the
+// whole of it when both are the same sample. The ends are `from` and `to` themselves.
+std::vector<Vec3> stretch(std::vector<Vec3> samples, const Vec3& from, const Vec3& to, bool along) {
+  if (!along) std::reverse(samples.begin(), samples.end());
+  if (samples.size() < 2) return {from, to};
+  const std::size_t n = samples.size();
+  const bool closed = distance2(samples.front(), samples.back()) <= 1e-20 + 1e-12 * distance2(samples.front(), samples[n / 2]);
+  std::size_t i = nearest(samples, from), j = nearest(samples, to);
+  if (closed && i == n - 1) i = 0;
+  if (closed && j == 0) j = n - 1;
+  std::vector<Vec3> out;
+  if (j > i) {
+    out.assign(samples.begin() + static_cast<std::ptrdiff_t>(i), samples.begin() + static_cast<std::ptrdiff_t>(j) + 1);
+  } else if (closed) {
+    out.assign(samples.begin() + static_cast<std::ptrdiff_t>(i), samples.end());
+    out.insert(out.end(), samples.begin() + 1, samples.begin() + static_cast<std::ptrdiff_t>(j) + 1);
+  } else {
+    // An open curve whose points run the other way: the vertices are the truth.
+    out.assign(samples.begin() + static_cast<std::ptrdiff_t>(j), samples.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    std::reverse(out.begin(), out.end());
+  }
+  if (out.size() < 2) return {from, to};
+  out.front() = from;
+  out.back() = to;
+  return out;
+}
+
+Vec3 conic_point(const Conic& c, double t) { return c.origin + c.x * (c.a * std::cos(t)) + c.y * (c.b * std::sin(t)); }
+
+// A conic from `from` to `to` by angle, increasing when `along`; a whole turn when they are
+// one point.
+std::vector<Vec3> conic_arc(const Conic& c, const Vec3& from, const Vec3& to, bool along) {
+  const auto t0 = conic_parameter(c, from);
+  const auto t1 = conic_parameter(c, to);
+  if (!t0 || !t1) return {from, to};
+  double sweep = along ? *t1 - *t0 : *t0 - *t1;
+  sweep = std::fmod(sweep, kTurn);
+  if (sweep < 0.0) sweep += kTurn;
+  if (from == to || sweep < 1e-12) sweep = kTurn;
+  if (!along) sweep = -sweep;
+  const int steps = std::max(2, static_cast<int>(std::ceil(std::abs(sweep) / kTurn * kStepsPerTurn - 1e-9)));
+  std::vector<Vec3> out;
+  out.reserve(static_cast<std::size_t>(steps) + 1);
+  out.push_back(from);
+  for (int k = 1; k < steps; ++k) out.push_back(conic_point(c, *t0 + sweep * k / steps));
+  out.push_back(to);
+  return out;
+}
+
+// A point of a trimming select: its cartesian point, else its parameter placed on the basis.
+std::optional<Vec3> trim_point(const Ctx& ctx, const Args& args, std::size_t i, const Entity& basis) {
+  const auto v = args.at(i);
+  if (!v) return std::nullopt;
+  const Value list = v->unwrapped();
+  if (list.kind() != ValueKind::List) return std::nullopt;
+  std::optional<double> parameter;
+  for (const Value element : list.elements()) {
+    const Value u = element.unwrapped();
+    if (u.kind() == ValueKind::Reference) {
+      if (const auto p = decode_cartesian_point(ctx, u.reference())) return *p;
+    } else if (const auto n = u.number(); n && !parameter) {
+      parameter = *n;
+    }
+  }
+  if (!parameter) return std::nullopt;
+  const std::string_view type = upper(ctx, basis);
+  if (type == "IFCCIRCLE" || type == "IFCELLIPSE") {
+    const auto c = decode_conic(ctx, basis.id());
+    if (!c) return std::nullopt;
+    return conic_point(*c, *parameter * ctx.plane_angle_factor);
+  }
+  if (type == "IFCLINE") {
+    const Args line(basis);
+    const auto pnt = line.require_reference(0);
+    const auto dir = line.require_reference(1);
+    if (!pnt || !dir) return std::nullopt;
+    const auto origin = decode_cartesian_point(ctx, *pnt);
+    const auto vector = ctx.entity(*dir);
+    if (!origin || !vector) return std::nullopt;
+    const Args vargs(*vector);
+    const auto orientation = vargs.require_reference(0);
+    const auto magnitude = vargs.require_real(1);
+    if (!orientation || !magnitude) return std::nullopt;
+    const auto d = decode_direction(ctx, *orientation);
+    if (!d) return std::nullopt;
+    return *origin + normalise_or_zero(*d) * (*parameter * *magnitude);
+  }
+  if (type == "IFCBSPLINECURVEWITHKNOTS" || type == "IFCRATIONALBSPLINECURVEWITHKNOTS") {
+    const auto c = decode_spline_curve(ctx, basis);
+    if (!c) return std::nullopt;
+    return spline_point(*c, *parameter);
+  }
+  return std::nullopt;
+}
+
+// The points of curve `id` from `from` to `to`, in its own direction when `along`. Without
+// ends, a bounded curve is taken whole (a trimmed curve between its trims).
+std::optional<std::vector<Vec3>> curve_points(const Ctx& ctx, std::uint32_t id, std::optional<Vec3> from,
+                                              std::optional<Vec3> to, bool along) {
+  auto e = ctx.entity(id);
+  if (!e) return std::nullopt;
+  for (int depth = 0; upper(ctx, *e) == "IFCTRIMMEDCURVE"; ++depth) {
+    if (depth >= kMaxTrimDepth) return std::nullopt;
+    const Args args(*e);
+    const auto basis_id = args.require_reference(0);
+    if (!basis_id) return std::nullopt;
+    const auto basis = ctx.entity(*basis_id);
+    if (!basis) return std::nullopt;
+    if (!from || !to) {
+      from = trim_point(ctx, args, 1, *basis);
+      to = trim_point(ctx, args, 2, *basis);
+      if (!from || !to) return std::nullopt;
+    }
+    along = along == flag_at(args, 3);
+    e = basis;
+  }
+  const std::string_view type = upper(ctx, *e);
+  if (type == "IFCLINE") {
+    if (!from || !to) return std::nullopt;
+    return std::vector<Vec3>{*from, *to};
+  }
+  if (type == "IFCCIRCLE" || type == "IFCELLIPSE") {
+    const auto c = decode_conic(ctx, e->id());
+    if (!c) return std::nullopt;
+    if (!from || !to) from = to = conic_point(*c, 0.0);
+    return conic_arc(*c, *from, *to, along);
+  }
+  std::vector<Vec3> samples;
+  if (type == "IFCPOLYLINE") {
+    auto points = decode_polyline(ctx, e->id());
+    if (!points || points->size() < 2 || points->size() > kMaxEdgePoints) return std::nullopt;
+    samples = std::move(*points);
+  } else if (type == "IFCBSPLINECURVEWITHKNOTS" || type == "IFCRATIONALBSPLINECURVEWITHKNOTS") {
+    const auto c = decode_spline_curve(ctx, *e);
+    if (!c) return std::nullopt;
+    samples = spline_samples(*c);
+  } else if (!from && !to) {
+    // Composite and other curves as the other curve readers draw them.
+    DecodeCache cache;
+    auto points = decode_directrix_polyline(ctx, cache, id);
+    if (!points || points->size() < 2 || points->size() > kMaxEdgePoints) return std::nullopt;
+    if (!along) std::reverse(points->begin(), points->end());
+    return std::move(*points);
+  } else {
+    return std::nullopt;
+  }
+  if (!from || !to) {
+    if (!along) std::reverse(samples.begin(), samples.end());
+    return samples;
+  }
+  return stretch(std::move(samples), *from, *to, along);
+}
+
+std::optional<Vec3> vertex_point(const Ctx& ctx, std::uint32_t id) {
+  const auto vertex = ctx.entity(id);
+  if (!vertex) return std::nullopt;
+  const auto geometry = Args(*vertex).require_reference(0);
+  if (!geometry) return std::nullopt;
+  const auto p = decode_cartesian_point(ctx, *geometry);
+  if (!p) return std::nullopt;
+  return *p;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Surfaces
+
+enum class Kind { Cylinder, Cone, Sphere, Torus, Revolution, Extrusion, Spline };
+
+struct Frame {
+  Vec3 o;
+  Vec3 x{1.0, 0.0, 0.0};
+  Vec3 y{0.0, 1.0, 0.0};
+  Vec3 z{0.0, 0.0, 1.0};
+};
+
+// An orthonormal right-handed frame of a placement: z along its axis, x its reference
+// direction made square to z.
+std::optional<Frame> frame_of(const Axis2Placement& a) {
+  Frame f;
+  f.o = a.location;
+  f.z = normalise_or_zero(a.axis);
+  if (f.z == Vec3{}) return std::nullopt;
+  Vec3 x = a.ref_direction - f.z * dot(a.ref_direction, f.z);
+  if (dot(x, x) < 1e-20) x = std::abs(f.z.x) < 0.9 ? Vec3{1.0, 0.0, 0.0} - f.z * f.z.x : Vec3{0.0, 1.0, 0.0} - f.z * f.z.y;
+  f.x = normalise_or_zero(x);
+  f.y = cross(f.z, f.x);
+  return f;
+}
+
+std::optional<Frame> position_frame(const Ctx& ctx, std::optional<std::uint32_t> id) {
+  if (!id) return Frame{};
+  const auto a = decode_axis2_placement_3d(ctx, *id);
+  if (!a) return std::nullopt;
+  return frame_of(*a);
+}
+
+Vec3 to_world(const Frame& f, const Vec3& p) { return f.o + f.x * p.x + f.y * p.y + f.z * p.z; }
+
+struct Surface {
+  Kind kind = Kind::Cylinder;
+  Frame f;
+  double r = 0.0;       // radius; the torus's major radius
+  double r2 = 0.0;      // the torus's minor radius
+  double slope = 0.0;   // the cone's radius gained per unit of height
+  std::vector<Vec2> profile;  // revolution: (height along the axis, distance from it)
+  std::vector<Vec3> path;     // extrusion: the swept curve, placed
+  Vec3 dir;                   // extrusion: unit direction
+  // B-spline surface.
+  int pu = 1, pv = 1;
+  std::size_t nu = 0, nv = 0;
+  std::vector<Vec3> points;  // nu × nv, u major
+  std::vector<double> weights;
+  std::vector<double> ku, kv;
+  // Parameter space.
+  double period_u = 0.0, period_v = 0.0;
+  double step_u = kNone, step_v = kNone;  // parameter length of one tessellation step
+  double u0 = -kNone, u1 = kNone, v0 = -kNone, v1 = kNone;
+};
+
+Vec2 lerp_profile(const std::vector<Vec2>& p, double t) {
+  const double c = std::clamp(t, 0.0, static_cast<double>(p.size() - 1));
+  const std::size_t k = std::min(static_cast<std::size_t>(c), p.size() - 2);
+  const double f = c - static_cast<double>(k);
+  return p[k] + (p[k + 1] - p[k]) * f;
+}
+
+Vec3 lerp_path(const std::vector<Vec3>& p, double t) {
+  const double c = std::clamp(t, 0.0, static_cast<double>(p.size() - 1));
+  const std::size_t k = std::min(static_cast<std::size_t>(c), p.size() - 2);
+  const double f = c - static_cast<double>(k);
+  return p[k] + (p[k + 1] - p[k]) * f;
+}
+
+Vec3 around(const Frame& f, double u) { return f.x * std::cos(u) + f.y * std::sin(u); }
+
+Vec3 spline_surface_point(const Surface& s, double u, double v) {
+  const std::size_t su = find_span(s.ku, s.nu, s.pu, u);
+  const std::size_t sv = find_span(s.kv, s.nv, s.pv, v);
+  double bu[kMaxDegree + 1];
+  double bv[kMaxDegree + 1];
+  basis(s.ku, su, s.pu, u, bu);
+  basis(s.kv, sv, s.pv, v, bv);
+  Vec3 sum;
+  double w = 0.0;
+  for (int a = 0; a <= s.pu; ++a) {
+    const std::size_t i = su - static_cast<std::size_t>(s.pu) + static_cast<std::size_t>(a);
+    for (int b = 0; b <= s.pv; ++b) {
+      const std::size_t j = sv - static_cast<std::size_t>(s.pv) + static_cast<std::size_t>(b);
+      const std::size_t k = i * s.nv + j;
+      const double wk = bu[a] * bv[b] * (s.weights.empty() ? 1.0 : s.weights[k]);
+      sum = sum + s.points[k] * wk;
+      w += wk;
+    }
+  }
+  return w != 0.0 ? sum * (1.0 / w) : sum;
+}
+
+Vec3 eval(const Surface& s, Vec2 uv) {
+  const double u = uv.x, v = uv.y;
+  switch (s.kind) {
+    case Kind::Cylinder:
+      return s.f.o + around(s.f, u) * s.r + s.f.z * v;
+    case Kind::Cone:
+      return s.f.o + around(s.f, u) * (s.r + v * s.slope) + s.f.z * v;
+    case Kind::Sphere:
+      return s.f.o + around(s.f, u) * (s.r * std::cos(v)) + s.f.z * (s.r * std::sin(v));
+    case Kind::Torus:
+      return s.f.o + around(s.f, u) * (s.r + s.r2 * std::cos(v)) + s.f.z * (s.r2 * std::sin(v));
+    case Kind::Revolution: {
+      const Vec2 hr = lerp_profile(s.profile, v);
+      return s.f.o + s.f.z * hr.x + around(s.f, u) * hr.y;
+    }
+    case Kind::Extrusion:
+      return lerp_path(s.path, u) + s.dir * v;
+    case Kind::Spline:
+      return spline_surface_point(s, std::clamp(u, s.u0, s.u1), std::clamp(v, s.v0, s.v1));
+  }
+  return {};
+}
+
+// The parameter of the point of a polyline nearest q, counting 1 per segment.
+template <class P>
+double nearest_parameter(const std::vector<P>& line, const P& q) {
+  double best = 0.0, best_d = kNone;
+  for (std::size_t k = 0; k + 1 < line.size(); ++k) {
+    const P d = line[k + 1] - line[k];
+    const double dd = dot(d, d);
+    const double t = dd > 0.0 ? std::clamp(dot(q - line[k], d) / dd, 0.0, 1.0) : 0.0;
+    const P e = line[k] + d * t - q;
+    const double dist = dot(e, e);
+    if (dist < best_d) {
+      best_d = dist;
+      best = static_cast<double>(k) + t;
+    }
+  }
+  return best;
+}
+
+// Newton's method on the distance from q, from `start`, staying in the domain.
+Vec2 newton(const Surface& s, const Vec3& q, Vec2 uv) {
+  const double hu = 1e-7 * std::max(1.0, s.u1 - s.u0), hv = 1e-7 * std::max(1.0, s.v1 - s.v0);
+  for (int iter = 0; iter < 12; ++iter) {
+    const Vec3 p = eval(s, uv);
+    const double du_sign = uv.x + hu <= s.u1 ? 1.0 : -1.0;
+    const double dv_sign = uv.y + hv <= s.v1 ? 1.0 : -1.0;
+    const Vec3 su = (eval(s, {uv.x + du_sign * hu, uv.y}) - p) * (du_sign / hu);
+    const Vec3 sv = (eval(s, {uv.x, uv.y + dv_sign * hv}) - p) * (dv_sign / hv);
+    const Vec3 r = q - p;
+    const double a = dot(su, su), b = dot(su, sv), c = dot(sv, sv);
+    const double det = a * c - b * b;
+    if (!(std::abs(det) > 1e-300)) break;
+    const double ru = dot(su, r), rv = dot(sv, r);
+    const double du = (c * ru - b * rv) / det, dv = (a * rv - b * ru) / det;
+    if (!std::isfinite(du) || !std::isfinite(dv)) break;
+    const Vec2 next{std::clamp(uv.x + du, s.u0, s.u1), std::clamp(uv.y + dv, s.v0, s.v1)};
+    const bool done = std::abs(next.x - uv.x) <= 1e-12 * (s.u1 - s.u0) && std::abs(next.y - uv.y) <= 1e-12 * (s.v1 - s.v0);
+    uv = next;
+    if (done) break;
+  }
+  return uv;
+}
+
+// Samples of a B-spline surface for the first guess of its inversion.
+struct Seeds {
+  std::vector<Vec2> uv;
+  std::vector<Vec3> points;
+  double size2 = 0.0;  // squared diagonal of their box
+};
+
+Seeds seeds_of(const Surface& s) {
+  Seeds out;
+  const auto us = span_samples(s.ku, s.nu, s.pu, 2, 16);
+  const auto vs = span_samples(s.kv, s.nv, s.pv, 2, 16);
+  for (const double u : us) {
+    for (const double v : vs) {
+      out.uv.push_back({u, v});
+      out.points.push_back(eval(s, {u, v}));
+    }
+  }
+  Vec3 lo = out.points.front(), hi = lo;
+  for (const Vec3& p : out.points) {
+    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+    hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+  }
+  out.size2 = distance2(lo, hi);
+  return out;
+}
+
+// The parameters of a point; `hint`, the previous point's, seeds a B-spline's search.
+Vec2 invert(const Surface& s, const Vec3& q, const std::optional<Vec2>& hint, const Seeds& seeds) {
+  const Vec3 d = q - s.f.o;
+  const double x = dot(d, s.f.x), y = dot(d, s.f.y), z = dot(d, s.f.z);
+  const double u = std::atan2(y, x);
+  switch (s.kind) {
+    case Kind::Cylinder:
+    case Kind::Cone:
+      return {u, z};
+    case Kind::Sphere:
+      return {u, std::atan2(z, std::hypot(x, y))};
+    case Kind::Torus:
+      return {u, std::atan2(z, std::hypot(x, y) - s.r)};
+    case Kind::Revolution:
+      return {u, nearest_parameter(s.profile, Vec2{z, std::hypot(x, y)})};
+    case Kind::Extrusion: {
+      const double v = z / dot(s.dir, s.f.z);
+      return {nearest_parameter(s.path, q - s.dir * v), v};
+    }
+    case Kind::Spline: {
+      if (hint) {
+        const Vec2 uv = newton(s, q, *hint);
+        if (distance2(eval(s, uv), q) <= 1e-8 * seeds.size2) return uv;
+      }
+      return newton(s, q, seeds.uv[nearest(seeds.points, q)]);
+    }
+  }
+  return {};
+}
+
+std::optional<std::vector<Vec3>> profile_points(const Ctx& ctx, std::uint32_t profile_id) {
+  const auto profile = ctx.entity(profile_id);
+  if (!profile) return std::nullopt;
+  const std::string_view type = upper(ctx, *profile);
+  if (type != "IFCARBITRARYOPENPROFILEDEF" && type != "IFCARBITRARYCLOSEDPROFILEDEF") return std::nullopt;
+  const auto curve = Args(*profile).require_reference(2);
+  if (!curve) return std::nullopt;
+  auto points = curve_points(ctx, *curve, std::nullopt, std::nullopt, true);
+  if (!points || points->size() < 2) return std::nullopt;
+  return points;
+}
+
+// How finely a B-spline direction is drawn: straight spans once, curved ones a few times.
+double spline_step(const std::vector<double>& knots, std::size_t n, int p, bool rational) {
+  std::size_t spans = 0;
+  for (auto k = static_cast<std::size_t>(p); k < n; ++k) spans += knots[k + 1] > knots[k] ? 1 : 0;
+  const double length = knots[n] - knots[static_cast<std::size_t>(p)];
+  if (spans == 0 || !(length > 0.0)) return kNone;
+  const double per = p == 1 && !rational ? 1.0 : kSurfaceStepsPerSpan;
+  return length / std::min(static_cast<double>(spans) * per, kMaxSurfaceSteps);
+}
+
+std::optional<Surface> decode_spline_surface(const Ctx& ctx, const Entity& e) {
+  const Args args(e);
+  Surface s;
+  s.kind = Kind::Spline;
+  s.pu = BRELO_OR_NONE(degree_at(args, 0));
+  s.pv = BRELO_OR_NONE(degree_at(args, 1));
+  const auto rows_value = args.at(2);
+  if (!rows_value) return std::nullopt;
+  const Value rows = rows_value->unwrapped();
+  if (rows.kind() != ValueKind::List) return std::nullopt;
+  s.nu = rows.elements().size();
+  for (const Value row_value : rows.elements()) {
+    const Value row = row_value.unwrapped();
+    if (row.kind() != ValueKind::List) return std::nullopt;
+    if (s.nv == 0) s.nv = row.elements().size();
+    if (row.elements().size() != s.nv) return std::nullopt;
+    for (const Value ref : row.elements()) {
+      const Value r = ref.unwrapped();
+      if (r.kind() != ValueKind::Reference) return std::nullopt;
+      const auto p = decode_cartesian_point(ctx, r.reference());
+      if (!p) return std::nullopt;
+      s.points.push_back(*p);
+    }
+  }
+  if (s.nu < static_cast<std::size_t>(s.pu) + 1 || s.nv < static_cast<std::size_t>(s.pv) + 1) return std::nullopt;
+  s.ku = BRELO_OR_NONE(knot_vector(args, 7, 9, s.nu + static_cast<std::size_t>(s.pu) + 1));
+  s.kv = BRELO_OR_NONE(knot_vector(args, 8, 10, s.nv + static_cast<std::size_t>(s.pv) + 1));
+  const bool rational = upper(ctx, e) == "IFCRATIONALBSPLINESURFACEWITHKNOTS";
+  if (rational) {
+    const auto w = args.at(12);
+    if (!w) return std::nullopt;
+    const Value lists = w->unwrapped();
+    if (lists.kind() != ValueKind::List || lists.elements().size() != s.nu) return std::nullopt;
+    for (const Value row : lists.elements()) {
+      const auto weights = read_real_list(row);
+      if (!weights || weights->size() != s.nv) return std::nullopt;
+      s.weights.insert(s.weights.end(), weights->begin(), weights->end());
+    }
+  }
+  s.u0 = s.ku[static_cast<std::size_t>(s.pu)];
+  s.u1 = s.ku[s.nu];
+  s.v0 = s.kv[static_cast<std::size_t>(s.pv)];
+  s.v1 = s.kv[s.nv];
+  if (!(s.u1 > s.u0) || !(s.v1 > s.v0)) return std::nullopt;
+  s.step_u = spline_step(s.ku, s.nu, s.pu, rational);
+  s.step_v = spline_step(s.kv, s.nv, s.pv, rational);
+  return s;
+}
+
+std::optional<Surface> decode_surface(const Ctx& ctx, std::uint32_t id) {
+  const auto e = ctx.entity(id);
+  if (!e) return std::nullopt;
+  const std::string_view type = upper(ctx, *e);
+  const Args args(*e);
+  Surface s;
+  s.period_u = kTurn;
+  s.step_u = kTurn / kStepsPerTurn;
+  if (type == "IFCCYLINDRICALSURFACE" || type == "IFCCONICALSURFACE" || type == "IFCSPHERICALSURFACE" ||
+      type == "IFCTOROIDALSURFACE") {
+    const auto position = args.require_reference(0);
+    const auto radius = args.require_real(1);
+    if (!position || !radius || !(*radius > 0.0)) return std::nullopt;
+    s.f = BRELO_OR_NONE(position_frame(ctx, *position));
+    s.r = *radius;
+    if (type == "IFCCYLINDRICALSURFACE") {
+      s.kind = Kind::Cylinder;
+    } else if (type == "IFCCONICALSURFACE") {
+      const auto angle = args.require_real(2);
+      if (!angle) return std::nullopt;
+      const double a = *angle * ctx.plane_angle_factor;
+      if (!(a > 0.0) || !(a < std::numbers::pi / 2)) return std::nullopt;
+      s.kind = Kind::Cone;
+      s.slope = std::tan(a);
+    } else if (type == "IFCSPHERICALSURFACE") {
+      s.kind = Kind::Sphere;
+      s.step_v = kTurn / kStepsPerTurn;
+      s.v0 = -std::numbers::pi / 2;
+      s.v1 = std::numbers::pi / 2;
+    } else {
+      const auto minor = args.require_real(2);
+      if (!minor || !(*minor > 0.0)) return std::nullopt;
+      s.kind = Kind::Torus;
+      s.r2 = *minor;
+      s.period_v = kTurn;
+      s.step_v = kTurn / kStepsPerTurn;
+    }
+    return s;
+  }
+  if (type == "IFCSURFACEOFREVOLUTION" || type == "IFCSURFACEOFLINEAREXTRUSION") {
+    const auto profile_id = args.require_reference(0);
+    const auto position_id = args.opt_reference(1);
+    if (!profile_id || !position_id) return std::nullopt;
+    const Frame place = BRELO_OR_NONE(position_frame(ctx, *position_id));
+    std::vector<Vec3> curve = BRELO_OR_NONE(profile_points(ctx, *profile_id));
+    for (Vec3& p : curve) p = to_world(place, p);
+    if (type == "IFCSURFACEOFREVOLUTION") {
+      const auto axis_id = args.require_reference(2);
+      if (!axis_id) return std::nullopt;
+      const auto axis = decode_axis1_placement(ctx, *axis_id);
+      if (!axis) return std::nullopt;
+      s.kind = Kind::Revolution;
+      s.f.o = to_world(place, axis->location);
+      s.f.z = normalise_or_zero(place.x * axis->axis.x + place.y * axis->axis.y + place.z * axis->axis.z);
+      if (s.f.z == Vec3{}) return std::nullopt;
+      // The angle is counted from the half-plane of the profile's first point off the axis.
+      Vec3 radial;
+      for (const Vec3& p : curve) {
+        const Vec3 d = p - s.f.o;
+        radial = d - s.f.z * dot(d, s.f.z);
+        if (dot(radial, radial) > 1e-18 * (1.0 + dot(d, d))) break;
+      }
+      Axis2Placement a{s.f.o, s.f.z, radial};
+      s.f = BRELO_OR_NONE(frame_of(a));
+      s.profile.reserve(curve.size());
+      for (const Vec3& p : curve) {
+        const Vec3 d = p - s.f.o;
+        s.profile.push_back({dot(d, s.f.z), std::hypot(dot(d, s.f.x), dot(d, s.f.y))});
+      }
+      s.step_v = 1.0;
+      s.v0 = 0.0;
+      s.v1 = static_cast<double>(s.profile.size() - 1);
+      return s;
+    }
+    const auto dir_id = args.require_reference(2);
+    const auto depth = args.require_real(3);
+    if (!dir_id || !depth) return std::nullopt;
+    const auto dir = decode_direction(ctx, *dir_id);
+    if (!dir) return std::nullopt;
+    s.kind = Kind::Extrusion;
+    s.f = place;
+    s.dir = normalise_or_zero(place.x * dir->x + place.y * dir->y + place.z * dir->z);
+    if (!(std::abs(dot(s.dir, s.f.z)) > 1e-9)) return std::nullopt;
+    s.path = std::move(curve);
+    s.period_u = 0.0;
+    s.step_u = 1.0;
+    s.u0 = 0.0;
+    s.u1 = static_cast<double>(s.path.size() - 1);
+    return s;
+  }
+  if (type == "IFCBSPLINESURFACEWITHKNOTS" || type == "IFCRATIONALBSPLINESURFACEWITHKNOTS") {
+    return decode_spline_surface(ctx, *e);
+  }
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tessellation in the parameter space
+
+// A point of a loop: where it lies on the surface and, for a loop point, where it is exactly.
+struct Node {
+  Vec2 uv;
+  Vec3 p;
+};
+
+double wrap_near(double t, double near, double period) {
+  if (period <= 0.0) return t;
+  return t + period * std::round((near - t) / period);
+}
+
+// The loops carried into parameter space, each point within half a period of the one before.
+// Where the radius vanishes (a pole, a point on the axis) the angle is the neighbour's.
+std::vector<std::vector<Node>> carry(const Surface& s, std::span<const std::vector<Vec3>> loops) {
+  const Seeds seeds = s.kind == Kind::Spline ? seeds_of(s) : Seeds{};
+  std::vector<std::vector<Node>> out;
+  out.reserve(loops.size());
+  for (const auto& loop : loops) {
+    std::vector<Node> nodes;
+    nodes.reserve(loop.size());
+    std::optional<Vec2> hint;
+    std::vector<bool> no_angle;
+    for (const Vec3& q : loop) {
+      Vec2 uv = invert(s, q, hint, seeds);
+      const Vec3 d = q - s.f.o;
+      const bool axial = s.period_u > 0.0 && std::hypot(dot(d, s.f.x), dot(d, s.f.y)) <= 1e-9 * (1.0 + length(d));
+      if (!nodes.empty()) {
+        uv.x = wrap_near(uv.x, nodes.back().uv.x, s.period_u);
+        uv.y = wrap_near(uv.y, nodes.back().uv.y, s.period_v);
+      }
+      no_angle.push_back(axial);
+      nodes.push_back({uv, q});
+      hint = uv;
+    }
+    // Angles of points on the axis: the next point's that has one, else the previous one's.
+    for (std::size_t k = 0; k < nodes.size(); ++k) {
+      if (!no_angle[k]) continue;
+      for (std::size_t j = 1; j < nodes.size(); ++j) {
+        const std::size_t a = (k + j) % nodes.size();
+        if (!no_angle[a]) {
+          nodes[k].uv.x = nodes[a].uv.x;
+          break;
+        }
+      }
+    }
+    for (std::size_t k = 1; k < nodes.size(); ++k) {
+      nodes[k].uv.x = wrap_near(nodes[k].uv.x, nodes[k - 1].uv.x, s.period_u);
+    }
+    // The closing copy of the first point adds nothing to the ring.
+    if (nodes.size() > 1 && distance2(nodes.front().p, nodes.back().p) == 0.0) nodes.pop_back();
+    out.push_back(std::move(nodes));
+  }
+  return out;
+}
+
+// How many whole periods a ring runs round.
+double turns(const std::vector<Node>& ring, bool in_u, double period) {
+  if (period <= 0.0 || ring.size() < 2) return 0.0;
+  const double first = in_u ? ring.front().uv.x : ring.front().uv.y;
+  const double last = in_u ? ring.back().uv.x : ring.back().uv.y;
+  const double closed = wrap_near(first, last, period);
+  return std::round((closed - first) / period);
+}
+
+// Steps needed between two parameter points so that no step passes the surface's own.
+double steps_between(const Surface& s, Vec2 a, Vec2 b) {
+  return std::max(std::abs(b.x - a.x) / s.step_u, std::abs(b.y - a.y) / s.step_v);
+}
+
+struct Emitter {
+  const Surface& s;
+  bool same_sense;
+  SurfaceTriangles& out;
+
+  std::uint32_t vertex(const Vec3& p) {
+    out.vertices.push_back(p);
+    return static_cast<std::uint32_t>(out.vertices.size() - 1);
+  }
+  // A triangle counter-clockwise in parameter space, turned to face by the face's sense.
+  void triangle(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+    if (same_sense) {
+      out.triangles.push_back({a, b, c});
+    } else {
+      out.triangles.push_back({a, c, b});
+    }
+  }
+};
+
+// A grid over [u0, u0 + du] × [v0, v0 + dv] of nu × nv cells.
+void emit_grid(Emitter& em, Vec2 origin, Vec2 size, std::size_t nu, std::size_t nv) {
+  const auto base = static_cast<std::uint32_t>(em.out.vertices.size());
+  for (std::size_t i = 0; i <= nu; ++i) {
+    for (std::size_t j = 0; j <= nv; ++j) {
+      const Vec2 uv{origin.x + size.x * static_cast<double>(i) / static_cast<double>(nu),
+                    origin.y + size.y * static_cast<double>(j) / static_cast<double>(nv)};
+      em.vertex(eval(em.s, uv));
+    }
+  }
+  const auto at = [&](std::size_t i, std::size_t j) { return base + static_cast<std::uint32_t>(i * (nv + 1) + j); };
+  for (std::size_t i = 0; i < nu; ++i) {
+    for (std::size_t j = 0; j < nv; ++j) {
+      em.triangle(at(i, j), at(i + 1, j), at(i + 1, j + 1));
+      em.triangle(at(i, j), at(i + 1, j + 1), at(i, j + 1));
+    }
+  }
+}
+
+// A corner of a parameter-space triangle and its vertex.
+struct Corner {
+  Vec2 uv;
+  std::uint32_t index = 0;
+};
+
+// One parameter-space triangle halved across its longest side, again and again, until no side
+// reaches further than one step of the surface or `most` triangles would be passed. A new point
+// depends only on the side it halves, so two halves of a triangle share it.
+std::size_t emit_refined(Emitter& em, std::array<Corner, 3> first, std::size_t most) {
+  std::vector<std::array<Corner, 3>> pending{first};
+  std::size_t made = 0;
+  while (!pending.empty()) {
+    const std::array<Corner, 3> t = pending.back();
+    pending.pop_back();
+    double longest = 0.0;
+    int side = 0;
+    for (int k = 0; k < 3; ++k) {
+      const double l = steps_between(em.s, t[k].uv, t[(k + 1) % 3].uv);
+      if (l > longest) {
+        longest = l;
+        side = k;
+      }
+    }
+    if (longest > 1.0 + 1e-9 && made + pending.size() + 2 <= most) {
+      const Corner& a = t[side];
+      const Corner& b = t[(side + 1) % 3];
+      const Corner& c = t[(side + 2) % 3];
+      const Vec2 mid = (a.uv + b.uv) * 0.5;
+      const Corner m{mid, em.vertex(eval(em.s, mid))};
+      pending.push_back({a, m, c});
+      pending.push_back({m, b, c});
+      continue;
+    }
+    em.triangle(t[0].index, t[1].index, t[2].index);
+    ++made;
+  }
+  return made;
+}
+
+// A point of a ring cut to a cell: where it lies on the surface when it is one of the loop's.
+struct CutPoint {
+  Vec2 uv;
+  const Node* node = nullptr;
+};
+
+// The part of a ring on one side of the line where coordinate `axis` equals `at` (the side
+// above it when `above`). The ring may come out pinched along the line where it left and came
+// back: no area is added or lost.
+void cut(const std::vector<CutPoint>& in, std::vector<CutPoint>& out, bool axis_v, double at, bool above) {
+  out.clear();
+  const std::size_t n = in.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    const CutPoint& a = in[k];
+    const CutPoint& b = in[(k + 1) % n];
+    double da = (axis_v ? a.uv.y : a.uv.x) - at, db = (axis_v ? b.uv.y : b.uv.x) - at;
+    if (!above) {
+      da = -da;
+      db = -db;
+    }
+    if (da >= 0.0) out.push_back(a);
+    if ((da >= 0.0) != (db >= 0.0) && da != 0.0 && db != 0.0) {
+      Vec2 p = a.uv + (b.uv - a.uv) * (da / (da - db));
+      (axis_v ? p.y : p.x) = at;
+      out.push_back({p, nullptr});
+    }
+  }
+  // Repeated points tell the clipper nothing.
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    if (kept > 0 && out[kept - 1].uv == out[k].uv) continue;
+    out[kept++] = out[k];
+  }
+  out.resize(kept);
+  while (out.size() > 1 && out.front().uv == out.back().uv) out.pop_back();
+}
+
+// A ring without holes filled cell by cell of the surface's steps: the ring cut to each cell
+// and the piece ear-clipped, so no triangle reaches across more than one step. False when the
+// ring cannot be clipped or the face's budget would pass.
+bool emit_cells(Emitter& em, const std::vector<Node>& ring, std::size_t cap) {
+  const Surface& s = em.s;
+  double lo_u = kNone, hi_u = -kNone, lo_v = kNone, hi_v = -kNone;
+  std::vector<CutPoint> whole;
+  whole.reserve(ring.size());
+  for (const Node& n : ring) {
+    lo_u = std::min(lo_u, n.uv.x);
+    hi_u = std::max(hi_u, n.uv.x);
+    lo_v = std::min(lo_v, n.uv.y);
+    hi_v = std::max(hi_v, n.uv.y);
+    whole.push_back({n.uv, &n});
+  }
+  const auto count = [](double extent, double step) {
+    const double n = std::ceil(extent / step - 1e-9);
+    return static_cast<std::size_t>(std::clamp(std::isfinite(n) ? n : 1.0, 1.0, static_cast<double>(kMaxGridSteps)));
+  };
+  std::size_t nu = count(hi_u - lo_u, s.step_u), nv = count(hi_v - lo_v, s.step_v);
+  // Each cell holds a few triangles more than its two where the ring crosses it.
+  while (2 * nu * nv + 2 * ring.size() > cap && (nu > 1 || nv > 1)) {
+    if (nu >= nv) nu = (nu + 1) / 2; else nv = (nv + 1) / 2;
+  }
+  const std::size_t before = em.out.triangles.size();
+  std::vector<CutPoint> strip, scratch, piece;
+  std::vector<double> coords;
+  for (std::size_t i = 0; i < nu; ++i) {
+    const double u0 = lo_u + (hi_u - lo_u) * static_cast<double>(i) / static_cast<double>(nu);
+    const double u1 = i + 1 == nu ? hi_u : lo_u + (hi_u - lo_u) * static_cast<double>(i + 1) / static_cast<double>(nu);
+    cut(whole, scratch, false, u0, true);
+    cut(scratch, strip, false, u1, false);
+    if (strip.size() < 3) continue;
+    for (std::size_t j = 0; j < nv; ++j) {
+      const double v0 = lo_v + (hi_v - lo_v) * static_cast<double>(j) / static_cast<double>(nv);
+      const double v1 = j + 1 == nv ? hi_v : lo_v + (hi_v - lo_v) * static_cast<double>(j + 1) / static_cast<double>(nv);
+      if (nv == 1) {
+        piece = strip;
+      } else {
+        cut(strip, scratch, true, v0, true);
+        cut(scratch, piece, true, v1, false);
+      }
+      if (piece.size() < 3) continue;
+      coords.clear();
+      for (const CutPoint& p : piece) {
+        coords.push_back(p.uv.x);
+        coords.push_back(p.uv.y);
+      }
+      const auto triangles = core::ear_clip(coords, {}, 2);
+      if (!triangles) return false;
+      if (triangles->empty()) continue;
+      if (em.out.triangles.size() - before + triangles->size() / 3 > cap) return false;
+      const auto base = static_cast<std::uint32_t>(em.out.vertices.size());
+      for (const CutPoint& p : piece) em.vertex(p.node ? p.node->p : eval(s, p.uv));
+      for (std::size_t k = 0; k < triangles->size(); k += 3) {
+        em.triangle(base + static_cast<std::uint32_t>((*triangles)[k]), base + static_cast<std::uint32_t>((*triangles)[k + 1]),
+                    base + static_cast<std::uint32_t>((*triangles)[k + 2]));
+      }
+    }
+  }
+  return em.out.triangles.size() > before;
+}
+
+// Extra points along each ring edge longer than one step of the surface.
+void refine(const Surface& s, std::vector<Node>& ring, std::size_t& budget) {
+  std::vector<Node> out;
+  out.reserve(ring.size());
+  for (std::size_t k = 0; k < ring.size(); ++k) {
+    const Node& a = ring[k];
+    const Node& b = ring[(k + 1) % ring.size()];
+    out.push_back(a);
+    const double need = std::ceil(steps_between(s, a.uv, b.uv) - 1e-9);
+    if (!(need > 1.0)) continue;
+    const auto extra = static_cast<std::size_t>(std::min(need, static_cast<double>(kMaxGridSteps))) - 1;
+    if (extra > budget) continue;
+    budget -= extra;
+    for (std::size_t j = 1; j <= extra; ++j) {
+      const Vec2 uv = a.uv + (b.uv - a.uv) * (static_cast<double>(j) / static_cast<double>(extra + 1));
+      out.push_back({uv, eval(s, uv)});
+    }
+  }
+  ring = std::move(out);
+}
+
+}  // namespace
+
+std::optional<std::vector<Vec3>> sample_edge_curve(const Ctx& ctx, const Entity& edge, bool forward) {
+  const Args args(edge);
+  const auto start = args.require_reference(0);
+  const auto end = args.require_reference(1);
+  const auto geometry = args.require_reference(2);
+  if (!start || !end || !geometry) return std::nullopt;
+  const auto from = vertex_point(ctx, *start);
+  const auto to = vertex_point(ctx, *end);
+  if (!from || !to) return std::nullopt;
+  auto points = curve_points(ctx, *geometry, *from, *to, flag_at(args, 3));
+  if (!points || points->size() < 2) return std::nullopt;
+  if (!std::all_of(points->begin(), points->end(), finite)) return std::nullopt;
+  if (!forward) std::reverse(points->begin(), points->end());
+  return points;
+}
+
+bool append_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense,
+                         std::span<const std::vector<Vec3>> loops, SurfaceTriangles& out, SurfaceBudget& budget) {
+  if (loops.empty() || loops.front().size() < 2 || budget.triangles == 0) return false;
+  const auto s = decode_surface(ctx, surface);
+  if (!s) return false;
+  for (const auto& loop : loops) {
+    if (!std::all_of(loop.begin(), loop.end(), finite)) return false;
+  }
+  std::vector<std::vector<Node>> rings = carry(*s, loops);
+  const std::size_t cap = kMaxSurfaceFaceTriangles;
+  const std::size_t vertices_before = out.vertices.size();
+  const std::size_t triangles_before = out.triangles.size();
+  Emitter em{*s, same_sense, out};
+
+  // A ring running round the surface bounds a band covering the whole turn: cut nowhere, it
+  // reaches from the lowest to the highest point of the loops.
+  bool round_u = false, round_v = false;
+  for (const auto& ring : rings) {
+    round_u = round_u || turns(ring, true, s->period_u) != 0.0;
+    round_v = round_v || turns(ring, false, s->period_v) != 0.0;
+  }
+  if (round_u || round_v) {
+    double lo_u = kNone, hi_u = -kNone, lo_v = kNone, hi_v = -kNone;
+    for (const auto& ring : rings) {
+      for (const Node& n : ring) {
+        lo_u = std::min(lo_u, n.uv.x);
+        hi_u = std::max(hi_u, n.uv.x);
+        lo_v = std::min(lo_v, n.uv.y);
+        hi_v = std::max(hi_v, n.uv.y);
+      }
+    }
+    // A sphere's cap has one ring round it; the cap lies to the left of the ring's travel as
+    // seen from the side the face shows, so towards the pole the ring turns about.
+    if (s->kind == Kind::Sphere && round_u && rings.size() == 1) {
+      if ((turns(rings.front(), true, s->period_u) > 0.0) == same_sense) {
+        hi_v = s->v1;
+      } else {
+        lo_v = s->v0;
+      }
+    }
+    const Vec2 origin{round_u ? rings.front().front().uv.x : lo_u, round_v ? rings.front().front().uv.y : lo_v};
+    const Vec2 size{round_u ? s->period_u : hi_u - lo_u, round_v ? s->period_v : hi_v - lo_v};
+    if (!(size.x > 0.0) || !(size.y > 0.0)) return false;
+    const auto count = [](double extent, double step) {
+      const double n = std::ceil(extent / step - 1e-9);
+      return static_cast<std::size_t>(std::clamp(std::isfinite(n) ? n : 1.0, 1.0, static_cast<double>(kMaxGridSteps)));
+    };
+    std::size_t nu = count(size.x, s->step_u), nv = count(size.y, s->step_v);
+    while (2 * nu * nv > cap && (nu > 1 || nv > 1)) {
+      if (nu >= nv) nu = (nu + 1) / 2; else nv = (nv + 1) / 2;
+    }
+    if (2 * nu * nv > cap) return false;
+    emit_grid(em, origin, size, nu, nv);
+  } else if (rings.size() == 1) {
+    if (rings.front().size() < 3 || !emit_cells(em, rings.front(), cap)) {
+      out.vertices.resize(vertices_before);
+      out.triangles.resize(triangles_before);
+      return false;
+    }
+  } else {
+    std::size_t extra = cap;
+    for (auto& ring : rings) refine(*s, ring, extra);
+    std::vector<double> coords;
+    std::vector<std::size_t> hole_starts;
+    std::vector<const Node*> nodes;
+    for (std::size_t k = 0; k < rings.size(); ++k) {
+      if (rings[k].size() < 3) {
+        if (k == 0) return false;
+        continue;
+      }
+      if (k > 0) hole_starts.push_back(nodes.size());
+      for (const Node& n : rings[k]) {
+        coords.push_back(n.uv.x);
+        coords.push_back(n.uv.y);
+        nodes.push_back(&n);
+      }
+    }
+    const auto clipped = core::ear_clip(coords, hole_starts, 2);
+    if (!clipped || clipped->empty()) return false;
+    // The loop points are the face's vertices; each triangle is cut as finely as the surface
+    // asks, each keeping room for the ones after it within the face's budget.
+    const std::size_t count = clipped->size() / 3;
+    if (count > cap) return false;
+    std::vector<std::uint32_t> index(nodes.size());
+    for (std::size_t k = 0; k < nodes.size(); ++k) index[k] = em.vertex(nodes[k]->p);
+    std::size_t emitted = 0;
+    for (std::size_t t = 0; t < count; ++t) {
+      std::array<Corner, 3> corners;
+      for (std::size_t k = 0; k < 3; ++k) {
+        const std::size_t at = (*clipped)[3 * t + k];
+        corners[k] = {nodes[at]->uv, index[at]};
+      }
+      emitted += emit_refined(em, corners, cap - emitted - (count - t - 1));
+    }
+  }
+  const std::size_t made = out.triangles.size() - triangles_before;
+  const bool ok = std::all_of(out.vertices.begin() + static_cast<std::ptrdiff_t>(vertices_before), out.vertices.end(), finite);
+  if (!ok || made > cap || made > budget.triangles) {
+    out.vertices.resize(vertices_before);
+    out.triangles.resize(triangles_before);
+    return false;
+  }
+  budget.triangles -= made;
+  return true;
+}
+
+#undef BRELO_OR_NONE
+
+}  // namespace brelo::ifc

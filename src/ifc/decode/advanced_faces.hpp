@@ -1,0 +1,56 @@
+#pragma once
+// The curved geometry of advanced B-reps: edge curves sampled between their vertices, and faces
+// on curved surfaces (B-spline, cylindrical, conical, spherical, toroidal, revolved and
+// extruded) tessellated on their surfaces within their bounds. Coordinates come out as written,
+// in the file's length unit, with no placement applied beyond the surfaces' own positions.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "ifc/decode/vectors.hpp"
+#include "ifc/step/access.hpp"
+
+namespace brelo::ifc {
+
+// Most triangles one curved face may give, and all the curved faces of one document: a face
+// asking for finer tessellation gets a coarser one, and a face that no longer fits in what is
+// left of the document's budget is drawn as the plain polygon of its loops.
+inline constexpr std::size_t kMaxSurfaceFaceTriangles = 65536;
+inline constexpr std::size_t kMaxSurfaceTriangles = std::size_t{1} << 24;
+// Most points one edge curve is sampled at.
+inline constexpr std::size_t kMaxEdgePoints = 4096;
+
+// Faces tessellated on their curved surfaces: triangles (0-based) over their own vertices,
+// each facing out of the face by the face's sense.
+struct SurfaceTriangles {
+  std::vector<Vec3> vertices;
+  std::vector<std::array<std::uint32_t, 3>> triangles;
+  bool operator==(const SurfaceTriangles&) const = default;
+};
+
+// What is left of the document's budget of curved-face triangles.
+struct SurfaceBudget {
+  std::size_t triangles = kMaxSurfaceTriangles;
+};
+
+// The points of an IfcEdgeCurve from `from` to `to` (its EdgeStart and EdgeEnd, or the other
+// way round for an oriented edge running against it): a line as the two vertices, a polyline
+// as written, a circle or an ellipse by angle (32 steps a whole turn, at least 2; the whole
+// curve when both vertices are one), a B-spline curve (rational or not) a few points per knot
+// span, a trimmed curve as its basis between the vertices. The first and last points are the
+// vertices exactly. None when the geometry is of another kind or cannot be read: the caller
+// then joins the vertices straight.
+std::optional<std::vector<Vec3>> sample_edge_curve(const Ctx& ctx, const Entity& edge, bool forward);
+
+// Tessellates one face on the curved surface `surface` (any but IfcPlane) within its loops,
+// the outer loop first and the holes after, each a closed point list already sampled along
+// its edges. Appends to `out` and returns true; false, with nothing appended, when the surface
+// is of an unsupported kind, cannot be read, the loops cannot be carried onto it or the
+// budget is spent.
+bool append_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense,
+                         std::span<const std::vector<Vec3>> loops, SurfaceTriangles& out, SurfaceBudget& budget);
+
+}  // namespace brelo::ifc

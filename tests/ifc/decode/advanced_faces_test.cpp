@@ -1,0 +1,350 @@
+#include "ifc/decode/advanced_faces.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ifc/decode/face_sets.hpp"
+#include "ifc/step/file.hpp"
+#include "step_fixture.hpp"
+
+namespace brelo::ifc {
+namespace {
+
+using testing::error_of;
+using testing::StepFixture;
+
+struct Box {
+  Vec3 lo{1e300, 1e300, 1e300};
+  Vec3 hi{-1e300, -1e300, -1e300};
+  void add(const Vec3& p) {
+    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+    hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+  }
+};
+
+// Twice the area of the triangles projected on the xy plane, counter-clockwise positive.
+double projected_area2(const SurfaceTriangles& s) {
+  double sum = 0.0;
+  for (const auto& [a, b, c] : s.triangles) {
+    sum += cross(s.vertices[b] - s.vertices[a], s.vertices[c] - s.vertices[a]).z;
+  }
+  return sum;
+}
+
+// Points, vertices and edges shared by the edge-loop cases: the unit circle about the origin
+// in the plane z = 0 and its points at angles 0 and pi.
+constexpr const char* kCircleParts =
+    "#1=IFCCARTESIANPOINT((0.,0.,0.));\n"
+    "#2=IFCDIRECTION((0.,0.,1.));\n"
+    "#3=IFCDIRECTION((1.,0.,0.));\n"
+    "#4=IFCAXIS2PLACEMENT3D(#1,#2,#3);\n"
+    "#5=IFCCIRCLE(#4,1.);\n"
+    "#6=IFCCARTESIANPOINT((1.,0.,0.));\n"
+    "#7=IFCCARTESIANPOINT((-1.,0.,0.));\n"
+    "#8=IFCVERTEXPOINT(#6);\n"
+    "#9=IFCVERTEXPOINT(#7);\n"
+    "#10=IFCPLANE(#4);\n"
+    "#11=IFCVECTOR(#3,1.);\n"
+    "#12=IFCLINE(#7,#11);\n"
+    // The straight edge from -x back to +x.
+    "#13=IFCEDGECURVE(#9,#8,#12,.T.);\n"
+    "#14=IFCORIENTEDEDGE(*,*,#13,.T.);\n"
+    // A quarter of the circle as a rational quadratic B-spline, from +x to +y.
+    "#15=IFCCARTESIANPOINT((1.,1.,0.));\n"
+    "#16=IFCCARTESIANPOINT((0.,1.,0.));\n"
+    "#17=IFCVERTEXPOINT(#16);\n"
+    "#18=IFCRATIONALBSPLINECURVEWITHKNOTS(2,(#6,#15,#16),.CIRCULAR_ARC.,.F.,.F.,(3,3),(0.,1.),.UNSPECIFIED.,"
+    "(1.,0.707106781186548,1.));\n"
+    "#19=IFCTRIMMEDCURVE(#5,(#6),(#7),.F.,.CARTESIAN.);\n";
+
+// Each case: the edges after the shared parts, with a face over loop #90 on the plane.
+struct LoopCase {
+  const char* name;
+  const char* edges;
+  std::size_t points;  // in the loop
+  double y_sign;       // the sign every point's y has (0: any)
+  bool on_circle;      // every point lies on the unit circle
+};
+
+TEST(AdvancedFaces, EdgeLoopsFollowTheirCurves) {
+  const LoopCase cases[] = {
+      // A whole circle from one vertex round to itself: 32 steps, the closing point dropped.
+      {"whole circle", "#80=IFCEDGECURVE(#8,#8,#5,.T.);\n#81=IFCORIENTEDEDGE(*,*,#80,.T.);\n#90=IFCEDGELOOP((#81));\n",
+       32, 0.0, true},
+      // Half of it counter-clockwise, then the line back: 16 steps and the line's start.
+      {"upper half", "#80=IFCEDGECURVE(#8,#9,#5,.T.);\n#81=IFCORIENTEDEDGE(*,*,#80,.T.);\n#90=IFCEDGELOOP((#81,#14));\n",
+       17, 1.0, false},
+      // The edge runs against its circle: clockwise, through negative y.
+      {"against the circle",
+       "#80=IFCEDGECURVE(#8,#9,#5,.F.);\n#81=IFCORIENTEDEDGE(*,*,#80,.T.);\n#90=IFCEDGELOOP((#81,#14));\n", 17, -1.0,
+       false},
+      // The oriented edge runs against an edge from -x to +x clockwise: -x, then +y, then +x.
+      {"oriented against",
+       "#80=IFCEDGECURVE(#9,#8,#5,.F.);\n#81=IFCORIENTEDEDGE(*,*,#80,.F.);\n#90=IFCEDGELOOP((#14,#81));\n", 17, 1.0,
+       false},
+      // A trimmed curve whose sense disagrees with its circle.
+      {"trimmed against", "#80=IFCEDGECURVE(#8,#9,#19,.T.);\n#81=IFCORIENTEDEDGE(*,*,#80,.T.);\n#90=IFCEDGELOOP((#81,#14));\n",
+       17, -1.0, false},
+      // The rational quarter: every sample on the circle, a few per knot span.
+      {"rational B-spline",
+       "#80=IFCEDGECURVE(#8,#17,#18,.T.);\n#81=IFCORIENTEDEDGE(*,*,#80,.T.);\n#82=IFCEDGECURVE(#17,#8,#18,.T.);\n"
+       "#83=IFCORIENTEDEDGE(*,*,#82,.F.);\n#90=IFCEDGELOOP((#81,#83));\n",
+       8, 1.0, true},
+  };
+  for (const LoopCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    StepFixture f(std::string(kCircleParts) + c.edges +
+                  "#91=IFCFACEOUTERBOUND(#90,.T.);\n#92=IFCADVANCEDFACE((#91),#10,.T.);\n#93=IFCCLOSEDSHELL((#92));\n");
+    const auto shell = decode_shell_faces(f.ctx, 93);
+    ASSERT_TRUE(shell) << error_of(shell);
+    ASSERT_EQ(shell->faces.size(), 1u);
+    const auto& loop = shell->faces[0];
+    EXPECT_EQ(loop.size(), c.points);
+    EXPECT_TRUE(std::any_of(loop.begin(), loop.end(), [](const Vec3& p) { return p == Vec3{1, 0, 0}; }));
+    for (const Vec3& p : loop) {
+      if (c.y_sign != 0.0) {
+        EXPECT_GE(p.y * c.y_sign, -1e-12);
+      }
+      if (c.on_circle) {
+        EXPECT_NEAR(std::hypot(p.x, p.y), 1.0, 1e-12);
+      }
+    }
+    EXPECT_TRUE(shell->surfaces.triangles.empty());
+  }
+}
+
+TEST(AdvancedFaces, SphereCapReachesItsPole) {
+  // Half of the unit sphere, bounded by its equator: the half the face shows lies to the left
+  // of the bound's travel, so a bound running round +z keeps the northern half.
+  struct Case {
+    const char* orientation;
+    double lo_z, hi_z;
+  };
+  for (const Case& c : {Case{".T.", 0.0, 1.0}, Case{".F.", -1.0, 0.0}}) {
+    SCOPED_TRACE(c.orientation);
+    StepFixture f(std::string(kCircleParts) + "#80=IFCEDGECURVE(#8,#8,#5,.T.);\n#81=IFCORIENTEDEDGE(*,*,#80," +
+                  c.orientation +
+                  ");\n#90=IFCEDGELOOP((#81));\n#91=IFCFACEOUTERBOUND(#90,.T.);\n#92=IFCSPHERICALSURFACE(#4,1.);\n"
+                  "#93=IFCADVANCEDFACE((#91),#92,.T.);\n#94=IFCOPENSHELL((#93));\n");
+    const auto shell = decode_shell_faces(f.ctx, 94);
+    ASSERT_TRUE(shell) << error_of(shell);
+    ASSERT_FALSE(shell->surfaces.triangles.empty());
+    Box box;
+    for (const Vec3& p : shell->surfaces.vertices) box.add(p);
+    EXPECT_NEAR(box.lo.x, -1.0, 1e-12);
+    EXPECT_NEAR(box.hi.x, 1.0, 1e-12);
+    EXPECT_NEAR(box.lo.z, c.lo_z, 1e-12);
+    EXPECT_NEAR(box.hi.z, c.hi_z, 1e-12);
+    // Facing out of the sphere: every triangle turns about the outward direction.
+    for (const auto& [a, b, t] : shell->surfaces.triangles) {
+      const Vec3 n = cross(shell->surfaces.vertices[b] - shell->surfaces.vertices[a],
+                           shell->surfaces.vertices[t] - shell->surfaces.vertices[a]);
+      const Vec3 centre = (shell->surfaces.vertices[a] + shell->surfaces.vertices[b] + shell->surfaces.vertices[t]) * (1.0 / 3.0);
+      EXPECT_GE(dot(n, centre), -1e-12);
+    }
+  }
+}
+
+// A Bezier patch over [0, 3] x [0, 3] in x and y (control points evenly spaced, so x = 3u and
+// y = 3v), bounded by four straight edges along its sides.
+std::string patch(const char* surface, const char* same_sense) {
+  std::string s;
+  int id = 100;
+  std::string rows;
+  for (int i = 0; i < 4; ++i) {
+    rows += i ? ",(" : "(";
+    for (int j = 0; j < 4; ++j) {
+      // The four inner control points at height 1: z = 9 u (1 - u) v (1 - v), highest, 9/16,
+      // at the middle.
+      const int z = (i == 1 || i == 2) && (j == 1 || j == 2) ? 1 : 0;
+      s += "#" + std::to_string(id) + "=IFCCARTESIANPOINT((" + std::to_string(i) + ".," + std::to_string(j) + ".," +
+           std::to_string(z) + ".));\n";
+      rows += (j ? ",#" : "#") + std::to_string(id++);
+    }
+    rows += ")";
+  }
+  s += "#1=IFCVERTEXPOINT(#100);\n#2=IFCVERTEXPOINT(#112);\n#3=IFCVERTEXPOINT(#115);\n#4=IFCVERTEXPOINT(#103);\n";
+  s += "#5=IFCDIRECTION((1.,0.,0.));\n#6=IFCVECTOR(#5,1.);\n#7=IFCLINE(#100,#6);\n";
+  s += "#10=IFCEDGECURVE(#1,#2,#7,.T.);\n#11=IFCEDGECURVE(#2,#3,#7,.T.);\n#12=IFCEDGECURVE(#3,#4,#7,.T.);\n"
+       "#13=IFCEDGECURVE(#4,#1,#7,.T.);\n";
+  s += "#14=IFCORIENTEDEDGE(*,*,#10,.T.);\n#15=IFCORIENTEDEDGE(*,*,#11,.T.);\n#16=IFCORIENTEDEDGE(*,*,#12,.T.);\n"
+       "#17=IFCORIENTEDEDGE(*,*,#13,.T.);\n#18=IFCEDGELOOP((#14,#15,#16,#17));\n#19=IFCFACEOUTERBOUND(#18,.T.);\n";
+  s += "#20=" + std::string(surface) + "(3,3,(" + rows + "),.UNSPECIFIED.,.F.,.F.,.F.,(4,4),(4,4),(0.,1.),(0.,1.),"
+       ".UNSPECIFIED.";
+  if (std::string(surface) == "IFCRATIONALBSPLINESURFACEWITHKNOTS") {
+    s += ",((2.,2.,2.,2.),(2.,2.,2.,2.),(2.,2.,2.,2.),(2.,2.,2.,2.))";
+  }
+  s += ");\n#21=IFCADVANCEDFACE((#19),#20," + std::string(same_sense) + ");\n#22=IFCOPENSHELL((#21));\n";
+  return s;
+}
+
+TEST(AdvancedFaces, BezierPatchKeepsItsBox) {
+  struct Case {
+    const char* surface;
+    const char* same_sense;
+    double facing;  // sign of the projected area: up along du x dv, down against it
+  };
+  const Case cases[] = {{"IFCBSPLINESURFACEWITHKNOTS", ".T.", 1.0},
+                        {"IFCBSPLINESURFACEWITHKNOTS", ".F.", -1.0},
+                        // Equal weights leave the surface as it is.
+                        {"IFCRATIONALBSPLINESURFACEWITHKNOTS", ".T.", 1.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.surface) + " " + c.same_sense);
+    StepFixture f(patch(c.surface, c.same_sense));
+    const auto shell = decode_shell_faces(f.ctx, 22);
+    ASSERT_TRUE(shell) << error_of(shell);
+    EXPECT_TRUE(shell->faces.empty());
+    ASSERT_FALSE(shell->surfaces.triangles.empty());
+    Box box;
+    for (const Vec3& p : shell->surfaces.vertices) box.add(p);
+    EXPECT_NEAR(box.lo.x, 0.0, 1e-12);
+    EXPECT_NEAR(box.lo.y, 0.0, 1e-12);
+    EXPECT_NEAR(box.lo.z, 0.0, 1e-12);
+    EXPECT_NEAR(box.hi.x, 3.0, 1e-12);
+    EXPECT_NEAR(box.hi.y, 3.0, 1e-12);
+    // Every vertex lies on the surface, so none rises above its top; the sampling comes close.
+    EXPECT_LE(box.hi.z, 9.0 / 16.0 + 1e-12);
+    EXPECT_GE(box.hi.z, 9.0 / 16.0 * 0.97);
+    // The whole square is covered once: its projected area is 9.
+    EXPECT_NEAR(projected_area2(shell->surfaces) / 2.0, 9.0 * c.facing, 1e-9);
+  }
+}
+
+TEST(AdvancedFaces, BilinearPatchIsExact) {
+  StepFixture f(
+      "#1=IFCCARTESIANPOINT((0.,0.,0.));\n#2=IFCCARTESIANPOINT((0.,2.,0.));\n"
+      "#3=IFCCARTESIANPOINT((3.,0.,0.));\n#4=IFCCARTESIANPOINT((3.,2.,1.));\n"
+      "#5=IFCBSPLINESURFACEWITHKNOTS(1,1,((#1,#2),(#3,#4)),.UNSPECIFIED.,.F.,.F.,.F.,(2,2),(2,2),(0.,1.),(0.,1.),"
+      ".UNSPECIFIED.);\n"
+      "#6=IFCVERTEXPOINT(#1);\n#7=IFCVERTEXPOINT(#3);\n#8=IFCVERTEXPOINT(#4);\n#9=IFCVERTEXPOINT(#2);\n"
+      "#10=IFCPOLYLINE((#1,#3,#4,#2,#1));\n"
+      "#11=IFCEDGECURVE(#6,#7,#10,.T.);\n#12=IFCEDGECURVE(#7,#8,#10,.T.);\n#13=IFCEDGECURVE(#8,#9,#10,.T.);\n"
+      "#14=IFCEDGECURVE(#9,#6,#10,.T.);\n"
+      "#15=IFCORIENTEDEDGE(*,*,#11,.T.);\n#16=IFCORIENTEDEDGE(*,*,#12,.T.);\n#17=IFCORIENTEDEDGE(*,*,#13,.T.);\n"
+      "#18=IFCORIENTEDEDGE(*,*,#14,.T.);\n#19=IFCEDGELOOP((#15,#16,#17,#18));\n#20=IFCFACEOUTERBOUND(#19,.T.);\n"
+      "#21=IFCADVANCEDFACE((#20),#5,.T.);\n#22=IFCCLOSEDSHELL((#21));\n");
+  const auto shell = decode_shell_faces(f.ctx, 22);
+  ASSERT_TRUE(shell) << error_of(shell);
+  ASSERT_FALSE(shell->surfaces.triangles.empty());
+  Box box;
+  for (const Vec3& p : shell->surfaces.vertices) box.add(p);
+  for (const auto& [got, want] : {std::pair{box.lo, Vec3{0, 0, 0}}, std::pair{box.hi, Vec3{3, 2, 1}}}) {
+    EXPECT_NEAR(got.x, want.x, 1e-12);
+    EXPECT_NEAR(got.y, want.y, 1e-12);
+    EXPECT_NEAR(got.z, want.z, 1e-12);
+  }
+  EXPECT_NEAR(projected_area2(shell->surfaces) / 2.0, 6.0, 1e-12);
+}
+
+// A cylinder face about z of radius 1 between z = 0 and z = 1, bounded by its two circles,
+// listed `copies` times in one shell.
+std::string cylinder_faces(int copies) {
+  std::string s =
+      "#1=IFCCARTESIANPOINT((0.,0.,0.));\n#2=IFCDIRECTION((0.,0.,1.));\n#3=IFCDIRECTION((1.,0.,0.));\n"
+      "#4=IFCAXIS2PLACEMENT3D(#1,#2,#3);\n#5=IFCCARTESIANPOINT((0.,0.,1.));\n#6=IFCAXIS2PLACEMENT3D(#5,#2,#3);\n"
+      "#7=IFCCIRCLE(#4,1.);\n#8=IFCCIRCLE(#6,1.);\n#9=IFCCARTESIANPOINT((1.,0.,0.));\n"
+      "#10=IFCCARTESIANPOINT((1.,0.,1.));\n#11=IFCVERTEXPOINT(#9);\n#12=IFCVERTEXPOINT(#10);\n"
+      "#13=IFCEDGECURVE(#11,#11,#7,.T.);\n#14=IFCEDGECURVE(#12,#12,#8,.T.);\n#15=IFCORIENTEDEDGE(*,*,#13,.T.);\n"
+      "#16=IFCORIENTEDEDGE(*,*,#14,.F.);\n#17=IFCEDGELOOP((#15));\n#18=IFCEDGELOOP((#16));\n"
+      "#19=IFCFACEOUTERBOUND(#17,.T.);\n#20=IFCFACEBOUND(#18,.T.);\n#21=IFCCYLINDRICALSURFACE(#4,1.);\n"
+      "#22=IFCADVANCEDFACE((#19,#20),#21,.T.);\n#23=IFCOPENSHELL((";
+  for (int k = 0; k < copies; ++k) s += k ? ",#22" : "#22";
+  return s + "));\n";
+}
+
+TEST(AdvancedFaces, CurvedFacesStayWithinTheirBudget) {
+  // One face: 32 steps round, one along the straight side.
+  StepFixture one(cylinder_faces(1));
+  const auto single = decode_shell_faces(one.ctx, 23);
+  ASSERT_TRUE(single) << error_of(single);
+  ASSERT_EQ(single->surfaces.triangles.size(), 64u);
+  // A small file listing one face two thousand times cannot take more than the document's
+  // budget; the faces past it are drawn as their loops.
+  StepFixture many(cylinder_faces(2000));
+  SurfaceBudget budget{1000};
+  const auto capped = decode_shell_faces(many.ctx, 23, budget);
+  ASSERT_TRUE(capped) << error_of(capped);
+  EXPECT_EQ(capped->surfaces.triangles.size(), 15u * 64u);
+  EXPECT_EQ(budget.triangles, 1000u - 15u * 64u);
+  EXPECT_EQ(capped->faces.size(), 2000u - 15u);
+
+  // A surface asking for more than one face may hold is drawn more coarsely: half a turn of
+  // a profile of 4000 segments asks for 16 x 4000 cells.
+  std::string revolved =
+      "#1=IFCCARTESIANPOINT((0.,0.,0.));\n#2=IFCDIRECTION((0.,0.,1.));\n#3=IFCAXIS1PLACEMENT(#1,#2);\n"
+      "#4=IFCARBITRARYOPENPROFILEDEF(.CURVE.,$,#5);\n#6=IFCSURFACEOFREVOLUTION(#4,$,#3);\n#5=IFCPOLYLINE((";
+  constexpr int kSegments = 4000;
+  std::string points;
+  for (int k = 0; k <= kSegments; ++k) {
+    // A zig-zag up the z axis at distances 1 and 1.5 from it.
+    points += "#" + std::to_string(100 + k) + "=IFCCARTESIANPOINT((" + (k % 2 ? "1.5" : "1.") + ",0.," +
+              std::to_string(k) + ".));\n";
+    revolved += (k ? ",#" : "#") + std::to_string(100 + k);
+  }
+  revolved += "));\n" + points +
+              "#10=IFCCARTESIANPOINT((1.,0.,0.));\n#11=IFCCARTESIANPOINT((0.,1.,0.));\n"
+              "#12=IFCCARTESIANPOINT((-1.,0.,0.));\n#13=IFCCARTESIANPOINT((-1.,0.,4000.));\n"
+              "#14=IFCCARTESIANPOINT((0.,1.,4000.));\n#15=IFCCARTESIANPOINT((1.,0.,4000.));\n"
+              "#16=IFCPOLYLOOP((#10,#11,#12,#13,#14,#15));\n#17=IFCFACEOUTERBOUND(#16,.T.);\n"
+              "#18=IFCADVANCEDFACE((#17),#6,.T.);\n#19=IFCOPENSHELL((#18));\n";
+  StepFixture dense(revolved);
+  const auto coarse = decode_shell_faces(dense.ctx, 19);
+  ASSERT_TRUE(coarse) << error_of(coarse);
+  EXPECT_TRUE(coarse->faces.empty());
+  EXPECT_GT(coarse->surfaces.triangles.size(), 1000u);
+  EXPECT_LE(coarse->surfaces.triangles.size(), kMaxSurfaceFaceTriangles);
+  for (const Vec3& p : coarse->surfaces.vertices) {
+    EXPECT_GE(p.y, -1e-9);
+    EXPECT_LE(std::hypot(p.x, p.y), 1.5 + 1e-9);
+  }
+}
+
+TEST(AdvancedFaces, CorpusToiletReachesItsFlanges) {
+  // A toilet pan of the shared corpus written as 27 advanced B-reps of B-spline, cylindrical,
+  // revolved, extruded and planar faces. Its vertices span x 0..1010, y -1490..0, z 0..1417.5;
+  // its highest parts are flanges of radius 40 about horizontal axes at z = 1400, which reach
+  // z = 1440 between their vertices (the file is in millimetres: a micrometre's tolerance).
+  // Skipped when the corpus folder is absent.
+  const auto path = std::filesystem::path(BRELO_CORPUS) / "ifc" / "xbim_ifc4_Axis2PlacementError_advbrep.ifc";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus";
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  const std::string content = text.str();
+  auto file = parse_step(content);
+  ASSERT_TRUE(file);
+  const Ctx ctx{file->table.get(), SchemaVersion::Ifc4};
+  Box box;
+  std::size_t breps = 0, curved = 0;
+  for (const std::uint32_t id : file->table->ids()) {
+    const auto e = ctx.entity(id);
+    if (!e || file->table->type_upper(e->type()) != "IFCADVANCEDBREP") continue;
+    ++breps;
+    const auto shell = decode_shell_faces(ctx, *Args(*e).require_reference(0));
+    ASSERT_TRUE(shell) << error_of(shell);
+    for (const auto& loop : shell->faces) {
+      for (const Vec3& p : loop) box.add(p);
+    }
+    for (const Vec3& p : shell->surfaces.vertices) box.add(p);
+    curved += shell->surfaces.triangles.empty() ? 0 : 1;
+  }
+  EXPECT_EQ(breps, 27u);
+  EXPECT_GE(curved, 25u);
+  EXPECT_NEAR(box.lo.x, 0.0, 1e-3);
+  EXPECT_NEAR(box.hi.x, 1010.0, 1e-3);
+  EXPECT_NEAR(box.lo.y, -1490.0, 1e-3);
+  EXPECT_NEAR(box.hi.y, 0.0, 1e-3);
+  EXPECT_NEAR(box.lo.z, 0.0, 1e-3);
+  EXPECT_NEAR(box.hi.z, 1440.0, 1e-3);
+}
+
+}  // namespace
+}  // namespace brelo::ifc
