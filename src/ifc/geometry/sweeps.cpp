@@ -241,7 +241,7 @@ std::vector<Vec3> directrix_tangents(std::span<const Vec3> p, const EndTangents&
 #endif
 Decoded<ExtrudedAreaSolid> decode_extruded_area_solid(const Ctx& ctx, DecodeCache& cache, std::uint32_t id) {
   const Entity e = BRELO_TRY(ctx.entity(id));
-  BRELO_TRY(expect_type(e, {"IfcExtrudedAreaSolid", "IfcSurfaceCurveSweptAreaSolid", "IfcFixedReferenceSweptAreaSolid"}));
+  BRELO_TRY(expect_type(e, {"IfcExtrudedAreaSolid"}));
   const Args args(e);
   ProfileDef profile = BRELO_TRY(decode_profile_def(ctx, cache, BRELO_TRY(args.require_reference(0))));
   Axis2Placement position;

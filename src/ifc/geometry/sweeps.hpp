@@ -27,8 +27,7 @@ struct ExtrudedAreaSolid {
   bool operator==(const ExtrudedAreaSolid&) const = default;
 };
 
-// IfcExtrudedAreaSolid, and IfcSurfaceCurveSweptAreaSolid / IfcFixedReferenceSweptAreaSolid
-// read at the same positions (which fails for files that follow the schema).
+// IfcExtrudedAreaSolid.
 Decoded<ExtrudedAreaSolid> decode_extruded_area_solid(const Ctx& ctx, DecodeCache& cache, std::uint32_t id);
 // Closed and facing outward whatever the orientation of the profile's rings. The direction
 // is used as a unit vector even when the record holds another length. Empty for a depth that

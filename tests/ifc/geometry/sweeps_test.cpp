@@ -84,8 +84,8 @@ constexpr const char* kExtrusions =
     "#49=IFCEXTRUDEDAREASOLID(#10,#7,#5,2.);\n"
     "#50=IFCEXTRUDEDAREASOLID(#10,$,#6,3.);\n"
     "#51=IFCEXTRUDEDAREASOLID(#27,$,#3,1.);\n"
-    // Not readable as an extrusion: no depth, a dangling profile, a directrix where the
-    // direction stands (as a file that follows the schema writes a surface-curve sweep).
+    // Not readable as an extrusion: no depth, a dangling profile, and two sweeps along a
+    // directrix (the second written with an extrusion's attributes).
     "#60=IFCEXTRUDEDAREASOLID(#10,$,$,$);\n"
     "#61=IFCEXTRUDEDAREASOLID(#99,$,$,1.);\n"
     "#62=IFCSURFACECURVESWEPTAREASOLID(#10,$,#24,$,$,$);\n"
@@ -127,7 +127,8 @@ TEST(Sweeps, ExtrusionTable) {
       EXPECT_TRUE(closed_and_consistent(*mesh));
     }
   }
-  for (const std::uint32_t id : {60u, 61u, 62u, 10u, 99u}) {
+  // Sweeps along a directrix are not extrusions, even where their attributes would read as one.
+  for (const std::uint32_t id : {60u, 61u, 62u, 63u, 10u, 99u}) {
     EXPECT_FALSE(tessellate_extruded_area_solid(f.ctx, cache, id)) << id;
   }
 }
