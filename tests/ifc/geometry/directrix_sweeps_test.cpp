@@ -231,7 +231,7 @@ TEST(DirectrixSweeps, AlignmentFilesOfTheCorpus) {
     f.bctx.ctx.plane_angle_factor = plane_angle_factor(*f.step.file.table);
     const auto mesh = tessellate_directrix_sweep(f.bctx, f.entity(c.item));
     ASSERT_TRUE(mesh);
-    expect_box(*mesh, c.box, 2e-3);
+    expect_box(*mesh, c.box, 1e-3);
     EXPECT_TRUE(closed_and_consistent(*mesh));
     EXPECT_GT(volume(*mesh), 0.0);
   }
