@@ -354,9 +354,63 @@ bool same_point(const Vec3& a, const Vec3& b) {
   return length(a - b) <= 1e-9 * scale;
 }
 
+// Coordinates `index` (1-based) of an IfcCartesianPointList3D's CoordList, read alone.
+std::optional<Vec3> listed_point(const ValueList& coords, std::int64_t index) {
+  if (index < 1 || static_cast<std::uint64_t>(index) > coords.size()) return std::nullopt;
+  const Value triple = coords[static_cast<std::size_t>(index - 1)].unwrapped();
+  if (triple.kind() != ValueKind::List || triple.elements().size() < 3) return std::nullopt;
+  double xyz[3];
+  for (std::size_t k = 0; k < 3; ++k) {
+    const auto n = triple.elements()[k].unwrapped().number();
+    if (!n) return std::nullopt;
+    xyz[k] = *n;
+  }
+  return Vec3{xyz[0], xyz[1], xyz[2]};
+}
+
+// The direction at `point` of the arc an indexed poly curve starts (or ends) with, when its
+// first (last) segment is an IfcArcIndex and the point lies on that arc's circle.
+std::optional<Vec3> indexed_arc_direction(const Ctx& ctx, const Entity& curve, const Vec3& point, bool at_end) {
+  const ValueList args = curve.args();
+  if (args.size() < 2 || args[0].kind() != ValueKind::Reference) return std::nullopt;
+  const Value segments = args[1].unwrapped();
+  if (segments.kind() != ValueKind::List || segments.elements().empty()) return std::nullopt;
+  const ValueList all = segments.elements();
+  const Value segment = all[at_end ? all.size() - 1 : 0];
+  if (segment.kind() != ValueKind::Typed || !support::ascii_iequals(segment.text(), "IfcArcIndex")) return std::nullopt;
+  const Value indices = segment.unwrapped();
+  if (indices.kind() != ValueKind::List || indices.elements().size() != 3) return std::nullopt;
+  const auto list = ctx.entities->find(args[0].reference());
+  if (!list || ctx.entities->type_upper(list->type()) != "IFCCARTESIANPOINTLIST3D" || list->args().empty()) {
+    return std::nullopt;
+  }
+  const Value coords = list->args()[0].unwrapped();
+  if (coords.kind() != ValueKind::List) return std::nullopt;
+  Vec3 p[3];
+  for (std::size_t k = 0; k < 3; ++k) {
+    const Value index = indices.elements()[k].unwrapped();
+    if (index.kind() != ValueKind::Integer) return std::nullopt;
+    const auto q = listed_point(coords.elements(), index.integer());
+    if (!q) return std::nullopt;
+    p[k] = *q;
+  }
+  // The circle through the three points: its centre a + (|u|² v × w + |v|² w × u) / 2|w|².
+  const Vec3 u = p[1] - p[0], v = p[2] - p[0], w = cross(u, v);
+  const double w2 = dot(w, w);
+  if (!(w2 > 1e-18 * dot(u, u) * dot(v, v))) return std::nullopt;
+  const Vec3 centre = p[0] + (cross(v, w) * dot(u, u) + cross(w, u) * dot(v, v)) * (0.5 / w2);
+  const Vec3 arm = point - centre;
+  const double radius = length(p[0] - centre);
+  const double scale = std::max(1.0, radius);
+  if (std::fabs(length(arm) - radius) > 1e-9 * scale || std::fabs(dot(arm, normalise_or_zero(w))) > 1e-9 * scale) {
+    return std::nullopt;
+  }
+  return normalise_or_zero(cross(w, arm));
+}
+
 // The curve's own direction (either sense) at `point`, one end of its polyline (`at_end`: the
-// last point): found on the conic or line that end lies on, through trimmed curves and the
-// first or last drawn segment of composites. None where the polyline's end chord is the best
+// last point): found on the conic, line or end arc of an indexed poly curve that end lies on,
+// through trimmed curves and the first or last drawn segment of composites. None where the polyline's end chord is the best
 // there is (polylines, B-splines, offset curves) or where the point is not where the walk
 // expects it.
 std::optional<Vec3> direction_at_end(const Ctx& ctx, DecodeCache& cache, std::uint32_t id, const Vec3& point,
@@ -384,6 +438,7 @@ std::optional<Vec3> direction_at_end(const Ctx& ctx, DecodeCache& cache, std::ui
       if (!direction) return std::nullopt;
       return normalise_or_zero(*direction);
     }
+    if (type == "IFCINDEXEDPOLYCURVE") return indexed_arc_direction(ctx, *e, point, at_end);
     if (type == "IFCTRIMMEDCURVE") {
       const auto basis = Args(*e).require_reference(0);
       if (!basis) return std::nullopt;

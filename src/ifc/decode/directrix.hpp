@@ -40,8 +40,8 @@ Decoded<std::optional<std::vector<Vec3>>> directrix_stretch(const Ctx& ctx, Deco
 
 // The unit tangents of a curve at the two ends of `points` (its polyline, or a stretch of it),
 // each running the way the polyline leaves its start and reaches its end. Given where the end
-// lies on a circle, an ellipse or a line, also through trimmed curves and the end segments of
-// composite curves; none elsewhere, where the end chord is the tangent (polylines) or the best
+// lies on a circle, an ellipse, a line or the end arc of an indexed poly curve, also through
+// trimmed curves and the end segments of composite curves; none elsewhere, where the end chord is the tangent (polylines) or the best
 // at hand (B-splines, offset curves), and for fewer than 2 points.
 struct EndTangents {
   std::optional<Vec3> start;

@@ -44,7 +44,11 @@ constexpr const char* kCurves =
     "#26=IFCCOMPOSITECURVE((#24,#25),.F.);\n"
     // The same arc run backwards as the first segment: the composite starts at (0, 38).
     "#27=IFCCOMPOSITECURVESEGMENT(.CONTINUOUS.,.F.,#20);\n"
-    "#28=IFCCOMPOSITECURVE((#27),.F.);\n";
+    "#28=IFCCOMPOSITECURVE((#27),.F.);\n"
+    // A straight edge, then half a circle about (10, 5) ending at (10, 10) heading -x.
+    "#30=IFCCARTESIANPOINTLIST3D(((0.,0.,0.),(10.,0.,0.),(15.,5.,0.),(10.,10.,0.)));\n"
+    "#31=IFCINDEXEDPOLYCURVE(#30,(IFCLINEINDEX((1,2)),IFCARCINDEX((2,3,4))),$);\n"
+    "#32=IFCINDEXEDPOLYCURVE(#30,(IFCARCINDEX((2,3,4)),IFCLINEINDEX((4,1))),$);\n";
 
 std::vector<Vec3> stretch(const StepFixture& f, DecodeCache& cache, std::uint32_t id, std::optional<double> a,
                           std::optional<double> b) {
@@ -111,6 +115,15 @@ TEST(DirectrixStretch, EndTangentsOfTheCurveItself) {
   ASSERT_TRUE(reversed.start && reversed.end);
   expect_near(*reversed.start, {1, 0, 0});
   expect_near(*reversed.end, {0, -1, 0});
+  // An indexed poly curve's end arc, not its last chord; its straight start is its chord.
+  const EndTangents indexed = tangents_of(31);
+  EXPECT_FALSE(indexed.start);
+  ASSERT_TRUE(indexed.end);
+  expect_near(*indexed.end, {-1, 0, 0});
+  const EndTangents arc_first = tangents_of(32);
+  ASSERT_TRUE(arc_first.start);
+  expect_near(*arc_first.start, {1, 0, 0});
+  EXPECT_FALSE(arc_first.end);
   // A polyline's chords are its tangents.
   const EndTangents polyline = tangents_of(5);
   EXPECT_FALSE(polyline.start);
