@@ -323,6 +323,167 @@ Points cut(std::span<const Vec3> points, std::span<const double> at, double a, d
   return out;
 }
 
+// The points of an IfcLine between two values of its parameter: Pnt + u × Magnitude × the unit
+// Orientation of its IfcVector.
+Decoded<Points> line_between(const Ctx& ctx, const Entity& line, double start, double end) {
+  const Args args(line);
+  const Vec3 origin = BRELO_TRY(decode_cartesian_point(ctx, BRELO_TRY(args.require_reference(0))));
+  const Entity vector = BRELO_TRY(ctx.entity(BRELO_TRY(args.require_reference(1))));
+  BRELO_TRY(expect_type(vector, {"IfcVector"}));
+  const Args vector_args(vector);
+  const Vec3 orientation = BRELO_TRY(decode_direction(ctx, BRELO_TRY(vector_args.require_reference(0))));
+  const double magnitude = BRELO_TRY(vector_args.require_real(1));
+  const Vec3 step = normalise_or_zero(orientation) * magnitude;
+  if (end < start) std::swap(start, end);
+  return Points{origin + step * start, origin + step * end};
+}
+
+// Exporters that had to write both parameters of a bounded curve wrote 0 and 1 for the whole of
+// it, whatever the curve's own parameterisation: read so only where the curve runs further.
+bool whole_curve_written(std::optional<double> start, std::optional<double> end, double range) {
+  return start == 0.0 && end == 1.0 && range > 1.0;
+}
+
+// The unit direction at parameter t of a conic.
+Vec3 conic_direction(const Conic& c, double t) {
+  return normalise_or_zero(c.x * (-c.a * std::sin(t)) + c.y * (c.b * std::cos(t)));
+}
+
+bool same_point(const Vec3& a, const Vec3& b) {
+  const double scale = std::max({1.0, std::fabs(a.x), std::fabs(a.y), std::fabs(a.z)});
+  return length(a - b) <= 1e-9 * scale;
+}
+
+// Coordinates `index` (1-based) of an IfcCartesianPointList3D's CoordList, read alone.
+std::optional<Vec3> listed_point(const ValueList& coords, std::int64_t index) {
+  if (index < 1 || static_cast<std::uint64_t>(index) > coords.size()) return std::nullopt;
+  const Value triple = coords[static_cast<std::size_t>(index - 1)].unwrapped();
+  if (triple.kind() != ValueKind::List || triple.elements().size() < 3) return std::nullopt;
+  double xyz[3];
+  for (std::size_t k = 0; k < 3; ++k) {
+    const auto n = triple.elements()[k].unwrapped().number();
+    if (!n) return std::nullopt;
+    xyz[k] = *n;
+  }
+  return Vec3{xyz[0], xyz[1], xyz[2]};
+}
+
+// The direction at `point` of the arc an indexed poly curve starts (or ends) with, when its
+// first (last) segment is an IfcArcIndex and the point lies on that arc's circle.
+std::optional<Vec3> indexed_arc_direction(const Ctx& ctx, const Entity& curve, const Vec3& point, bool at_end) {
+  const ValueList args = curve.args();
+  if (args.size() < 2 || args[0].kind() != ValueKind::Reference) return std::nullopt;
+  const Value segments = args[1].unwrapped();
+  if (segments.kind() != ValueKind::List || segments.elements().empty()) return std::nullopt;
+  const ValueList all = segments.elements();
+  const Value segment = all[at_end ? all.size() - 1 : 0];
+  if (segment.kind() != ValueKind::Typed || !support::ascii_iequals(segment.text(), "IfcArcIndex")) return std::nullopt;
+  const Value indices = segment.unwrapped();
+  if (indices.kind() != ValueKind::List || indices.elements().size() != 3) return std::nullopt;
+  const auto list = ctx.entities->find(args[0].reference());
+  if (!list || ctx.entities->type_upper(list->type()) != "IFCCARTESIANPOINTLIST3D" || list->args().empty()) {
+    return std::nullopt;
+  }
+  const Value coords = list->args()[0].unwrapped();
+  if (coords.kind() != ValueKind::List) return std::nullopt;
+  Vec3 p[3];
+  for (std::size_t k = 0; k < 3; ++k) {
+    const Value index = indices.elements()[k].unwrapped();
+    if (index.kind() != ValueKind::Integer) return std::nullopt;
+    const auto q = listed_point(coords.elements(), index.integer());
+    if (!q) return std::nullopt;
+    p[k] = *q;
+  }
+  // The circle through the three points: its centre a + (|u|² v × w + |v|² w × u) / 2|w|².
+  const Vec3 u = p[1] - p[0], v = p[2] - p[0], w = cross(u, v);
+  const double w2 = dot(w, w);
+  if (!(w2 > 1e-18 * dot(u, u) * dot(v, v))) return std::nullopt;
+  const Vec3 centre = p[0] + (cross(v, w) * dot(u, u) + cross(w, u) * dot(v, v)) * (0.5 / w2);
+  const Vec3 arm = point - centre;
+  const double radius = length(p[0] - centre);
+  const double scale = std::max(1.0, radius);
+  if (std::fabs(length(arm) - radius) > 1e-9 * scale || std::fabs(dot(arm, normalise_or_zero(w))) > 1e-9 * scale) {
+    return std::nullopt;
+  }
+  return normalise_or_zero(cross(w, arm));
+}
+
+// The curve's own direction (either sense) at `point`, one end of its polyline (`at_end`: the
+// last point): found on the conic, line or end arc of an indexed poly curve that end lies on,
+// through trimmed curves and the first or last drawn segment of composites. None where the polyline's end chord is the best
+// there is (polylines, B-splines, offset curves) or where the point is not where the walk
+// expects it.
+std::optional<Vec3> direction_at_end(const Ctx& ctx, DecodeCache& cache, std::uint32_t id, const Vec3& point,
+                                     bool at_end) {
+  for (unsigned depth = 0; depth < kMaxCurveDepth; ++depth) {
+    const auto e = ctx.entity(id);
+    if (!e) return std::nullopt;
+    const std::string_view type = ctx.entities->type_upper(e->type());
+    if (type == "IFCCIRCLE" || type == "IFCELLIPSE") {
+      const auto conic = decode_conic(ctx, id);
+      if (!conic) return std::nullopt;
+      const auto t = conic_parameter(*conic, point);
+      if (!t) return std::nullopt;
+      const Vec3 on = conic->origin + conic->x * (conic->a * std::cos(*t)) + conic->y * (conic->b * std::sin(*t));
+      if (!same_point(on, point)) return std::nullopt;
+      return conic_direction(*conic, *t);
+    }
+    if (type == "IFCLINE") {
+      const Args args(*e);
+      const auto vector_id = args.require_reference(1);
+      const auto vector = vector_id ? ctx.entities->find(*vector_id) : std::nullopt;
+      if (!vector) return std::nullopt;
+      const auto orientation = Args(*vector).require_reference(0);
+      const auto direction = orientation ? decode_direction(ctx, *orientation) : Decoded<Vec3>(Vec3{});
+      if (!direction) return std::nullopt;
+      return normalise_or_zero(*direction);
+    }
+    if (type == "IFCINDEXEDPOLYCURVE") return indexed_arc_direction(ctx, *e, point, at_end);
+    if (type == "IFCTRIMMEDCURVE") {
+      const auto basis = Args(*e).require_reference(0);
+      if (!basis) return std::nullopt;
+      id = *basis;
+      continue;
+    }
+    if (type != "IFCCOMPOSITECURVE") return std::nullopt;
+    const auto segments = Args(*e).opt_list_reference(0);
+    if (!segments || !*segments) return std::nullopt;
+    // The segment the composite's polyline starts (or ends) with: the first (last) one drawn.
+    std::optional<std::uint32_t> next;
+    const std::size_t count = (*segments)->size();
+    for (std::size_t k = 0; k < count && !next; ++k) {
+      const std::uint32_t segment_id = (**segments)[at_end ? count - 1 - k : k];
+      const auto segment = ctx.entities->find(segment_id);
+      if (!segment) return std::nullopt;
+      const std::string_view segment_type = ctx.entities->type_upper(segment->type());
+      if (segment_type != "IFCCOMPOSITECURVESEGMENT" && segment_type != "IFCREPARAMETRISEDCOMPOSITECURVESEGMENT") {
+        continue;
+      }
+      const Args segment_args(*segment);
+      const auto parent = segment_args.opt_reference(2);
+      if (!parent || !*parent) continue;
+      const auto points = directrix_points(ctx, cache, **parent);
+      if (!points || (*points)->empty()) continue;
+      if (!flag_at(segment_args, 1)) at_end = !at_end;
+      if (!same_point(at_end ? (*points)->back() : (*points)->front(), point)) return std::nullopt;
+      next = **parent;
+    }
+    if (!next) return std::nullopt;
+    id = *next;
+  }
+  return std::nullopt;
+}
+
+// `direction` turned to run the way the chord does; none when it runs across the chord rather
+// than along it (the walk then found something other than this end's curve).
+std::optional<Vec3> along_chord(std::optional<Vec3> direction, const Vec3& chord) {
+  const Vec3 c = normalise_or_zero(chord);
+  if (!direction || *direction == Vec3{} || c == Vec3{}) return std::nullopt;
+  const double d = dot(*direction, c);
+  if (std::fabs(d) < 0.5) return std::nullopt;
+  return d > 0.0 ? *direction : *direction * -1.0;
+}
+
 }  // namespace
 
 Decoded<std::optional<std::vector<Vec3>>> directrix_stretch(const Ctx& ctx, DecodeCache& cache, std::uint32_t id,
@@ -338,6 +499,11 @@ Decoded<std::optional<std::vector<Vec3>>> directrix_stretch(const Ctx& ctx, Deco
     // Past a whole turn the conic would only run over itself again.
     return sample_conic(conic, t0, std::min(t1, t0 + kTwoPi));
   }
+  if (type == "IFCLINE") {
+    // Unbounded: only the stretch between two parameters can be drawn.
+    if (!start || !end) return std::nullopt;
+    return BRELO_TRY(line_between(ctx, e, *start, *end));
+  }
   const Points* points = nullptr;
   std::vector<double> at;
   Points indexed;
@@ -352,11 +518,20 @@ Decoded<std::optional<std::vector<Vec3>>> directrix_stretch(const Ctx& ctx, Deco
     return std::nullopt;
   }
   if (points->empty()) return Points{};
+  if (whole_curve_written(start, end, at.back() - at.front())) return *points;
   const auto clamp = [&](double u) { return std::max(at.front(), std::min(u, at.back())); };
   double a = clamp(start.value_or(at.front()));
   double b = clamp(end.value_or(at.back()));
   if (b < a) std::swap(a, b);
   return cut(*points, at, a, b);
+}
+
+EndTangents directrix_end_tangents(const Ctx& ctx, DecodeCache& cache, std::uint32_t id,
+                                   std::span<const Vec3> points) {
+  const std::size_t n = points.size();
+  if (n < 2) return {};
+  return {along_chord(direction_at_end(ctx, cache, id, points[0], false), points[1] - points[0]),
+          along_chord(direction_at_end(ctx, cache, id, points[n - 1], true), points[n - 1] - points[n - 2])};
 }
 
 Decoded<const std::vector<Vec3>*> directrix_points(const Ctx& ctx, DecodeCache& cache, std::uint32_t id) {

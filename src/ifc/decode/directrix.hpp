@@ -10,6 +10,7 @@
 // where a composite would otherwise pass over a failing segment.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "ifc/decode/cache.hpp"
@@ -27,11 +28,26 @@ Decoded<const std::vector<Vec3>*> directrix_points(const Ctx& ctx, DecodeCache& 
 // The stretch of a curve between two values of its own parameter (an unset one: the curve's
 // start or end), in the order of the curve whichever value is the larger. Circles and
 // ellipses are parameterised by angle in the file's plane-angle unit (from 0; the end is 0 + a
-// whole turn when unset, and at most a whole turn past the start), 33 points; polylines by 1
-// per segment and indexed poly curves by 1 per straight edge and an arc's angle, both clamped
-// to the curve and empty when nothing of it lies between the two values. None for every other
-// curve: its parameterisation is not followed here.
+// whole turn when unset, and at most a whole turn past the start), 33 points; lines by
+// Magnitude per unit, the two end points, and only with both values set; polylines by 1 per
+// segment and indexed poly curves by 1 per straight edge and an arc's angle, both clamped to
+// the curve and empty when nothing of it lies between the two values. Asked for 0 to 1, a
+// polyline or indexed poly curve whose own range is longer than 1 is given whole: exporters
+// wrote those values for "the whole curve" where both parameters were required. None for every
+// other curve: its parameterisation is not followed here.
 Decoded<std::optional<std::vector<Vec3>>> directrix_stretch(const Ctx& ctx, DecodeCache& cache, std::uint32_t id,
                                                             std::optional<double> start, std::optional<double> end);
+
+// The unit tangents of a curve at the two ends of `points` (its polyline, or a stretch of it),
+// each running the way the polyline leaves its start and reaches its end. Given where the end
+// lies on a circle, an ellipse, a line or the end arc of an indexed poly curve, also through
+// trimmed curves and the end segments of composite curves; none elsewhere, where the end chord is the tangent (polylines) or the best
+// at hand (B-splines, offset curves), and for fewer than 2 points.
+struct EndTangents {
+  std::optional<Vec3> start;
+  std::optional<Vec3> end;
+};
+EndTangents directrix_end_tangents(const Ctx& ctx, DecodeCache& cache, std::uint32_t id,
+                                   std::span<const Vec3> points);
 
 }  // namespace brelo::ifc

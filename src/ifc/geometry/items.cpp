@@ -11,6 +11,7 @@
 #include "ifc/decode/directrix.hpp"
 #include "ifc/decode/face_sets.hpp"
 #include "ifc/decode/points.hpp"
+#include "ifc/geometry/directrix_sweeps.hpp"
 #include "ifc/geometry/half_space.hpp"
 #include "ifc/geometry/mapped_items.hpp"
 #include "ifc/geometry/primitives.hpp"
@@ -36,6 +37,7 @@ enum class Kind : std::uint8_t {
   Extrusion,
   Revolution,
   SweptDisk,
+  DirectrixSweep,
   Brep,
   FaceBasedSurfaceModel,
   ShellBasedSurfaceModel,
@@ -66,8 +68,9 @@ Kind kind_of(std::string_view upper) {
       {"IFCBOOLEANRESULT", Kind::Boolean},
       {"IFCBOOLEANCLIPPINGRESULT", Kind::Boolean},
       {"IFCEXTRUDEDAREASOLID", Kind::Extrusion},
-      {"IFCSURFACECURVESWEPTAREASOLID", Kind::Extrusion},
-      {"IFCFIXEDREFERENCESWEPTAREASOLID", Kind::Extrusion},
+      {"IFCSURFACECURVESWEPTAREASOLID", Kind::DirectrixSweep},
+      {"IFCFIXEDREFERENCESWEPTAREASOLID", Kind::DirectrixSweep},
+      {"IFCDIRECTRIXDERIVEDREFERENCESWEPTAREASOLID", Kind::DirectrixSweep},
       {"IFCREVOLVEDAREASOLID", Kind::Revolution},
       {"IFCSWEPTDISKSOLID", Kind::SweptDisk},
       {"IFCSWEPTDISKSOLIDPOLYGONAL", Kind::SweptDisk},
@@ -264,6 +267,8 @@ ItemMeshEntry build_entry(Walk& walk, const Entity& item, Kind kind) {
       return {share(tessellate_revolved_area_solid(ctx, bctx.decode_cache, id))};
     case Kind::SweptDisk:
       return {share(tessellate_swept_disk(ctx, bctx.decode_cache, id))};
+    case Kind::DirectrixSweep:
+      return {share(tessellate_directrix_sweep(bctx, item))};
     case Kind::Brep: {
       const auto outer = args.require_reference(0);
       if (!outer) return {};

@@ -221,11 +221,11 @@ Vec3 seed_normal(const Vec3& t) {
   return normalise_or_zero(h - t * dot(h, t));
 }
 
-std::vector<Vec3> directrix_tangents(std::span<const Vec3> p) {
+std::vector<Vec3> directrix_tangents(std::span<const Vec3> p, const EndTangents& ends) {
   const std::size_t n = p.size();
   std::vector<Vec3> t(n);
-  t[0] = p[1] - p[0];
-  t[n - 1] = p[n - 1] - p[n - 2];
+  t[0] = ends.start.value_or(p[1] - p[0]);
+  t[n - 1] = ends.end.value_or(p[n - 1] - p[n - 2]);
   for (std::size_t i = 1; i + 1 < n; ++i) t[i] = normalise_or_zero(p[i] - p[i - 1]) + normalise_or_zero(p[i + 1] - p[i]);
   for (Vec3& v : t) v = unit_or(v, kUp);
   return t;
@@ -241,7 +241,7 @@ std::vector<Vec3> directrix_tangents(std::span<const Vec3> p) {
 #endif
 Decoded<ExtrudedAreaSolid> decode_extruded_area_solid(const Ctx& ctx, DecodeCache& cache, std::uint32_t id) {
   const Entity e = BRELO_TRY(ctx.entity(id));
-  BRELO_TRY(expect_type(e, {"IfcExtrudedAreaSolid", "IfcSurfaceCurveSweptAreaSolid", "IfcFixedReferenceSweptAreaSolid"}));
+  BRELO_TRY(expect_type(e, {"IfcExtrudedAreaSolid"}));
   const Args args(e);
   ProfileDef profile = BRELO_TRY(decode_profile_def(ctx, cache, BRELO_TRY(args.require_reference(0))));
   Axis2Placement position;
@@ -341,7 +341,7 @@ LocalMesh revolution_mesh(const RevolvedAreaSolid& solid) {
   return mesh;
 }
 
-LocalMesh swept_disk_mesh(std::span<const Vec3> directrix, double radius, double inner_radius) {
+LocalMesh swept_disk_mesh(std::span<const Vec3> directrix, double radius, double inner_radius, const EndTangents& ends) {
   const std::size_t count = directrix.size();
   if (count < 2 || !(radius > 0.0)) return {};
   const bool hollow = inner_radius > 0.0 && inner_radius < radius;
@@ -349,7 +349,7 @@ LocalMesh swept_disk_mesh(std::span<const Vec3> directrix, double radius, double
   if (count > (std::numeric_limits<std::uint32_t>::max() - 2) / stride) return {};
   const auto n = static_cast<std::uint32_t>(count);
 
-  const std::vector<Vec3> t = directrix_tangents(directrix);
+  const std::vector<Vec3> t = directrix_tangents(directrix, ends);
   LocalMesh mesh;
   mesh.vertices.reserve(std::size_t{stride} * n + 2);
   Vec3 normal = seed_normal(t[0]);
@@ -433,11 +433,12 @@ std::optional<LocalMesh> tessellate_swept_disk(const Ctx& ctx, DecodeCache& cach
   if (!e || !expect_type(*e, {"IfcSweptDiskSolid", "IfcSweptDiskSolidPolygonal"})) return std::nullopt;
   const Args args(*e);
   const auto directrix = args.require_reference(0);
-  if (!directrix) return std::nullopt;
-  const auto points = directrix_points(ctx, cache, *directrix);
   const auto radius = args.require_real(1);
   const auto inner = args.opt_real(2);
-  if (!points || !radius || !inner) return std::nullopt;
+  if (!directrix || !radius || !inner) return std::nullopt;
+  const auto sweep = [&](std::span<const Vec3> points) {
+    return swept_disk_mesh(points, *radius, inner->value_or(0.0), directrix_end_tangents(ctx, cache, *directrix, points));
+  };
   // StartParam and EndParam bound the stretch of the directrix that is swept. One that cannot
   // be read counts as unset, and a directrix whose parameterisation is not followed is swept
   // whole.
@@ -449,9 +450,11 @@ std::optional<LocalMesh> tessellate_swept_disk(const Ctx& ctx, DecodeCache& cach
   if (start || end) {
     const auto stretch = directrix_stretch(ctx, cache, *directrix, start, end);
     if (!stretch) return std::nullopt;
-    if (*stretch) return swept_disk_mesh(**stretch, *radius, inner->value_or(0.0));
+    if (*stretch) return sweep(**stretch);
   }
-  return swept_disk_mesh(**points, *radius, inner->value_or(0.0));
+  const auto points = directrix_points(ctx, cache, *directrix);
+  if (!points) return std::nullopt;
+  return sweep(**points);
 }
 
 }  // namespace brelo::ifc

@@ -8,6 +8,7 @@
 
 #include "ifc/context/local_mesh.hpp"
 #include "ifc/decode/cache.hpp"
+#include "ifc/decode/directrix.hpp"
 #include "ifc/decode/outlines.hpp"
 #include "ifc/decode/points.hpp"
 #include "ifc/decode/revolved.hpp"
@@ -26,8 +27,7 @@ struct ExtrudedAreaSolid {
   bool operator==(const ExtrudedAreaSolid&) const = default;
 };
 
-// IfcExtrudedAreaSolid, and IfcSurfaceCurveSweptAreaSolid / IfcFixedReferenceSweptAreaSolid
-// read at the same positions (which fails for files that follow the schema).
+// IfcExtrudedAreaSolid.
 Decoded<ExtrudedAreaSolid> decode_extruded_area_solid(const Ctx& ctx, DecodeCache& cache, std::uint32_t id);
 // Closed and facing outward whatever the orientation of the profile's rings. The direction
 // is used as a unit vector even when the record holds another length. Empty for a depth that
@@ -38,9 +38,11 @@ LocalMesh extrusion_mesh(const ExtrudedAreaSolid& solid);
 // no finite number and for a mesh that would hold a non-finite vertex.
 LocalMesh revolution_mesh(const RevolvedAreaSolid& solid);
 // A tube of 24 segments about the directrix, hollow when 0 < inner_radius < radius, closed at
-// both ends and facing outward. Empty for fewer than 2 points, a radius of 0 or less (or no
-// number), and for a mesh that would hold a non-finite vertex.
-LocalMesh swept_disk_mesh(std::span<const Vec3> directrix, double radius, double inner_radius);
+// both ends and facing outward. Its end rings stand square to the given end tangents, else to
+// the end chords. Empty for fewer than 2 points, a radius of 0 or less (or no number), and for
+// a mesh that would hold a non-finite vertex.
+LocalMesh swept_disk_mesh(std::span<const Vec3> directrix, double radius, double inner_radius,
+                          const EndTangents& ends = {});
 
 // The readers the item tessellation calls: nothing when the item cannot be read.
 std::optional<LocalMesh> tessellate_extruded_area_solid(const Ctx& ctx, DecodeCache& cache, std::uint32_t id);

@@ -12,9 +12,6 @@ namespace brelo::ifc {
 
 namespace {
 
-// IfcSurfaceCurveSweptAreaSolid and IfcFixedReferenceSweptAreaSolid are absent: the extrusion
-// reader takes them at the extrusion's positions, which a schema-conforming file does not
-// fill, so they yield nothing and must be reported rather than vanish.
 constexpr std::string_view kHandled[] = {
     "IFCMAPPEDITEM",
     "IFCPOLYLINE",
@@ -22,6 +19,9 @@ constexpr std::string_view kHandled[] = {
     "IFCTRIANGULATEDIRREGULARNETWORK",
     "IFCPOLYGONALFACESET",
     "IFCEXTRUDEDAREASOLID",
+    "IFCSURFACECURVESWEPTAREASOLID",
+    "IFCFIXEDREFERENCESWEPTAREASOLID",
+    "IFCDIRECTRIXDERIVEDREFERENCESWEPTAREASOLID",
     "IFCREVOLVEDAREASOLID",
     "IFCEXTRUDEDAREASOLIDTAPERED",
     "IFCREVOLVEDAREASOLIDTAPERED",

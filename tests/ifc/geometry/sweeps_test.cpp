@@ -84,8 +84,8 @@ constexpr const char* kExtrusions =
     "#49=IFCEXTRUDEDAREASOLID(#10,#7,#5,2.);\n"
     "#50=IFCEXTRUDEDAREASOLID(#10,$,#6,3.);\n"
     "#51=IFCEXTRUDEDAREASOLID(#27,$,#3,1.);\n"
-    // Not readable as an extrusion: no depth, a dangling profile, a directrix where the
-    // direction stands (as a file that follows the schema writes a surface-curve sweep).
+    // Not readable as an extrusion: no depth, a dangling profile, and two sweeps along a
+    // directrix (the second written with an extrusion's attributes).
     "#60=IFCEXTRUDEDAREASOLID(#10,$,$,$);\n"
     "#61=IFCEXTRUDEDAREASOLID(#99,$,$,1.);\n"
     "#62=IFCSURFACECURVESWEPTAREASOLID(#10,$,#24,$,$,$);\n"
@@ -114,7 +114,6 @@ TEST(Sweeps, ExtrusionTable) {
       {49, 8, 12, skew},
       {50, 8, 12, 24.0},   // zero direction: straight up
       {51, 16, 12, 4.0},   // clockwise and downwards
-      {63, 8, 12, 16.0},   // read at the extrusion's positions
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
@@ -128,7 +127,8 @@ TEST(Sweeps, ExtrusionTable) {
       EXPECT_TRUE(closed_and_consistent(*mesh));
     }
   }
-  for (const std::uint32_t id : {60u, 61u, 62u, 10u, 99u}) {
+  // Sweeps along a directrix are not extrusions, even where their attributes would read as one.
+  for (const std::uint32_t id : {60u, 61u, 62u, 63u, 10u, 99u}) {
     EXPECT_FALSE(tessellate_extruded_area_solid(f.ctx, cache, id)) << id;
   }
 }
@@ -467,6 +467,49 @@ TEST(Sweeps, SweptDiskEntities) {
   EXPECT_FALSE(tessellate_revolved_area_solid(f.ctx, cache, 10));
 }
 
+// The end rings of a bent bar stand square to the curve at its ends, not to the end chords.
+TEST(Sweeps, SweptDiskEndRingsStandSquareToTheCurve) {
+  StepFixture f(
+      "#1=IFCCARTESIANPOINT((0.,0.,0.));\n"
+      "#2=IFCAXIS2PLACEMENT3D(#1,$,$);\n"
+      "#3=IFCCIRCLE(#2,38.);\n"
+      "#4=IFCSWEPTDISKSOLID(#3,8.,$,0.,0.7853981633974483);\n"
+      "#5=IFCTRIMMEDCURVE(#3,(IFCPARAMETERVALUE(0.)),(IFCPARAMETERVALUE(0.7853981633974483)),.T.,.PARAMETER.);\n"
+      "#6=IFCSWEPTDISKSOLID(#5,8.,$,$,$);\n");
+  DecodeCache cache;
+  for (const std::uint32_t id : {4u, 6u}) {
+    SCOPED_TRACE(id);
+    const auto mesh = tessellate_swept_disk(f.ctx, cache, id);
+    ASSERT_TRUE(mesh);
+    ASSERT_EQ(mesh->vertices.size(), 33u * 24u + 2u);
+    // The start ring in the plane y = 0; the end ring in the plane through the origin at 45°.
+    const double c = std::cos(kPi / 4), s = std::sin(kPi / 4);
+    for (std::size_t k = 0; k < 24; ++k) {
+      EXPECT_NEAR(mesh->vertices[k].y, 0.0, 1e-9);
+      const Point3& p = mesh->vertices[32 * 24 + k];
+      EXPECT_NEAR(-s * p.x + c * p.y, 0.0, 1e-9);
+    }
+    EXPECT_TRUE(closed_and_consistent(*mesh));
+    EXPECT_GT(volume(*mesh), 0.0);
+  }
+}
+
+// A line is swept between its parameters; without them there is no end to sweep to.
+TEST(Sweeps, SweptDiskAlongALine) {
+  StepFixture f(
+      "#1=IFCCARTESIANPOINT((1.,0.,0.));\n"
+      "#2=IFCDIRECTION((0.,1.,0.));\n"
+      "#3=IFCVECTOR(#2,2.);\n"
+      "#4=IFCLINE(#1,#3);\n"
+      "#5=IFCSWEPTDISKSOLID(#4,0.5,$,1.,4.);\n"
+      "#6=IFCSWEPTDISKSOLID(#4,0.5,$,$,$);\n");
+  DecodeCache cache;
+  const auto mesh = tessellate_swept_disk(f.ctx, cache, 5);
+  ASSERT_TRUE(mesh);
+  EXPECT_EQ(*mesh, swept_disk_mesh(std::vector<Vec3>{{1, 2, 0}, {1, 8, 0}}, 0.5, 0));
+  EXPECT_FALSE(tessellate_swept_disk(f.ctx, cache, 6));
+}
+
 struct Box {
   Point3 min, max;
 };
@@ -507,6 +550,7 @@ TEST(Sweeps, SweptDiskStretch) {
       "#31=IFCINDEXEDPOLYCURVE(#30,(IFCLINEINDEX((1,2)),IFCARCINDEX((2,3,4))),$);\n"
       "#32=IFCSWEPTDISKSOLID(#31,0.5,$,0.,1.);\n"
       "#33=IFCSWEPTDISKSOLID(#31,0.5,$,1.,2.5707963267948966);\n"
+      "#34=IFCSWEPTDISKSOLID(#31,0.5,$,$,$);\n"
       // A composite's parameterisation is not followed: swept whole.
       "#40=IFCCOMPOSITECURVESEGMENT(.CONTINUOUS.,.T.,#14);\n"
       "#41=IFCCOMPOSITECURVE((#40),.F.);\n"
@@ -531,7 +575,8 @@ TEST(Sweeps, SweptDiskStretch) {
   EXPECT_TRUE(closed_and_consistent(quarter));
   EXPECT_GT(volume(quarter), 0.0);
 
-  EXPECT_EQ(sweep(15), along({{0, 0, 0}, {10, 0, 0}}));  // the first segment only
+  // 0 to 1 over a bar of three segments: what exporters wrote for the whole bar.
+  EXPECT_EQ(sweep(15), along({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}}));
   EXPECT_EQ(sweep(16), along({{5, 0, 0}, {10, 0, 0}, {10, 10, 0}, {5, 10, 0}}));
   EXPECT_EQ(sweep(17), along({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}}));
   EXPECT_EQ(sweep(18), sweep(17));                              // the whole range is the whole bar
@@ -540,7 +585,7 @@ TEST(Sweeps, SweptDiskStretch) {
   EXPECT_EQ(sweep(21), sweep(16));                              // the stretch between, either way
   EXPECT_EQ(sweep(22), along({{0, 0, 0}, {10, 0, 0}}));       // an unreadable start: the start
 
-  EXPECT_EQ(sweep(32), along({{0, 0, 0}, {10, 0, 0}}));
+  EXPECT_EQ(sweep(32), sweep(34));
   // Half of the arc, from (10, 0) heading +x round to (15, 5) heading +y.
   const Box arc = box_of(sweep(33));
   EXPECT_NEAR(arc.min.x, 10.0, 0.1);

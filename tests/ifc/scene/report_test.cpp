@@ -30,8 +30,8 @@ TEST(UnhandledReport, CountsUnhandledItemsOfShapeRepresentations) {
       {"#9=IFCSHAPEREPRESENTATION($,$,'x',(#3,#1));", {"IFCADVANCEDFACE (1\u00d7)", "IFCINDEXEDPOLYCURVE (1\u00d7)"}},
       {"#9=IFCSHAPEREPRESENTATION($,'footPrint','x',(#1,#2));", {}},
       {"#9=IFCSHAPEREPRESENTATION($,'Axis','x',(#1));#10=IFCSHAPEREPRESENTATION($,'ANNOTATION','x',(#1));", {}},
-      // Listed as handled once, but the extrusion reader cannot read it in a conforming file.
-      {"#9=IFCSHAPEREPRESENTATION($,'Body','x',(#5));", {"IFCSURFACECURVESWEPTAREASOLID (1\u00d7)"}},
+      // Swept along its directrix.
+      {"#9=IFCSHAPEREPRESENTATION($,'Body','x',(#5));", {}},
       {"#9=IFCSHAPEREPRESENTATION($,'Body','x',$);", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(report(items + c.rep), c.want) << c.rep;

@@ -1,0 +1,463 @@
+#include "ifc/geometry/directrix_sweeps.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string_view>
+#include <utility>
+
+#include "core/polygon.hpp"
+#include "ifc/context/alignment_layouts.hpp"
+#include "ifc/context/linear_placement.hpp"
+#include "ifc/context/placement.hpp"
+#include "ifc/decode/directrix.hpp"
+#include "ifc/decode/profiles.hpp"
+#include "ifc/geometry/primitives.hpp"
+#include "support/ascii.hpp"
+
+namespace brelo::ifc {
+
+namespace {
+
+// Half of the standard gauge of 1.435 m, for cant layouts that give no rail head distance.
+constexpr double kHalfGaugeMetres = 0.7175;
+// Gradient and reference curves are built on another curve: at most this many are followed.
+constexpr int kMaxCurveChain = 8;
+
+core::Point3 to_point(const Vec3& v) { return {v.x, v.y, v.z}; }
+
+// v turned by θ about the unit axis a, counter-clockwise looking down a.
+Vec3 rotate(const Vec3& v, const Vec3& a, double theta) {
+  const double c = std::cos(theta), s = std::sin(theta);
+  return v * c + cross(a, v) * s + a * ((1.0 - c) * dot(a, v));
+}
+
+// A unit normal to t from the seed axis that lies least along it.
+Vec3 seed_normal(const Vec3& t) {
+  const Vec3 h = std::abs(t.x) < 0.9 ? Vec3{1.0, 0.0, 0.0} : Vec3{0.0, 1.0, 0.0};
+  return normalise_or_zero(h - t * dot(h, t));
+}
+
+// Twice the signed area of a ring, positive counter-clockwise; measured from its first point.
+double twice_area(std::span<const Vec2> ring) {
+  double sum = 0.0;
+  for (std::size_t i = 2; i < ring.size(); ++i) {
+    const Vec2 u = ring[i - 1] - ring[0], v = ring[i] - ring[0];
+    sum += u.x * v.y - u.y * v.x;
+  }
+  return sum;
+}
+
+// The ring without a closing copy of its first point, turned counter-clockwise (`ccw`) or
+// clockwise; empty when fewer than 3 points are left.
+Ring oriented(Ring ring, bool ccw) {
+  if (ring.size() >= 2 && ring.front() == ring.back()) ring.pop_back();
+  if (ring.size() < 3) return {};
+  if ((twice_area(ring) > 0.0) != ccw) std::reverse(ring.begin(), ring.end());
+  return ring;
+}
+
+std::vector<core::Point3> flat(const Ring& ring) {
+  std::vector<core::Point3> out;
+  out.reserve(ring.size());
+  for (const Vec2& p : ring) out.push_back({p.x, p.y, 0.0});
+  return out;
+}
+
+// One part of a profile ready to sweep: its rings (the outer one first, counter-clockwise,
+// then the holes, clockwise) and its cap, triangles turned counter-clockwise over vertices of
+// its own.
+struct Section {
+  std::vector<Ring> rings;
+  std::size_t ring_points = 0;
+  std::vector<core::Point3> cap_vertices;
+  std::vector<core::Triangle> cap_triangles;
+};
+
+std::optional<Section> section_of(const ProfileDef& part) {
+  const Outlines outlines = profile_def_to_outlines(part);
+  Section s;
+  Ring outer = oriented(outlines.outer, true);
+  if (outer.empty()) return std::nullopt;
+  s.rings.push_back(std::move(outer));
+  for (const Ring& hole : outlines.holes) {
+    Ring h = oriented(hole, false);
+    if (!h.empty()) s.rings.push_back(std::move(h));
+  }
+  for (const Ring& r : s.rings) s.ring_points += r.size();
+  std::vector<std::vector<core::Point3>> holes;
+  for (std::size_t k = 1; k < s.rings.size(); ++k) holes.push_back(flat(s.rings[k]));
+  if (auto cap = core::triangulate_with_holes(flat(s.rings.front()), holes)) {
+    s.cap_vertices = std::move(cap->vertices);
+    s.cap_triangles = std::move(cap->triangles);
+    const auto& v = s.cap_vertices;
+    for (core::Triangle& t : s.cap_triangles) {
+      const auto [a, b, c] = t.indices;
+      if (a >= v.size() || b >= v.size() || c >= v.size()) continue;
+      const double turn = (v[b].x - v[a].x) * (v[c].y - v[a].y) - (v[b].y - v[a].y) * (v[c].x - v[a].x);
+      if (turn < 0.0) std::swap(t.indices[1], t.indices[2]);
+    }
+  }
+  return s;
+}
+
+// The profile's axes at each point of the path.
+struct Frame {
+  Vec3 x;
+  Vec3 y;
+};
+
+std::vector<Frame> frames_along(const SweepPath& path, const Vec3& reference) {
+  std::vector<Frame> frames;
+  frames.reserve(path.points.size());
+  Vec3 previous{};
+  for (std::size_t i = 0; i < path.points.size(); ++i) {
+    const Vec3 t = path.tangents[i];
+    Vec3 x = normalise_or_zero(reference - t * dot(reference, t));
+    // Where the reference runs along the directrix it gives no direction across it: the
+    // profile keeps the turn it had.
+    if (x == Vec3{}) x = normalise_or_zero(previous - t * dot(previous, t));
+    if (x == Vec3{}) x = seed_normal(t);
+    previous = x;
+    Vec3 y = cross(t, x);
+    if (!path.rolls.empty() && path.rolls[i] != 0.0) {
+      x = rotate(x, t, path.rolls[i]);
+      y = rotate(y, t, path.rolls[i]);
+    }
+    frames.push_back({x, y});
+  }
+  return frames;
+}
+
+// The unit tangents of a polyline: along the chords at its ends (or the given end tangents),
+// halfway between the chords that meet at every other point.
+std::vector<Vec3> polyline_tangents(std::span<const Vec3> p, const EndTangents& ends) {
+  const std::size_t n = p.size();
+  std::vector<Vec3> t(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const Vec3 in = i > 0 ? normalise_or_zero(p[i] - p[i - 1]) : Vec3{};
+    const Vec3 out = i + 1 < n ? normalise_or_zero(p[i + 1] - p[i]) : Vec3{};
+    t[i] = normalise_or_zero(in + out);
+    if (t[i] == Vec3{}) t[i] = out == Vec3{} ? in : out;
+  }
+  if (ends.start) t.front() = *ends.start;
+  if (ends.end) t.back() = *ends.end;
+  return t;
+}
+
+// StartParam or EndParam: its value, and whether it is written as a length along the
+// directrix rather than a value of the curve's parameter.
+struct Param {
+  std::optional<double> value;
+  bool length = false;
+};
+
+Param read_param(const Entity& e, std::size_t i) {
+  if (i >= e.args().size()) return {};
+  const Value v = e.args()[i];
+  Param p;
+  p.value = v.unwrapped().number();
+  if (v.kind() == ValueKind::Typed) {
+    const std::string_view type = v.text();
+    p.length = support::ascii_iequals(type, "IfcNonNegativeLengthMeasure") ||
+               support::ascii_iequals(type, "IfcLengthMeasure") ||
+               support::ascii_iequals(type, "IfcPositiveLengthMeasure");
+  }
+  return p;
+}
+
+// The stretch between a and b (clamped, in either order) of a range [0, total]; none when the
+// two give the whole range as 0 and 1, which exporters wrote where both were required.
+std::pair<double, double> stretch_of(const Param& start, const Param& end, double total) {
+  if (start.value == 0.0 && end.value == 1.0 && total > 1.0) return {0.0, total};
+  double a = std::clamp(start.value.value_or(0.0), 0.0, total);
+  double b = std::clamp(end.value.value_or(total), 0.0, total);
+  if (b < a) std::swap(a, b);
+  return {a, b};
+}
+
+// The polyline between lengths a <= b measured along it.
+std::vector<Vec3> cut_by_length(std::span<const Vec3> points, double a, double b) {
+  std::vector<Vec3> out;
+  double from = 0.0;
+  for (std::size_t k = 0; k + 1 < points.size(); ++k) {
+    const double len = length(points[k + 1] - points[k]);
+    const double to = from + len;
+    const auto at = [&](double s) {
+      return len > 0.0 ? points[k] + (points[k + 1] - points[k]) * ((s - from) / len) : points[k];
+    };
+    if (out.empty() && a <= to) out.push_back(at(std::max(a, from)));
+    if (!out.empty()) {
+      if (b <= to) {
+        out.push_back(at(b));
+        break;
+      }
+      out.push_back(points[k + 1]);
+    }
+    from = to;
+  }
+  return out;
+}
+
+// Consecutive points that coincide leave a band of no length and a tangent of none.
+void drop_repeats(std::vector<Vec3>& points) {
+  points.erase(std::unique(points.begin(), points.end()), points.end());
+}
+
+// A directrix read as a curve: its polyline, or the stretch of it between the parameters.
+std::optional<SweepPath> curve_path(BuildContext& bctx, std::uint32_t directrix, const Param& start, const Param& end) {
+  const Ctx& ctx = bctx.ctx;
+  DecodeCache& cache = bctx.decode_cache;
+  std::vector<Vec3> points;
+  bool done = false;
+  if ((start.value || end.value) && !start.length && !end.length) {
+    auto stretch = directrix_stretch(ctx, cache, directrix, start.value, end.value);
+    if (!stretch) return std::nullopt;
+    if (*stretch) {
+      points = std::move(**stretch);
+      done = true;
+    }
+  }
+  if (!done) {
+    const auto whole = directrix_points(ctx, cache, directrix);
+    if (!whole) return std::nullopt;
+    points = **whole;
+    if (start.length || end.length) {
+      double total = 0.0;
+      for (std::size_t k = 1; k < points.size(); ++k) total += length(points[k] - points[k - 1]);
+      const auto [a, b] = stretch_of(start, end, total);
+      points = b > a ? cut_by_length(points, a, b) : std::vector<Vec3>{};
+    }
+  }
+  const EndTangents ends = directrix_end_tangents(ctx, cache, directrix, points);
+  drop_repeats(points);
+  SweepPath path;
+  path.tangents = polyline_tangents(points, ends);
+  path.points = std::move(points);
+  return path;
+}
+
+// The horizontal layout an alignment curve runs along, and whether it is a curve in space
+// (a gradient or reference curve) that takes its heights from the vertical layout.
+struct AlignmentCurve {
+  std::uint32_t layout;
+  bool heights = false;
+  bool reference_curve = false;
+};
+
+std::optional<AlignmentCurve> alignment_curve(AlignmentCache& cache, std::uint32_t directrix) {
+  const EntityTable& table = *cache.ctx().entities;
+  AlignmentCurve out{0, false, false};
+  std::uint32_t curve = directrix;
+  for (int looked = 0; looked < kMaxCurveChain; ++looked) {
+    const auto e = table.find(curve);
+    if (!e) return std::nullopt;
+    const std::string_view type = table.type_upper(e->type());
+    const bool in_space = type == "IFCGRADIENTCURVE" || type == "IFCSEGMENTEDREFERENCECURVE";
+    // Only the directrix itself decides: a plan curve built on nothing has no heights.
+    if (looked == 0) {
+      out.heights = in_space;
+      out.reference_curve = type == "IFCSEGMENTEDREFERENCECURVE";
+    }
+    if (const auto layout = cache.horizontal_layout_of(curve)) {
+      out.layout = *layout;
+      return out;
+    }
+    if (!in_space) return std::nullopt;
+    const auto base = Args(*e).opt_reference(2);
+    if (!base || !*base) return std::nullopt;
+    // A base that nests segments itself is the layout.
+    if (!cache.horizontal_segments(**base).empty()) {
+      out.layout = **base;
+      return out;
+    }
+    curve = **base;
+  }
+  return std::nullopt;
+}
+
+// The roll of the rails at each station, as the cant layout of the layout's alignment gives
+// it: positive where the left rail stands higher. Empty without a cant layout.
+std::vector<double> cant_rolls(BuildContext& bctx, std::uint32_t layout, std::span<const double> stations) {
+  const auto rels = bctx.relations.decomposed_by[layout];
+  if (rels.empty()) return {};
+  const auto rel = bctx.table.find(rels.front());
+  const auto owner = rel ? Args(*rel).opt_reference(4).value_or(std::nullopt) : std::nullopt;
+  if (!owner) return {};
+  const auto cant_layout = bctx.alignments.layout_of(*owner, "IFCALIGNMENTCANT");
+  if (!cant_layout) return {};
+  const std::vector<CantSegment> cant = collect_cant_segments(bctx.table, bctx.relations, *cant_layout);
+  if (cant.empty()) return {};
+  double head = 2.0 * kHalfGaugeMetres / bctx.length_factor;
+  if (const auto given = Args(*bctx.table.find(*cant_layout)).opt_real(7); given && *given && **given > 1e-6) {
+    head = **given;
+  }
+  // The turn is counted from the directrix's start, where it is none by definition.
+  const auto roll_at = [&](double s) {
+    const auto [left, right] = cant_at(cant, s);
+    return std::atan2(left - right, head);
+  };
+  const double at_start = roll_at(0.0);
+  std::vector<double> rolls;
+  rolls.reserve(stations.size());
+  for (const double s : stations) rolls.push_back(roll_at(s) - at_start);
+  return rolls;
+}
+
+// A directrix along an alignment: points at the stations where the layout is sampled between
+// the two parameters (read as distances along it), evaluated on the segments' own curves.
+std::optional<SweepPath> alignment_path(BuildContext& bctx, const AlignmentCurve& curve, const Param& start,
+                                        const Param& end, bool with_roll) {
+  AlignmentCache& cache = bctx.alignments;
+  const std::vector<HorizontalSegment>& segments = cache.horizontal_segments(curve.layout);
+  if (segments.empty()) return std::nullopt;
+  double total = 0.0;
+  for (const HorizontalSegment& s : segments) total += s.length;
+  const auto [a, b] = stretch_of(start, end, total);
+  SweepPath path;
+  if (!(b > a)) return path;
+
+  std::vector<double> stations{a};
+  double from = 0.0;
+  for (std::size_t k = 0; k < segments.size(); ++k) {
+    const std::size_t n = cache.samples(curve.layout, k).size();
+    const double last = static_cast<double>(n - 1);
+    for (std::size_t i = 1; i < n; ++i) {
+      const double s = from + (static_cast<double>(i) / last) * segments[k].length;
+      if (s > a + 1e-6 && s < b - 1e-6) stations.push_back(s);
+    }
+    from += segments[k].length;
+  }
+  stations.push_back(b);
+
+  // Heights change slowly along a vertical layout: a central difference this short gives the
+  // gradient of its parabolas exactly and of its arcs closely.
+  const double h = 1e-6 * std::max(1.0, total);
+  const auto z = [&](double s) { return curve.heights ? z_along_pub(cache, curve.layout, s) : 0.0; };
+  LayoutTracer tracer(cache, curve.layout);
+  path.points.reserve(stations.size());
+  path.tangents.reserve(stations.size());
+  for (const double s : stations) {
+    const auto at = tracer.at(s);
+    if (!at) return std::nullopt;
+    const double gradient = curve.heights ? (z(s + h) - z(s - h)) / (2.0 * h) : 0.0;
+    path.points.push_back({at->position.x, at->position.y, z(s)});
+    path.tangents.push_back(normalise_or_zero(Vec3{at->tangent.x, at->tangent.y, gradient}));
+  }
+  if (with_roll && curve.reference_curve) path.rolls = cant_rolls(bctx, curve.layout, stations);
+  return path;
+}
+
+}  // namespace
+
+LocalMesh directrix_sweep_mesh(const ProfileDef& profile, const SweepPath& path, const Vec3& reference,
+                               const Axis2Placement& position) {
+  const std::size_t count = path.points.size();
+  if (count < 2 || path.tangents.size() != count || (!path.rolls.empty() && path.rolls.size() != count)) return {};
+  std::vector<Section> sections;
+  std::size_t total = 0;
+  for (const ProfileDef& part : profile_parts(profile)) {
+    auto s = section_of(part);
+    if (!s) continue;
+    // Checked part by part, before anything is built: a ring count and a point count that
+    // each stay small can still multiply past what one item may draw.
+    if (s->ring_points > kMaxSweepVertices / count) return {};
+    total += s->ring_points * count + 2 * s->cap_vertices.size();
+    if (total > kMaxSweepVertices) return {};
+    sections.push_back(std::move(*s));
+  }
+  if (sections.empty()) return {};
+
+  const std::vector<Frame> frames = frames_along(path, reference);
+  const auto place = [&](std::size_t j, const Vec2& p) { return path.points[j] + frames[j].x * p.x + frames[j].y * p.y; };
+  LocalMesh mesh;
+  mesh.vertices.reserve(total);
+  for (const Section& s : sections) {
+    const auto base = static_cast<std::uint32_t>(mesh.vertices.size());
+    const auto stride = static_cast<std::uint32_t>(s.ring_points);
+    for (std::size_t j = 0; j < count; ++j) {
+      for (const Ring& ring : s.rings) {
+        for (const Vec2& p : ring) mesh.vertices.push_back(to_point(place(j, p)));
+      }
+    }
+    // Rings run counter-clockwise about the tangent (holes the other way), so each band
+    // faces away from the solid's inside.
+    std::uint32_t offset = 0;
+    for (const Ring& ring : s.rings) {
+      const auto n = static_cast<std::uint32_t>(ring.size());
+      for (std::uint32_t j = 0; j + 1 < count; ++j) {
+        const std::uint32_t a = base + j * stride + offset, b = a + stride;
+        for (std::uint32_t q = 0; q < n; ++q) {
+          const std::uint32_t q1 = q + 1 == n ? 0 : q + 1;
+          mesh.triangles.push_back({{a + q, a + q1, b + q1}});
+          mesh.triangles.push_back({{a + q, b + q1, b + q}});
+        }
+      }
+      offset += n;
+    }
+    // The start cap faces back along the directrix, the end cap forward.
+    const std::size_t m = s.cap_vertices.size();
+    for (const std::size_t j : {std::size_t{0}, count - 1}) {
+      const auto cap_base = static_cast<std::uint32_t>(mesh.vertices.size());
+      for (const core::Point3& p : s.cap_vertices) mesh.vertices.push_back(to_point(place(j, {p.x, p.y})));
+      for (const core::Triangle& t : s.cap_triangles) {
+        const auto [a, b, c] = t.indices;
+        if (a >= m || b >= m || c >= m) continue;
+        if (j == 0) mesh.triangles.push_back({{cap_base + a, cap_base + c, cap_base + b}});
+        else mesh.triangles.push_back({{cap_base + a, cap_base + b, cap_base + c}});
+      }
+    }
+  }
+  bake_placement(mesh.vertices, placement_to_matrix(position));
+  clear_if_not_finite(mesh);
+  return mesh;
+}
+
+std::optional<LocalMesh> tessellate_directrix_sweep(BuildContext& bctx, const Entity& item) {
+  const Ctx& ctx = bctx.ctx;
+  const Args args(item);
+  const std::string_view type = bctx.table.type_upper(item.type());
+  const auto area = args.require_reference(0);
+  const auto directrix = args.require_reference(2);
+  const auto placed = args.opt_reference(1);
+  const auto reference_id = args.require_reference(5);
+  if (!area || !directrix || !placed || !reference_id) return std::nullopt;
+  const auto profile = decode_profile_def(ctx, bctx.decode_cache, *area);
+  if (!profile) return std::nullopt;
+  Axis2Placement position;
+  if (*placed) {
+    const auto p = decode_axis2_placement_3d(ctx, **placed);
+    if (!p) return std::nullopt;
+    position = *p;
+  }
+
+  // The profile's x axis: the fixed reference, or the normal of the surface the directrix
+  // lies on.
+  Vec3 reference;
+  if (type == "IFCSURFACECURVESWEPTAREASOLID") {
+    const auto surface = bctx.table.find(*reference_id);
+    if (!surface || !bctx.table.is(*surface, "IFCPLANE")) return std::nullopt;
+    const auto plane_position = Args(*surface).require_reference(0);
+    if (!plane_position) return std::nullopt;
+    const auto plane = decode_axis2_placement_3d(ctx, *plane_position);
+    if (!plane) return std::nullopt;
+    reference = normalise_or_zero(plane->axis);
+  } else {
+    const auto direction = decode_direction(ctx, *reference_id);
+    if (!direction) return std::nullopt;
+    reference = normalise_or_zero(*direction);
+  }
+
+  const Param start = read_param(item, 3), end = read_param(item, 4);
+  std::optional<SweepPath> path;
+  const auto along = alignment_curve(bctx.alignments, *directrix);
+  if (along) path = alignment_path(bctx, *along, start, end, type == "IFCDIRECTRIXDERIVEDREFERENCESWEPTAREASOLID");
+  if (!path) path = curve_path(bctx, *directrix, start, end);
+  if (!path) return std::nullopt;
+  LocalMesh mesh = directrix_sweep_mesh(*profile, *path, reference, position);
+  // A placement that mirrors turns the surface inside out.
+  if (signed_volume(mesh.vertices, mesh.triangles) < 0.0) reverse_winding(mesh.triangles);
+  return mesh;
+}
+
+}  // namespace brelo::ifc

@@ -1,0 +1,48 @@
+#pragma once
+// Profiles swept along a directrix: IfcFixedReferenceSweptAreaSolid,
+// IfcDirectrixDerivedReferenceSweptAreaSolid and IfcSurfaceCurveSweptAreaSolid, as local meshes
+// in the item's representation coordinates.
+//
+// The directrix is read as curve items and swept disks read it (polylines, conics, trimmed,
+// composite, B-spline, indexed poly curves), or, for the curves of an alignment (gradient and
+// segmented reference curves, and the curves standing for a horizontal layout), along the
+// layout's segments as sectioned solids are, with the vertical layout's heights.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "ifc/context/context.hpp"
+#include "ifc/context/local_mesh.hpp"
+#include "ifc/decode/outlines.hpp"
+#include "ifc/decode/points.hpp"
+
+namespace brelo::ifc {
+
+// Most vertices one swept profile may hold: rings × ring points, caps included.
+inline constexpr std::size_t kMaxSweepVertices = std::size_t{1} << 22;
+
+// Where the profile stands along the directrix: at each point, the unit tangent and the turn
+// (radians, counter-clockwise looking along the tangent) of the profile about it beyond the
+// reference; `rolls` is empty or as long as `points`.
+struct SweepPath {
+  std::vector<Vec3> points;
+  std::vector<Vec3> tangents;
+  std::vector<double> rolls;
+};
+
+// The profile swept along `path`: at each point the profile's x axis is `reference` with its
+// part along the tangent taken away (turned by the point's roll), its y axis the tangent × x,
+// so that the profile's plane stands square to the directrix. Every ring of every part of the
+// profile (holes included) is joined to the next point's ring, and the ends are capped; the
+// whole is placed by `position` and faces outward. Empty for fewer than 2 points, a profile
+// without a ring of 3 points, more than kMaxSweepVertices vertices, or a non-finite vertex.
+LocalMesh directrix_sweep_mesh(const ProfileDef& profile, const SweepPath& path, const Vec3& reference,
+                               const Axis2Placement& position);
+
+// The reader the item tessellation calls for the three entity types: nothing when the item
+// cannot be read (its profile, its directrix, its reference direction or surface, a
+// reference surface other than a plane).
+std::optional<LocalMesh> tessellate_directrix_sweep(BuildContext& bctx, const Entity& item);
+
+}  // namespace brelo::ifc

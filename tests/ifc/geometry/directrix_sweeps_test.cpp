@@ -1,0 +1,241 @@
+#include "ifc/geometry/directrix_sweeps.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/geometry.hpp"
+#include "geometry/mesh_checks.hpp"
+#include "ifc/decode/units.hpp"
+#include "ifc/geometry/items.hpp"
+#include "parametric/synth_fixture.hpp"
+
+namespace brelo::ifc {
+namespace {
+
+using testing::closed_and_consistent;
+using testing::SynthFixture;
+
+constexpr double kPi = std::numbers::pi;
+
+struct Box {
+  core::Point3 min, max;
+};
+
+Box box_of(const LocalMesh& m) {
+  Box b{m.vertices.at(0), m.vertices.at(0)};
+  for (const core::Point3& p : m.vertices) {
+    b.min = {std::min(b.min.x, p.x), std::min(b.min.y, p.y), std::min(b.min.z, p.z)};
+    b.max = {std::max(b.max.x, p.x), std::max(b.max.y, p.y), std::max(b.max.z, p.z)};
+  }
+  return b;
+}
+
+void expect_box(const LocalMesh& m, const Box& want, double tolerance) {
+  ASSERT_FALSE(m.vertices.empty());
+  const Box got = box_of(m);
+  EXPECT_NEAR(got.min.x, want.min.x, tolerance);
+  EXPECT_NEAR(got.min.y, want.min.y, tolerance);
+  EXPECT_NEAR(got.min.z, want.min.z, tolerance);
+  EXPECT_NEAR(got.max.x, want.max.x, tolerance);
+  EXPECT_NEAR(got.max.y, want.max.y, tolerance);
+  EXPECT_NEAR(got.max.z, want.max.z, tolerance);
+}
+
+double volume(const LocalMesh& m) { return signed_volume(m.vertices, m.triangles); }
+
+// A 2 × 4 rectangle (x by y) and its hollow form with walls 0.5 thick, swept with the
+// profile's x axis kept up (+z): the profile's y then runs to the right of the directrix.
+constexpr const char* kSweeps =
+    "#1=IFCCARTESIANPOINT((0.,0.,0.));\n"
+    "#2=IFCCARTESIANPOINT((10.,0.,0.));\n"
+    "#3=IFCPOLYLINE((#1,#2));\n"
+    "#4=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,2.,4.);\n"
+    "#5=IFCDIRECTION((0.,0.,1.));\n"
+    "#6=IFCFIXEDREFERENCESWEPTAREASOLID(#4,$,#3,$,$,#5);\n"
+    "#7=IFCAXIS2PLACEMENT3D(#1,$,$);\n"
+    "#8=IFCCIRCLE(#7,10.);\n"
+    "#9=IFCFIXEDREFERENCESWEPTAREASOLID(#4,$,#8,IFCPARAMETERVALUE(0.),IFCPARAMETERVALUE(1.5707963267948966),#5);\n"
+    "#10=IFCAXIS2PLACEMENT3D(#1,#5,$);\n"
+    "#11=IFCPLANE(#10);\n"
+    "#12=IFCSURFACECURVESWEPTAREASOLID(#4,$,#3,$,$,#11);\n"
+    "#13=IFCFIXEDREFERENCESWEPTAREASOLID(#4,$,#3,IFCNONNEGATIVELENGTHMEASURE(2.),IFCNONNEGATIVELENGTHMEASURE(7.),#5);\n"
+    "#14=IFCCARTESIANPOINT((10.,10.,0.));\n"
+    "#15=IFCPOLYLINE((#1,#2,#14));\n"
+    "#16=IFCFIXEDREFERENCESWEPTAREASOLID(#4,$,#15,0.,1.);\n"
+    "#17=IFCFIXEDREFERENCESWEPTAREASOLID(#4,$,#15,$,$,#5);\n"
+    "#18=IFCRECTANGLEHOLLOWPROFILEDEF(.AREA.,$,$,2.,4.,0.5,$,$);\n"
+    "#19=IFCFIXEDREFERENCESWEPTAREASOLID(#18,$,#3,$,$,#5);\n"
+    "#20=IFCCARTESIANPOINT((0.,0.,5.));\n"
+    "#21=IFCAXIS2PLACEMENT3D(#20,$,$);\n"
+    "#22=IFCDIRECTRIXDERIVEDREFERENCESWEPTAREASOLID(#4,#21,#3,$,$,#5);\n"
+    "#23=IFCFIXEDREFERENCESWEPTAREASOLID(#4,$,#15,0.,1.,#5);\n"
+    // Unreadable: no reference direction, a reference surface that is no plane, a dangling
+    // directrix, a profile that does not decode.
+    "#30=IFCFIXEDREFERENCESWEPTAREASOLID(#4,$,#3,$,$,$);\n"
+    "#31=IFCSURFACECURVESWEPTAREASOLID(#4,$,#3,$,$,#5);\n"
+    "#32=IFCFIXEDREFERENCESWEPTAREASOLID(#4,$,#99,$,$,#5);\n"
+    "#33=IFCFIXEDREFERENCESWEPTAREASOLID(#3,$,#3,$,$,#5);\n";
+
+struct Sweeps {
+  SynthFixture f{kSweeps, "IFC4"};
+  LocalMesh operator()(std::uint32_t id) {
+    const auto mesh = tessellate_directrix_sweep(f.bctx, f.entity(id));
+    EXPECT_TRUE(mesh) << id;
+    return mesh.value_or(LocalMesh{});
+  }
+};
+
+TEST(DirectrixSweeps, StraightSweepIsTheExtrusion) {
+  Sweeps sweep;
+  const LocalMesh straight = sweep(6);
+  expect_box(straight, {{0, -2, -1}, {10, 2, 1}}, 1e-12);
+  EXPECT_NEAR(volume(straight), 2.0 * 4.0 * 10.0, 1e-9);
+  EXPECT_TRUE(closed_and_consistent(straight));
+  // A surface curve on the plane z = 0 takes the plane's normal as its x axis: the same solid.
+  EXPECT_EQ(sweep(12), straight);
+  // Walls round the hole as well: (8 - 1 × 3) × 10.
+  const LocalMesh hollow = sweep(19);
+  EXPECT_NEAR(volume(hollow), 50.0, 1e-9);
+  EXPECT_TRUE(closed_and_consistent(hollow));
+  // Placed by its Position.
+  expect_box(sweep(22), {{0, -2, 4}, {10, 2, 6}}, 1e-12);
+}
+
+TEST(DirectrixSweeps, QuarterRingByPappus) {
+  Sweeps sweep;
+  // The profile's y runs outward from the centre: radii 8 to 12, heights -1 to 1.
+  const LocalMesh ring = sweep(9);
+  expect_box(ring, {{0, 0, -1}, {12, 12, 1}}, 1e-9);
+  EXPECT_TRUE(closed_and_consistent(ring));
+  // Area 8 about a centroid at radius 10, turned a quarter turn: 8 × 10 × pi / 2.
+  EXPECT_NEAR(volume(ring), 40.0 * kPi, 40.0 * kPi * 1e-3);
+}
+
+TEST(DirectrixSweeps, StretchBetweenTheParameters) {
+  Sweeps sweep;
+  // Lengths along the directrix, not values of the polyline's parameter.
+  const LocalMesh middle = sweep(13);
+  expect_box(middle, {{2, -2, -1}, {7, 2, 1}}, 1e-12);
+  EXPECT_NEAR(volume(middle), 40.0, 1e-9);
+  // 0 to 1 over a polyline of two segments: the whole of it.
+  EXPECT_EQ(sweep(23), sweep(17));
+  expect_box(sweep(23), {{0, -2, -1}, {12, 10, 1}}, 1e-9);
+}
+
+TEST(DirectrixSweeps, UnreadableItemsGiveNothing) {
+  SynthFixture f(kSweeps, "IFC4");
+  for (const std::uint32_t id : {16u, 30u, 31u, 32u, 33u}) {
+    EXPECT_FALSE(tessellate_directrix_sweep(f.bctx, f.entity(id))) << id;
+  }
+}
+
+// A straight track 100 long whose left rail rises by 0.15 over a rail head distance of 1.5;
+// its reference curve is the directrix.
+constexpr const char* kCantedTrack =
+    "#1=IFCCARTESIANPOINT((0.,0.,0.));\n"
+    "#2=IFCCARTESIANPOINT((100.,0.,0.));\n"
+    "#4=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,2.,4.);\n"
+    "#5=IFCDIRECTION((0.,0.,1.));\n"
+    "#40=IFCALIGNMENT('a',$,'A',$,$,$,#51,$);\n"
+    "#41=IFCALIGNMENTHORIZONTAL('h',$,$,$,$,$,$);\n"
+    "#42=IFCCARTESIANPOINT((0.,0.));\n"
+    "#43=IFCALIGNMENTHORIZONTALSEGMENT($,$,#42,0.,0.,0.,100.,$,.LINE.);\n"
+    "#44=IFCALIGNMENTSEGMENT('s',$,$,$,$,$,$,#43);\n"
+    "#45=IFCRELNESTS('n1',$,$,$,#41,(#44));\n"
+    "#46=IFCALIGNMENTCANT('c',$,$,$,$,$,$,1.5);\n"
+    "#47=IFCALIGNMENTCANTSEGMENT($,$,0.,100.,0.,0.15,0.,0.,.LINEARTRANSITION.);\n"
+    "#48=IFCALIGNMENTSEGMENT('s2',$,$,$,$,$,$,#47);\n"
+    "#49=IFCRELNESTS('n2',$,$,$,#46,(#48));\n"
+    "#50=IFCRELNESTS('n3',$,$,$,#40,(#41,#46));\n"
+    "#51=IFCPRODUCTDEFINITIONSHAPE($,$,(#54));\n"
+    "#52=IFCSEGMENTEDREFERENCECURVE((),.F.,#53,$);\n"
+    "#53=IFCPOLYLINE((#1,#2));\n"
+    "#54=IFCSHAPEREPRESENTATION($,'Axis','Curve3D',(#52));\n"
+    "#55=IFCDIRECTRIXDERIVEDREFERENCESWEPTAREASOLID(#4,$,#52,$,$,#5);\n"
+    "#56=IFCFIXEDREFERENCESWEPTAREASOLID(#4,$,#52,$,$,#5);\n"
+    "#57=IFCDIRECTRIXDERIVEDREFERENCESWEPTAREASOLID(#4,$,#52,IFCNONNEGATIVELENGTHMEASURE(50.),$,#5);\n";
+
+// The derived reference turns the profile with the track's cant, counted from the directrix's
+// start; the fixed reference keeps it upright.
+TEST(DirectrixSweeps, DerivedReferenceFollowsTheCant) {
+  SynthFixture f(kCantedTrack, "IFC4X3");
+  const auto derived = tessellate_directrix_sweep(f.bctx, f.entity(55));
+  const auto fixed = tessellate_directrix_sweep(f.bctx, f.entity(56));
+  const auto from_half = tessellate_directrix_sweep(f.bctx, f.entity(57));
+  ASSERT_TRUE(derived && fixed && from_half);
+  expect_box(*fixed, {{0, -2, -1}, {100, 2, 1}}, 1e-9);
+  // At the end the left edge (profile y = -2) of the top (profile x = 1) stands highest:
+  // cos θ + 2 sin θ with tan θ = 0.15 / 1.5.
+  const double theta = std::atan(0.1);
+  EXPECT_NEAR(box_of(*derived).max.z, std::cos(theta) + 2.0 * std::sin(theta), 1e-9);
+  EXPECT_NEAR(box_of(*derived).min.x, 0.0, 1e-9);
+  // The start ring is upright.
+  for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(std::abs(derived->vertices[k].z), 1.0, 1e-9);
+  // Begun halfway, the profile is already turned by the cant there.
+  const double half = std::atan(0.05);
+  double top = -1e9;
+  for (std::size_t k = 0; k < 4; ++k) {
+    EXPECT_NEAR(from_half->vertices[k].x, 50.0, 1e-9);
+    top = std::max(top, from_half->vertices[k].z);
+  }
+  EXPECT_NEAR(top, std::cos(half) + 2.0 * std::sin(half), 1e-9);
+  EXPECT_NEAR(box_of(*from_half).max.z, std::cos(theta) + 2.0 * std::sin(theta), 1e-9);
+  EXPECT_TRUE(closed_and_consistent(*derived));
+  EXPECT_GT(volume(*derived), 0.0);
+}
+
+// A path long enough that its rings would pass the item's bound is not drawn at all.
+TEST(DirectrixSweeps, BoundedVertexCount) {
+  SweepPath path;
+  const std::size_t n = kMaxSweepVertices / 32 + 1;
+  path.points.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) path.points.push_back({static_cast<double>(i), 0, 0});
+  path.tangents.assign(n, Vec3{1, 0, 0});
+  EXPECT_TRUE(directrix_sweep_mesh(ProfileDef::Circle{1.0}, path, {0, 0, 1}, {}).vertices.empty());
+  path.points.resize(2);
+  path.tangents.resize(2);
+  EXPECT_FALSE(directrix_sweep_mesh(ProfileDef::Circle{1.0}, path, {0, 0, 1}, {}).vertices.empty());
+}
+
+// The shared alignment files: a profile swept between stations 300 and 600 (700) of a gradient
+// curve over a line, a clothoid and an arc. Expected boxes are those of the curves' own
+// geometry at those stations. Skipped when the corpus folder is absent.
+TEST(DirectrixSweeps, AlignmentFilesOfTheCorpus) {
+  const std::filesystem::path corpus = std::filesystem::path(BRELO_CORPUS) / "ifc";
+  if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "no corpus";
+  const struct {
+    const char* file;
+    std::uint32_t item;
+    Box box;
+  } cases[] = {
+      {"xbim_schema_IFC4X3_plain_FixedReferenceSweptAreaSolid.ifc", 113,
+       {{299.999, -22.262, 148.515}, {599.883, 5.0, 149.7}}},
+      {"xbim_ifc4x3rc4_DirectrixDerivedReferenceSweptAreaSolid.ifc", 119,
+       {{299.999, -56.152, 148.515}, {694.602, 5.0, 149.7}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::ifstream in(corpus / c.file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::string all = text.str();
+    const std::string data = all.substr(all.find("DATA;") + 5, all.find("ENDSEC;", all.find("DATA;")) - all.find("DATA;") - 5);
+    SynthFixture f(data, "IFC4X3");
+    f.bctx.ctx.plane_angle_factor = plane_angle_factor(*f.step.file.table);
+    const auto mesh = tessellate_directrix_sweep(f.bctx, f.entity(c.item));
+    ASSERT_TRUE(mesh);
+    expect_box(*mesh, c.box, 1e-3);
+    EXPECT_TRUE(closed_and_consistent(*mesh));
+    EXPECT_GT(volume(*mesh), 0.0);
+  }
+}
+
+}  // namespace
+}  // namespace brelo::ifc
