@@ -27,7 +27,8 @@ Decoded<const std::vector<Vec3>*> directrix_points(const Ctx& ctx, DecodeCache& 
 // The stretch of a curve between two values of its own parameter (an unset one: the curve's
 // start or end), in the order of the curve whichever value is the larger. Circles and
 // ellipses are parameterised by angle in the file's plane-angle unit (from 0; the end is 0 + a
-// whole turn when unset, and at most a whole turn past the start), 33 points; polylines by 1
+// whole turn when unset, and at most a whole turn past the start), sampled by their angle
+// (sample_conic_arc); polylines by 1
 // per segment and indexed poly curves by 1 per straight edge and an arc's angle, both clamped
 // to the curve and empty when nothing of it lies between the two values. None for every other
 // curve: its parameterisation is not followed here.
