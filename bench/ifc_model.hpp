@@ -4,9 +4,12 @@
 // voiding them, windows placed as mapped items of one shared representation, furniture as
 // triangulated face sets, styled items, property sets (some shared by many objects) and the
 // relationships that tie them to the spatial tree, in the proportions of real exports.
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace brelo::bench {
@@ -388,6 +391,87 @@ inline std::string make_ifc_model(const IfcModelCounts& c, std::size_t reserve =
     w.add("IFCRELCONTAINEDINSPATIALSTRUCTURE('%s',#%zu,$,$,%s,#%zu)", guid(++g).c_str(), owner,
           ref_list(on_site).c_str(), site);
   }
+  w.raw("ENDSEC;\nEND-ISO-10303-21;\n");
+  return w.take();
+}
+
+// Chairs as a restaurant's Revit export draws them: one representation map of `parts`
+// extruded profiles, each outlined by a composite curve of `arcs` short trimmed arcs (0.2 to 2
+// degrees of circles metres across, joined end to end round an oval), mapped into `chairs`
+// furnishing elements on the site. Millimetres and radians.
+inline std::string make_chair_model(std::size_t chairs, std::size_t parts = 10, std::size_t arcs = 60) {
+  IfcWriter w(chairs * 700 + parts * arcs * 400 + 4096);
+  w.raw(
+      "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION(('ViewDefinition [ReferenceView]'),'2;1');\n"
+      "FILE_NAME('chairs.ifc','2026-01-01T00:00:00',('bench'),('brelo'),'gen','brelo bench generator','');\n"
+      "FILE_SCHEMA(('IFC4'));\nENDSEC;\nDATA;\n");
+  std::size_t g = 0;
+  const std::size_t origin = w.add("IFCCARTESIANPOINT((0.,0.,0.))");
+  const std::size_t zdir = w.add("IFCDIRECTION((0.,0.,1.))");
+  const std::size_t xdir = w.add("IFCDIRECTION((1.,0.,0.))");
+  const std::size_t world = w.add("IFCAXIS2PLACEMENT3D(#%zu,#%zu,#%zu)", origin, zdir, xdir);
+  const std::size_t context = w.add("IFCGEOMETRICREPRESENTATIONCONTEXT($,'Model',3,1.E-05,#%zu,$)", world);
+  const std::size_t mm = w.add("IFCSIUNIT(*,.LENGTHUNIT.,.MILLI.,.METRE.)");
+  const std::size_t rad = w.add("IFCSIUNIT(*,.PLANEANGLEUNIT.,$,.RADIAN.)");
+  const std::size_t units = w.add("IFCUNITASSIGNMENT((#%zu,#%zu))", mm, rad);
+  const std::size_t project =
+      w.add("IFCPROJECT('%s',$,'Restaurant',$,$,$,$,(#%zu),#%zu)", guid(++g).c_str(), context, units);
+  const std::size_t site_place = w.add("IFCLOCALPLACEMENT($,#%zu)", world);
+  const std::size_t site =
+      w.add("IFCSITE('%s',$,'Site',$,$,#%zu,$,$,.ELEMENT.,$,$,$,$,$)", guid(++g).c_str(), site_place);
+  w.add("IFCRELAGGREGATES('%s',$,$,$,#%zu,(#%zu))", guid(++g).c_str(), project, site);
+
+  constexpr double kDegree = std::numbers::pi / 180.0;
+  std::vector<std::size_t> solids;
+  for (std::size_t part = 0; part < parts; ++part) {
+    // The oval's corners, counter-clockwise; each edge becomes an arc bulging outwards.
+    const double a = 200.0 + 15.0 * static_cast<double>(part);
+    const double b = 40.0 + 4.0 * static_cast<double>(part);
+    const auto corner = [&](std::size_t i) {
+      const double t = 2.0 * std::numbers::pi * static_cast<double>(i % arcs) / static_cast<double>(arcs);
+      return std::pair{a * std::cos(t), b * std::sin(t)};
+    };
+    std::vector<std::size_t> segments;
+    for (std::size_t i = 0; i < arcs; ++i) {
+      const auto [x0, y0] = corner(i);
+      const auto [x1, y1] = corner(i + 1);
+      const double sweep = (0.2 + 1.8 * static_cast<double>((i * 7) % 10) / 9.0) * kDegree;
+      const double dx = x1 - x0, dy = y1 - y0;
+      const double chord = std::hypot(dx, dy);
+      const double radius = chord / (2.0 * std::sin(sweep / 2.0));
+      // The centre lies inside, left of the edge, so the arc runs counter-clockwise about it.
+      const double inward = radius * std::cos(sweep / 2.0) / chord;
+      const double cx = (x0 + x1) / 2.0 - dy * inward, cy = (y0 + y1) / 2.0 + dx * inward;
+      const std::size_t centre = w.add("IFCCARTESIANPOINT((%.15g,%.15g))", cx, cy);
+      const std::size_t ref = w.add("IFCDIRECTION((%.15g,%.15g))", (x0 - cx) / radius, (y0 - cy) / radius);
+      const std::size_t axes = w.add("IFCAXIS2PLACEMENT2D(#%zu,#%zu)", centre, ref);
+      const std::size_t circle = w.add("IFCCIRCLE(#%zu,%.15g)", axes, radius);
+      const std::size_t trimmed = w.add(
+          "IFCTRIMMEDCURVE(#%zu,(IFCPARAMETERVALUE(0.)),(IFCPARAMETERVALUE(%.15g)),.T.,.PARAMETER.)", circle, sweep);
+      segments.push_back(w.add("IFCCOMPOSITECURVESEGMENT(.CONTINUOUS.,.T.,#%zu)", trimmed));
+    }
+    const std::size_t outline = w.add("IFCCOMPOSITECURVE(%s,.F.)", ref_list(segments).c_str());
+    const std::size_t profile = w.add("IFCARBITRARYCLOSEDPROFILEDEF(.AREA.,'Part %zu',#%zu)", part, outline);
+    const std::size_t at = w.add("IFCCARTESIANPOINT((0.,%zu.,%zu.))", (part % 3) * 150, (part / 3) * 120);
+    const std::size_t place = w.add("IFCAXIS2PLACEMENT3D(#%zu,$,$)", at);
+    solids.push_back(w.add("IFCEXTRUDEDAREASOLID(#%zu,#%zu,#%zu,450.)", profile, place, zdir));
+  }
+  const std::size_t rep =
+      w.add("IFCSHAPEREPRESENTATION(#%zu,'Body','SweptSolid',%s)", context, ref_list(solids).c_str());
+  const std::size_t map = w.add("IFCREPRESENTATIONMAP(#%zu,#%zu)", world, rep);
+
+  std::vector<std::size_t> placed;
+  for (std::size_t i = 0; i < chairs; ++i) {
+    const std::size_t at = w.add("IFCCARTESIANPOINT((%zu.,%zu.,0.))", (i % 30) * 1200, (i / 30) * 1200);
+    const std::size_t xf = w.add("IFCCARTESIANTRANSFORMATIONOPERATOR3D($,$,#%zu,1.,$)", at);
+    const std::size_t mapped = w.add("IFCMAPPEDITEM(#%zu,#%zu)", map, xf);
+    const std::size_t chair_rep =
+        w.add("IFCSHAPEREPRESENTATION(#%zu,'Body','MappedRepresentation',(#%zu))", context, mapped);
+    const std::size_t shape = w.add("IFCPRODUCTDEFINITIONSHAPE($,$,(#%zu))", chair_rep);
+    placed.push_back(w.add("IFCFURNITURE('%s',$,'Chair %zu',$,$,#%zu,#%zu,$,$)", guid(++g).c_str(), i, site_place,
+                           shape));
+  }
+  w.add("IFCRELCONTAINEDINSPATIALSTRUCTURE('%s',$,$,$,%s,#%zu)", guid(++g).c_str(), ref_list(placed).c_str(), site);
   w.raw("ENDSEC;\nEND-ISO-10303-21;\n");
   return w.take();
 }

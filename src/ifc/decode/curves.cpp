@@ -86,9 +86,12 @@ std::optional<Arc> arc_through(const Vec3& a, const Vec3& b, const Vec3& c) {
   return Arc{centre, u, v, angle};
 }
 
-// As many steps as a whole circle's 32 would give the arc, and at least 2.
-int arc_steps(double angle) {
-  return std::clamp(static_cast<int>(std::ceil(angle / kTwoPi * 32.0 - 1e-9)), 2, 32);
+// As many steps as a whole circle's 32 would give an arc of `angle` radians (its size), within
+// [least, 32]. Compared as a double first: a huge or NaN angle must not reach the conversion.
+int arc_steps(double angle, int least) {
+  const double steps = std::ceil(std::fabs(angle) / kTwoPi * 32.0 - 1e-9);
+  if (!(steps < 32.0)) return 32;
+  return std::max(least, static_cast<int>(steps));
 }
 
 Vec3 lift(const Vec3& p) { return p; }
@@ -150,12 +153,13 @@ Decoded<std::vector<P>> indexed_segments(const Ctx& ctx, DecodeCache& cache, con
     return points;
   }
 
-  // Bound the result before drawing it: an arc gives at most 33 points from three indices.
+  // Bound the result before drawing it: an arc gives at most 34 points from three indices
+  // (its first, then at most 33 steps over its two halves).
   std::size_t bound = 0;
   for (const Value segment : segments.elements()) {
     const Value list = segment.unwrapped();
     if (list.kind() != ValueKind::List) continue;
-    bound += is_arc(segment) ? 33 : list.elements().size();
+    bound += is_arc(segment) ? 34 : list.elements().size();
     if (bound > kMaxCurvePoints) return std::unexpected(cache.curves.abort_with(curve_too_large(id)));
   }
 
@@ -188,14 +192,24 @@ Decoded<std::vector<P>> indexed_segments(const Ctx& ctx, DecodeCache& cache, con
       for (std::size_t k = 1; k < indices.size(); ++k) push(points[indices[k]], 1.0);
       continue;
     }
-    const int steps = arc_steps(through->angle);
-    const double step = through->angle / static_cast<double>(steps);
-    const double parameter_step = step / ctx.plane_angle_factor;
-    for (int k = 1; k < steps; ++k) {
-      const double t = static_cast<double>(k) * step;
-      push(lower<P>(through->centre + through->u * std::cos(t) + through->v * std::sin(t)), parameter_step);
-    }
-    push(points[indices[2]], parameter_step);
+    // Each half is drawn on its own so that the middle point, a given point of the outline,
+    // is a vertex rather than a point the chords pass by.
+    const Vec3 to_middle = lift(points[indices[1]]) - through->centre;
+    double middle = std::atan2(dot(to_middle, through->v), dot(to_middle, through->u));
+    if (middle <= 0.0) middle += kTwoPi;
+    middle = std::min(middle, through->angle);
+    const auto half = [&](double from, double to, const P& end) {
+      const int steps = arc_steps(to - from, 1);
+      const double step = (to - from) / static_cast<double>(steps);
+      const double parameter_step = step / ctx.plane_angle_factor;
+      for (int k = 1; k < steps; ++k) {
+        const double t = from + static_cast<double>(k) * step;
+        push(lower<P>(through->centre + through->u * std::cos(t) + through->v * std::sin(t)), parameter_step);
+      }
+      push(end, parameter_step);
+    };
+    half(0.0, middle, points[indices[1]]);
+    half(middle, through->angle, points[indices[2]]);
   }
   return out;
 }
@@ -224,6 +238,17 @@ std::vector<Vec3> sample_conic(const Conic& c, double t0, double t1) {
   out.reserve(33);
   for (int w = 0; w <= 32; ++w) {
     const double theta = static_cast<double>(w) * (t1 - t0) * 0.03125 + t0;
+    out.push_back(c.origin + c.x * (c.a * std::cos(theta)) + c.y * (c.b * std::sin(theta)));
+  }
+  return out;
+}
+
+std::vector<Vec3> sample_conic_arc(const Conic& c, double t0, double t1) {
+  const int steps = arc_steps(t1 - t0, 2);
+  std::vector<Vec3> out;
+  out.reserve(static_cast<std::size_t>(steps) + 1);
+  for (int w = 0; w <= steps; ++w) {
+    const double theta = w == steps ? t1 : t0 + (t1 - t0) * (static_cast<double>(w) / static_cast<double>(steps));
     out.push_back(c.origin + c.x * (c.a * std::cos(theta)) + c.y * (c.b * std::sin(theta)));
   }
   return out;

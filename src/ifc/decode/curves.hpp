@@ -30,6 +30,11 @@ Decoded<std::vector<Vec3>> decode_polyline(const Ctx& ctx, std::uint32_t id);
 Decoded<Conic> decode_conic(const Ctx& ctx, std::uint32_t id);
 // 33 points from parameter t0 to t1 (radians) in 32 equal steps, backwards when t1 < t0.
 std::vector<Vec3> sample_conic(const Conic& conic, double t0, double t1);
+// The arc from parameter t0 to t1 (radians), backwards when t1 < t0, in as many equal steps as
+// a whole turn's 32 would give it: at least 2, at most 32 however many turns it spans. A short
+// arc costs a few points where a fixed count would spend 33 on it. The ends are the points at
+// t0 and t1 themselves.
+std::vector<Vec3> sample_conic_arc(const Conic& conic, double t0, double t1);
 // The parameter (radians, in (-pi, pi]) of a point given in the conic's coordinate system: the
 // angle of its coordinates in the conic's frame, each divided by its semi-axis. None when that
 // angle is no number (a point at the centre is given 0).
@@ -41,8 +46,9 @@ Decoded<std::vector<Vec3>> decode_circle_as_polyline(const Ctx& ctx, std::uint32
 Decoded<std::vector<Vec3>> decode_ellipse_as_polyline(const Ctx& ctx, std::uint32_t id);
 // IfcIndexedPolyCurve over an IfcCartesianPointList3D. Without Segments, the list's points in
 // list order; with them, each IfcLineIndex joins its points straight and each IfcArcIndex is
-// the circular arc through its three points, sampled as finely as a whole circle's 32 steps
-// (at least 2 steps; three collinear or coincident points are joined straight). A segment
+// the circular arc through its three points, each half (first to middle, middle to last)
+// sampled as finely as a whole circle's 32 steps and in at least 1 step, so all three given
+// points are vertices (three collinear or coincident points are joined straight). A segment
 // that starts at the index where the previous one ended does not repeat that point. More than
 // kMaxCurvePoints points fail the whole decode ("curve #{} exceeds 4194304 points").
 // `parameters`, when given, receives each point's parameter: 1 per straight edge, an arc's

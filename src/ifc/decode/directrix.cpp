@@ -22,6 +22,8 @@ namespace {
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr int kMaxDegree = 64;
 constexpr int kSplineSamples = 65;
+// Metres within which a composite's segment starts where the previous one ended.
+constexpr double kJointTolerance = 1e-6;
 
 using Points = std::vector<Vec3>;
 
@@ -85,15 +87,29 @@ double arc_end(double start, double end, bool sense) {
   return end;
 }
 
+// A line's trim as its parameter: the number given, or the foot of the point given on the
+// line, in lengths of the line's vector. Where a trim gives both, the parameter counts unless
+// the curve names the point as its master representation; none when neither can be read.
+std::optional<double> line_trim(const Ctx& ctx, const ValueList& args, std::size_t i, const Vec3& origin,
+                                 const Vec3& along, bool point_first) {
+  const std::optional<double> parameter = trim_parameter(args, i);
+  if (parameter && !point_first) return parameter;
+  if (const auto point = trim_point(ctx, args, i)) {
+    const double t = dot(*point - origin, along) / dot(along, along);
+    if (std::isfinite(t)) return t;
+  }
+  return parameter;
+}
+
 Decoded<Points> trimmed_curve(const Ctx& ctx, const Entity& e) {
   BRELO_TRY(expect_type(e, {"IfcTrimmedCurve"}));
   const Args args(e);
   const Entity basis = BRELO_TRY(ctx.entity(BRELO_TRY(args.require_reference(0))));
   const std::string_view basis_type = ctx.entities->type_upper(basis.type());
+  const auto master = args.opt_enum(4);
+  const bool point_first = master && *master && support::ascii_iequals(**master, "CARTESIAN");
 
   if (basis_type == "IFCLINE") {
-    const std::optional<double> trim1 = trim_parameter(e.args(), 1);
-    const std::optional<double> trim2 = trim_parameter(e.args(), 2);
     const Args line(basis);
     const std::uint32_t pnt = BRELO_TRY(line.require_reference(0));
     const std::uint32_t dir = BRELO_TRY(line.require_reference(1));
@@ -103,24 +119,26 @@ Decoded<Points> trimmed_curve(const Ctx& ctx, const Entity& e) {
     const Args vector_args(vector);
     const std::uint32_t orientation = BRELO_TRY(vector_args.require_reference(0));
     const double magnitude = BRELO_TRY(vector_args.require_real(1));
-    const Vec3 step = BRELO_TRY(decode_direction(ctx, orientation));
-    const double t1 = trim1.value_or(0.0);
-    const double t2 = trim2.value_or(1.0);
-    return Points{origin + step * (t1 * magnitude), origin + step * (t2 * magnitude)};
+    const Vec3 along = BRELO_TRY(decode_direction(ctx, orientation)) * magnitude;
+    // A trimmed line runs from its first trim to its second whatever its sense (the sense only
+    // says whether that is along the line's vector or against it), so trims given as points
+    // must be read as points: taken as unset they would leave the vector's own run from 0 to
+    // 1, backwards where the sense is false.
+    const double t1 = line_trim(ctx, e.args(), 1, origin, along, point_first).value_or(0.0);
+    const double t2 = line_trim(ctx, e.args(), 2, origin, along, point_first).value_or(1.0);
+    return Points{origin + along * t1, origin + along * t2};
   }
   if (basis_type == "IFCCIRCLE" || basis_type == "IFCELLIPSE") {
     // Conic parameters are angles in the file's plane-angle unit. Unset trims leave the whole
     // conic, run in the curve's sense; so do two trims at the same point.
     const Conic conic = BRELO_TRY(decode_conic(ctx, basis.id()));
     const bool sense = flag_at(args, 3);
-    const auto master = args.opt_enum(4);
-    const bool point_first = master && *master && support::ascii_iequals(**master, "CARTESIAN");
     ConicTrim from = conic_trim(ctx, e.args(), 1, conic, point_first);
     ConicTrim to = conic_trim(ctx, e.args(), 2, conic, point_first);
     if (from.from_point && to.from_point && from.angle == to.angle) from = to = {};
     const double t1 = from.angle ? *from.angle : (sense ? 0.0 : kTwoPi);
     const double t2 = to.angle ? *to.angle : (sense ? kTwoPi : 0.0);
-    return sample_conic(conic, t1, arc_end(t1, t2, sense));
+    return sample_conic_arc(conic, t1, arc_end(t1, t2, sense));
   }
   return std::unexpected(DecodeError::text("trimmed curve over " + std::string(basis_type) + " not supported yet"));
 }
@@ -133,10 +151,17 @@ Decoded<Points> composite_curve(const Ctx& ctx, DecodeCache& cache, const Entity
   struct Part {
     const Points* points;
     bool same_sense;
+    bool joined;  // its first point is the previous part's last one and is not repeated
   };
   std::vector<Part> parts;
   parts.reserve(segments->size());
-  // Consecutive segments share their joint: the first point of every later one is dropped.
+  // A segment's first point is dropped only where it is the previous segment's last point up
+  // to rounding, as where a computed arc end meets a given point. Anywhere else it is a point
+  // of the curve, and dropping it would cut a corner off the outline. The tolerance is a
+  // micrometre in the file's length unit: below any modelled detail, far above the rounding
+  // of joints.
+  const double joint = kJointTolerance / ctx.length_factor;
+  std::optional<Vec3> last;
   std::size_t total = 0;
   for (const std::uint32_t segment_id : *segments) {
     const Entity segment = BRELO_TRY(ctx.entity(segment_id));
@@ -154,16 +179,19 @@ Decoded<Points> composite_curve(const Ctx& ctx, DecodeCache& cache, const Entity
       continue;
     }
     if ((*points)->empty()) continue;
-    total += (*points)->size() - (total == 0 ? 0 : 1);
+    const Vec3& first = same_sense ? (*points)->front() : (*points)->back();
+    const bool joined = last && length(first - *last) <= joint;
+    last = same_sense ? (*points)->back() : (*points)->front();
+    total += (*points)->size() - (joined ? 1 : 0);
     // Checked as the parts are met, before anything is copied: a part shared at every level
     // of a nest must fail here rather than be expanded.
     if (total > kMaxCurvePoints) return std::unexpected(cache.curves.abort_with(curve_too_large(id)));
-    parts.push_back({*points, same_sense});
+    parts.push_back({*points, same_sense, joined});
   }
   Points out;
   out.reserve(total);
   for (const Part& part : parts) {
-    const auto skip = static_cast<std::ptrdiff_t>(out.empty() ? 0 : 1);
+    const auto skip = static_cast<std::ptrdiff_t>(part.joined ? 1 : 0);
     if (part.same_sense) {
       out.insert(out.end(), part.points->begin() + skip, part.points->end());
     } else {
@@ -497,7 +525,7 @@ Decoded<std::optional<std::vector<Vec3>>> directrix_stretch(const Ctx& ctx, Deco
     double t1 = end ? *end * factor : kTwoPi;
     if (t1 < t0) std::swap(t0, t1);
     // Past a whole turn the conic would only run over itself again.
-    return sample_conic(conic, t0, std::min(t1, t0 + kTwoPi));
+    return sample_conic_arc(conic, t0, std::min(t1, t0 + kTwoPi));
   }
   if (type == "IFCLINE") {
     // Unbounded: only the stretch between two parameters can be drawn.

@@ -28,13 +28,13 @@ Decoded<const std::vector<Vec3>*> directrix_points(const Ctx& ctx, DecodeCache& 
 // The stretch of a curve between two values of its own parameter (an unset one: the curve's
 // start or end), in the order of the curve whichever value is the larger. Circles and
 // ellipses are parameterised by angle in the file's plane-angle unit (from 0; the end is 0 + a
-// whole turn when unset, and at most a whole turn past the start), 33 points; lines by
-// Magnitude per unit, the two end points, and only with both values set; polylines by 1 per
-// segment and indexed poly curves by 1 per straight edge and an arc's angle, both clamped to
-// the curve and empty when nothing of it lies between the two values. Asked for 0 to 1, a
-// polyline or indexed poly curve whose own range is longer than 1 is given whole: exporters
-// wrote those values for "the whole curve" where both parameters were required. None for every
-// other curve: its parameterisation is not followed here.
+// whole turn when unset, and at most a whole turn past the start), sampled by their angle
+// (sample_conic_arc); lines by Magnitude per unit, the two end points, and only with both values
+// set; polylines by 1 per segment and indexed poly curves by 1 per straight edge and an arc's
+// angle, both clamped to the curve and empty when nothing of it lies between the two values.
+// Asked for 0 to 1, a polyline or indexed poly curve whose own range is longer than 1 is given
+// whole: exporters wrote those values for "the whole curve" where both parameters were required.
+// None for every other curve: its parameterisation is not followed here.
 Decoded<std::optional<std::vector<Vec3>>> directrix_stretch(const Ctx& ctx, DecodeCache& cache, std::uint32_t id,
                                                             std::optional<double> start, std::optional<double> end);
 

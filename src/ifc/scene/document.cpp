@@ -43,9 +43,9 @@ core::IfcDocument build_scene(const StepFile& file) {
   core::IfcDocument doc;
   doc.schema = schema_text(table, file.header);
 
-  const Ctx ctx{&table, schema_version_from_string(doc.schema), plane_angle_factor(table)};
+  const Ctx ctx{&table, schema_version_from_string(doc.schema), plane_angle_factor(table), length_unit_factor(table)};
   BuildContext bctx(ctx);
-  bctx.length_factor = length_unit_factor(table);
+  bctx.length_factor = ctx.length_factor;
   bctx.relations = build_relations(table);
   doc.coordinate_system = georeference_summary(ctx);
   {

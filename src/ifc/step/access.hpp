@@ -117,6 +117,9 @@ struct Ctx {
   // Radians per unit of the file's plane angles (1 without a plane-angle unit): angle
   // measures that decoders read as radians are multiplied by it.
   double plane_angle_factor = 1.0;
+  // Metres per unit of the file's lengths (1 without a length unit): for tolerances that are
+  // lengths, as decoded geometry stays in the file's unit.
+  double length_factor = 1.0;
 
   // The instance under `id`, or "dangling reference #{}".
   Decoded<Entity> entity(std::uint32_t id) const;

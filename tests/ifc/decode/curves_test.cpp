@@ -201,6 +201,50 @@ TEST(DecodeCurves, IndexedPolyCurveSegments) {
   for (const auto& [id, want] : errors) EXPECT_EQ(error_of(decode_curve_2d(f.ctx, cache, id)), want) << id;
 }
 
+// The three points of an arc are its vertices, the middle one too: sampled from its first
+// point to its last in equal steps, the arc would pass the given middle point by.
+TEST(DecodeCurves, ArcIndexKeepsItsMiddlePoint) {
+  StepFixture f(
+      "#1=IFCCARTESIANPOINTLIST2D(((1000.,0.),(1400.,2000.),(1000.,4000.)));\n"
+      "#2=IFCINDEXEDPOLYCURVE(#1,(IFCARCINDEX((1,2,3))),.F.);\n");
+  DecodeCache cache;
+  const auto arc = decode_curve_2d(f.ctx, cache, 2);
+  ASSERT_TRUE(arc) << error_of(arc);
+  // The circle's centre is (-3800, 2000), its radius 5200; each half spans 22.6 degrees,
+  // 3 of a whole turn's 32 steps.
+  ASSERT_EQ(arc->size(), 7u);
+  EXPECT_EQ(arc->front(), (Vec2{1000, 0}));
+  EXPECT_EQ((*arc)[3], (Vec2{1400, 2000}));
+  EXPECT_EQ(arc->back(), (Vec2{1000, 4000}));
+  for (const Vec2& p : *arc) EXPECT_NEAR(std::hypot(p.x + 3800, p.y - 2000), 5200, 1e-9);
+  EXPECT_EQ(extent_of(*arc).max_x, 1400.0);
+}
+
+TEST(DecodeCurves, ConicArcsBySize) {
+  const Conic unit{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 1.0, 1.0};
+  const double degree = kPi / 180.0;
+  const struct {
+    double t0, t1;
+    std::size_t points;
+  } cases[] = {
+      {0.0, 0.2 * degree, 3},  // at least 2 steps
+      {0.0, kPi / 2, 9},
+      {kPi / 2, 0.0, 9},  // backwards
+      {1.0, 1.0 + 2 * kPi, 33},
+      {0.0, 20 * kPi, 33},  // at most a whole turn's 32 steps
+      {0.0, 1e300, 33},
+      {0.5, 0.5, 3},
+  };
+  for (const auto& c : cases) {
+    const std::vector<Vec3> got = sample_conic_arc(unit, c.t0, c.t1);
+    ASSERT_EQ(got.size(), c.points) << c.t0 << ".." << c.t1;
+    EXPECT_EQ(got.front(), (Vec3{std::cos(c.t0), std::sin(c.t0), 0}));
+    EXPECT_EQ(got.back(), (Vec3{std::cos(c.t1), std::sin(c.t1), 0}));
+  }
+  const std::vector<Vec3> quarter = sample_conic_arc(unit, kPi / 2, 0.0);
+  expect_near(quarter[4], {std::sqrt(0.5), std::sqrt(0.5), 0});
+}
+
 // A curve of many arc segments fails before anything is drawn.
 TEST(DecodeCurves, IndexedPolyCurveOfTooManyArcs) {
   std::string data = "#1=IFCCARTESIANPOINTLIST3D(((2.,0.,0.),(3.,1.,0.),(2.,2.,0.)));\n#2=IFCINDEXEDPOLYCURVE(#1,(";

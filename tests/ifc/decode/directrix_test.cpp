@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 #include <span>
 #include <string>
@@ -22,9 +23,11 @@ constexpr double kPi = std::numbers::pi;
 
 Vec3 on_unit_circle(double angle) { return {std::cos(angle), std::sin(angle), 0.0}; }
 
-// A trimmed conic sampled as 33 points: its first, middle (17th) and last point.
+// A trimmed conic sampled by its angle, 32 steps a whole turn: its point count, its first,
+// middle (half way in angle: every arc here has an even number of steps) and last point.
 struct Arc {
   std::uint32_t id;
+  std::size_t points;
   Vec3 first;
   Vec3 middle;
   Vec3 last;
@@ -34,10 +37,10 @@ void expect_arcs(const StepFixture& f, DecodeCache& cache, std::span<const Arc> 
   for (const Arc& arc : arcs) {
     const auto got = decode_directrix_polyline(f.ctx, cache, arc.id);
     ASSERT_TRUE(got) << arc.id << ": " << error_of(got);
-    ASSERT_EQ(got->size(), 33u) << arc.id;
+    ASSERT_EQ(got->size(), arc.points) << arc.id;
     SCOPED_TRACE(arc.id);
     expect_near(got->front(), arc.first);
-    expect_near((*got)[16], arc.middle);
+    expect_near((*got)[got->size() / 2], arc.middle);
     expect_near(got->back(), arc.last);
   }
 }
@@ -83,7 +86,20 @@ TEST(DecodeDirectrix, TrimmedCurves) {
       "#21=IFCVECTOR(#20,2.);\n"
       "#22=IFCLINE(#1,#21);\n"
       "#23=IFCTRIMMEDCURVE(#22,(IFCPARAMETERVALUE(0.5)),(IFCPARAMETERVALUE(3.)),.T.,.PARAMETER.);\n"
-      "#24=IFCTRIMMEDCURVE(#22,(#4),(#4),.T.,.CARTESIAN.);\n"
+      // Trims as points: from the first to the second whatever the sense.
+      "#24=IFCTRIMMEDCURVE(#22,(#4),(#32),.T.,.CARTESIAN.);\n"
+      "#32=IFCCARTESIANPOINT((3.,0.,0.));\n"
+      "#33=IFCTRIMMEDCURVE(#22,(#32),(#4),.F.,.CARTESIAN.);\n"
+      // A point off the line counts by its foot; a parameter and a point by the master.
+      "#34=IFCCARTESIANPOINT((3.,4.,0.));\n"
+      "#35=IFCTRIMMEDCURVE(#22,(#34),(#1),.F.,.CARTESIAN.);\n"
+      "#36=IFCTRIMMEDCURVE(#22,(#4,IFCPARAMETERVALUE(2.)),(#32,IFCPARAMETERVALUE(0.)),.F.,.PARAMETER.);\n"
+      "#37=IFCTRIMMEDCURVE(#22,(#4,IFCPARAMETERVALUE(2.)),(#32,IFCPARAMETERVALUE(0.)),.T.,.CARTESIAN.);\n"
+      // A point that cannot be read, and a line of no length: the trim as unset.
+      "#38=IFCTRIMMEDCURVE(#22,(#99),(#32),.T.,.CARTESIAN.);\n"
+      "#39=IFCVECTOR(#20,0.);\n"
+      "#40=IFCLINE(#4,#39);\n"
+      "#41=IFCTRIMMEDCURVE(#40,(#1),(#32),.T.,.CARTESIAN.);\n"
       "#25=IFCELLIPSE(#2,2.,1.);\n"
       "#26=IFCTRIMMEDCURVE(#25,(0.),(1.),.T.,.PARAMETER.);\n"
       "#27=IFCTRIMMEDCURVE($,(0.),(1.),.T.,.PARAMETER.);\n"
@@ -93,20 +109,37 @@ TEST(DecodeDirectrix, TrimmedCurves) {
       "#31=IFCPOLYLINE((#1,#4));\n");
   DecodeCache cache;
   const Arc arcs[] = {
-      {10, {1, 0, 0}, on_unit_circle(kPi / 4), {0, 1, 0}},
-      {11, {0, 1, 0}, on_unit_circle(kPi / 4), {1, 0, 0}},
-      {12, {1, 0, 0}, on_unit_circle(-3 * kPi / 4), {0, 1, 0}},
-      {13, {0, -1, 0}, {1, 0, 0}, {0, 1, 0}},
-      {14, {1, 0, 0}, {-1, 0, 0}, {1, 0, 0}},  // trims as points only: the whole circle
-      {15, {1, 0, 0}, {-1, 0, 0}, {1, 0, 0}},
-      {16, {-1, 0, 0}, {0, -1, 0}, {1, 0, 0}},
+      {10, 9, {1, 0, 0}, on_unit_circle(kPi / 4), {0, 1, 0}},  // a quarter turn: 8 steps
+      {11, 9, {0, 1, 0}, on_unit_circle(kPi / 4), {1, 0, 0}},
+      {12, 25, {1, 0, 0}, on_unit_circle(-3 * kPi / 4), {0, 1, 0}},
+      {13, 17, {0, -1, 0}, {1, 0, 0}, {0, 1, 0}},
+      {14, 33, {1, 0, 0}, {-1, 0, 0}, {1, 0, 0}},  // trims as points only: the whole circle
+      {15, 33, {1, 0, 0}, {-1, 0, 0}, {1, 0, 0}},
+      {16, 17, {-1, 0, 0}, {0, -1, 0}, {1, 0, 0}},
   };
   expect_arcs(f, cache, arcs);
   // The reversed whole circle runs clockwise.
   expect_near((*decode_directrix_polyline(f.ctx, cache, 15))[8], {0, -1, 0});
 
-  EXPECT_EQ(*decode_directrix_polyline(f.ctx, cache, 23), (std::vector<Vec3>{{1, 0, 0}, {6, 0, 0}}));
-  EXPECT_EQ(*decode_directrix_polyline(f.ctx, cache, 24), (std::vector<Vec3>{{0, 0, 0}, {2, 0, 0}}));
+  // The line runs along (2, 0, 0) per unit of parameter.
+  const struct {
+    std::uint32_t id;
+    std::vector<Vec3> want;
+  } lines[] = {
+      {23, {{1, 0, 0}, {6, 0, 0}}},
+      {24, {{1, 0, 0}, {3, 0, 0}}},
+      {33, {{3, 0, 0}, {1, 0, 0}}},  // against the line's vector
+      {35, {{3, 0, 0}, {0, 0, 0}}},
+      {36, {{4, 0, 0}, {0, 0, 0}}},
+      {37, {{1, 0, 0}, {3, 0, 0}}},
+      {38, {{0, 0, 0}, {3, 0, 0}}},
+      {41, {{1, 0, 0}, {1, 0, 0}}},
+  };
+  for (const auto& k : lines) {
+    const auto got = decode_directrix_polyline(f.ctx, cache, k.id);
+    ASSERT_TRUE(got) << k.id << ": " << error_of(got);
+    EXPECT_EQ(*got, k.want) << k.id;
+  }
   const auto half_ellipse = decode_directrix_polyline(f.ctx, cache, 26);  // from t = 0 to 1 radian
   ASSERT_TRUE(half_ellipse) << error_of(half_ellipse);
   EXPECT_EQ(half_ellipse->front(), (Vec3{2, 0, 0}));
@@ -144,14 +177,14 @@ TEST(DecodeDirectrix, TrimmedConicsOnAPlane) {
       "#17=IFCTRIMMEDCURVE(#7,(#99),(#9),.T.,.CARTESIAN.);\n");
   DecodeCache cache;
   const Arc arcs[] = {
-      {10, {2, 0, 0}, {0, 1, 0}, {-2, 0, 0}},
-      {11, {2, 0, 0}, {0, 1, 0}, {-2, 0, 0}},
-      {12, {2, 0, 0}, {0, -1, 0}, {-2, 0, 0}},
-      {13, {2 * r, r, 0}, {2 * std::cos(5 * kPi / 8), std::sin(5 * kPi / 8), 0}, {-2, 0, 0}},
-      {14, {2, 0, 0}, {0, 1, 0}, {-2, 0, 0}},
-      {15, {0, 1, 0}, {-2 * r, r, 0}, {-2, 0, 0}},
-      {16, {0, 1, 0}, {1, 0, 0}, {0, -1, 0}},
-      {17, {1, 0, 0}, {-r, r, 0}, {0, -1, 0}},
+      {10, 17, {2, 0, 0}, {0, 1, 0}, {-2, 0, 0}},
+      {11, 17, {2, 0, 0}, {0, 1, 0}, {-2, 0, 0}},
+      {12, 17, {2, 0, 0}, {0, -1, 0}, {-2, 0, 0}},
+      {13, 13, {2 * r, r, 0}, {2 * std::cos(5 * kPi / 8), std::sin(5 * kPi / 8), 0}, {-2, 0, 0}},
+      {14, 17, {2, 0, 0}, {0, 1, 0}, {-2, 0, 0}},
+      {15, 9, {0, 1, 0}, {-2 * r, r, 0}, {-2, 0, 0}},
+      {16, 17, {0, 1, 0}, {1, 0, 0}, {0, -1, 0}},
+      {17, 25, {1, 0, 0}, {-r, r, 0}, {0, -1, 0}},
   };
   expect_arcs(f, cache, arcs);
 }
@@ -172,16 +205,19 @@ TEST(DecodeDirectrix, TrimmedCircleInDegrees) {
   DecodeCache cache;
   const auto up = decode_directrix_polyline(f.ctx, cache, 4);
   ASSERT_TRUE(up) << error_of(up);
+  ASSERT_EQ(up->size(), 9u);  // a quarter turn, whatever unit measures it
   expect_near(up->front(), {0, 1, 0});
-  expect_near((*up)[16], on_unit_circle(3 * kPi / 4));
+  expect_near((*up)[4], on_unit_circle(3 * kPi / 4));
   expect_near(up->back(), {-1, 0, 0});
   const auto down = decode_directrix_polyline(f.ctx, cache, 5);
   ASSERT_TRUE(down) << error_of(down);
-  expect_near((*down)[16], on_unit_circle(kPi / 4));
+  ASSERT_EQ(down->size(), 9u);
+  expect_near((*down)[4], on_unit_circle(kPi / 4));
   expect_near(down->back(), {1, 0, 0});
   const auto half_ellipse = decode_directrix_polyline(f.ctx, cache, 7);
   ASSERT_TRUE(half_ellipse) << error_of(half_ellipse);
-  expect_near((*half_ellipse)[16], {0, 1, 0});
+  ASSERT_EQ(half_ellipse->size(), 17u);
+  expect_near((*half_ellipse)[8], {0, 1, 0});
   expect_near(half_ellipse->back(), {-2, 0, 0});
   const auto to_point = decode_directrix_polyline(f.ctx, cache, 9);
   ASSERT_TRUE(to_point) << error_of(to_point);
@@ -213,7 +249,17 @@ TEST(DecodeDirectrix, CompositeCurves) {
       "#25=IFCCOMPOSITECURVE($,.F.);\n"
       "#26=IFCCOMPOSITECURVE((#10,#98),.F.);\n"
       "#27=IFCCOMPOSITECURVESEGMENT(.CONTINUOUS.,.T.,#20);\n"
-      "#28=IFCCOMPOSITECURVE((#27,#11),.F.);\n");
+      "#28=IFCCOMPOSITECURVE((#27,#11),.F.);\n"
+      "#40=IFCCARTESIANPOINT((1.,0.002,0.));\n"
+      "#41=IFCCARTESIANPOINT((1.,0.0005,0.));\n"
+      "#42=IFCPOLYLINE((#40,#3));\n"
+      "#43=IFCPOLYLINE((#41,#3));\n"
+      "#44=IFCCOMPOSITECURVESEGMENT(.CONTINUOUS.,.T.,#42);\n"
+      "#45=IFCCOMPOSITECURVESEGMENT(.CONTINUOUS.,.T.,#43);\n"
+      "#29=IFCCOMPOSITECURVE((#10,#44),.F.);\n"
+      "#30=IFCCOMPOSITECURVE((#10,#45),.F.);\n");
+  // Lengths in millimetres: joints within a micrometre, 0.001 of the file's unit, are shared.
+  f.ctx.length_factor = 0.001;
   DecodeCache cache;
   const Vec3 a{0, 0, 0};
   const Vec3 b{1, 0, 0};
@@ -223,10 +269,12 @@ TEST(DecodeDirectrix, CompositeCurves) {
     std::vector<Vec3> want;
   } cases[] = {
       {20, {a, b, c}},
-      {21, {a, b, c}},     // a reversed segment written backwards
-      {22, {a, b, c}},     // the joint is dropped without comparison
-      {24, {a, b, c}},     // missing and unset parents and other entity types are passed over
-      {28, {a, b, c, c}},  // nested composites
+      {21, {a, b, c}},                 // a reversed segment written backwards
+      {22, {a, b, {5, 5, 5}, c}},      // a segment that starts elsewhere keeps its first point
+      {24, {a, b, c}},                 // missing and unset parents and other entity types are passed over
+      {28, {a, b, c, b, c}},           // nested composites
+      {29, {a, b, {1, 0.002, 0}, c}},  // a joint 2 micrometres off ...
+      {30, {a, b, c}},                 // ... and half a micrometre: the same point
   };
   for (const auto& k : cases) {
     const auto got = decode_directrix_polyline(f.ctx, cache, k.id);
@@ -236,6 +284,77 @@ TEST(DecodeDirectrix, CompositeCurves) {
   EXPECT_EQ(error_of(decode_directrix_polyline(f.ctx, cache, 23)), "IfcCompositeCurve #23: degenerate (<2 points)");
   EXPECT_EQ(error_of(decode_directrix_polyline(f.ctx, cache, 25)), "IfcCompositeCurve #25: empty Segments list");
   EXPECT_EQ(error_of(decode_directrix_polyline(f.ctx, cache, 26)), "dangling reference #98");
+}
+
+// A 45-degree sector as an exporter writes it, in millimetres: an arc of radius 1000 from
+// (1000, 0) to (707.1, 707.1), a line back to the origin trimmed by points against its vector,
+// and a line out to the start. Taken as unset, the reversed line's trims ran it from the
+// origin outwards, and the origin was lost as a joint.
+TEST(DecodeDirectrix, SectorOutlineKeepsItsApex) {
+  StepFixture f(
+      "#1=IFCCARTESIANPOINT((0.,0.));\n"
+      "#2=IFCAXIS2PLACEMENT2D(#1,$);\n"
+      "#3=IFCCIRCLE(#2,1000.);\n"
+      "#4=IFCCARTESIANPOINT((1000.,0.));\n"
+      "#5=IFCCARTESIANPOINT((707.106781186548,707.106781186548));\n"
+      "#6=IFCTRIMMEDCURVE(#3,(#4),(#5),.T.,.CARTESIAN.);\n"
+      "#7=IFCDIRECTION((0.707106781186548,0.707106781186548));\n"
+      "#8=IFCVECTOR(#7,1000.);\n"
+      "#9=IFCLINE(#1,#8);\n"
+      "#10=IFCTRIMMEDCURVE(#9,(#5),(#1),.F.,.CARTESIAN.);\n"
+      "#11=IFCDIRECTION((1.,0.));\n"
+      "#12=IFCVECTOR(#11,1000.);\n"
+      "#13=IFCLINE(#1,#12);\n"
+      "#14=IFCTRIMMEDCURVE(#13,(#1),(#4),.T.,.CARTESIAN.);\n"
+      "#15=IFCCOMPOSITECURVESEGMENT(.CONTINUOUS.,.T.,#6);\n"
+      "#16=IFCCOMPOSITECURVESEGMENT(.CONTINUOUS.,.T.,#10);\n"
+      "#17=IFCCOMPOSITECURVESEGMENT(.CONTINUOUS.,.T.,#14);\n"
+      "#18=IFCCOMPOSITECURVE((#15,#16,#17),.F.);\n");
+  f.ctx.length_factor = 0.001;
+  DecodeCache cache;
+  const auto outline = decode_curve_2d(f.ctx, cache, 18);
+  ASSERT_TRUE(outline) << error_of(outline);
+  // An eighth of a turn is 4 steps: 5 points of arc, the apex, then back at the start.
+  ASSERT_EQ(outline->size(), 7u);
+  const double h = 1000.0 * std::sqrt(0.5);
+  for (std::size_t k = 0; k < 5; ++k) {
+    const double t = static_cast<double>(k) * kPi / 16;
+    expect_near((*outline)[k], {1000.0 * std::cos(t), 1000.0 * std::sin(t)}, 1e-9);
+  }
+  expect_near((*outline)[4], {h, h}, 1e-9);
+  EXPECT_EQ((*outline)[5], (Vec2{0, 0}));
+  EXPECT_EQ((*outline)[6], (Vec2{1000, 0}));
+}
+
+// Trimmed arcs cost points by their angle: 60 arcs of 0.2 degrees each of a circle 1.7 m
+// across, end to end, are 2 steps each, not 32.
+TEST(DecodeDirectrix, ShortArcsAreSampledByTheirAngle) {
+  std::string data =
+      "#1=IFCCARTESIANPOINT((0.,0.));\n"
+      "#2=IFCAXIS2PLACEMENT2D(#1,$);\n"
+      "#3=IFCCIRCLE(#2,1700.);\n";
+  std::string list;
+  const double step = 0.2 * kPi / 180.0;
+  for (int k = 0; k < 60; ++k) {
+    const std::string trimmed = std::to_string(100 + 2 * k), segment = std::to_string(101 + 2 * k);
+    char trims[96];
+    std::snprintf(trims, sizeof trims, "(IFCPARAMETERVALUE(%.17g)),(IFCPARAMETERVALUE(%.17g))", k * step,
+                  (k + 1) * step);
+    data += "#" + trimmed + "=IFCTRIMMEDCURVE(#3," + trims + ",.T.,.PARAMETER.);\n";
+    data += "#" + segment + "=IFCCOMPOSITECURVESEGMENT(.CONTINUOUS.,.T.,#" + trimmed + ");\n";
+    list += (k == 0 ? "#" : ",#") + segment;
+  }
+  data += "#99=IFCCOMPOSITECURVE((" + list + "),.F.);\n";
+  StepFixture f(data);
+  f.ctx.length_factor = 0.001;
+  DecodeCache cache;
+  const auto outline = decode_directrix_polyline(f.ctx, cache, 99);
+  ASSERT_TRUE(outline) << error_of(outline);
+  ASSERT_EQ(outline->size(), 121u);
+  for (std::size_t k = 0; k < outline->size(); ++k) {
+    const double t = static_cast<double>(k) * step / 2;
+    expect_near((*outline)[k], {1700.0 * std::cos(t), 1700.0 * std::sin(t), 0}, 1e-9);
+  }
 }
 
 TEST(DecodeDirectrix, BSplines) {
@@ -347,14 +466,15 @@ TEST(DecodeDirectrix, HostileCurves) {
       {22, "IFCBSPLINECURVEWITHKNOTS #22: 2 control points, degree 3 needs at least 4"},
       {23, "IFCBSPLINECURVEWITHKNOTS #23: 0 control points, degree 2 needs at least 3"},
       {24, "IFCBSPLINECURVE #24: 2 control points, degree 3 needs at least 4"},
-      // 257, 65537, then 16.8 million points: the third level fails before copying anything.
+      // 512, 131072, then 33.6 million points (no joint is shared: every part starts at the
+      // origin and ends away from it): the third level fails before copying anything.
       {107, "curve #105 exceeds 4194304 points"},
       {1079, "curve #1079 nests deeper than 32 levels"},
   };
   for (const auto& [id, want] : cases) EXPECT_EQ(error_of(decode_directrix_polyline(f.ctx, cache, id)), want) << id;
-  EXPECT_EQ(decode_directrix_polyline(f.ctx, cache, 103)->size(), 65537u);
-  // Ten levels fit within the nesting limit and the point budget: 2^10 + 1 points.
-  EXPECT_EQ(decode_directrix_polyline(f.ctx, cache, 1019)->size(), 1025u);
+  EXPECT_EQ(decode_directrix_polyline(f.ctx, cache, 103)->size(), 131072u);
+  // Ten levels fit within the nesting limit and the point budget: 2^11 points.
+  EXPECT_EQ(decode_directrix_polyline(f.ctx, cache, 1019)->size(), 2048u);
 }
 
 TEST(DecodeDirectrix, MemoIsIndependentOfOrder) {

@@ -229,8 +229,8 @@ TEST(DecodeProfiles, OutlinesWithConicsOnAPlane) {
     double min_x, max_x, min_y, max_y;
   } cases[] = {
       {4, 33, 4, 6, -1, 1},
-      {24, 2 + 32 + 2, 0, 3, -1, 1},
-      {40, 33 + 1, -2, 2, 0, 1},
+      {24, 2 + 16 + 2, 0, 3, -1, 1},  // half a turn: 16 of a whole turn's 32 steps
+      {40, 17 + 1, -2, 2, 0, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
