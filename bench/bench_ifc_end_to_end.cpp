@@ -2,11 +2,18 @@
 // 20,000 openings, 5,000 windows, 10,000 mapped items, 1,000 linear placements, shared
 // property sets, terrain): each phase on its own (STEP parse, scene build, inspect report)
 // with its time, its throughput over the file's size and its heap at the peak, then the whole
-// read as `inspect` runs it, the text let go once the entity table holds it.
+// read as `inspect` runs it, the text let go once the entity table holds it, with the peak of
+// the process's resident memory over it as well (the heap count misses the entity table,
+// which lives in mapped memory; read the first repetition's, as later ones reuse memory the
+// allocator kept). `brelo inspect` on the model written by ifc_model_writer holds about the
+// same at its peak: 301.7 MB → 675 MB resident (2.2 × the file; it was 771 MB while the
+// row lists of point coordinates and triangle indices took a value each).
 //
 // BRELO_IFC_MODEL_BYTES sets another model size (the counts scale with it).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -93,12 +100,23 @@ void BM_Report(benchmark::State& state) {
 // As `inspect` reads a file: the text is its own copy, let go once parsed; the peak counts
 // the text too, as the process holds it.
 void BM_EndToEnd(benchmark::State& state) {
+  // Made before the first run is measured, whichever benchmarks the filter picks.
+  model_text();
+  std::size_t resident = 0;
   measure(state, [&] {
-    std::optional<std::string> text(model_text());
-    auto doc = ifc::parse_ifc_str(*text, [&] { text.reset(); });
-    if (!doc) state.SkipWithError("read failed");
-    else benchmark::DoNotOptimize(app::ifc_report("model.ifc", *doc));
+    reset_resident_peak();
+    const std::size_t before = resident_bytes("VmRSS:");
+    {
+      std::optional<std::string> text(model_text());
+      auto doc = ifc::parse_ifc_str(*text, [&] { text.reset(); });
+      if (!doc) state.SkipWithError("read failed");
+      else benchmark::DoNotOptimize(app::ifc_report("model.ifc", *doc));
+    }
+    resident = std::max(resident, resident_bytes("VmHWM:") - before);
   });
+  const double bytes = static_cast<double>(model_text().size());
+  state.counters["rss_peak_MB"] = static_cast<double>(resident) / 1e6;
+  state.counters["rss_x_file"] = static_cast<double>(resident) / bytes;
 }
 
 }  // namespace

@@ -7,11 +7,17 @@
 //   g_peak.store(before);
 //   ... the read ...
 //   const std::size_t peak = g_peak.load() - before;
+//
+// Large arrays (the entity table's, a few MiB on) live in memory mapped for them, which the
+// heap count never sees; resident_bytes and reset_resident_peak give the process's own
+// figures for a peak that counts everything.
 #include <malloc.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -30,6 +36,20 @@ void note_alloc(void* p) {
 void note_free(void* p) {
   if (p) g_live.fetch_sub(malloc_usable_size(p));
 }
+
+// A resident memory figure of this process from /proc/self/status ("VmRSS:", "VmHWM:"), in
+// bytes; 0 when it cannot be read.
+[[maybe_unused]] std::size_t resident_bytes(const std::string& key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(key, 0) == 0) return std::stoull(line.substr(key.size())) * 1024;
+  }
+  return 0;
+}
+
+// Lowers the peak resident size (VmHWM) to the current one (Linux clear_refs).
+[[maybe_unused]] void reset_resident_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 }  // namespace
 

@@ -52,59 +52,65 @@ TriangleKey triangle_key(const core::Point3& a, const core::Point3& b, const cor
 
 void TriangleKeySet::reserve(std::size_t triangles) {
   triangles = std::min(triangles, kMaxEntries);
-  corners_.reserve(triangles);
-  std::size_t want = 16;
+  entries_.reserve(triangles);
   // At most 70 % full, so probe runs stay short.
-  while (want * 7 < triangles * 10) want *= 2;
+  const std::size_t want = std::max<std::size_t>(16, triangles + triangles * 3 / 7 + 1);
   if (want > slots_.size()) {
-    slots_.resize(want);
-    std::fill(slots_.begin(), slots_.end(), Slot{});
-    for (std::size_t i = 0; i < corners_.size(); ++i) {
-      const auto& c = corners_[i];
-      const std::uint64_t fp = key_fingerprint(triangle_key(*c[0], *c[1], *c[2]));
-      std::size_t s = fp & (slots_.size() - 1);
-      while (slots_[s].entry != 0) s = (s + 1) & (slots_.size() - 1);
+    slots_.assign(want, Slot{});
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      const std::uint64_t fp = key_fingerprint(key_of(entries_[i]));
+      std::size_t s = home(fp);
+      while (slots_[s].entry != 0) s = s + 1 == slots_.size() ? 0 : s + 1;
       slots_[s] = Slot{static_cast<std::uint32_t>(i + 1), static_cast<std::uint32_t>(fp >> 32)};
     }
   }
 }
 
-void TriangleKeySet::grow() { reserve(std::max<std::size_t>(16, corners_.size() * 2)); }
+void TriangleKeySet::grow() { reserve(std::max<std::size_t>(16, entries_.size() * 2)); }
+
+void TriangleKeySet::begin_mesh(const core::Point3* vertices, const core::Triangle* triangles) {
+  meshes_.push_back(MeshView{vertices, triangles});
+}
+
+// The fingerprint's low half, read as a fraction of the table: any table size, no division.
+std::size_t TriangleKeySet::home(std::uint64_t fp) const {
+  const std::uint64_t x = fp & 0xFFFFFFFFu;
+  const std::uint64_t n = slots_.size();
+  return static_cast<std::size_t>(x * (n >> 32) + ((x * (n & 0xFFFFFFFFu)) >> 32));
+}
+
+TriangleKey TriangleKeySet::key_of(const Entry& e) const {
+  const MeshView& m = meshes_[e.mesh];
+  const auto& idx = m.triangles[e.triangle].indices;
+  return triangle_key(m.vertices[idx[0]], m.vertices[idx[1]], m.vertices[idx[2]]);
+}
 
 std::size_t TriangleKeySet::find_slot(std::uint64_t fp, const TriangleKey& key) const {
-  const std::size_t mask = slots_.size() - 1;
   const auto check = static_cast<std::uint32_t>(fp >> 32);
-  std::size_t s = fp & mask;
+  std::size_t s = home(fp);
   while (slots_[s].entry != 0) {
-    if (slots_[s].check == check) {
-      const auto& c = corners_[slots_[s].entry - 1];
-      if (triangle_key(*c[0], *c[1], *c[2]) == key) return s;
-    }
-    s = (s + 1) & mask;
+    if (slots_[s].check == check && key_of(entries_[slots_[s].entry - 1]) == key) return s;
+    s = s + 1 == slots_.size() ? 0 : s + 1;
   }
   return s;
 }
 
-bool TriangleKeySet::insert(const core::Point3* a, const core::Point3* b, const core::Point3* c) {
-  const TriangleKey key = triangle_key(*a, *b, *c);
-  return insert(key, key_fingerprint(key), {a, b, c});
-}
-
 void TriangleKeySet::prefetch(std::uint64_t fp) const {
-  if (!slots_.empty()) __builtin_prefetch(&slots_[fp & (slots_.size() - 1)]);
+  if (!slots_.empty()) __builtin_prefetch(&slots_[home(fp)]);
 }
 
-bool TriangleKeySet::insert(const TriangleKey& key, std::uint64_t fp,
-                            const std::array<const core::Point3*, 3>& corners) {
-  if ((corners_.size() + 1) * 10 > slots_.size() * 7) {
-    // Past four billion kept triangles nothing more is compared: keeping is the safe side.
-    if (corners_.size() >= kMaxEntries) return true;
+bool TriangleKeySet::insert(const TriangleKey& key, std::uint64_t fp, std::size_t kept) {
+  // Past four billion kept triangles, meshes or triangles in one mesh nothing more is
+  // compared: keeping is the safe side.
+  if (meshes_.empty() || meshes_.size() > kMaxEntries || kept > kMaxEntries) return true;
+  if ((entries_.size() + 1) * 10 > slots_.size() * 7) {
+    if (entries_.size() >= kMaxEntries) return true;
     grow();
   }
   const std::size_t s = find_slot(fp, key);
   if (slots_[s].entry != 0) return false;
-  corners_.push_back(corners);
-  slots_[s] = Slot{static_cast<std::uint32_t>(corners_.size()), static_cast<std::uint32_t>(fp >> 32)};
+  entries_.push_back(Entry{static_cast<std::uint32_t>(meshes_.size() - 1), static_cast<std::uint32_t>(kept)});
+  slots_[s] = Slot{static_cast<std::uint32_t>(entries_.size()), static_cast<std::uint32_t>(fp >> 32)};
   return true;
 }
 
@@ -117,7 +123,6 @@ void filter_mesh(core::Mesh& mesh, TriangleKeySet& keys) {
   struct Pending {
     TriangleKey key;
     std::uint64_t fingerprint = 0;
-    std::array<const core::Point3*, 3> corners{};
     bool examined = false;
   };
   std::array<Pending, kAhead> ring;
@@ -130,17 +135,18 @@ void filter_mesh(core::Mesh& mesh, TriangleKeySet& keys) {
     // A triangle indexing outside its mesh is kept unexamined.
     p.examined = idx[0] < count && idx[1] < count && idx[2] < count;
     if (!p.examined) return;
-    p.corners = {v + idx[0], v + idx[1], v + idx[2]};
-    p.key = triangle_key(*p.corners[0], *p.corners[1], *p.corners[2]);
+    p.key = triangle_key(v[idx[0]], v[idx[1]], v[idx[2]]);
     p.fingerprint = key_fingerprint(p.key);
     keys.prefetch(p.fingerprint);
   };
   const std::size_t n = tris.size();
+  if (n == 0) return;
+  keys.begin_mesh(v, tris.data());
   for (std::size_t i = 0; i < std::min(n, kAhead); ++i) prepare(i);
   std::size_t kept = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const Pending& p = ring[i % kAhead];
-    const bool keep = !p.examined || keys.insert(p.key, p.fingerprint, p.corners);
+    const bool keep = !p.examined || keys.insert(p.key, p.fingerprint, kept);
     const core::Triangle t = tris[i];
     if (i + kAhead < n) prepare(i + kAhead);
     if (keep) tris[kept++] = t;

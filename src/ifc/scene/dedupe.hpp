@@ -3,6 +3,7 @@
 // to thousandths of a unit (millimetres in a document in metres), repeat those of a triangle
 // kept earlier anywhere in the document, in any corner order, is dropped.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -21,34 +22,52 @@ TriangleKey triangle_key(const core::Point3& a, const core::Point3& b, const cor
 std::uint64_t key_fingerprint(const TriangleKey& key);
 
 // The keys of the triangles kept so far. A flat open-addressing table of 64-bit fingerprints
-// of the keys, each slot pointing into a flat list of the kept triangles' corners; a
-// fingerprint hit is confirmed by recomputing the stored triangle's full key, so the result is
-// exact. The corners are read from the meshes the set has seen: those vertex lists must stay
-// as they are while the set is in use (dedupe_node_triangles only filters triangles).
+// of the keys, each slot pointing at a kept triangle by its mesh and its place in that mesh;
+// a fingerprint hit is confirmed by recomputing the stored triangle's full key, so the result
+// is exact. A kept triangle is 8 bytes of entry and about 11 of table (at most 70 % full,
+// sized to the count asked for rather than to a power of two): on a large model the set is
+// as large as the meshes it filters, so it is kept lean.
+//
+// The corners are read back from the meshes the set has seen: their vertex lists must stay
+// as they are, and a kept triangle must stay where the caller said it would be, while the set
+// is in use (dedupe_node_triangles only moves triangles towards the front of their list).
 class TriangleKeySet {
  public:
   // Room for `triangles` keys without growing.
   void reserve(std::size_t triangles);
-  // True when the key was new (and is now in the set).
-  bool insert(const core::Point3* a, const core::Point3* b, const core::Point3* c);
-  // The same with the key and its fingerprint already computed.
-  bool insert(const TriangleKey& key, std::uint64_t fingerprint, const std::array<const core::Point3*, 3>& corners);
+  // Starts a mesh: the triangles inserted next belong to it and are kept in `triangles`.
+  void begin_mesh(const core::Point3* vertices, const core::Triangle* triangles);
+  // True when the key was new; it is then in the set as the triangle the caller stores at
+  // `kept` of the current mesh's triangles before it inserts again.
+  bool insert(const TriangleKey& key, std::uint64_t fingerprint, std::size_t kept);
   // Asks the processor for the slot a fingerprint starts at, ahead of its insert: the table
   // is far larger than the caches and a walk over a mesh meets it at random.
   void prefetch(std::uint64_t fingerprint) const;
-  std::size_t size() const { return corners_.size(); }
+  std::size_t size() const { return entries_.size(); }
 
  private:
-  void grow();
-  std::size_t find_slot(std::uint64_t fingerprint, const TriangleKey& key) const;
-
-  // Slot: index + 1 into corners_ (0 = empty) and the fingerprint's high half.
+  struct MeshView {
+    const core::Point3* vertices;
+    const core::Triangle* triangles;
+  };
+  struct Entry {
+    std::uint32_t mesh;
+    std::uint32_t triangle;
+  };
+  // Slot: index + 1 into entries_ (0 = empty) and the fingerprint's high half.
   struct Slot {
     std::uint32_t entry = 0;
     std::uint32_t check = 0;
   };
+
+  void grow();
+  std::size_t home(std::uint64_t fingerprint) const;
+  TriangleKey key_of(const Entry& e) const;
+  std::size_t find_slot(std::uint64_t fingerprint, const TriangleKey& key) const;
+
   std::vector<Slot> slots_;
-  std::vector<std::array<const core::Point3*, 3>> corners_;
+  std::vector<Entry> entries_;
+  std::vector<MeshView> meshes_;
 };
 
 // Filters every Mesh of the node and of its descendants (depth first, a node's own meshes

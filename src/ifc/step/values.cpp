@@ -108,6 +108,31 @@ std::optional<std::uint32_t> ValueStore::pack_numbers(const std::uint8_t* tags, 
   return std::nullopt;
 }
 
+std::optional<std::uint32_t> ValueStore::pack_rows(const std::uint8_t* tags, const std::uint64_t* payloads,
+                                                   std::size_t n) {
+  // A single row gains nothing worth a move.
+  if (n < 2) return std::nullopt;
+  const std::uint32_t first = high(payloads[0]);
+  const bool ints = first >= kPackedInts && first < kPackedReals;
+  const bool reals = first >= kPackedReals && first < kIntRows;
+  if (!ints && !reals) return std::nullopt;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (tags[k] != kList || low(payloads[k]) != 3 || high(payloads[k]) != first + 3 * k) return std::nullopt;
+  }
+  const auto place = [&](auto& numbers, std::uint32_t base, std::uint32_t rows) -> std::optional<std::uint32_t> {
+    const std::size_t at = first - base;
+    if (at + 3 * n != numbers.size()) return std::nullopt;
+    const std::size_t pad = (3 - at % 3) % 3;
+    if (pad > 0) {
+      if (numbers.size() + pad > kPackedInts) return std::nullopt;
+      numbers.resize(numbers.size() + pad);
+      std::memmove(numbers.data() + at + pad, numbers.data() + at, 3 * n * sizeof(numbers[0]));
+    }
+    return static_cast<std::uint32_t>(rows + (at + pad) / 3);
+  };
+  return ints ? place(ints_, kPackedInts, kIntRows) : place(reals_, kPackedReals, kRealRows);
+}
+
 ValueKind Value::kind() const { return static_cast<ValueKind>(store_->tag(index_)); }
 
 std::int64_t Value::integer() const {
@@ -242,8 +267,10 @@ bool ArgParser::close_level(ValueRange& out, bool& done) {
   const std::size_t count = pending_tags_.size() - frame.start;
   const std::uint8_t* tags = pending_tags_.data() + frame.start;
   const std::uint64_t* payloads = pending_payloads_.data() + frame.start;
-  if (!frames_.empty() && !frame.typed) {
-    if (const auto first = store_.pack_numbers(tags, payloads, count)) {
+  if (!frames_.empty() && !frame.typed && count > 0) {
+    auto first = tags[0] == Tag::kList ? store_.pack_rows(tags, payloads, count)
+                                       : store_.pack_numbers(tags, payloads, count);
+    if (first) {
       pending_tags_.truncate(frame.start);
       pending_payloads_.truncate(frame.start);
       return push_pending(Tag::kList, ValueStore::pack(*first, static_cast<std::uint32_t>(count)));

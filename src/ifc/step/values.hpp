@@ -165,19 +165,32 @@ class ValueStore {
   // indices above the plain values': 4 bytes per small integer and 8 per real instead of 9.
   static constexpr std::uint32_t kPackedInts = 1u << 30;
   static constexpr std::uint32_t kPackedReals = 2u << 30;
+  // A list of such lists of three (a point list's coordinates, a face set's corner indices)
+  // keeps no value per row either: its rows are numbered here, row k of a region being the
+  // three bare numbers from 3k of its array.
+  static constexpr std::uint32_t kIntRows = 3u << 30;
+  static constexpr std::uint32_t kRealRows = kIntRows + (1u << 29);
 
   Tag tag(std::uint32_t i) const {
     if (i < kPackedInts) return static_cast<Tag>(tags_[i]);
-    return i < kPackedReals ? kInteger : kReal;
+    if (i < kPackedReals) return kInteger;
+    return i < kIntRows ? kReal : kList;
   }
   std::uint64_t payload(std::uint32_t i) const {
     if (i < kPackedInts) return payloads_[i];
     if (i < kPackedReals) return std::bit_cast<std::uint64_t>(static_cast<std::int64_t>(ints_[i - kPackedInts]));
-    return std::bit_cast<std::uint64_t>(reals_[i - kPackedReals]);
+    if (i < kIntRows) return std::bit_cast<std::uint64_t>(reals_[i - kPackedReals]);
+    if (i < kRealRows) return pack(kPackedInts + 3 * (i - kIntRows), 3);
+    return pack(kPackedReals + 3 * (i - kRealRows), 3);
   }
   // Appends a list of numbers as bare numbers when they are all integers that fit 32 bits or
   // all reals; the index of its first element, or none to store it as plain values.
   std::optional<std::uint32_t> pack_numbers(const std::uint8_t* tags, const std::uint64_t* payloads, std::size_t n);
+  // A list whose elements are the List values `payloads` (tags all List): when they are
+  // lists of three bare numbers of one kind, the last ones packed and one after the other, the
+  // index of the first as a row, moving them up a place or two so that they start at a
+  // multiple of three; else none.
+  std::optional<std::uint32_t> pack_rows(const std::uint8_t* tags, const std::uint64_t* payloads, std::size_t n);
   std::string_view text_at(std::uint32_t i) const;
   ValueList list(ValueRange range) const { return ValueList(this, range); }
 

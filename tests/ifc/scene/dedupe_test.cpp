@@ -82,6 +82,28 @@ TEST(Dedupe, TheSetIsSharedAcrossRootsAndGrowsWithoutLoss) {
   EXPECT_EQ(keys.size(), 20000u);
 }
 
+TEST(Dedupe, AKeptTriangleIsComparedWhereItWasMovedTo) {
+  // The first mesh drops its second triangle, so its third moves forward; later meshes must
+  // still meet it there, whatever size the set was reserved for.
+  const std::vector<core::Point3> v = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {5, 5, 5}};
+  for (const std::size_t reserved : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{7}, std::size_t{1000}}) {
+    core::IfcNode root;
+    root.geometries.push_back(mesh(v, {tri(0, 1, 2), tri(1, 2, 0), tri(0, 1, 3), tri(0, 2, 3)}));
+    core::IfcNode child;
+    child.geometries.push_back(mesh(v, {tri(3, 1, 0), tri(3, 2, 0), tri(4, 1, 0), tri(1, 0, 2)}));
+    root.children.push_back(child);
+    TriangleKeySet keys;
+    keys.reserve(reserved);
+    dedupe_node_triangles(root, keys);
+    EXPECT_EQ(std::get<core::Mesh>(root.geometries[0]).triangles,
+              (std::vector<core::Triangle>{tri(0, 1, 2), tri(0, 1, 3), tri(0, 2, 3)}))
+        << reserved;
+    EXPECT_EQ(std::get<core::Mesh>(root.children[0].geometries[0]).triangles, (std::vector<core::Triangle>{tri(4, 1, 0)}))
+        << reserved;
+    EXPECT_EQ(keys.size(), 4u) << reserved;
+  }
+}
+
 TEST(Dedupe, DeepTreesNeedNoDeepStack) {
   core::IfcNode root;
   core::IfcNode* at = &root;

@@ -58,6 +58,75 @@ TEST(StepValues, ArgumentLists) {
   for (const auto& c : cases) EXPECT_EQ(args_of(c.text), c.want) << c.text;
 }
 
+TEST(StepValues, ListsOfRowsOfThreeReadAsAnyOtherList) {
+  // Lists of rows of three numbers of one kind (point coordinates, corner indices) keep no
+  // value per row; every other shape keeps one. Either way the values read the same.
+  const struct {
+    std::string_view text;
+    std::string_view want;
+    std::size_t plain_values;  // one per argument and per row kept as a value
+  } cases[] = {
+      {"(((1,2,3),(4,5,6)))",
+       "[List([List([Integer(1), Integer(2), Integer(3)]), List([Integer(4), Integer(5), Integer(6)])])]", 1},
+      // After a pair the rows are moved to start at a multiple of three.
+      {"((9.,8.),((1.,2.,3.),(4.,5.,6.),(7.,8.,9.)),(1,2,3,4))",
+       "[List([Real(9.0), Real(8.0)]), List([List([Real(1.0), Real(2.0), Real(3.0)]), "
+       "List([Real(4.0), Real(5.0), Real(6.0)]), List([Real(7.0), Real(8.0), Real(9.0)])]), "
+       "List([Integer(1), Integer(2), Integer(3), Integer(4)])]",
+       3},
+      {"((1,(2,3,4),(5,6,7)),(7,8))", "[List([Integer(1), List([Integer(2), Integer(3), Integer(4)]), "
+                                      "List([Integer(5), Integer(6), Integer(7)])]), List([Integer(7), Integer(8)])]",
+       5},
+      // Kinds mixed, a row of two, a single row, a row holding a reference, a typed list:
+      // rows kept as values.
+      {"(((1,2,3),(4.,5.,6.)))",
+       "[List([List([Integer(1), Integer(2), Integer(3)]), List([Real(4.0), Real(5.0), Real(6.0)])])]", 3},
+      {"(((1,2,3),(4,5)))", "[List([List([Integer(1), Integer(2), Integer(3)]), List([Integer(4), Integer(5)])])]", 3},
+      {"(((1,2,3)))", "[List([List([Integer(1), Integer(2), Integer(3)])])]", 2},
+      {"(((1,2,3),(#4,5,6)))",
+       "[List([List([Integer(1), Integer(2), Integer(3)]), List([Reference(4), Integer(5), Integer(6)])])]", 6},
+      {"(X((1,2,3),(4,5,6)))",
+       "[Typed { name: \"X\", inner: List([List([Integer(1), Integer(2), Integer(3)]), "
+       "List([Integer(4), Integer(5), Integer(6)])]) }]",
+       4},
+      // Integers past 32 bits are plain values, and so is their row.
+      {"(((1,2,3),(4,5,6000000000)))",
+       "[List([List([Integer(1), Integer(2), Integer(3)]), List([Integer(4), Integer(5), Integer(6000000000)])])]",
+       6},
+      // Rows of rows: the inner lists are packed, the outer keeps its two.
+      {"((((1,2,3),(4,5,6)),((7,8,9),(1,2,3))))",
+       "[List([List([List([Integer(1), Integer(2), Integer(3)]), List([Integer(4), Integer(5), Integer(6)])]), "
+       "List([List([Integer(7), Integer(8), Integer(9)]), List([Integer(1), Integer(2), Integer(3)])])])]",
+       3},
+  };
+  for (const auto& c : cases) {
+    ValueStore store;
+    Lexer lexer(c.text, store.texts(), 1);
+    ArgParser parser(lexer, store);
+    ValueRange range;
+    ASSERT_TRUE(parser.parse_args(range)) << c.text;
+    std::string got = "[";
+    for (const Value v : store.list(range)) {
+      if (got.size() > 1) got += ", ";
+      got += v.debug();
+    }
+    EXPECT_EQ(got + "]", c.want) << c.text;
+    EXPECT_EQ(store.size(), c.plain_values) << c.text;
+  }
+  // Element access by position through a packed row.
+  ValueStore store;
+  Lexer lexer("(7,((1.5,2.5,3.5),(4.5,5.5,6.5)))", store.texts(), 1);
+  ArgParser parser(lexer, store);
+  ValueRange range;
+  ASSERT_TRUE(parser.parse_args(range));
+  const ValueList rows = store.list(range)[1].elements();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].kind(), ValueKind::List);
+  EXPECT_EQ(rows[1].elements().size(), 3u);
+  EXPECT_EQ(rows[1].elements()[2].real(), 6.5);
+  EXPECT_EQ(rows[0].elements()[0].number(), 1.5);
+}
+
 TEST(StepValues, NestingIsBoundedInsteadOfExhaustingTheStack) {
   const std::string ok = std::string(256, '(') + std::string(256, ')');
   EXPECT_EQ(args_of(ok).substr(0, 8), "[List([L");
