@@ -68,9 +68,9 @@ TEST(DirectrixStretch, ZeroToOneOverALongerBoundedCurveIsTheWholeCurve) {
   EXPECT_EQ(stretch(f, cache, 5, 1.0, 2.0), (std::vector<Vec3>{{10, 0, 0}, {10, 10, 0}}));
   EXPECT_EQ(stretch(f, cache, 5, 0.0, 952.57), bar);
   EXPECT_EQ(stretch(f, cache, 6, 0.0, 1.0), (std::vector<Vec3>{{0, 0, 0}, {10, 0, 0}}));
-  // A circle is no bounded curve: 0 to 1 is one radian of it.
+  // A circle is no bounded curve: 0 to 1 is one radian of it, in 6 steps at 32 a whole turn.
   const std::vector<Vec3> radian = stretch(f, cache, 8, 0.0, 1.0);
-  ASSERT_EQ(radian.size(), 33u);
+  ASSERT_EQ(radian.size(), 7u);
   expect_near(radian.back(), {38 * std::cos(1.0), 38 * std::sin(1.0), 0}, 1e-9);
 }
 

@@ -114,8 +114,12 @@ TEST(DirectrixSweeps, QuarterRingByPappus) {
   const LocalMesh ring = sweep(9);
   expect_box(ring, {{0, 0, -1}, {12, 12, 1}}, 1e-9);
   EXPECT_TRUE(closed_and_consistent(ring));
-  // Area 8 about a centroid at radius 10, turned a quarter turn: 8 × 10 × pi / 2.
-  EXPECT_NEAR(volume(ring), 40.0 * kPi, 40.0 * kPi * 1e-3);
+  // The quarter turn is 8 steps (32 a whole turn), each ring in the radial plane of its sample:
+  // each step is a trapezoid of 1/2 sin(pi/16) (12^2 - 8^2) between those planes, 2 high. Pappus
+  // (area 8 about radius 10, a quarter turn: 40 pi) bounds it from above.
+  const double steps = 8.0;
+  EXPECT_NEAR(volume(ring), steps * 0.5 * std::sin(kPi / 16.0) * (144.0 - 64.0) * 2.0, 1e-9);
+  EXPECT_LT(volume(ring), 40.0 * kPi);
 }
 
 TEST(DirectrixSweeps, StretchBetweenTheParameters) {

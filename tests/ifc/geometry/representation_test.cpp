@@ -115,7 +115,7 @@ TEST(RepresentationChoice, PlanSymbolsAndBoundingBoxesShowOnlyWithoutABody) {
       {"#39", "M12"},
       {"#43,#31", "M1"},
       {"#44,#31", "M1"},
-      {"#44", "P33 P2"},
+      {"#44", "P9 P2"},           // an arc of 1.5 rad: 8 steps at 32 a whole turn
       {"#45,#31", "P3 M1"},
       {"#46,#31", "M1"},          // read as no plan curve, and drawn as nothing
   };

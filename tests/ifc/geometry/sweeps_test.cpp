@@ -481,12 +481,13 @@ TEST(Sweeps, SweptDiskEndRingsStandSquareToTheCurve) {
     SCOPED_TRACE(id);
     const auto mesh = tessellate_swept_disk(f.ctx, cache, id);
     ASSERT_TRUE(mesh);
-    ASSERT_EQ(mesh->vertices.size(), 33u * 24u + 2u);
+    // A 45° arc is 4 steps at 32 a whole turn: 5 rings of 24 and the two cap centres.
+    ASSERT_EQ(mesh->vertices.size(), 5u * 24u + 2u);
     // The start ring in the plane y = 0; the end ring in the plane through the origin at 45°.
     const double c = std::cos(kPi / 4), s = std::sin(kPi / 4);
     for (std::size_t k = 0; k < 24; ++k) {
       EXPECT_NEAR(mesh->vertices[k].y, 0.0, 1e-9);
-      const Point3& p = mesh->vertices[32 * 24 + k];
+      const Point3& p = mesh->vertices[4 * 24 + k];
       EXPECT_NEAR(-s * p.x + c * p.y, 0.0, 1e-9);
     }
     EXPECT_TRUE(closed_and_consistent(*mesh));
