@@ -7,6 +7,12 @@
 // are never welded: every result polygon brings its own copies, so the result repeats a
 // vertex for each polygon it belongs to.
 //
+// A vertex within the operation's tolerance of a plane lies in it. Exporters round, so faces
+// meant to coincide (an opening flush with its wall) come out a micrometre or so apart; the
+// tolerance is a length, the same in every unit, and callers pass it in their meshes' unit.
+// A result polygon thinner than the tolerance is a sliver of such a near-coincidence and is
+// dropped.
+//
 // A tree is as deep as the input makes it and splitting can multiply the polygons, so every
 // walk runs on its own stack and each operation has a budget of polygon pieces; past it the
 // operation gives up and says so, and the caller keeps its mesh uncut.
@@ -52,9 +58,18 @@ using BooleanResult = std::expected<LocalMesh, BooleanFailure>;
 // makes one chain), and sorting the input down it takes time with the square of its size.
 std::size_t piece_budget(std::size_t input_polygons);
 
+// The plane tolerance in metres: well above the rounding of exporters, well below any detail
+// of a building.
+inline constexpr double kBooleanToleranceMetres = 1e-5;
+
+// kBooleanToleranceMetres in a unit of `length_factor` metres (the metre's tolerance when the
+// factor is not a positive number).
+double boolean_tolerance(double length_factor);
+
 // `op`: kBooleanUnion, kBooleanDifference (first minus second) or anything else for the
-// intersection.
-BooleanResult boolean_op(std::uint8_t op, MeshRef first, MeshRef second);
+// intersection. `tolerance` is in the meshes' unit (the default suits metres).
+BooleanResult boolean_op(std::uint8_t op, MeshRef first, MeshRef second,
+                         double tolerance = kBooleanToleranceMetres);
 
 // The difference of two meshes of a product's node geometry, where points are stored with x
 // and y exchanged and the triangle order of the local mesh unchanged; such a surface faces
@@ -62,6 +77,6 @@ BooleanResult boolean_op(std::uint8_t op, MeshRef first, MeshRef second);
 // out as the opening's slabs). Both operands are therefore turned outward first and the result
 // back to the node's convention. A cutter whose box does not meet the mesh's box (touching
 // counts as meeting) is not applied: BooleanFailure::Apart.
-BooleanResult subtract_in_node_space(MeshRef mesh, MeshRef cutter);
+BooleanResult subtract_in_node_space(MeshRef mesh, MeshRef cutter, double tolerance = kBooleanToleranceMetres);
 
 }  // namespace brelo::ifc
