@@ -346,6 +346,10 @@ bool fill_loops(const FaceGroup& g, const Welder& welder, const std::vector<std:
     }
   }
   std::vector<std::vector<std::size_t>> holes_of(outers.size());
+  // Finding each hole's outline walks the outlines: past a bound, the pieces stay as they are.
+  std::size_t outer_corners = 0;
+  for (const auto& ring_points : outer_rings) outer_corners += ring_points.size();
+  if (outers.size() > 1 && holes.size() * outer_corners > 50'000'000) return false;
   for (std::size_t h = 0; h < holes.size(); ++h) {
     std::size_t best = outers.size();
     for (std::size_t o = 0; o < outers.size(); ++o) {
@@ -428,21 +432,33 @@ std::optional<LocalMesh> merge_faces(std::span<const Vec3> pool, std::span<const
   whole = std::move(alone);
 
   // Welding joins the copies of one corner that different cuts computed, which differ by
-  // rounding only; anything further apart stays where the operation put it. The uncut polygons
-  // come first, so that their corners stand for their clusters.
+  // rounding only; anything further apart stays where the operation put it. Of the uncut
+  // polygons only corners within the pieces' box can meet a piece; they come first, so that
+  // their positions stand for their clusters.
   double scale = 0.0;
-  for (const std::uint32_t i : list) {
-    for (std::uint32_t k = 0; k < polygons[i].count; ++k) {
-      const Vec3& v = pool[polygons[i].first + k];
-      scale = std::max({scale, std::abs(v.x), std::abs(v.y), std::abs(v.z)});
+  core::Aabb reach{{kInf, kInf, kInf}, {-kInf, -kInf, -kInf}};
+  for (const FaceGroup& g : groups) {
+    for (const std::uint32_t i : g.pieces) {
+      for (std::uint32_t k = 0; k < polygons[i].count; ++k) {
+        const Vec3& v = pool[polygons[i].first + k];
+        scale = std::max({scale, std::abs(v.x), std::abs(v.y), std::abs(v.z)});
+        reach.min = {std::min(reach.min.x, v.x), std::min(reach.min.y, v.y), std::min(reach.min.z, v.z)};
+        reach.max = {std::max(reach.max.x, v.x), std::max(reach.max.y, v.y), std::max(reach.max.z, v.z)};
+      }
     }
   }
-  Welder welder(std::max(epsilon * 1e-4, scale * 1e-12));
+  const double weld = std::max(epsilon * 1e-4, scale * 1e-12);
+  Welder welder(weld);
   bool weldable = true;
   std::vector<std::uint32_t> whole_ids;
   for (const std::uint32_t i : whole) {
-    for (std::uint32_t k = 0; k < polygons[i].count && weldable; ++k) {
-      const auto id = welder.id(pool[polygons[i].first + k]);
+    for (std::uint32_t k = 0; k < polygons[i].count && weldable && !groups.empty(); ++k) {
+      const Vec3& v = pool[polygons[i].first + k];
+      if (v.x < reach.min.x - weld || v.x > reach.max.x + weld || v.y < reach.min.y - weld ||
+          v.y > reach.max.y + weld || v.z < reach.min.z - weld || v.z > reach.max.z + weld) {
+        continue;
+      }
+      const auto id = welder.id(v);
       if (id) whole_ids.push_back(*id);
       weldable = id.has_value();
     }

@@ -1,11 +1,16 @@
 #pragma once
 // Union, difference and intersection of two triangle meshes by binary space partitioning:
-// each mesh becomes a list of planar polygons and a tree of their planes, the trees clip
-// each other's polygons, and the surviving polygons are fanned back into triangles.
+// each mesh becomes a list of planar polygons and a tree of their planes, each operand's
+// polygons are clipped by the other's tree, and the surviving polygons become triangles again.
 //
-// Both meshes are taken as closed surfaces facing outward by the right-hand rule. Vertices
-// are never welded: every result polygon brings its own copies, so the result repeats a
-// vertex for each polygon it belongs to.
+// Both meshes are taken as closed surfaces facing outward by the right-hand rule. A triangle
+// the operation did not cut comes out as it went in, with three vertices of its own. The
+// pieces cut from one face (the input triangles on one plane, of either operand) are put back
+// together into that face's region, holes included, and filled by ear clipping once: a cut
+// leaves the triangles of the faces it makes, not a fragment for every plane of the other
+// operand that crossed the face. Corners of pieces that lie on a straight run of the outline
+// are left out unless a neighbouring face has a corner there, so a closed result stays closed
+// without T-junctions where it was. Each such face has vertices of its own.
 //
 // A vertex within the operation's tolerance of a plane lies in it. Exporters round, so faces
 // meant to coincide (an opening flush with its wall) come out a micrometre or so apart; the
