@@ -40,6 +40,7 @@ struct Polygon {
   // The face of its operand it lies in: input triangles on one plane share it, and so do the
   // pieces cut from them.
   std::uint32_t face = 0;
+  std::uint8_t operand = 0;  // 1 for the first, 2 for the second
 };
 
 // Polygons are held once, in the operation's table; lists and nodes hold their positions.
@@ -166,6 +167,7 @@ struct FaceGroup {
   std::vector<std::uint32_t> ids;     // welded vertex of each corner, piece after piece
   std::vector<std::uint32_t> starts;  // where each piece's corners begin in ids
   std::vector<std::vector<std::uint32_t>> loops;
+  std::uint8_t operands = 0;  // of the pieces, as bits
   bool merged = false;
 };
 
@@ -411,18 +413,20 @@ std::optional<LocalMesh> merge_faces(std::span<const Vec3> pool, std::span<const
     const Vec3 reference = face_normal.try_emplace(p.face, p.plane.normal).first->second;
     const std::uint64_t key = (std::uint64_t{p.face} << 1) | (dot(reference, p.plane.normal) > 0.0 ? 0 : 1);
     const auto [at, added] = group_of.try_emplace(key, static_cast<std::uint32_t>(groups.size()));
-    if (added) groups.push_back(FaceGroup{p.plane.normal, {}, {}, {}, {}, false});
+    if (added) groups.push_back(FaceGroup{p.plane.normal, {}, {}, {}, {}, 0, false});
     groups[at->second].pieces.push_back(i);
+    groups[at->second].operands |= p.operand;
   }
   // An uncut triangle that went down the tree lies where the cuts are: a corner of a piece of
-  // another operand's face on its plane may lie on its edge, so it joins its face's pieces.
+  // the other operand's face on its plane may lie on its edge, so it joins its face's pieces.
+  // (Pieces of its own operand's face end their cuts on its edges only where they are straight.)
   PolygonList alone;
   for (const std::uint32_t i : whole) {
     const Polygon& p = polygons[i];
     const auto normal = face_normal.find(p.face);
     if (near[i] && normal != face_normal.end()) {
       const std::uint64_t key = (std::uint64_t{p.face} << 1) | (dot(normal->second, p.plane.normal) > 0.0 ? 0 : 1);
-      if (const auto at = group_of.find(key); at != group_of.end()) {
+      if (const auto at = group_of.find(key); at != group_of.end() && (groups[at->second].operands & ~p.operand)) {
         groups[at->second].pieces.push_back(i);
         continue;
       }
@@ -554,6 +558,7 @@ class Bsp {
   // its winding reversed. Triangles on one plane (within the tolerance, as far as a grid of
   // planes tells) get one face number, whichever operand they belong to.
   PolygonList mesh_to_polygons(MeshRef mesh, bool reversed) {
+    const auto operand = static_cast<std::uint8_t>(++operands_);
     PolygonList out;
     out.reserve(mesh.triangles.size());
     pool_.reserve(pool_.size() + 3 * mesh.triangles.size());
@@ -573,7 +578,7 @@ class Bsp {
                          std::abs(w / epsilon_) < 1e15 ? std::llround(w / (4 * epsilon_)) : 0};
       const auto face = faces_.try_emplace(key, static_cast<std::uint32_t>(faces_.size())).first->second;
       const Vec3 run[3] = {a, b, c};
-      if (!add_polygon(run, Plane{normal, w}, face, out)) break;
+      if (!add_polygon(run, Plane{normal, w}, face, operand, out)) break;
     }
     return out;
   }
@@ -800,14 +805,15 @@ class Bsp {
 
   // Appends a polygon over `run` to the table and its position to `out`; false (and over
   // budget) when the table or the pool would outgrow 32-bit positions.
-  bool add_polygon(std::span<const Vec3> run, const Plane& plane, std::uint32_t face, PolygonList& out) {
+  bool add_polygon(std::span<const Vec3> run, const Plane& plane, std::uint32_t face, std::uint8_t operand,
+                   PolygonList& out) {
     if (pool_.size() + run.size() >= kNone || polygons_.size() + 1 >= kNone) {
       over_ = true;
       return false;
     }
     out.push_back(static_cast<std::uint32_t>(polygons_.size()));
     polygons_.push_back(Polygon{static_cast<std::uint32_t>(pool_.size()), static_cast<std::uint32_t>(run.size()),
-                                plane, face});
+                                plane, face, operand});
     pool_.insert(pool_.end(), run.begin(), run.end());
     return true;
   }
@@ -815,12 +821,13 @@ class Bsp {
   // Appends a piece of a split polygon, unless its first three vertices span no plane. The
   // piece keeps the plane of the polygon it was cut from: a plane recomputed from a sliver's
   // corners can tilt far enough to put the piece on the wrong side of later planes.
-  void add_piece(const std::vector<Vec3>& run, const Plane& plane, std::uint32_t face, PolygonList& out) {
+  void add_piece(const std::vector<Vec3>& run, const Plane& plane, std::uint32_t face, std::uint8_t operand,
+                 PolygonList& out) {
     if (run.size() < 3 || !spans_plane(run[0], run[1], run[2])) return;
     for (const Vec3& v : run) {
       if (!finite(v)) return;
     }
-    add_polygon(run, plane, face, out);
+    add_polygon(run, plane, face, operand, out);
   }
 
   std::uint8_t classify(const Plane& plane, const Vec3& v) const {
@@ -874,8 +881,8 @@ class Bsp {
         b_.push_back(v);
       }
     }
-    add_piece(f_, polygon.plane, polygon.face, front);
-    add_piece(b_, polygon.plane, polygon.face, back);
+    add_piece(f_, polygon.plane, polygon.face, polygon.operand, front);
+    add_piece(b_, polygon.plane, polygon.face, polygon.operand, back);
   }
 
   std::vector<Vec3> pool_;
@@ -888,6 +895,7 @@ class Bsp {
   // Face numbers by plane, shared by both operands: where their faces lie on one plane, the
   // pieces of both come back together.
   std::unordered_map<PlaneKey, std::uint32_t, PlaneKeyHash> faces_;
+  unsigned operands_ = 0;  // operands read so far
   std::size_t inputs_ = 0;  // polygons_ below this are the operands' triangles
   std::vector<std::uint8_t> near_;  // by input polygon: it went down the other operand's tree
   std::size_t budget_;
