@@ -1,7 +1,8 @@
 // Openings cut out of one element one after another, as the scene builder does it: a wall with
-// 200 window openings through it and a slab with 400 coffers (20 × 20 pockets from below).
-// Meshes are boxes in node space (x and y exchanged, triangle order kept), each cut taking the
-// previous result. Counters: the final triangle count and the cuts that gave up (should be 0).
+// 200 window openings through it, a slab with 400 coffers (20 × 20 pockets from below) and a
+// slab with 50, 500 and 5,000 openings through it on a square grid. Meshes are boxes in node
+// space (x and y exchanged, triangle order kept), each cut taking the previous result.
+// Counters: the final triangle count and the cuts that gave up (should be 0).
 #include <benchmark/benchmark.h>
 
 #include <utility>
@@ -50,6 +51,19 @@ Element slab_with_coffers(int per_side) {
   return e;
 }
 
+// A slab 0.3 thick with `count` openings 0.4 square through it, on a 1 m grid.
+Element slab_with_openings(int count) {
+  int per_side = 1;
+  while (per_side * per_side < count) ++per_side;
+  Element e;
+  e.body = node_box({0, 0, 0}, {1.0 * per_side + 0.3, 1.0 * per_side + 0.3, 0.3});
+  for (int k = 0; k < count; ++k) {
+    const double x = 0.5 + (k % per_side), y = 0.5 + (k / per_side);
+    e.openings.push_back(node_box({x, y, -0.1}, {x + 0.4, y + 0.4, 0.4}));
+  }
+  return e;
+}
+
 void cut_all(benchmark::State& state, const Element& e) {
   std::size_t triangles = 0, failed = 0;
   for (auto _ : state) {
@@ -75,5 +89,10 @@ BENCHMARK(BM_WallWith200Openings)->Unit(benchmark::kMillisecond);
 
 void BM_SlabWith400Coffers(benchmark::State& state) { cut_all(state, slab_with_coffers(20)); }
 BENCHMARK(BM_SlabWith400Coffers)->Unit(benchmark::kMillisecond);
+
+void BM_SlabWithOpenings(benchmark::State& state) {
+  cut_all(state, slab_with_openings(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_SlabWithOpenings)->Arg(50)->Arg(500)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -5,17 +5,16 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "core/polygon.hpp"
 #include "ifc/decode/vectors.hpp"
 
 namespace brelo::ifc {
 
 namespace {
-
-// A vertex closer to a plane than this lies in it.
-constexpr double kEpsilon = 1e-5;
 
 constexpr std::uint8_t kCoplanar = 0;
 constexpr std::uint8_t kFront = 1;
@@ -38,12 +37,33 @@ struct Polygon {
   std::uint32_t first = 0;
   std::uint32_t count = 0;
   Plane plane;
+  // The face of its operand it lies in: input triangles on one plane share it, and so do the
+  // pieces cut from them.
+  std::uint32_t face = 0;
+  std::uint8_t operand = 0;  // 1 for the first, 2 for the second
 };
 
 // Polygons are held once, in the operation's table; lists and nodes hold their positions.
 using PolygonList = std::vector<std::uint32_t>;
 
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// A plane on a grid: normals to 1e-6, offsets to four times the tolerance. Triangles of one
+// face land on one key unless they straddle a grid line, which only leaves a face in two.
+struct PlaneKey {
+  long long nx, ny, nz, w;
+  bool operator==(const PlaneKey&) const = default;
+};
+struct PlaneKeyHash {
+  std::size_t operator()(const PlaneKey& k) const {
+    std::size_t h = std::hash<long long>{}(k.nx);
+    for (const long long v : {k.ny, k.nz, k.w}) h = h * 1000003u ^ std::hash<long long>{}(v);
+    return h;
+  }
+};
 
 struct Node {
   bool has_plane = false;
@@ -64,17 +84,481 @@ bool spans_plane(const Vec3& a, const Vec3& b, const Vec3& c) {
   return nn > 0.0 && std::isfinite(nn);
 }
 
+
+// Positions closer than the tolerance welded into one, found through a grid of cells as wide as
+// the tolerance (each position looks in the 27 cells round its own). The first position of a
+// cluster stands for it.
+class Welder {
+ public:
+  explicit Welder(double epsilon) : epsilon_(epsilon) {}
+
+  // None when a coordinate is too large for the grid.
+  std::optional<std::uint32_t> id(const Vec3& v) {
+    const double sx = std::floor(v.x / epsilon_), sy = std::floor(v.y / epsilon_), sz = std::floor(v.z / epsilon_);
+    if (!(std::abs(sx) < 1e15 && std::abs(sy) < 1e15 && std::abs(sz) < 1e15)) return std::nullopt;
+    const Cell cell{static_cast<long long>(sx), static_cast<long long>(sy), static_cast<long long>(sz)};
+    for (long long dx = -1; dx <= 1; ++dx) {
+      for (long long dy = -1; dy <= 1; ++dy) {
+        for (long long dz = -1; dz <= 1; ++dz) {
+          const auto it = cells_.find(Cell{cell.x + dx, cell.y + dy, cell.z + dz});
+          if (it == cells_.end()) continue;
+          for (const std::uint32_t id : it->second) {
+            if (length(positions_[id] - v) <= epsilon_) return id;
+          }
+        }
+      }
+    }
+    const auto id = static_cast<std::uint32_t>(positions_.size());
+    positions_.push_back(v);
+    cells_[cell].push_back(id);
+    return id;
+  }
+
+  const Vec3& position(std::uint32_t id) const { return positions_[id]; }
+  std::size_t size() const { return positions_.size(); }
+
+ private:
+  struct Cell {
+    long long x, y, z;
+    bool operator==(const Cell&) const = default;
+  };
+  struct CellHash {
+    std::size_t operator()(const Cell& c) const {
+      return (static_cast<std::size_t>(c.x) * 73856093u) ^ (static_cast<std::size_t>(c.y) * 19349663u) ^
+             (static_cast<std::size_t>(c.z) * 83492791u);
+    }
+  };
+  double epsilon_;
+  std::vector<Vec3> positions_;
+  std::unordered_map<Cell, std::vector<std::uint32_t>, CellHash> cells_;
+};
+
+// v lies on the segment p-q but for rounding: where a cut ended on an edge. Looser, it would
+// straighten the fine polygons of curved faces.
+bool on_straight(const Vec3& p, const Vec3& v, const Vec3& q) {
+  const Vec3 d = q - p;
+  const double dd = dot(d, d);
+  if (!(dd > 0.0)) return false;
+  const double t = dot(v - p, d) / dd;
+  const double scale = std::max({std::abs(p.x), std::abs(p.y), std::abs(p.z), std::abs(q.x), std::abs(q.y), std::abs(q.z)});
+  return t > 0.0 && t < 1.0 && length(v - (p + d * t)) <= 1e-9 * std::sqrt(dd) + 1e-14 * scale;
+}
+
+// Twice the signed area of a ring in plane coordinates.
+double twice_area(std::span<const Vec2> ring) {
+  double a = 0.0;
+  for (std::size_t k = 0, j = ring.size() - 1; k < ring.size(); j = k++) a += ring[j].x * ring[k].y - ring[k].x * ring[j].y;
+  return a;
+}
+
+bool inside_ring(std::span<const Vec2> ring, const Vec2& p) {
+  bool inside = false;
+  for (std::size_t k = 0, j = ring.size() - 1; k < ring.size(); j = k++) {
+    const Vec2 a = ring[j], b = ring[k];
+    if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) inside = !inside;
+  }
+  return inside;
+}
+
+// The pieces of one face of an operand, all facing one way, that the operation cut.
+struct FaceGroup {
+  Vec3 normal;
+  PolygonList pieces;
+  std::vector<std::uint32_t> ids;     // welded vertex of each corner, piece after piece
+  std::vector<std::uint32_t> starts;  // where each piece's corners begin in ids
+  std::vector<std::vector<std::uint32_t>> loops;
+  std::uint8_t operands = 0;  // of the pieces, as bits
+  bool merged = false;
+};
+
+// Plane coordinates for a face: u and v across it, u × v along `normal`.
+struct Frame {
+  Vec3 u, v;
+  explicit Frame(const Vec3& n) {
+    const double ax = std::abs(n.x), ay = std::abs(n.y), az = std::abs(n.z);
+    const Vec3 axis = ax <= ay && ax <= az ? Vec3{1, 0, 0} : (ay <= az ? Vec3{0, 1, 0} : Vec3{0, 0, 1});
+    u = normalise_or_zero(cross(n, axis));
+    v = cross(n, u);
+  }
+  Vec2 at(const Vec3& p) const { return {dot(p, u), dot(p, v)}; }
+};
+
+// The boundary of the union of a group's pieces as closed loops of welded vertices, each with
+// the face on its left seen from the front; false when the pieces do not make a plain region
+// (overlapping pieces, two loops through one vertex, an open chain, or too much work). Edges of
+// neighbouring pieces cancel; where one piece's edge runs past a corner of another (the cut
+// that made the corner stopped at the edge), the edge is first split at that corner.
+bool trace_loops(FaceGroup& g, const Welder& welder, double epsilon, std::vector<std::uint32_t>& local) {
+  std::vector<std::uint32_t> verts;
+  for (const std::uint32_t id : g.ids) {
+    if (local[id] != kNone) continue;
+    local[id] = static_cast<std::uint32_t>(verts.size());
+    verts.push_back(id);
+  }
+  struct Reset {
+    std::vector<std::uint32_t>& local;
+    const std::vector<std::uint32_t>& verts;
+    ~Reset() {
+      for (const std::uint32_t id : verts) local[id] = kNone;
+    }
+  } reset{local, verts};
+
+  const Frame frame(g.normal);
+  std::vector<Vec2> flat(verts.size());
+  Vec2 lo{kInf, kInf}, hi{-kInf, -kInf};
+  for (std::size_t k = 0; k < verts.size(); ++k) {
+    flat[k] = frame.at(welder.position(verts[k]));
+    lo = {std::min(lo.x, flat[k].x), std::min(lo.y, flat[k].y)};
+    hi = {std::max(hi.x, flat[k].x), std::max(hi.y, flat[k].y)};
+  }
+  // A grid of about one vertex a cell finds the vertices near an edge.
+  const double side = std::max({(hi.x - lo.x) / std::sqrt(double(verts.size())),
+                                (hi.y - lo.y) / std::sqrt(double(verts.size())), 4 * epsilon});
+  const auto nx = static_cast<std::size_t>((hi.x - lo.x) / side) + 1, ny = static_cast<std::size_t>((hi.y - lo.y) / side) + 1;
+  if (!(nx * ny <= 4 * verts.size() + 16)) return false;
+  auto cell_x = [&](double x) { return std::min(nx - 1, static_cast<std::size_t>(std::max(0.0, (x - lo.x) / side))); };
+  auto cell_y = [&](double y) { return std::min(ny - 1, static_cast<std::size_t>(std::max(0.0, (y - lo.y) / side))); };
+  std::vector<std::vector<std::uint32_t>> cells(nx * ny);
+  for (std::uint32_t k = 0; k < verts.size(); ++k) cells[cell_y(flat[k].y) * nx + cell_x(flat[k].x)].push_back(k);
+
+  std::size_t work = 0;
+  const std::size_t work_limit = 64 * (g.ids.size() + verts.size()) + 1'000'000;
+  std::unordered_map<std::uint64_t, int> count;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+  std::vector<std::pair<double, std::uint32_t>> on_edge;
+  auto add = [&](std::uint32_t a, std::uint32_t b) {
+    if (a == b) return;
+    edges.emplace_back(a, b);
+    ++count[(std::uint64_t{a} << 32) | b];
+  };
+  for (std::size_t piece = 0; piece < g.starts.size(); ++piece) {
+    const std::size_t begin = g.starts[piece];
+    const std::size_t end = piece + 1 < g.starts.size() ? g.starts[piece + 1] : g.ids.size();
+    for (std::size_t k = begin; k < end; ++k) {
+      const std::uint32_t a = local[g.ids[k]], b = local[g.ids[k + 1 < end ? k + 1 : begin]];
+      if (a == b) continue;
+      const Vec2 pa = flat[a], pb = flat[b];
+      const Vec3 qa = welder.position(verts[a]), qb = welder.position(verts[b]);
+      on_edge.clear();
+      // Row by row, the cells the edge passes within the tolerance.
+      const std::size_t row0 = cell_y(std::min(pa.y, pb.y) - epsilon), row1 = cell_y(std::max(pa.y, pb.y) + epsilon);
+      for (std::size_t row = row0; row <= row1; ++row) {
+        double x0 = std::min(pa.x, pb.x), x1 = std::max(pa.x, pb.x);
+        if (pa.y != pb.y) {
+          const double y0 = lo.y + side * double(row) - epsilon, y1 = lo.y + side * double(row + 1) + epsilon;
+          const double t0 = std::clamp((y0 - pa.y) / (pb.y - pa.y), 0.0, 1.0);
+          const double t1 = std::clamp((y1 - pa.y) / (pb.y - pa.y), 0.0, 1.0);
+          const double xa = pa.x + (pb.x - pa.x) * t0, xb = pa.x + (pb.x - pa.x) * t1;
+          x0 = std::min(xa, xb);
+          x1 = std::max(xa, xb);
+        }
+        for (std::size_t col = cell_x(x0 - epsilon), last = cell_x(x1 + epsilon); col <= last; ++col) {
+          for (const std::uint32_t m : cells[row * nx + col]) {
+            if (++work > work_limit) return false;
+            if (m == a || m == b) continue;
+            const Vec3 qm = welder.position(verts[m]);
+            if (!on_straight(qa, qm, qb)) continue;
+            on_edge.emplace_back(dot(qm - qa, qb - qa), m);
+          }
+        }
+      }
+      std::sort(on_edge.begin(), on_edge.end());
+      std::uint32_t from = a;
+      for (const auto& [t, m] : on_edge) {
+        add(from, m);
+        from = m;
+      }
+      add(from, b);
+    }
+  }
+
+  std::vector<std::uint32_t> next(verts.size(), kNone);
+  for (auto [a, b] : edges) {
+    const auto ab = count.find((std::uint64_t{a} << 32) | b);
+    const auto ba = count.find((std::uint64_t{b} << 32) | a);
+    int net = ab->second - (ba == count.end() ? 0 : ba->second);
+    ab->second = 0;  // both ways taken
+    if (ba != count.end()) ba->second = 0;
+    if (net < 0) {
+      std::swap(a, b);
+      net = -net;
+    }
+    if (net == 0) continue;
+    if (net > 1 || next[a] != kNone) return false;
+    next[a] = b;
+  }
+  std::vector<bool> done(verts.size(), false);
+  for (std::uint32_t start = 0; start < verts.size(); ++start) {
+    if (next[start] == kNone || done[start]) continue;
+    std::vector<std::uint32_t> loop;
+    for (std::uint32_t k = start; !done[k]; k = next[k]) {
+      if (next[k] == kNone) return false;
+      done[k] = true;
+      loop.push_back(verts[k]);
+    }
+    if (next[local[loop.back()]] != start) return false;
+    g.loops.push_back(std::move(loop));
+  }
+  return !g.loops.empty();
+}
+
+// A group's loops without the corners that lie on a straight run (the ends of cuts that stopped
+// at a face's edge) unless another face needs them, filled by ear clipping. False when the
+// filling does not cover the pieces' area.
+bool fill_loops(const FaceGroup& g, const Welder& welder, const std::vector<std::uint8_t>& essential,
+                std::span<const Vec3> pool, std::span<const Polygon> polygons, double epsilon,
+                std::vector<std::uint32_t>& ids, std::vector<core::Triangle>& triangles) {
+  const Frame frame(g.normal);
+  double pieces_area = 0.0;
+  std::vector<Vec2> ring;
+  for (const std::uint32_t i : g.pieces) {
+    ring.clear();
+    for (std::uint32_t k = 0; k < polygons[i].count; ++k) ring.push_back(frame.at(pool[polygons[i].first + k]));
+    pieces_area += twice_area(ring);
+  }
+  double perimeter = 0.0;
+  std::vector<std::vector<std::uint32_t>> outers, holes;
+  std::vector<std::vector<Vec2>> outer_rings, hole_rings;
+  std::vector<double> outer_areas;
+  for (const auto& loop : g.loops) {
+    const std::size_t n = loop.size();
+    auto pos = [&](std::size_t k) { return welder.position(loop[k % n]); };
+    for (std::size_t k = 0; k < n; ++k) perimeter += length(pos(k + 1) - pos(k));
+    auto straight = [&](std::size_t k) { return !essential[loop[k]] && on_straight(pos(k + n - 1), pos(k), pos(k + 1)); };
+    std::size_t begin = 0;
+    while (begin < n && straight(begin)) ++begin;
+    if (begin == n) continue;
+    std::vector<std::uint32_t> kept;
+    for (std::size_t s = 0; s < n; ++s) {
+      const std::size_t k = (begin + s) % n;
+      if (s > 0 && !essential[loop[k]] && on_straight(welder.position(kept.back()), pos(k), pos(k + 1))) continue;
+      kept.push_back(loop[k]);
+    }
+    if (kept.size() < 3) continue;
+    std::vector<Vec2> flat;
+    for (const std::uint32_t id : kept) flat.push_back(frame.at(welder.position(id)));
+    const double area = twice_area(flat);
+    if (area > 0.0) {
+      outers.push_back(std::move(kept));
+      outer_rings.push_back(std::move(flat));
+      outer_areas.push_back(area);
+    } else {
+      holes.push_back(std::move(kept));
+      hole_rings.push_back(std::move(flat));
+    }
+  }
+  std::vector<std::vector<std::size_t>> holes_of(outers.size());
+  // Finding each hole's outline walks the outlines: past a bound, the pieces stay as they are.
+  std::size_t outer_corners = 0;
+  for (const auto& ring_points : outer_rings) outer_corners += ring_points.size();
+  if (outers.size() > 1 && holes.size() * outer_corners > 50'000'000) return false;
+  for (std::size_t h = 0; h < holes.size(); ++h) {
+    std::size_t best = outers.size();
+    for (std::size_t o = 0; o < outers.size(); ++o) {
+      if ((best == outers.size() || outer_areas[o] < outer_areas[best]) && inside_ring(outer_rings[o], hole_rings[h][0])) best = o;
+    }
+    if (best == outers.size()) return false;
+    holes_of[best].push_back(h);
+  }
+  double filled = 0.0;
+  std::vector<core::Point3> outer;
+  std::vector<std::vector<core::Point3>> inner;
+  std::vector<std::uint32_t> order;
+  for (std::size_t o = 0; o < outers.size(); ++o) {
+    outer.clear();
+    inner.clear();
+    order = outers[o];
+    for (const Vec2& p : outer_rings[o]) outer.push_back({p.x, p.y, 0.0});
+    for (const std::size_t h : holes_of[o]) {
+      auto& ring_points = inner.emplace_back();
+      for (const Vec2& p : hole_rings[h]) ring_points.push_back({p.x, p.y, 0.0});
+      order.insert(order.end(), holes[h].begin(), holes[h].end());
+    }
+    const auto filling = core::triangulate_with_holes(outer, inner);
+    if (!filling || filling->vertices.size() != order.size()) return false;
+    const auto base = static_cast<std::uint32_t>(ids.size());
+    ids.insert(ids.end(), order.begin(), order.end());
+    for (const core::Triangle& t : filling->triangles) {
+      const auto& v = filling->vertices;
+      const auto [a, b, c] = t.indices;
+      filled += (v[b].x - v[a].x) * (v[c].y - v[a].y) - (v[b].y - v[a].y) * (v[c].x - v[a].x);
+      triangles.push_back({{base + a, base + b, base + c}});
+    }
+  }
+  return std::abs(filled - pieces_area) <= 1e-9 * std::abs(pieces_area) + 2 * epsilon * perimeter;
+}
+
+// The mesh of a result: polygons the operation did not cut keep their triangles as they came;
+// the pieces it cut from one face of an operand are put back together into that face's region,
+// holes and all, and filled by ear clipping once. Each face brings its own vertices. A group
+// whose pieces do not make a plain region is fanned piece by piece as it came.
+std::optional<LocalMesh> merge_faces(std::span<const Vec3> pool, std::span<const Polygon> polygons,
+                                     const PolygonList& list, std::span<const std::uint8_t> near, double epsilon,
+                                     bool reversed) {
+  const std::size_t inputs = near.size();
+  std::size_t vertex_bound = 0;
+  for (const std::uint32_t i : list) vertex_bound += polygons[i].count;
+  if (vertex_bound > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+
+  PolygonList whole;
+  std::vector<FaceGroup> groups;
+  std::unordered_map<std::uint64_t, std::uint32_t> group_of;
+  std::unordered_map<std::uint32_t, Vec3> face_normal;
+  for (const std::uint32_t i : list) {
+    const Polygon& p = polygons[i];
+    if (i < inputs) {
+      whole.push_back(i);
+      continue;
+    }
+    const Vec3 reference = face_normal.try_emplace(p.face, p.plane.normal).first->second;
+    const std::uint64_t key = (std::uint64_t{p.face} << 1) | (dot(reference, p.plane.normal) > 0.0 ? 0 : 1);
+    const auto [at, added] = group_of.try_emplace(key, static_cast<std::uint32_t>(groups.size()));
+    if (added) groups.push_back(FaceGroup{p.plane.normal, {}, {}, {}, {}, 0, false});
+    groups[at->second].pieces.push_back(i);
+    groups[at->second].operands |= p.operand;
+  }
+  // An uncut triangle that went down the tree lies where the cuts are: a corner of a piece of
+  // the other operand's face on its plane may lie on its edge, so it joins its face's pieces.
+  // (Pieces of its own operand's face end their cuts on its edges only where they are straight.)
+  PolygonList alone;
+  for (const std::uint32_t i : whole) {
+    const Polygon& p = polygons[i];
+    const auto normal = face_normal.find(p.face);
+    if (near[i] && normal != face_normal.end()) {
+      const std::uint64_t key = (std::uint64_t{p.face} << 1) | (dot(normal->second, p.plane.normal) > 0.0 ? 0 : 1);
+      if (const auto at = group_of.find(key); at != group_of.end() && (groups[at->second].operands & ~p.operand)) {
+        groups[at->second].pieces.push_back(i);
+        continue;
+      }
+    }
+    alone.push_back(i);
+  }
+  whole = std::move(alone);
+
+  // Welding joins the copies of one corner that different cuts computed, which differ by
+  // rounding only; anything further apart stays where the operation put it. Of the uncut
+  // polygons only corners within the pieces' box can meet a piece; they come first, so that
+  // their positions stand for their clusters.
+  double scale = 0.0;
+  core::Aabb reach{{kInf, kInf, kInf}, {-kInf, -kInf, -kInf}};
+  for (const FaceGroup& g : groups) {
+    for (const std::uint32_t i : g.pieces) {
+      for (std::uint32_t k = 0; k < polygons[i].count; ++k) {
+        const Vec3& v = pool[polygons[i].first + k];
+        scale = std::max({scale, std::abs(v.x), std::abs(v.y), std::abs(v.z)});
+        reach.min = {std::min(reach.min.x, v.x), std::min(reach.min.y, v.y), std::min(reach.min.z, v.z)};
+        reach.max = {std::max(reach.max.x, v.x), std::max(reach.max.y, v.y), std::max(reach.max.z, v.z)};
+      }
+    }
+  }
+  const double weld = std::max(epsilon * 1e-4, scale * 1e-12);
+  Welder welder(weld);
+  bool weldable = true;
+  std::vector<std::uint32_t> whole_ids;
+  for (const std::uint32_t i : whole) {
+    for (std::uint32_t k = 0; k < polygons[i].count && weldable && !groups.empty(); ++k) {
+      const Vec3& v = pool[polygons[i].first + k];
+      if (v.x < reach.min.x - weld || v.x > reach.max.x + weld || v.y < reach.min.y - weld ||
+          v.y > reach.max.y + weld || v.z < reach.min.z - weld || v.z > reach.max.z + weld) {
+        continue;
+      }
+      const auto id = welder.id(v);
+      if (id) whole_ids.push_back(*id);
+      weldable = id.has_value();
+    }
+  }
+  for (FaceGroup& g : groups) {
+    for (const std::uint32_t i : g.pieces) {
+      g.starts.push_back(static_cast<std::uint32_t>(g.ids.size()));
+      for (std::uint32_t k = 0; k < polygons[i].count && weldable; ++k) {
+        const auto id = welder.id(pool[polygons[i].first + k]);
+        if (id) g.ids.push_back(*id);
+        weldable = id.has_value();
+      }
+    }
+  }
+
+  std::vector<std::uint8_t> essential(welder.size(), 0);
+  if (weldable) {
+    for (const std::uint32_t id : whole_ids) essential[id] = 1;
+    std::vector<std::uint32_t> local(welder.size(), kNone);
+    for (FaceGroup& g : groups) {
+      g.merged = trace_loops(g, welder, epsilon, local);
+      if (!g.merged) {
+        g.loops.clear();
+        for (const std::uint32_t id : g.ids) essential[id] = 1;
+        continue;
+      }
+    }
+    // A corner of one face's outline must stay in every face it lies on.
+    for (const FaceGroup& g : groups) {
+      for (const auto& loop : g.loops) {
+        const std::size_t n = loop.size();
+        for (std::size_t k = 0; k < n; ++k) {
+          if (!on_straight(welder.position(loop[(k + n - 1) % n]), welder.position(loop[k]),
+                           welder.position(loop[(k + 1) % n]))) {
+            essential[loop[k]] = 1;
+          }
+        }
+      }
+    }
+  }
+
+  LocalMesh mesh;
+  auto fan = [&](std::uint32_t i) {
+    const Polygon& p = polygons[i];
+    const auto base = static_cast<std::uint32_t>(mesh.vertices.size());
+    for (std::uint32_t k = 0; k < p.count; ++k) {
+      const Vec3& v = pool[p.first + k];
+      mesh.vertices.push_back({v.x, v.y, v.z});
+    }
+    for (std::uint32_t m = 1; m + 1 < p.count; ++m) {
+      mesh.triangles.push_back(reversed ? core::Triangle{{base, base + m + 1, base + m}}
+                                        : core::Triangle{{base, base + m, base + m + 1}});
+    }
+  };
+  for (const std::uint32_t i : whole) fan(i);
+  std::vector<std::uint32_t> ids;
+  std::vector<core::Triangle> triangles;
+  std::unordered_map<std::uint32_t, std::uint32_t> output;
+  for (const FaceGroup& g : groups) {
+    ids.clear();
+    triangles.clear();
+    const bool filled_ok = g.merged && fill_loops(g, welder, essential, pool, polygons, epsilon, ids, triangles);
+    if (!filled_ok) {
+      for (const std::uint32_t i : g.pieces) fan(i);
+      continue;
+    }
+    output.clear();
+    auto vertex = [&](std::uint32_t k) {
+      const auto [at, added] = output.try_emplace(ids[k], static_cast<std::uint32_t>(mesh.vertices.size()));
+      if (added) {
+        const Vec3& v = welder.position(ids[k]);
+        mesh.vertices.push_back({v.x, v.y, v.z});
+      }
+      return at->second;
+    };
+    for (const core::Triangle& t : triangles) {
+      const std::uint32_t a = vertex(t.indices[0]), b = vertex(t.indices[1]), c = vertex(t.indices[2]);
+      mesh.triangles.push_back(reversed ? core::Triangle{{a, c, b}} : core::Triangle{{a, b, c}});
+    }
+  }
+  return mesh;
+}
+
 // The state of one boolean operation: the vertex pool, the polygons, the nodes of both trees,
 // scratch space and the counts against the budget.
 class Bsp {
  public:
-  explicit Bsp(std::size_t budget) : budget_(budget) {}
+  Bsp(std::size_t budget, double epsilon) : epsilon_(epsilon), budget_(budget) {}
 
   bool over() const { return over_; }
 
   // One polygon per usable triangle, in triangle order; `reversed` takes every triangle with
-  // its winding reversed.
+  // its winding reversed. Triangles on one plane (within the tolerance, as far as a grid of
+  // planes tells) get one face number, whichever operand they belong to.
   PolygonList mesh_to_polygons(MeshRef mesh, bool reversed) {
+    const auto operand = static_cast<std::uint8_t>(++operands_);
     PolygonList out;
     out.reserve(mesh.triangles.size());
     pool_.reserve(pool_.size() + 3 * mesh.triangles.size());
@@ -90,10 +574,19 @@ class Bsp {
       const Vec3 normal = normalise_or_zero(cross(b - a, c - a));
       const double w = dot(normal, a);
       if (!std::isfinite(w)) continue;
+      const PlaneKey key{std::llround(normal.x * 1e6), std::llround(normal.y * 1e6), std::llround(normal.z * 1e6),
+                         std::abs(w / epsilon_) < 1e15 ? std::llround(w / (4 * epsilon_)) : 0};
+      const auto face = faces_.try_emplace(key, static_cast<std::uint32_t>(faces_.size())).first->second;
       const Vec3 run[3] = {a, b, c};
-      if (!add_polygon(run, Plane{normal, w}, out)) break;
+      if (!add_polygon(run, Plane{normal, w}, face, operand, out)) break;
     }
     return out;
+  }
+
+  // Marks the polygons made so far as the operands' own: anything added later is a piece.
+  void seal_inputs() {
+    inputs_ = polygons_.size();
+    near_.assign(inputs_, 0);
   }
 
   std::uint32_t new_node() {
@@ -134,17 +627,47 @@ class Bsp {
     }
   }
 
-  // Turns the tree under `root` inside out.
+  // Turns the solid of the tree under `root` inside out. Only planes take part in clipping, so
+  // the polygons the nodes hold are left as they are.
   void invert(std::uint32_t root) {
     walk(root, [&](Node& node) {
-      for (const std::uint32_t i : node.polygons) {
-        Polygon& p = polygons_[i];
-        std::reverse(pool_.begin() + p.first, pool_.begin() + p.first + p.count);
-        p.plane = flipped(p.plane);
-      }
       node.plane = flipped(node.plane);
       std::swap(node.front, node.back);
     });
+  }
+
+  // Every polygon of `list` turned to face the other way, in place.
+  void flip(const PolygonList& list) {
+    for (const std::uint32_t i : list) {
+      Polygon& p = polygons_[i];
+      std::reverse(pool_.begin() + p.first, pool_.begin() + p.first + p.count);
+      p.plane = flipped(p.plane);
+    }
+  }
+
+  // The box of the polygons of `list`, widened by the tolerance.
+  core::Aabb box_of(const PolygonList& list) const {
+    core::Aabb box{{kInf, kInf, kInf}, {-kInf, -kInf, -kInf}};
+    for (const std::uint32_t i : list) widen(box, polygons_[i]);
+    box.min = {box.min.x - epsilon_, box.min.y - epsilon_, box.min.z - epsilon_};
+    box.max = {box.max.x + epsilon_, box.max.y + epsilon_, box.max.z + epsilon_};
+    return box;
+  }
+
+  // The parts of `list` outside the solid of the tree under `root`, which lies within `box`
+  // (inside out when `inverted`: then it is everything outside the box and more). A polygon
+  // clear of the box is outside the solid, or inside its inverse, and is kept whole or dropped
+  // without going down the tree: the tree's planes would only cut it into pieces.
+  PolygonList clip(std::uint32_t root, PolygonList list, const core::Aabb& box, bool inverted) {
+    PolygonList near, clear;
+    for (const std::uint32_t i : list) {
+      const bool meeting = meets(box, polygons_[i]);
+      (meeting ? near : clear).push_back(i);
+      if (meeting && i < inputs_) near_[i] = 1;
+    }
+    PolygonList out = clip_polygons(root, std::move(near));
+    if (!inverted) out.insert(out.end(), clear.begin(), clear.end());
+    return out;
   }
 
   // The parts of `list` outside the solid bounded by the tree under `root`: the pieces
@@ -193,50 +716,15 @@ class Bsp {
     return out;
   }
 
-  // Every polygon list of the tree under `a` replaced by its parts outside the tree under `b`.
-  void clip_to(std::uint32_t a, std::uint32_t b) {
-    walk(a, [&](Node& node) {
-      if (over_ || node.polygons.empty()) return;
-      node.polygons = clip_polygons(b, std::move(node.polygons));
-    });
-  }
-
-  // The polygons of the tree under `root`, node first, then the front subtree, then the back
-  // one; the tree is left without polygons.
-  PolygonList take_all(std::uint32_t root) {
-    PolygonList out;
-    walk(root, [&](Node& node) {
-      out.insert(out.end(), node.polygons.begin(), node.polygons.end());
-      node.polygons.clear();
-    });
-    return out;
-  }
-
-  // A fan of triangles over each polygon, with vertices of its own; `reversed` gives every
-  // triangle the opposite winding. None when the vertices would not fit 32-bit indices.
+  // The result mesh over the polygons of `list`: see merge_faces. `reversed` gives every
+  // triangle the opposite winding.
   std::optional<LocalMesh> to_mesh(const PolygonList& list, bool reversed) const {
-    LocalMesh mesh;
-    std::size_t vertex_count = 0, triangle_count = 0;
+    PolygonList kept;
+    kept.reserve(list.size());
     for (const std::uint32_t i : list) {
-      vertex_count += polygons_[i].count;
-      triangle_count += polygons_[i].count - 2;
+      if (i < inputs_ || !sliver(polygons_[i])) kept.push_back(i);
     }
-    if (vertex_count > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-    mesh.vertices.reserve(vertex_count);
-    mesh.triangles.reserve(triangle_count);
-    for (const std::uint32_t i : list) {
-      const Polygon& p = polygons_[i];
-      const auto base = static_cast<std::uint32_t>(mesh.vertices.size());
-      for (std::uint32_t k = 0; k < p.count; ++k) {
-        const Vec3& v = pool_[p.first + k];
-        mesh.vertices.push_back({v.x, v.y, v.z});
-      }
-      for (std::uint32_t m = 1; m + 1 < p.count; ++m) {
-        mesh.triangles.push_back(reversed ? core::Triangle{{base, base + m + 1, base + m}}
-                                          : core::Triangle{{base, base + m, base + m + 1}});
-      }
-    }
-    return mesh;
+    return merge_faces(pool_, polygons_, kept, near_, epsilon_, reversed);
   }
 
  private:
@@ -246,6 +734,35 @@ class Bsp {
   };
 
   static Plane flipped(const Plane& p) { return {p.normal * -1.0, -p.w}; }
+
+  void widen(core::Aabb& box, const Polygon& p) const {
+    for (std::uint32_t k = 0; k < p.count; ++k) {
+      const Vec3& v = pool_[p.first + k];
+      box.min = {std::min(box.min.x, v.x), std::min(box.min.y, v.y), std::min(box.min.z, v.z)};
+      box.max = {std::max(box.max.x, v.x), std::max(box.max.y, v.y), std::max(box.max.z, v.z)};
+    }
+  }
+
+  bool meets(const core::Aabb& box, const Polygon& p) const {
+    core::Aabb own{{kInf, kInf, kInf}, {-kInf, -kInf, -kInf}};
+    widen(own, p);
+    return !(own.max.x < box.min.x || box.max.x < own.min.x || own.max.y < box.min.y || box.max.y < own.min.y ||
+             own.max.z < box.min.z || box.max.z < own.min.z);
+  }
+
+  // Whether a polygon is thinner than the tolerance: twice its area over the greatest distance
+  // between two of its corners. Such a piece is what is left between two faces meant to
+  // coincide, and drawn it is a face of no thickness standing off the solid.
+  bool sliver(const Polygon& p) const {
+    const Vec3* run = pool_.data() + p.first;
+    Vec3 twice_area{0, 0, 0};
+    double diameter2 = 0.0;
+    for (std::uint32_t k = 0; k < p.count; ++k) {
+      if (k + 1 < p.count) twice_area = twice_area + cross(run[k] - run[0], run[k + 1] - run[0]);
+      for (std::uint32_t m = k + 1; m < p.count; ++m) diameter2 = std::max(diameter2, dot(run[m] - run[k], run[m] - run[k]));
+    }
+    return std::sqrt(dot(twice_area, twice_area)) <= epsilon_ * std::sqrt(diameter2);
+  }
 
   // Lists are made and dropped at every node a walk passes; their storage is reused.
   PolygonList spare() {
@@ -288,14 +805,15 @@ class Bsp {
 
   // Appends a polygon over `run` to the table and its position to `out`; false (and over
   // budget) when the table or the pool would outgrow 32-bit positions.
-  bool add_polygon(std::span<const Vec3> run, const Plane& plane, PolygonList& out) {
+  bool add_polygon(std::span<const Vec3> run, const Plane& plane, std::uint32_t face, std::uint8_t operand,
+                   PolygonList& out) {
     if (pool_.size() + run.size() >= kNone || polygons_.size() + 1 >= kNone) {
       over_ = true;
       return false;
     }
     out.push_back(static_cast<std::uint32_t>(polygons_.size()));
     polygons_.push_back(Polygon{static_cast<std::uint32_t>(pool_.size()), static_cast<std::uint32_t>(run.size()),
-                                plane});
+                                plane, face, operand});
     pool_.insert(pool_.end(), run.begin(), run.end());
     return true;
   }
@@ -303,17 +821,18 @@ class Bsp {
   // Appends a piece of a split polygon, unless its first three vertices span no plane. The
   // piece keeps the plane of the polygon it was cut from: a plane recomputed from a sliver's
   // corners can tilt far enough to put the piece on the wrong side of later planes.
-  void add_piece(const std::vector<Vec3>& run, const Plane& plane, PolygonList& out) {
+  void add_piece(const std::vector<Vec3>& run, const Plane& plane, std::uint32_t face, std::uint8_t operand,
+                 PolygonList& out) {
     if (run.size() < 3 || !spans_plane(run[0], run[1], run[2])) return;
     for (const Vec3& v : run) {
       if (!finite(v)) return;
     }
-    add_polygon(run, plane, out);
+    add_polygon(run, plane, face, operand, out);
   }
 
-  static std::uint8_t classify(const Plane& plane, const Vec3& v) {
+  std::uint8_t classify(const Plane& plane, const Vec3& v) const {
     const double t = dot(plane.normal, v) - plane.w;
-    return t < -kEpsilon ? kBack : (t > kEpsilon ? kFront : kCoplanar);
+    return t < -epsilon_ ? kBack : (t > epsilon_ ? kFront : kCoplanar);
   }
 
   // Sorts polygon `index` by `plane` into the four lists, cutting it in two when it spans
@@ -362,8 +881,8 @@ class Bsp {
         b_.push_back(v);
       }
     }
-    add_piece(f_, polygon.plane, front);
-    add_piece(b_, polygon.plane, back);
+    add_piece(f_, polygon.plane, polygon.face, polygon.operand, front);
+    add_piece(b_, polygon.plane, polygon.face, polygon.operand, back);
   }
 
   std::vector<Vec3> pool_;
@@ -372,6 +891,13 @@ class Bsp {
   std::vector<PolygonList> spares_;
   std::vector<std::uint8_t> classes_;
   std::vector<Vec3> f_, b_;
+  double epsilon_;
+  // Face numbers by plane, shared by both operands: where their faces lie on one plane, the
+  // pieces of both come back together.
+  std::unordered_map<PlaneKey, std::uint32_t, PlaneKeyHash> faces_;
+  unsigned operands_ = 0;  // operands read so far
+  std::size_t inputs_ = 0;  // polygons_ below this are the operands' triangles
+  std::vector<std::uint8_t> near_;  // by input polygon: it went down the other operand's tree
   std::size_t budget_;
   std::size_t pieces_ = 0;  // made by cutting polygons in two
   std::size_t sorts_ = 0;   // polygons sorted by a plane
@@ -380,46 +906,60 @@ class Bsp {
 
 // The operation on two meshes; `reversed` reads both operands and writes the result with
 // every triangle's winding reversed.
-BooleanResult run(std::uint8_t op, MeshRef first, MeshRef second, bool reversed) {
+BooleanResult run(std::uint8_t op, MeshRef first, MeshRef second, bool reversed, double tolerance) {
   const std::size_t input = first.triangles.size() + second.triangles.size();
-  Bsp bsp(piece_budget(input));
+  Bsp bsp(piece_budget(input), tolerance);
   PolygonList pa = bsp.mesh_to_polygons(first, reversed);
   PolygonList pb = bsp.mesh_to_polygons(second, reversed);
   if (bsp.over()) return std::unexpected(BooleanFailure::OverBudget);
   if (pa.empty() || pb.empty()) return std::unexpected(BooleanFailure::NoPolygons);
 
-  const std::uint32_t a = bsp.new_node();
-  bsp.build(a, std::move(pa));
-  const std::uint32_t b = bsp.new_node();
-  bsp.build(b, std::move(pb));
+  bsp.seal_inputs();
 
-  // A's polygons outside B, then B's outside A, into one tree.
-  auto join = [&] {
-    bsp.clip_to(a, b);
-    bsp.clip_to(b, a);
-    bsp.invert(b);
-    bsp.clip_to(b, a);
-    bsp.invert(b);
-    bsp.build(a, bsp.take_all(b));
-  };
+  // The trees only sort: each operand's own polygons are clipped by the other's tree, so that
+  // nothing is cut by the planes of its own operand.
+  const core::Aabb box_a = bsp.box_of(pa), box_b = bsp.box_of(pb);
+  const std::uint32_t a = bsp.new_node();
+  bsp.build(a, pa);
+  const std::uint32_t b = bsp.new_node();
+  bsp.build(b, pb);
+
+  PolygonList result;
   if (op == kBooleanUnion) {
-    join();
+    // A's polygons outside B, and B's outside A without those lying on A's faces.
+    PolygonList a1 = bsp.clip(b, std::move(pa), box_b, false);
+    PolygonList b1 = bsp.clip(a, std::move(pb), box_a, false);
+    bsp.flip(b1);
+    PolygonList b2 = bsp.clip(a, std::move(b1), box_a, false);
+    bsp.flip(b2);
+    result = std::move(a1);
+    result.insert(result.end(), b2.begin(), b2.end());
   } else if (op == kBooleanDifference) {
     // A minus B is the inside-out of (A inside out) joined with B.
     bsp.invert(a);
-    join();
-    bsp.invert(a);
+    bsp.flip(pa);
+    PolygonList a1 = bsp.clip(b, std::move(pa), box_b, false);
+    PolygonList b1 = bsp.clip(a, std::move(pb), box_a, true);
+    bsp.flip(b1);
+    PolygonList b2 = bsp.clip(a, std::move(b1), box_a, true);
+    bsp.flip(b2);
+    result = std::move(a1);
+    result.insert(result.end(), b2.begin(), b2.end());
+    bsp.flip(result);
   } else {
     bsp.invert(a);
-    bsp.clip_to(b, a);
+    bsp.flip(pa);
+    PolygonList b1 = bsp.clip(a, std::move(pb), box_a, true);
     bsp.invert(b);
-    bsp.clip_to(a, b);
-    bsp.clip_to(b, a);
-    bsp.build(a, bsp.take_all(b));
-    bsp.invert(a);
+    bsp.flip(b1);
+    PolygonList a1 = bsp.clip(b, std::move(pa), box_b, true);
+    PolygonList b2 = bsp.clip(a, std::move(b1), box_a, true);
+    result = std::move(a1);
+    result.insert(result.end(), b2.begin(), b2.end());
+    bsp.flip(result);
   }
   if (bsp.over()) return std::unexpected(BooleanFailure::OverBudget);
-  auto mesh = bsp.to_mesh(bsp.take_all(a), reversed);
+  auto mesh = bsp.to_mesh(result, reversed);
   if (!mesh) return std::unexpected(BooleanFailure::OverBudget);
   return std::move(*mesh);
 }
@@ -436,14 +976,21 @@ std::size_t piece_budget(std::size_t input_polygons) {
   return std::max(kMinPieces, kPiecesPerPolygon * input_polygons);
 }
 
-BooleanResult boolean_op(std::uint8_t op, MeshRef first, MeshRef second) { return run(op, first, second, false); }
+double boolean_tolerance(double length_factor) {
+  const double tolerance = kBooleanToleranceMetres / length_factor;
+  return length_factor > 0.0 && std::isfinite(tolerance) && tolerance > 0.0 ? tolerance : kBooleanToleranceMetres;
+}
 
-BooleanResult subtract_in_node_space(MeshRef mesh, MeshRef cutter) {
+BooleanResult boolean_op(std::uint8_t op, MeshRef first, MeshRef second, double tolerance) {
+  return run(op, first, second, false, tolerance);
+}
+
+BooleanResult subtract_in_node_space(MeshRef mesh, MeshRef cutter, double tolerance) {
   const auto mesh_box = core::points_bounds(mesh.vertices);
   const auto cutter_box = core::points_bounds(cutter.vertices);
   if (!mesh_box || !cutter_box) return std::unexpected(BooleanFailure::NoPolygons);
   if (!boxes_meet(*mesh_box, *cutter_box)) return std::unexpected(BooleanFailure::Apart);
-  return run(kBooleanDifference, mesh, cutter, true);
+  return run(kBooleanDifference, mesh, cutter, true, tolerance);
 }
 
 }  // namespace brelo::ifc

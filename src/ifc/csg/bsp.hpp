@@ -1,11 +1,22 @@
 #pragma once
 // Union, difference and intersection of two triangle meshes by binary space partitioning:
-// each mesh becomes a list of planar polygons and a tree of their planes, the trees clip
-// each other's polygons, and the surviving polygons are fanned back into triangles.
+// each mesh becomes a list of planar polygons and a tree of their planes, each operand's
+// polygons are clipped by the other's tree, and the surviving polygons become triangles again.
 //
-// Both meshes are taken as closed surfaces facing outward by the right-hand rule. Vertices
-// are never welded: every result polygon brings its own copies, so the result repeats a
-// vertex for each polygon it belongs to.
+// Both meshes are taken as closed surfaces facing outward by the right-hand rule. A triangle
+// the operation did not cut comes out as it went in, with three vertices of its own. The
+// pieces cut from one face (the input triangles on one plane, of either operand) are put back
+// together into that face's region, holes included, and filled by ear clipping once: a cut
+// leaves the triangles of the faces it makes, not a fragment for every plane of the other
+// operand that crossed the face. Corners of pieces that lie on a straight run of the outline
+// are left out unless a neighbouring face has a corner there, so a closed result stays closed
+// without T-junctions where it was. Each such face has vertices of its own.
+//
+// A vertex within the operation's tolerance of a plane lies in it. Exporters round, so faces
+// meant to coincide (an opening flush with its wall) come out a micrometre or so apart; the
+// tolerance is a length, the same in every unit, and callers pass it in their meshes' unit.
+// A result polygon thinner than the tolerance is a sliver of such a near-coincidence and is
+// dropped.
 //
 // A tree is as deep as the input makes it and splitting can multiply the polygons, so every
 // walk runs on its own stack and each operation has a budget of polygon pieces; past it the
@@ -52,9 +63,18 @@ using BooleanResult = std::expected<LocalMesh, BooleanFailure>;
 // makes one chain), and sorting the input down it takes time with the square of its size.
 std::size_t piece_budget(std::size_t input_polygons);
 
+// The plane tolerance in metres: well above the rounding of exporters, well below any detail
+// of a building.
+inline constexpr double kBooleanToleranceMetres = 1e-5;
+
+// kBooleanToleranceMetres in a unit of `length_factor` metres (the metre's tolerance when the
+// factor is not a positive number).
+double boolean_tolerance(double length_factor);
+
 // `op`: kBooleanUnion, kBooleanDifference (first minus second) or anything else for the
-// intersection.
-BooleanResult boolean_op(std::uint8_t op, MeshRef first, MeshRef second);
+// intersection. `tolerance` is in the meshes' unit (the default suits metres).
+BooleanResult boolean_op(std::uint8_t op, MeshRef first, MeshRef second,
+                         double tolerance = kBooleanToleranceMetres);
 
 // The difference of two meshes of a product's node geometry, where points are stored with x
 // and y exchanged and the triangle order of the local mesh unchanged; such a surface faces
@@ -62,6 +82,6 @@ BooleanResult boolean_op(std::uint8_t op, MeshRef first, MeshRef second);
 // out as the opening's slabs). Both operands are therefore turned outward first and the result
 // back to the node's convention. A cutter whose box does not meet the mesh's box (touching
 // counts as meeting) is not applied: BooleanFailure::Apart.
-BooleanResult subtract_in_node_space(MeshRef mesh, MeshRef cutter);
+BooleanResult subtract_in_node_space(MeshRef mesh, MeshRef cutter, double tolerance = kBooleanToleranceMetres);
 
 }  // namespace brelo::ifc

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <tuple>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,20 +29,47 @@ LocalMesh wall() { return box_mesh({0, 0, 0}, {10, 0.2, 3}); }
 
 void expect_box(const LocalMesh& m, const Aabb& want) { testing::expect_bounds(m.vertices, want); }
 
+// Closed without T-junctions: with corners at one position taken as one vertex, every edge is
+// met by the same edge running the other way, as often.
+void expect_closed(const LocalMesh& m) {
+  std::map<std::tuple<double, double, double>, std::size_t> ids;
+  auto id = [&](std::uint32_t v) {
+    const Point3& p = m.vertices[v];
+    return ids.try_emplace({p.x, p.y, p.z}, ids.size()).first->second;
+  };
+  std::map<std::pair<std::size_t, std::size_t>, int> edges;
+  for (const core::Triangle& t : m.triangles) {
+    for (int k = 0; k < 3; ++k) ++edges[{id(t.indices[k]), id(t.indices[(k + 1) % 3])}];
+  }
+  std::size_t open = 0;
+  for (const auto& [e, n] : edges) {
+    const auto back = edges.find({e.second, e.first});
+    if (back == edges.end() || back->second != n) ++open;
+  }
+  EXPECT_EQ(open, 0u);
+}
+
 TEST(BooleanOp, WallMinusBoxes) {
   struct Case {
     std::string name;
     LocalMesh cutter;
     std::size_t triangles;
     double volume;  // positive: the result faces outward
+    // Corners that lie off each other by less than the tolerance stay apart by that much.
+    bool closed = true;
   };
   const Case cases[] = {
-      {"through", box_mesh({4, -0.1, 1}, {6, 0.3, 2}), 68, 5.6},
-      {"flush", box_mesh({4, 0, 1}, {6, 0.2, 2}), 60, 5.6},
+      // Front and back: a rectangle round a hole, 8 triangles each; the four sides and the
+      // hole's four sides 2 each.
+      {"through", box_mesh({4, -0.1, 1}, {6, 0.3, 2}), 32, 5.6},
+      {"flush", box_mesh({4, 0, 1}, {6, 0.2, 2}), 32, 5.6},
       // Within 1e-5 of the wall's faces counts as on them.
-      {"flush within tolerance", box_mesh({4, 1e-6, 1}, {6, 0.2 - 1e-6, 2}), 60, 5.6},
-      {"pocket", box_mesh({4, -0.1, 1}, {6, 0.1, 2}), 70, 5.8},
-      {"notch in the top", box_mesh({4, -0.1, 2}, {6, 0.3, 4}), 48, 5.6},
+      {"flush within tolerance", box_mesh({4, 1e-6, 1}, {6, 0.2 - 1e-6, 2}), 32, 5.6, false},
+      // The front with its hole (8), the pocket's four sides and bottom (10), the rest (10).
+      {"pocket", box_mesh({4, -0.1, 1}, {6, 0.1, 2}), 28, 5.8},
+      // Front and back with the notch (6 each), the top in two (4), the notch's three sides
+      // (6), bottom and ends (6).
+      {"notch in the top", box_mesh({4, -0.1, 2}, {6, 0.3, 4}), 28, 5.6},
       // No plane of this box cuts the wall.
       {"apart", box_mesh({20, 5, 5}, {21, 6, 6}), 12, 6.0},
   };
@@ -50,6 +80,113 @@ TEST(BooleanOp, WallMinusBoxes) {
     EXPECT_EQ(r->triangles.size(), c.triangles);
     EXPECT_NEAR(volume(*r), c.volume, 1e-5);
     expect_box(*r, {{0, 0, 0}, {10, 0.2, 3}});
+    if (c.closed) expect_closed(*r);
+  }
+}
+
+// The planes of a cutter reach across every face they meet; the pieces they leave on one face
+// are put back together, so that a box with a square hole through it has the triangles of
+// its faces: two rings of 8, four outer and four inner sides of 2.
+TEST(BooleanOp, CutPiecesOfAFaceComeBackTogether) {
+  const LocalMesh box = box_mesh({0, 0, 0}, {1, 1, 1});
+  const LocalMesh hole = box_mesh({0.25, 0.25, -0.5}, {0.75, 0.75, 1.5});
+  const auto tube = boolean_op(kBooleanDifference, ref(box), ref(hole));
+  ASSERT_TRUE(tube);
+  EXPECT_EQ(tube->triangles.size(), 32u);
+  EXPECT_NEAR(volume(*tube), 0.75, 1e-12);
+  expect_box(*tube, {{0, 0, 0}, {1, 1, 1}});
+  {
+    SCOPED_TRACE("tube");
+    expect_closed(*tube);
+  }
+
+  {
+    // Coplanar faces of both operands: a corner of one lies on an edge of the other.
+    SCOPED_TRACE("L");
+    const auto l = boolean_op(kBooleanUnion, ref(box_mesh({0, 0, 0}, {0.25, 1, 1})), ref(box_mesh({0, 0, 0}, {1, 0.25, 1})));
+    ASSERT_TRUE(l);
+    // Each bar's faces but where they overlap: the L's two ends (8 each), four sides.
+    EXPECT_EQ(l->triangles.size(), 20u);
+    expect_closed(*l);
+  }
+  // The same tube put back together from four bars: union and intersection close as well.
+  LocalMesh bars = box_mesh({0, 0, 0}, {0.25, 1, 1});
+  for (const LocalMesh& bar : {box_mesh({0.75, 0, 0}, {1, 1, 1}), box_mesh({0, 0, 0}, {1, 0.25, 1}),
+                               box_mesh({0, 0.75, 0}, {1, 1, 1})}) {
+    auto u = boolean_op(kBooleanUnion, ref(bars), ref(bar));
+    ASSERT_TRUE(u);
+    bars = std::move(*u);
+  }
+  EXPECT_NEAR(volume(bars), 0.75, 1e-12);
+  expect_box(bars, {{0, 0, 0}, {1, 1, 1}});
+  {
+    SCOPED_TRACE("bars");
+    expect_closed(bars);
+  }
+  const auto core_of = boolean_op(kBooleanIntersection, ref(box), ref(hole));
+  ASSERT_TRUE(core_of);
+  EXPECT_EQ(core_of->triangles.size(), 12u);
+  EXPECT_NEAR(volume(*core_of), 0.25, 1e-12);
+  expect_closed(*core_of);
+}
+
+// A wall 51 m long with 50 windows cut one after another, as openings are: each cut leaves its
+// hole and nothing across the rest of the wall, so the triangles stay near those of 51 boxes.
+TEST(BooleanOp, WallWithFiftyOpeningsStaysSmall) {
+  for (const bool node_space : {false, true}) {
+    SCOPED_TRACE(node_space);
+    LocalMesh m = box_mesh({0, 0, 0}, {51, 0.3, 3});
+    for (int i = 0; i < 50; ++i) {
+      const LocalMesh opening = box_mesh({0.5 + i, -0.1, 1}, {1.3 + i, 0.4, 2.2});
+      auto r = node_space ? subtract_in_node_space(ref(to_node_space(m)), ref(to_node_space(opening)))
+                          : boolean_op(kBooleanDifference, ref(m), ref(opening));
+      ASSERT_TRUE(r);
+      m = node_space ? to_node_space(*r) : std::move(*r);
+    }
+    EXPECT_LE(m.triangles.size(), 2u * 51 * 12);
+    EXPECT_NEAR(volume(m), 51 * 0.3 * 3 - 50 * 0.8 * 0.3 * 1.2, 1e-9);
+    expect_box(m, {{0, 0, 0}, {51, 0.3, 3}});
+    expect_closed(m);
+  }
+}
+
+// Twice its area over its longest side: how thick a triangle is.
+double thickness(const LocalMesh& m, const core::Triangle& t) {
+  const Point3 a = m.vertices[t.indices[0]], b = m.vertices[t.indices[1]], c = m.vertices[t.indices[2]];
+  const double ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z, vx = c.x - a.x, vy = c.y - a.y, vz = c.z - a.z;
+  const double cx = uy * vz - uz * vy, cy = uz * vx - ux * vz, cz = ux * vy - uy * vx;
+  auto length = [](double x, double y, double z) { return std::sqrt(x * x + y * y + z * z); };
+  const double longest = std::max({length(ux, uy, uz), length(vx, vy, vz), length(c.x - b.x, c.y - b.y, c.z - b.z)});
+  return length(cx, cy, cz) / longest;
+}
+
+// Exporters round, so a cutter meant to be flush with a slab's top and bottom lies a fraction
+// of a micrometre off them. With a tolerance of 1e-5 in the file's unit (10 nm in millimetres)
+// these faces did not coincide: a cutter ending just inside the slab left a skin of no
+// thickness over the cut, which kept the slab's whole box. The tolerance is a length.
+TEST(BooleanOp, CutterOffTheFacesByRoundingCutsAMillimetreSlab) {
+  EXPECT_DOUBLE_EQ(boolean_tolerance(1.0), 1e-5);
+  EXPECT_DOUBLE_EQ(boolean_tolerance(0.001), 1e-2);
+  EXPECT_DOUBLE_EQ(boolean_tolerance(0.3048), 1e-5 / 0.3048);
+  for (const double bad : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN()}) EXPECT_EQ(boolean_tolerance(bad), 1e-5);
+
+  // A slab 6 m by 3 m, 300 mm thick, in millimetres; the cutter takes off its last metre.
+  const LocalMesh slab = box_mesh({0, 0, 0}, {6000, 3000, 300});
+  for (const double off : {1e-3, -1e-3, 1.5e-4, -1.5e-4, 1.5e-3, -1.5e-3}) {
+    SCOPED_TRACE(off);
+    const LocalMesh cutter = box_mesh({5000, -100, off}, {7000, 3100, 300 - off});
+    for (const bool node_space : {false, true}) {
+      const auto r = node_space ? subtract_in_node_space(ref(to_node_space(slab)), ref(to_node_space(cutter)),
+                                                         boolean_tolerance(0.001))
+                                : boolean_op(kBooleanDifference, ref(slab), ref(cutter), boolean_tolerance(0.001));
+      ASSERT_TRUE(r);
+      const LocalMesh m = node_space ? to_node_space(*r) : *r;
+      // Corners within the tolerance of a face stay where they are: the hole's sides may reach
+      // a micrometre past the slab.
+      testing::expect_bounds(m.vertices, {{0, 0, 0}, {5000, 3000, 300}}, 2e-3);
+      EXPECT_NEAR(volume(m), 5000.0 * 3000 * 300, 2e-3 * 5000 * 3000);
+      for (const core::Triangle& t : m.triangles) EXPECT_GT(thickness(m, t), 1e-3);
+    }
   }
 }
 
@@ -123,9 +260,10 @@ TEST(SubtractInNodeSpace, WallWithOpeningsKeepsTheWall) {
     double volume;
   };
   const Case cases[] = {
-      {"one opening", {box_mesh({4, -0.1, 1}, {6, 0.3, 2})}, 68, 5.6},
-      {"flush opening", {box_mesh({4, 0, 1}, {6, 0.2, 2})}, 60, 5.6},
-      {"two openings", {box_mesh({1, -0.1, 1}, {3, 0.3, 2}), box_mesh({6, -0.1, 0.5}, {8, 0.3, 2.5})}, 151, 4.8},
+      {"one opening", {box_mesh({4, -0.1, 1}, {6, 0.3, 2})}, 32, 5.6},
+      {"flush opening", {box_mesh({4, 0, 1}, {6, 0.2, 2})}, 32, 5.6},
+      // Front and back with two holes (14 each), four sides, two holes' sides.
+      {"two openings", {box_mesh({1, -0.1, 1}, {3, 0.3, 2}), box_mesh({6, -0.1, 0.5}, {8, 0.3, 2.5})}, 52, 4.8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -177,9 +315,10 @@ TEST(BooleanOp, DeepTreeOfAManySidedPrism) {
   const double whole = volume(prism);
   const auto r = boolean_op(kBooleanDifference, ref(prism), ref(box_mesh({-2, -2, 0.5}, {2, 2, 2})));
   ASSERT_TRUE(r);
-  EXPECT_NEAR(volume(*r), whole / 2, 1e-9);
   // Neighbouring corners lie within the 1e-5 of each other's side planes, so the box's faces
-  // keep corners a little outside the circle.
+  // keep corners a little outside the circle, and the volume is right to the tolerance times
+  // the side's area.
+  EXPECT_NEAR(volume(*r), whole / 2, 1e-5 * 2 * M_PI * 0.5);
   testing::expect_bounds(r->vertices, {{-1, -1, 0}, {1, 1, 0.5}}, 1e-5);
 }
 

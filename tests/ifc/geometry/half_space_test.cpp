@@ -174,10 +174,12 @@ TEST_F(HalfSpaceTest, ClippedWallKeepsTheNamedSide) {
     double top;
   };
   const Case cases[] = {
-      {"half space .T. removes below z = 2", 16, false, 16, 2.0, 3.0},
-      {"half space .F. removes above z = 2", 17, false, 16, 4.0, 2.0},
-      {"bounded .T. notches x 4..6 below z = 2", 29, true, 48, 5.2, 3.0},
-      {"bounded .F. notches x 4..6 above z = 2", 30, true, 44, 5.6, 3.0},
+      // A box's 12 triangles; a notch through the wall leaves 28 (front and back 6 each, the
+      // notched face in two 4, the notch's sides 6, the other three faces 6).
+      {"half space .T. removes below z = 2", 16, false, 12, 2.0, 3.0},
+      {"half space .F. removes above z = 2", 17, false, 12, 4.0, 2.0},
+      {"bounded .T. notches x 4..6 below z = 2", 29, true, 28, 5.2, 3.0},
+      {"bounded .F. notches x 4..6 above z = 2", 30, true, 28, 5.6, 3.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "geometry/geometry_kinds.hpp"
+#include "csg/mesh_fixtures.hpp"
 #include "parametric/synth_fixture.hpp"
 
 namespace brelo::ifc {
@@ -178,6 +179,28 @@ TEST(RepresentationChoice, OpeningsAreCutOneAfterTheOther) {
     // Node geometry holds x and y exchanged, so a solid encloses a negative volume there.
     EXPECT_NEAR(-signed_volume(mesh.vertices, mesh.triangles), c.volume, 1e-9) << c.voids;
   }
+}
+
+// A millimetre file: a slab 6000 × 3000 × 300 and an opening over its last metre whose top and
+// bottom lie 1 µm inside the slab's, as rounding leaves them. The cut slab ends at 5000.
+TEST(RepresentationChoice, AnOpeningOffTheSlabByRoundingCutsAMillimetreFile) {
+  SynthFixture f(std::string(kShapes) + std::string(testing::kMillimetres) +
+                     "#3=IFCAXIS2PLACEMENT3D(#1,$,$);\n#4=IFCBLOCK(#3,6000.,3000.,300.);\n"
+                     "#5=IFCCARTESIANPOINT((5000.,-100.,0.001));\n#6=IFCAXIS2PLACEMENT3D(#5,$,$);\n"
+                     "#7=IFCBLOCK(#6,2000.,3200.,299.998);\n"
+                     "#40=IFCSHAPEREPRESENTATION($,'Body','CSG',(#4));\n#41=IFCSHAPEREPRESENTATION($,'Body','CSG',(#7));\n"
+                     "#50=IFCPRODUCTDEFINITIONSHAPE($,$,(#40));\n#51=IFCPRODUCTDEFINITIONSHAPE($,$,(#41));\n"
+                     "#60=IFCSLAB('0123456789012345678901',$,$,$,$,$,#50,$,$);\n"
+                     "#70=IFCOPENINGELEMENT('0123456789012345678902',$,$,$,$,$,#51,$,$);\n"
+                     "#80=IFCRELVOIDSELEMENT('g',$,$,$,#60,#70);\n",
+                 "IFC4");
+  ASSERT_DOUBLE_EQ(f.bctx.length_factor, 0.001);
+  const auto out = resolve_geometry_for_entity(f.bctx, f.entity(60), core::kIdentity4);
+  ASSERT_EQ(out.size(), 1u);
+  const auto& mesh = std::get<core::Mesh>(out[0]);
+  // Node geometry holds x and y exchanged.
+  testing::expect_bounds(mesh.vertices, {{0, 0, 0}, {3000, 5000, 300}}, 1e-6);
+  EXPECT_NEAR(-signed_volume(mesh.vertices, mesh.triangles), 5000.0 * 3000 * 300, 1e-3 * 5000 * 3000);
 }
 
 TEST(RepresentationChoice, OpeningsGivenAPlainProductRepresentationCut) {
