@@ -172,7 +172,11 @@ std::vector<Vec3> directrix_tangents(std::span<const Vec3> p, const EndTangents&
 Decoded<ExtrudedAreaSolid> decode_extruded_area_solid(const Ctx& ctx, DecodeCache& cache, std::uint32_t id) {
   const Entity e = BRELO_TRY(ctx.entity(id));
   BRELO_TRY(expect_type(e, {"IfcExtrudedAreaSolid"}));
-  const Args args(e);
+  return decode_extruded_area_solid_attributes(ctx, cache, Args(e));
+}
+
+Decoded<ExtrudedAreaSolid> decode_extruded_area_solid_attributes(const Ctx& ctx, DecodeCache& cache,
+                                                                 const Args& args) {
   ProfileDef profile = BRELO_TRY(decode_profile_def(ctx, cache, BRELO_TRY(args.require_reference(0))));
   Axis2Placement position;
   if (const auto p = BRELO_TRY(args.opt_reference(1))) position = BRELO_TRY(decode_axis2_placement_3d(ctx, *p));

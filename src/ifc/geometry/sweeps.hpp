@@ -29,6 +29,10 @@ struct ExtrudedAreaSolid {
 
 // IfcExtrudedAreaSolid.
 Decoded<ExtrudedAreaSolid> decode_extruded_area_solid(const Ctx& ctx, DecodeCache& cache, std::uint32_t id);
+// SweptArea, Position, ExtrudedDirection and Depth of a record whose type the caller has
+// checked: the untapered extrusion and its tapered subtype read them alike.
+Decoded<ExtrudedAreaSolid> decode_extruded_area_solid_attributes(const Ctx& ctx, DecodeCache& cache,
+                                                                 const Args& args);
 // Closed and facing outward whatever the orientation of the profile's rings. The direction
 // is used as a unit vector even when the record holds another length. Empty for a depth that
 // is no finite number and for a mesh that would hold a non-finite vertex.

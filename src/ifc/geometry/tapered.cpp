@@ -200,15 +200,8 @@ Decoded<ExtrudedAreaSolidTapered> decode_extruded_area_solid_tapered(const Ctx& 
   const Entity e = BRELO_TRY(ctx.entity(id));
   BRELO_TRY(expect_type(e, {"IfcExtrudedAreaSolidTapered"}));
   const Args args(e);
-  ProfileDef profile = BRELO_TRY(decode_profile_def(ctx, cache, BRELO_TRY(args.require_reference(0))));
-  Axis2Placement position;
-  if (const auto p = BRELO_TRY(args.opt_reference(1))) position = BRELO_TRY(decode_axis2_placement_3d(ctx, *p));
-  Vec3 direction = kUp;
-  // Directions are unit vectors by definition: a written length must not stretch the solid.
-  if (const auto d = BRELO_TRY(args.opt_reference(2))) direction = unit_or(BRELO_TRY(decode_direction(ctx, *d)), kUp);
-  const double depth = BRELO_TRY(args.require_real(3));
-  return ExtrudedAreaSolidTapered{ExtrudedAreaSolid{std::move(profile), position, direction, depth},
-                                  end_swept_area(ctx, cache, args)};
+  ExtrudedAreaSolid solid = BRELO_TRY(decode_extruded_area_solid_attributes(ctx, cache, args));
+  return ExtrudedAreaSolidTapered{std::move(solid), end_swept_area(ctx, cache, args)};
 }
 
 Decoded<RevolvedAreaSolidTapered> decode_revolved_area_solid_tapered(const Ctx& ctx, DecodeCache& cache,
@@ -216,14 +209,8 @@ Decoded<RevolvedAreaSolidTapered> decode_revolved_area_solid_tapered(const Ctx& 
   const Entity e = BRELO_TRY(ctx.entity(id));
   BRELO_TRY(expect_type(e, {"IfcRevolvedAreaSolidTapered"}));
   const Args args(e);
-  ProfileDef profile = BRELO_TRY(decode_profile_def(ctx, cache, BRELO_TRY(args.require_reference(0))));
-  Axis2Placement position;
-  if (const auto p = BRELO_TRY(args.opt_reference(1))) position = BRELO_TRY(decode_axis2_placement_3d(ctx, *p));
-  const Axis1Placement axis = BRELO_TRY(decode_axis1_placement(ctx, BRELO_TRY(args.require_reference(2))));
-  // In the file's plane-angle unit, like the untapered revolution's.
-  const double angle = BRELO_TRY(args.require_real(3)) * ctx.plane_angle_factor;
-  return RevolvedAreaSolidTapered{RevolvedAreaSolid{std::move(profile), position, axis, angle},
-                                  end_swept_area(ctx, cache, args)};
+  RevolvedAreaSolid solid = BRELO_TRY(decode_revolved_area_solid_attributes(ctx, cache, args));
+  return RevolvedAreaSolidTapered{std::move(solid), end_swept_area(ctx, cache, args)};
 }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
