@@ -195,7 +195,11 @@ LocalMesh extrusion_mesh(const ExtrudedAreaSolid& solid) {
   const double h = std::max(solid.depth, 0.0);
   LocalMesh mesh;
   for (const ProfileDef& part : profile_parts(solid.swept_area)) append_mesh(mesh, profile_prism(part, h));
+  place_extrusion(mesh, solid);
+  return mesh;
+}
 
+void place_extrusion(LocalMesh& mesh, const ExtrudedAreaSolid& solid) {
   // The shear takes the profile's z to the direction, so the solid leans without growing.
   const Vec3 d = unit_or(solid.extruded_direction, kUp);
   const core::Matrix4 shear{1.0, 0.0, d.x, 0.0, 0.0, 1.0, d.y, 0.0, 0.0, 0.0, d.z, 0.0, 0.0, 0.0, 0.0, 1.0};
@@ -203,7 +207,22 @@ LocalMesh extrusion_mesh(const ExtrudedAreaSolid& solid) {
   if (d.z < 0.0) reverse_winding(mesh.triangles);
   bake_placement(mesh.vertices, core::mat_mul(placement_to_matrix(solid.position), shear));
   clear_if_not_finite(mesh);
-  return mesh;
+}
+
+bool full_turn(double angle) {
+  const double two_pi = 2.0 * std::numbers::pi;
+  return std::abs(angle) >= two_pi || std::abs(std::abs(angle) - two_pi) < kFullTurnTolerance;
+}
+
+RevolutionAxis revolution_axis(const RevolvedAreaSolid& solid) {
+  const core::Matrix4 p = placement_to_matrix(solid.position);
+  // The axis is given in the Position's frame, like the profile it turns.
+  const Vec3 a = unit_or(solid.axis.axis, kUp);
+  const Vec3 axis = unit_or(Vec3{p[0] * a.x + p[1] * a.y + p[2] * a.z, p[4] * a.x + p[5] * a.y + p[6] * a.z,
+                                 p[8] * a.x + p[9] * a.y + p[10] * a.z},
+                            kUp);
+  const core::Point3 lp = core::transform_point(p, {solid.axis.location.x, solid.axis.location.y, solid.axis.location.z});
+  return {p, axis, Vec3{lp.x, lp.y, lp.z}};
 }
 
 LocalMesh revolution_mesh(const RevolvedAreaSolid& solid) {
@@ -228,17 +247,10 @@ LocalMesh revolution_mesh(const RevolvedAreaSolid& solid) {
   const auto n = static_cast<std::uint32_t>(profile.size());
 
   const double two_pi = 2.0 * std::numbers::pi;
-  const bool full = std::abs(angle) >= two_pi || std::abs(std::abs(angle) - two_pi) < kFullTurnTolerance;
+  const bool full = full_turn(angle);
   const std::uint32_t rings = full ? steps : steps + 1;
   const double step = full ? two_pi / steps : angle / steps;
-  const core::Matrix4 p = placement_to_matrix(solid.position);
-  // The axis is given in the Position's frame, like the profile it turns.
-  const Vec3 a = unit_or(solid.axis.axis, kUp);
-  const Vec3 axis = unit_or(Vec3{p[0] * a.x + p[1] * a.y + p[2] * a.z, p[4] * a.x + p[5] * a.y + p[6] * a.z,
-                                 p[8] * a.x + p[9] * a.y + p[10] * a.z},
-                            kUp);
-  const core::Point3 lp = core::transform_point(p, {solid.axis.location.x, solid.axis.location.y, solid.axis.location.z});
-  const Vec3 l{lp.x, lp.y, lp.z};
+  const auto [p, axis, l] = revolution_axis(solid);
 
   std::vector<Vec3> arms;  // q − L of every profile point
   arms.reserve(n);

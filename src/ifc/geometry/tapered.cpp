@@ -19,9 +19,7 @@ namespace brelo::ifc {
 
 namespace {
 
-constexpr double kFullTurnTolerance = 1e-6;
 constexpr std::uint32_t kSteps = 24;
-constexpr Vec3 kUp{0.0, 0.0, 1.0};
 
 // A copy of the ring without its closing copy of the first point.
 Ring opened(const Ring& ring) {
@@ -228,12 +226,7 @@ LocalMesh tapered_extrusion_mesh(const ExtrudedAreaSolidTapered& tapered) {
   }
   // The end profile stands in the plane the start's is carried to along the direction, so
   // the same shear as the untapered extrusion's takes z to the direction.
-  const Vec3 d = unit_or(solid.extruded_direction, kUp);
-  const core::Matrix4 shear{1.0, 0.0, d.x, 0.0, 0.0, 1.0, d.y, 0.0, 0.0, 0.0, d.z, 0.0, 0.0, 0.0, 0.0, 1.0};
-  // Swept downwards the shear mirrors the solid.
-  if (d.z < 0.0) reverse_winding(mesh.triangles);
-  bake_placement(mesh.vertices, core::mat_mul(placement_to_matrix(solid.position), shear));
-  clear_if_not_finite(mesh);
+  place_extrusion(mesh, solid);
   return mesh;
 }
 
@@ -247,16 +240,8 @@ LocalMesh tapered_revolution_mesh(const RevolvedAreaSolidTapered& tapered) {
   // start profile, so it keeps its two caps like a partial one.
   const double two_pi = 2.0 * std::numbers::pi;
   const double angle = solid.angle;
-  const bool full = std::abs(angle) >= two_pi || std::abs(std::abs(angle) - two_pi) < kFullTurnTolerance;
-  const double step = (full ? std::copysign(two_pi, angle) : angle) / kSteps;
-  const core::Matrix4 p = placement_to_matrix(solid.position);
-  // The axis is given in the Position's frame, like the profile it turns.
-  const Vec3 a = unit_or(solid.axis.axis, kUp);
-  const Vec3 axis = unit_or(Vec3{p[0] * a.x + p[1] * a.y + p[2] * a.z, p[4] * a.x + p[5] * a.y + p[6] * a.z,
-                                 p[8] * a.x + p[9] * a.y + p[10] * a.z},
-                            kUp);
-  const core::Point3 lp = core::transform_point(p, {solid.axis.location.x, solid.axis.location.y, solid.axis.location.z});
-  const Vec3 l{lp.x, lp.y, lp.z};
+  const double step = (full_turn(angle) ? std::copysign(two_pi, angle) : angle) / kSteps;
+  const auto [p, axis, l] = revolution_axis(solid);
 
   LocalMesh mesh;
   for (const Section& s : *sections) {
