@@ -99,18 +99,34 @@ inline std::string ref_list(const std::vector<std::size_t>& ids) {
   return s + ")";
 }
 
-inline std::string make_ifc_model(const IfcModelCounts& c, std::size_t reserve = 0) {
-  IfcWriter w(reserve);
+// What every generated file starts with: the header, naming the file, and the world
+// placement and model context the items stand in.
+struct ModelStart {
+  std::size_t zdir;
+  std::size_t xdir;
+  std::size_t world;
+  std::size_t context;
+};
+
+inline ModelStart begin_model(IfcWriter& w, const std::string& file_name) {
   w.raw(
       "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION(('ViewDefinition [ReferenceView]'),'2;1');\n"
-      "FILE_NAME('model.ifc','2026-01-01T00:00:00',('bench'),('brelo'),'gen','brelo bench generator','');\n"
+      "FILE_NAME('" +
+      file_name +
+      "','2026-01-01T00:00:00',('bench'),('brelo'),'gen','brelo bench generator','');\n"
       "FILE_SCHEMA(('IFC4'));\nENDSEC;\nDATA;\n");
-  std::size_t g = 0;
   const std::size_t origin = w.add("IFCCARTESIANPOINT((0.,0.,0.))");
   const std::size_t zdir = w.add("IFCDIRECTION((0.,0.,1.))");
   const std::size_t xdir = w.add("IFCDIRECTION((1.,0.,0.))");
   const std::size_t world = w.add("IFCAXIS2PLACEMENT3D(#%zu,#%zu,#%zu)", origin, zdir, xdir);
   const std::size_t context = w.add("IFCGEOMETRICREPRESENTATIONCONTEXT($,'Model',3,1.E-05,#%zu,$)", world);
+  return {zdir, xdir, world, context};
+}
+
+inline std::string make_ifc_model(const IfcModelCounts& c, std::size_t reserve = 0) {
+  IfcWriter w(reserve);
+  std::size_t g = 0;
+  const auto [zdir, xdir, world, context] = begin_model(w, "model.ifc");
   const std::size_t person = w.add("IFCPERSON($,'Doe','Jane',$,$,$,$,$)");
   const std::size_t org = w.add("IFCORGANIZATION($,'brelo',$,$,$)");
   const std::size_t po = w.add("IFCPERSONANDORGANIZATION(#%zu,#%zu,$)", person, org);
@@ -401,16 +417,8 @@ inline std::string make_ifc_model(const IfcModelCounts& c, std::size_t reserve =
 // furnishing elements on the site. Millimetres and radians.
 inline std::string make_chair_model(std::size_t chairs, std::size_t parts = 10, std::size_t arcs = 60) {
   IfcWriter w(chairs * 700 + parts * arcs * 400 + 4096);
-  w.raw(
-      "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION(('ViewDefinition [ReferenceView]'),'2;1');\n"
-      "FILE_NAME('chairs.ifc','2026-01-01T00:00:00',('bench'),('brelo'),'gen','brelo bench generator','');\n"
-      "FILE_SCHEMA(('IFC4'));\nENDSEC;\nDATA;\n");
   std::size_t g = 0;
-  const std::size_t origin = w.add("IFCCARTESIANPOINT((0.,0.,0.))");
-  const std::size_t zdir = w.add("IFCDIRECTION((0.,0.,1.))");
-  const std::size_t xdir = w.add("IFCDIRECTION((1.,0.,0.))");
-  const std::size_t world = w.add("IFCAXIS2PLACEMENT3D(#%zu,#%zu,#%zu)", origin, zdir, xdir);
-  const std::size_t context = w.add("IFCGEOMETRICREPRESENTATIONCONTEXT($,'Model',3,1.E-05,#%zu,$)", world);
+  const auto [zdir, xdir, world, context] = begin_model(w, "chairs.ifc");
   const std::size_t mm = w.add("IFCSIUNIT(*,.LENGTHUNIT.,.MILLI.,.METRE.)");
   const std::size_t rad = w.add("IFCSIUNIT(*,.PLANEANGLEUNIT.,$,.RADIAN.)");
   const std::size_t units = w.add("IFCUNITASSIGNMENT((#%zu,#%zu))", mm, rad);

@@ -924,27 +924,26 @@ BooleanResult run(std::uint8_t op, MeshRef first, MeshRef second, bool reversed,
   const std::uint32_t b = bsp.new_node();
   bsp.build(b, pb);
 
+  // A's polygons outside B, and B's outside A without those lying on A's faces: the union of
+  // the two as they stand, `a_inverted` when A's tree has been turned inside out.
+  const auto joined = [&](bool a_inverted) {
+    PolygonList a1 = bsp.clip(b, std::move(pa), box_b, false);
+    PolygonList b1 = bsp.clip(a, std::move(pb), box_a, a_inverted);
+    bsp.flip(b1);
+    PolygonList b2 = bsp.clip(a, std::move(b1), box_a, a_inverted);
+    bsp.flip(b2);
+    a1.insert(a1.end(), b2.begin(), b2.end());
+    return a1;
+  };
+
   PolygonList result;
   if (op == kBooleanUnion) {
-    // A's polygons outside B, and B's outside A without those lying on A's faces.
-    PolygonList a1 = bsp.clip(b, std::move(pa), box_b, false);
-    PolygonList b1 = bsp.clip(a, std::move(pb), box_a, false);
-    bsp.flip(b1);
-    PolygonList b2 = bsp.clip(a, std::move(b1), box_a, false);
-    bsp.flip(b2);
-    result = std::move(a1);
-    result.insert(result.end(), b2.begin(), b2.end());
+    result = joined(false);
   } else if (op == kBooleanDifference) {
     // A minus B is the inside-out of (A inside out) joined with B.
     bsp.invert(a);
     bsp.flip(pa);
-    PolygonList a1 = bsp.clip(b, std::move(pa), box_b, false);
-    PolygonList b1 = bsp.clip(a, std::move(pb), box_a, true);
-    bsp.flip(b1);
-    PolygonList b2 = bsp.clip(a, std::move(b1), box_a, true);
-    bsp.flip(b2);
-    result = std::move(a1);
-    result.insert(result.end(), b2.begin(), b2.end());
+    result = joined(true);
     bsp.flip(result);
   } else {
     bsp.invert(a);

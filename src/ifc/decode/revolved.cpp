@@ -14,7 +14,11 @@ namespace brelo::ifc {
 Decoded<RevolvedAreaSolid> decode_revolved_area_solid(const Ctx& ctx, DecodeCache& cache, std::uint32_t id) {
   const Entity e = BRELO_TRY(ctx.entity(id));
   BRELO_TRY(expect_type(e, {"IfcRevolvedAreaSolid"}));
-  const Args args(e);
+  return decode_revolved_area_solid_attributes(ctx, cache, Args(e));
+}
+
+Decoded<RevolvedAreaSolid> decode_revolved_area_solid_attributes(const Ctx& ctx, DecodeCache& cache,
+                                                                 const Args& args) {
   ProfileDef profile = BRELO_TRY(decode_profile_def(ctx, cache, BRELO_TRY(args.require_reference(0))));
   Axis2Placement position;
   if (const auto p = BRELO_TRY(args.opt_reference(1))) position = BRELO_TRY(decode_axis2_placement_3d(ctx, *p));

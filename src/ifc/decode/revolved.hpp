@@ -23,5 +23,9 @@ struct RevolvedAreaSolid {
 
 // The profile goes through `cache` like every other profile.
 Decoded<RevolvedAreaSolid> decode_revolved_area_solid(const Ctx& ctx, DecodeCache& cache, std::uint32_t id);
+// SweptArea, Position, Axis and Angle of a record whose type the caller has checked: the
+// untapered revolution and its tapered subtype read them alike.
+Decoded<RevolvedAreaSolid> decode_revolved_area_solid_attributes(const Ctx& ctx, DecodeCache& cache,
+                                                                 const Args& args);
 
 }  // namespace brelo::ifc

@@ -13,6 +13,7 @@
 #include "ifc/decode/directrix.hpp"
 #include "ifc/decode/profiles.hpp"
 #include "ifc/geometry/primitives.hpp"
+#include "ifc/geometry/rings.hpp"
 #include "support/ascii.hpp"
 
 namespace brelo::ifc {
@@ -26,28 +27,6 @@ constexpr int kMaxCurveChain = 8;
 
 core::Point3 to_point(const Vec3& v) { return {v.x, v.y, v.z}; }
 
-// v turned by θ about the unit axis a, counter-clockwise looking down a.
-Vec3 rotate(const Vec3& v, const Vec3& a, double theta) {
-  const double c = std::cos(theta), s = std::sin(theta);
-  return v * c + cross(a, v) * s + a * ((1.0 - c) * dot(a, v));
-}
-
-// A unit normal to t from the seed axis that lies least along it.
-Vec3 seed_normal(const Vec3& t) {
-  const Vec3 h = std::abs(t.x) < 0.9 ? Vec3{1.0, 0.0, 0.0} : Vec3{0.0, 1.0, 0.0};
-  return normalise_or_zero(h - t * dot(h, t));
-}
-
-// Twice the signed area of a ring, positive counter-clockwise; measured from its first point.
-double twice_area(std::span<const Vec2> ring) {
-  double sum = 0.0;
-  for (std::size_t i = 2; i < ring.size(); ++i) {
-    const Vec2 u = ring[i - 1] - ring[0], v = ring[i] - ring[0];
-    sum += u.x * v.y - u.y * v.x;
-  }
-  return sum;
-}
-
 // The ring without a closing copy of its first point, turned counter-clockwise (`ccw`) or
 // clockwise; empty when fewer than 3 points are left.
 Ring oriented(Ring ring, bool ccw) {
@@ -55,13 +34,6 @@ Ring oriented(Ring ring, bool ccw) {
   if (ring.size() < 3) return {};
   if ((twice_area(ring) > 0.0) != ccw) std::reverse(ring.begin(), ring.end());
   return ring;
-}
-
-std::vector<core::Point3> flat(const Ring& ring) {
-  std::vector<core::Point3> out;
-  out.reserve(ring.size());
-  for (const Vec2& p : ring) out.push_back({p.x, p.y, 0.0});
-  return out;
 }
 
 // One part of a profile ready to sweep: its rings (the outer one first, counter-clockwise,
@@ -86,16 +58,15 @@ std::optional<Section> section_of(const ProfileDef& part) {
   }
   for (const Ring& r : s.rings) s.ring_points += r.size();
   std::vector<std::vector<core::Point3>> holes;
-  for (std::size_t k = 1; k < s.rings.size(); ++k) holes.push_back(flat(s.rings[k]));
-  if (auto cap = core::triangulate_with_holes(flat(s.rings.front()), holes)) {
+  for (std::size_t k = 1; k < s.rings.size(); ++k) holes.push_back(flat_points(s.rings[k]));
+  if (auto cap = core::triangulate_with_holes(flat_points(s.rings.front()), holes)) {
     s.cap_vertices = std::move(cap->vertices);
     s.cap_triangles = std::move(cap->triangles);
     const auto& v = s.cap_vertices;
     for (core::Triangle& t : s.cap_triangles) {
       const auto [a, b, c] = t.indices;
       if (a >= v.size() || b >= v.size() || c >= v.size()) continue;
-      const double turn = (v[b].x - v[a].x) * (v[c].y - v[a].y) - (v[b].y - v[a].y) * (v[c].x - v[a].x);
-      if (turn < 0.0) std::swap(t.indices[1], t.indices[2]);
+      t = counter_clockwise(v, t);
     }
   }
   return s;

@@ -12,53 +12,18 @@
 #include "ifc/decode/directrix.hpp"
 #include "ifc/decode/profiles.hpp"
 #include "ifc/geometry/primitives.hpp"
+#include "ifc/geometry/rings.hpp"
 #include "support/try.hpp"
 
 namespace brelo::ifc {
 
 namespace {
 
-constexpr double kClosingTolerance = 1e-12;
 constexpr double kFullTurnTolerance = 1e-6;
 constexpr double kParallelTangents = 1e-10;
 constexpr Vec3 kUp{0.0, 0.0, 1.0};
 
 core::Point3 to_point(const Vec3& v) { return {v.x, v.y, v.z}; }
-
-bool finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
-// A unit direction, or `fallback` when `v` has no length or is no number.
-Vec3 unit_or(const Vec3& v, const Vec3& fallback) {
-  const Vec3 u = normalise_or_zero(v);
-  return (u == Vec3{} || !finite(u)) ? fallback : u;
-}
-
-// Twice the signed area of a ring, positive when it runs counter-clockwise; measured from its
-// first point so that far-off coordinates keep the sign.
-double twice_area(std::span<const Vec2> ring) {
-  double sum = 0.0;
-  for (std::size_t i = 2; i < ring.size(); ++i) {
-    const Vec2 u = ring[i - 1] - ring[0], v = ring[i] - ring[0];
-    sum += u.x * v.y - u.y * v.x;
-  }
-  return sum;
-}
-
-// The ring without its closing copy of the first point.
-std::span<const Vec2> open_ring(std::span<const Vec2> ring) {
-  if (ring.size() >= 2 && std::abs(ring.front().x - ring.back().x) < kClosingTolerance &&
-      std::abs(ring.front().y - ring.back().y) < kClosingTolerance) {
-    return ring.first(ring.size() - 1);
-  }
-  return ring;
-}
-
-std::vector<core::Point3> flat_points(std::span<const Vec2> ring) {
-  std::vector<core::Point3> points;
-  points.reserve(ring.size());
-  for (const Vec2& p : ring) points.push_back({p.x, p.y, 0.0});
-  return points;
-}
 
 // Triangles over the ring's positions 0 … n−1 that turn the way the ring runs, so that they
 // agree with bands built along it: ear-clipped, or the fan from the first point when clipping
@@ -86,36 +51,13 @@ std::vector<core::Triangle> ring_cap(std::span<const Vec2> ring) {
   return fan_triangulate(loop);
 }
 
-// Turns a triangle counter-clockwise in the x-y plane (a flat one is left as it is).
-core::Triangle counter_clockwise(const std::vector<core::Point3>& v, core::Triangle t) {
-  const auto [a, b, c] = t.indices;
-  const double turn = (v[b].x - v[a].x) * (v[c].y - v[a].y) - (v[b].y - v[a].y) * (v[c].x - v[a].x);
-  if (turn < 0.0) std::swap(t.indices[1], t.indices[2]);
-  return t;
-}
-
 // Side walls of one ring from z = 0 to z = h. `outer` rings face away from their inside,
 // holes towards theirs; a ring that runs the other way round has its walls turned.
-void append_walls(LocalMesh& mesh, std::span<const Vec2> whole, bool outer, double h) {
+void append_ring_walls(LocalMesh& mesh, std::span<const Vec2> whole, bool outer, double h) {
   if (whole.size() < 2) return;
   const std::span<const Vec2> ring = open_ring(whole);
   if (ring.size() < 3) return;
-  const double area = twice_area(ring);
-  const bool turned = outer ? area < 0.0 : area > 0.0;
-  const auto n = static_cast<std::uint32_t>(ring.size());
-  const auto b = static_cast<std::uint32_t>(mesh.vertices.size());
-  for (const Vec2& p : ring) mesh.vertices.push_back({p.x, p.y, 0.0});
-  for (const Vec2& p : ring) mesh.vertices.push_back({p.x, p.y, h});
-  for (std::uint32_t j = 0; j < n; ++j) {
-    const std::uint32_t j1 = (j + 1) % n;
-    core::Triangle lower{{b + j, b + j1, b + n + j1}}, upper{{b + j, b + n + j1, b + n + j}};
-    if (turned) {
-      std::swap(lower.indices[1], lower.indices[2]);
-      std::swap(upper.indices[1], upper.indices[2]);
-    }
-    mesh.triangles.push_back(lower);
-    mesh.triangles.push_back(upper);
-  }
+  append_walls(mesh, ring, ring, outer, h);
 }
 
 LocalMesh polygon_prism(const ProfileDef::Polygon& polygon, double h) {
@@ -143,8 +85,8 @@ LocalMesh polygon_prism(const ProfileDef::Polygon& polygon, double h) {
   for (const core::Triangle& t : caps->triangles) {
     mesh.triangles.push_back({{t.indices[0] + m, t.indices[1] + m, t.indices[2] + m}});
   }
-  append_walls(mesh, polygon.outer, true, h);
-  for (const Ring& hole : polygon.holes) append_walls(mesh, hole, false, h);
+  append_ring_walls(mesh, polygon.outer, true, h);
+  for (const Ring& hole : polygon.holes) append_ring_walls(mesh, hole, false, h);
   return mesh;
 }
 
@@ -209,18 +151,6 @@ std::vector<Vec2> revolved_points(const ProfileDef& profile) {
   return points;
 }
 
-// v turned by θ about the unit axis a, counter-clockwise looking down a.
-Vec3 rotate(const Vec3& v, const Vec3& a, double theta) {
-  const double c = std::cos(theta), s = std::sin(theta);
-  return v * c + cross(a, v) * s + a * ((1.0 - c) * dot(a, v));
-}
-
-// A unit normal to t from the seed axis that lies least along it.
-Vec3 seed_normal(const Vec3& t) {
-  const Vec3 h = std::abs(t.x) < 0.9 ? Vec3{1.0, 0.0, 0.0} : Vec3{0.0, 1.0, 0.0};
-  return normalise_or_zero(h - t * dot(h, t));
-}
-
 std::vector<Vec3> directrix_tangents(std::span<const Vec3> p, const EndTangents& ends) {
   const std::size_t n = p.size();
   std::vector<Vec3> t(n);
@@ -242,7 +172,11 @@ std::vector<Vec3> directrix_tangents(std::span<const Vec3> p, const EndTangents&
 Decoded<ExtrudedAreaSolid> decode_extruded_area_solid(const Ctx& ctx, DecodeCache& cache, std::uint32_t id) {
   const Entity e = BRELO_TRY(ctx.entity(id));
   BRELO_TRY(expect_type(e, {"IfcExtrudedAreaSolid"}));
-  const Args args(e);
+  return decode_extruded_area_solid_attributes(ctx, cache, Args(e));
+}
+
+Decoded<ExtrudedAreaSolid> decode_extruded_area_solid_attributes(const Ctx& ctx, DecodeCache& cache,
+                                                                 const Args& args) {
   ProfileDef profile = BRELO_TRY(decode_profile_def(ctx, cache, BRELO_TRY(args.require_reference(0))));
   Axis2Placement position;
   if (const auto p = BRELO_TRY(args.opt_reference(1))) position = BRELO_TRY(decode_axis2_placement_3d(ctx, *p));
@@ -261,7 +195,11 @@ LocalMesh extrusion_mesh(const ExtrudedAreaSolid& solid) {
   const double h = std::max(solid.depth, 0.0);
   LocalMesh mesh;
   for (const ProfileDef& part : profile_parts(solid.swept_area)) append_mesh(mesh, profile_prism(part, h));
+  place_extrusion(mesh, solid);
+  return mesh;
+}
 
+void place_extrusion(LocalMesh& mesh, const ExtrudedAreaSolid& solid) {
   // The shear takes the profile's z to the direction, so the solid leans without growing.
   const Vec3 d = unit_or(solid.extruded_direction, kUp);
   const core::Matrix4 shear{1.0, 0.0, d.x, 0.0, 0.0, 1.0, d.y, 0.0, 0.0, 0.0, d.z, 0.0, 0.0, 0.0, 0.0, 1.0};
@@ -269,7 +207,22 @@ LocalMesh extrusion_mesh(const ExtrudedAreaSolid& solid) {
   if (d.z < 0.0) reverse_winding(mesh.triangles);
   bake_placement(mesh.vertices, core::mat_mul(placement_to_matrix(solid.position), shear));
   clear_if_not_finite(mesh);
-  return mesh;
+}
+
+bool full_turn(double angle) {
+  const double two_pi = 2.0 * std::numbers::pi;
+  return std::abs(angle) >= two_pi || std::abs(std::abs(angle) - two_pi) < kFullTurnTolerance;
+}
+
+RevolutionAxis revolution_axis(const RevolvedAreaSolid& solid) {
+  const core::Matrix4 p = placement_to_matrix(solid.position);
+  // The axis is given in the Position's frame, like the profile it turns.
+  const Vec3 a = unit_or(solid.axis.axis, kUp);
+  const Vec3 axis = unit_or(Vec3{p[0] * a.x + p[1] * a.y + p[2] * a.z, p[4] * a.x + p[5] * a.y + p[6] * a.z,
+                                 p[8] * a.x + p[9] * a.y + p[10] * a.z},
+                            kUp);
+  const core::Point3 lp = core::transform_point(p, {solid.axis.location.x, solid.axis.location.y, solid.axis.location.z});
+  return {p, axis, Vec3{lp.x, lp.y, lp.z}};
 }
 
 LocalMesh revolution_mesh(const RevolvedAreaSolid& solid) {
@@ -294,17 +247,10 @@ LocalMesh revolution_mesh(const RevolvedAreaSolid& solid) {
   const auto n = static_cast<std::uint32_t>(profile.size());
 
   const double two_pi = 2.0 * std::numbers::pi;
-  const bool full = std::abs(angle) >= two_pi || std::abs(std::abs(angle) - two_pi) < kFullTurnTolerance;
+  const bool full = full_turn(angle);
   const std::uint32_t rings = full ? steps : steps + 1;
   const double step = full ? two_pi / steps : angle / steps;
-  const core::Matrix4 p = placement_to_matrix(solid.position);
-  // The axis is given in the Position's frame, like the profile it turns.
-  const Vec3 a = unit_or(solid.axis.axis, kUp);
-  const Vec3 axis = unit_or(Vec3{p[0] * a.x + p[1] * a.y + p[2] * a.z, p[4] * a.x + p[5] * a.y + p[6] * a.z,
-                                 p[8] * a.x + p[9] * a.y + p[10] * a.z},
-                            kUp);
-  const core::Point3 lp = core::transform_point(p, {solid.axis.location.x, solid.axis.location.y, solid.axis.location.z});
-  const Vec3 l{lp.x, lp.y, lp.z};
+  const auto [p, axis, l] = revolution_axis(solid);
 
   std::vector<Vec3> arms;  // q − L of every profile point
   arms.reserve(n);

@@ -29,14 +29,32 @@ struct ExtrudedAreaSolid {
 
 // IfcExtrudedAreaSolid.
 Decoded<ExtrudedAreaSolid> decode_extruded_area_solid(const Ctx& ctx, DecodeCache& cache, std::uint32_t id);
+// SweptArea, Position, ExtrudedDirection and Depth of a record whose type the caller has
+// checked: the untapered extrusion and its tapered subtype read them alike.
+Decoded<ExtrudedAreaSolid> decode_extruded_area_solid_attributes(const Ctx& ctx, DecodeCache& cache,
+                                                                 const Args& args);
 // Closed and facing outward whatever the orientation of the profile's rings. The direction
 // is used as a unit vector even when the record holds another length. Empty for a depth that
 // is no finite number and for a mesh that would hold a non-finite vertex.
 LocalMesh extrusion_mesh(const ExtrudedAreaSolid& solid);
+// Stands a mesh built from the profile's plane up along +z where `solid` puts it: a shear
+// takes z to the extrusion direction (mirroring the mesh, so turning its triangles, when the
+// direction points down), then the Position places it. Emptied when a vertex is not finite.
+void place_extrusion(LocalMesh& mesh, const ExtrudedAreaSolid& solid);
 // Facing outward whatever the turn of the profile and the sign of the angle; a partial
 // revolution is closed by caps ear-clipped in the profile's plane. Empty for an angle that is
 // no finite number and for a mesh that would hold a non-finite vertex.
 LocalMesh revolution_mesh(const RevolvedAreaSolid& solid);
+// Whether a revolution by `angle` radians makes a whole turn or more (within 1e-6 of 2π).
+bool full_turn(double angle);
+// The Position of a revolution as a matrix, and its axis carried from the Position's frame:
+// a unit direction ((0, 0, 1) when it has no length) and a point on it.
+struct RevolutionAxis {
+  core::Matrix4 placement;
+  Vec3 direction;
+  Vec3 location;
+};
+RevolutionAxis revolution_axis(const RevolvedAreaSolid& solid);
 // A tube of 24 segments about the directrix, hollow when 0 < inner_radius < radius, closed at
 // both ends and facing outward. Its end rings stand square to the given end tangents, else to
 // the end chords. Empty for fewer than 2 points, a radius of 0 or less (or no number), and for

@@ -12,55 +12,32 @@
 #include "ifc/context/placement.hpp"
 #include "ifc/decode/profiles.hpp"
 #include "ifc/geometry/primitives.hpp"
+#include "ifc/geometry/rings.hpp"
 #include "support/try.hpp"
 
 namespace brelo::ifc {
 
 namespace {
 
-constexpr double kClosingTolerance = 1e-12;
-constexpr double kFullTurnTolerance = 1e-6;
 constexpr std::uint32_t kSteps = 24;
-constexpr Vec3 kUp{0.0, 0.0, 1.0};
 
-// A unit direction, or (0, 0, 1) when `v` has no length or is no number.
-Vec3 unit_or_up(const Vec3& v) {
-  const Vec3 u = normalise_or_zero(v);
-  const bool finite = std::isfinite(u.x) && std::isfinite(u.y) && std::isfinite(u.z);
-  return (u == Vec3{} || !finite) ? kUp : u;
-}
-
-// Twice the signed area of a ring, positive when it runs counter-clockwise; measured from its
-// first point so that far-off coordinates keep the sign.
-double twice_area(std::span<const Vec2> ring) {
-  double sum = 0.0;
-  for (std::size_t i = 2; i < ring.size(); ++i) {
-    const Vec2 u = ring[i - 1] - ring[0], v = ring[i] - ring[0];
-    sum += u.x * v.y - u.y * v.x;
-  }
-  return sum;
-}
-
-// The ring without its closing copy of the first point.
-Ring open_ring(Ring ring) {
-  if (ring.size() >= 2 && std::abs(ring.front().x - ring.back().x) < kClosingTolerance &&
-      std::abs(ring.front().y - ring.back().y) < kClosingTolerance) {
-    ring.pop_back();
-  }
-  return ring;
+// A copy of the ring without its closing copy of the first point.
+Ring opened(const Ring& ring) {
+  const std::span<const Vec2> open = open_ring(ring);
+  return Ring(open.begin(), open.end());
 }
 
 // One part of a profile as open rings, the outer ring first; rings of fewer than 3 points
 // bound nothing and are left out. Empty when the outer ring is one of them.
 std::vector<Ring> section_rings(const ProfileDef& part, bool with_holes) {
-  Outlines outlines = profile_def_to_outlines(part);
+  const Outlines outlines = profile_def_to_outlines(part);
   std::vector<Ring> rings;
-  Ring outer = open_ring(std::move(outlines.outer));
+  Ring outer = opened(outlines.outer);
   if (outer.size() < 3) return rings;
   rings.push_back(std::move(outer));
   if (!with_holes) return rings;
-  for (Ring& hole : outlines.holes) {
-    Ring ring = open_ring(std::move(hole));
+  for (const Ring& hole : outlines.holes) {
+    Ring ring = opened(hole);
     if (ring.size() >= 3) rings.push_back(std::move(ring));
   }
   return rings;
@@ -93,29 +70,18 @@ std::optional<std::vector<Section>> corresponding_sections(const ProfileDef& sta
 // Triangles over the positions of `rings` laid end to end, each turned counter-clockwise in
 // the x-y plane; none when the rings cannot be triangulated.
 std::optional<std::vector<core::Triangle>> counter_clockwise_cap(const std::vector<Ring>& rings) {
-  const auto flat = [](const Ring& ring) {
-    std::vector<core::Point3> points;
-    points.reserve(ring.size());
-    for (const Vec2& p : ring) points.push_back({p.x, p.y, 0.0});
-    return points;
-  };
-  const std::vector<core::Point3> outer = flat(rings.front());
+  const std::vector<core::Point3> outer = flat_points(rings.front());
   std::vector<std::vector<core::Point3>> holes;
   std::size_t total = rings.front().size();
   for (std::size_t r = 1; r < rings.size(); ++r) {
-    holes.push_back(flat(rings[r]));
+    holes.push_back(flat_points(rings[r]));
     total += rings[r].size();
   }
   auto caps = core::triangulate_with_holes(outer, holes);
   // The rings are open and of 3 points or more, so the triangulation keeps every point in
   // place; anything else would misnumber the cap against the walls.
   if (!caps || caps->vertices.size() != total || caps->triangles.empty()) return std::nullopt;
-  for (core::Triangle& t : caps->triangles) {
-    const auto [a, b, c] = t.indices;
-    const auto& v = caps->vertices;
-    const double turn = (v[b].x - v[a].x) * (v[c].y - v[a].y) - (v[b].y - v[a].y) * (v[c].x - v[a].x);
-    if (turn < 0.0) std::swap(t.indices[1], t.indices[2]);
-  }
+  for (core::Triangle& t : caps->triangles) t = counter_clockwise(caps->vertices, t);
   return std::move(caps->triangles);
 }
 
@@ -152,33 +118,8 @@ bool append_frustum(LocalMesh& mesh, const Section& s, double h) {
 
   // Walls: the outer ring faces away from its inside, holes towards theirs, whichever way the
   // start ring runs.
-  for (std::size_t r = 0; r < s.start.size(); ++r) {
-    const Ring& lower = s.start[r];
-    const Ring& upper = s.end[r];
-    const double area = twice_area(lower);
-    const bool turned = r == 0 ? area < 0.0 : area > 0.0;
-    const auto n = static_cast<std::uint32_t>(lower.size());
-    const auto b = static_cast<std::uint32_t>(mesh.vertices.size());
-    for (const Vec2& p : lower) mesh.vertices.push_back({p.x, p.y, 0.0});
-    for (const Vec2& p : upper) mesh.vertices.push_back({p.x, p.y, h});
-    for (std::uint32_t j = 0; j < n; ++j) {
-      const std::uint32_t j1 = (j + 1) % n;
-      core::Triangle first{{b + j, b + j1, b + n + j1}}, second{{b + j, b + n + j1, b + n + j}};
-      if (turned) {
-        std::swap(first.indices[1], first.indices[2]);
-        std::swap(second.indices[1], second.indices[2]);
-      }
-      mesh.triangles.push_back(first);
-      mesh.triangles.push_back(second);
-    }
-  }
+  for (std::size_t r = 0; r < s.start.size(); ++r) append_walls(mesh, s.start[r], s.end[r], r == 0, h);
   return true;
-}
-
-// v turned by θ about the unit axis a, counter-clockwise looking down a.
-Vec3 rotate(const Vec3& v, const Vec3& a, double theta) {
-  const double c = std::cos(theta), s = std::sin(theta);
-  return v * c + cross(a, v) * s + a * ((1.0 - c) * dot(a, v));
 }
 
 // The cap of one outer ring over its positions 0 … n−1, turned the way the ring runs so that
@@ -257,15 +198,8 @@ Decoded<ExtrudedAreaSolidTapered> decode_extruded_area_solid_tapered(const Ctx& 
   const Entity e = BRELO_TRY(ctx.entity(id));
   BRELO_TRY(expect_type(e, {"IfcExtrudedAreaSolidTapered"}));
   const Args args(e);
-  ProfileDef profile = BRELO_TRY(decode_profile_def(ctx, cache, BRELO_TRY(args.require_reference(0))));
-  Axis2Placement position;
-  if (const auto p = BRELO_TRY(args.opt_reference(1))) position = BRELO_TRY(decode_axis2_placement_3d(ctx, *p));
-  Vec3 direction = kUp;
-  // Directions are unit vectors by definition: a written length must not stretch the solid.
-  if (const auto d = BRELO_TRY(args.opt_reference(2))) direction = unit_or_up(BRELO_TRY(decode_direction(ctx, *d)));
-  const double depth = BRELO_TRY(args.require_real(3));
-  return ExtrudedAreaSolidTapered{ExtrudedAreaSolid{std::move(profile), position, direction, depth},
-                                  end_swept_area(ctx, cache, args)};
+  ExtrudedAreaSolid solid = BRELO_TRY(decode_extruded_area_solid_attributes(ctx, cache, args));
+  return ExtrudedAreaSolidTapered{std::move(solid), end_swept_area(ctx, cache, args)};
 }
 
 Decoded<RevolvedAreaSolidTapered> decode_revolved_area_solid_tapered(const Ctx& ctx, DecodeCache& cache,
@@ -273,14 +207,8 @@ Decoded<RevolvedAreaSolidTapered> decode_revolved_area_solid_tapered(const Ctx& 
   const Entity e = BRELO_TRY(ctx.entity(id));
   BRELO_TRY(expect_type(e, {"IfcRevolvedAreaSolidTapered"}));
   const Args args(e);
-  ProfileDef profile = BRELO_TRY(decode_profile_def(ctx, cache, BRELO_TRY(args.require_reference(0))));
-  Axis2Placement position;
-  if (const auto p = BRELO_TRY(args.opt_reference(1))) position = BRELO_TRY(decode_axis2_placement_3d(ctx, *p));
-  const Axis1Placement axis = BRELO_TRY(decode_axis1_placement(ctx, BRELO_TRY(args.require_reference(2))));
-  // In the file's plane-angle unit, like the untapered revolution's.
-  const double angle = BRELO_TRY(args.require_real(3)) * ctx.plane_angle_factor;
-  return RevolvedAreaSolidTapered{RevolvedAreaSolid{std::move(profile), position, axis, angle},
-                                  end_swept_area(ctx, cache, args)};
+  RevolvedAreaSolid solid = BRELO_TRY(decode_revolved_area_solid_attributes(ctx, cache, args));
+  return RevolvedAreaSolidTapered{std::move(solid), end_swept_area(ctx, cache, args)};
 }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
@@ -298,12 +226,7 @@ LocalMesh tapered_extrusion_mesh(const ExtrudedAreaSolidTapered& tapered) {
   }
   // The end profile stands in the plane the start's is carried to along the direction, so
   // the same shear as the untapered extrusion's takes z to the direction.
-  const Vec3 d = unit_or_up(solid.extruded_direction);
-  const core::Matrix4 shear{1.0, 0.0, d.x, 0.0, 0.0, 1.0, d.y, 0.0, 0.0, 0.0, d.z, 0.0, 0.0, 0.0, 0.0, 1.0};
-  // Swept downwards the shear mirrors the solid.
-  if (d.z < 0.0) reverse_winding(mesh.triangles);
-  bake_placement(mesh.vertices, core::mat_mul(placement_to_matrix(solid.position), shear));
-  clear_if_not_finite(mesh);
+  place_extrusion(mesh, solid);
   return mesh;
 }
 
@@ -317,15 +240,8 @@ LocalMesh tapered_revolution_mesh(const RevolvedAreaSolidTapered& tapered) {
   // start profile, so it keeps its two caps like a partial one.
   const double two_pi = 2.0 * std::numbers::pi;
   const double angle = solid.angle;
-  const bool full = std::abs(angle) >= two_pi || std::abs(std::abs(angle) - two_pi) < kFullTurnTolerance;
-  const double step = (full ? std::copysign(two_pi, angle) : angle) / kSteps;
-  const core::Matrix4 p = placement_to_matrix(solid.position);
-  // The axis is given in the Position's frame, like the profile it turns.
-  const Vec3 a = unit_or_up(solid.axis.axis);
-  const Vec3 axis = unit_or_up(Vec3{p[0] * a.x + p[1] * a.y + p[2] * a.z, p[4] * a.x + p[5] * a.y + p[6] * a.z,
-                                    p[8] * a.x + p[9] * a.y + p[10] * a.z});
-  const core::Point3 lp = core::transform_point(p, {solid.axis.location.x, solid.axis.location.y, solid.axis.location.z});
-  const Vec3 l{lp.x, lp.y, lp.z};
+  const double step = (full_turn(angle) ? std::copysign(two_pi, angle) : angle) / kSteps;
+  const auto [p, axis, l] = revolution_axis(solid);
 
   LocalMesh mesh;
   for (const Section& s : *sections) {

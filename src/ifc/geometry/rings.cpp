@@ -1,0 +1,81 @@
+#include "ifc/geometry/rings.hpp"
+
+#include <cmath>
+#include <utility>
+
+namespace brelo::ifc {
+
+namespace {
+
+constexpr double kClosingTolerance = 1e-12;
+
+bool finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+}  // namespace
+
+Vec3 unit_or(const Vec3& v, const Vec3& fallback) {
+  const Vec3 u = normalise_or_zero(v);
+  return (u == Vec3{} || !finite(u)) ? fallback : u;
+}
+
+double twice_area(std::span<const Vec2> ring) {
+  double sum = 0.0;
+  for (std::size_t i = 2; i < ring.size(); ++i) {
+    const Vec2 u = ring[i - 1] - ring[0], v = ring[i] - ring[0];
+    sum += u.x * v.y - u.y * v.x;
+  }
+  return sum;
+}
+
+std::span<const Vec2> open_ring(std::span<const Vec2> ring) {
+  if (ring.size() >= 2 && std::abs(ring.front().x - ring.back().x) < kClosingTolerance &&
+      std::abs(ring.front().y - ring.back().y) < kClosingTolerance) {
+    return ring.first(ring.size() - 1);
+  }
+  return ring;
+}
+
+std::vector<core::Point3> flat_points(std::span<const Vec2> ring) {
+  std::vector<core::Point3> points;
+  points.reserve(ring.size());
+  for (const Vec2& p : ring) points.push_back({p.x, p.y, 0.0});
+  return points;
+}
+
+core::Triangle counter_clockwise(const std::vector<core::Point3>& v, core::Triangle t) {
+  const auto [a, b, c] = t.indices;
+  const double turn = (v[b].x - v[a].x) * (v[c].y - v[a].y) - (v[b].y - v[a].y) * (v[c].x - v[a].x);
+  if (turn < 0.0) std::swap(t.indices[1], t.indices[2]);
+  return t;
+}
+
+void append_walls(LocalMesh& mesh, std::span<const Vec2> lower, std::span<const Vec2> upper, bool outer, double h) {
+  const double area = twice_area(lower);
+  const bool turned = outer ? area < 0.0 : area > 0.0;
+  const auto n = static_cast<std::uint32_t>(lower.size());
+  const auto b = static_cast<std::uint32_t>(mesh.vertices.size());
+  for (const Vec2& p : lower) mesh.vertices.push_back({p.x, p.y, 0.0});
+  for (const Vec2& p : upper) mesh.vertices.push_back({p.x, p.y, h});
+  for (std::uint32_t j = 0; j < n; ++j) {
+    const std::uint32_t j1 = (j + 1) % n;
+    core::Triangle first{{b + j, b + j1, b + n + j1}}, second{{b + j, b + n + j1, b + n + j}};
+    if (turned) {
+      std::swap(first.indices[1], first.indices[2]);
+      std::swap(second.indices[1], second.indices[2]);
+    }
+    mesh.triangles.push_back(first);
+    mesh.triangles.push_back(second);
+  }
+}
+
+Vec3 rotate(const Vec3& v, const Vec3& a, double theta) {
+  const double c = std::cos(theta), s = std::sin(theta);
+  return v * c + cross(a, v) * s + a * ((1.0 - c) * dot(a, v));
+}
+
+Vec3 seed_normal(const Vec3& t) {
+  const Vec3 h = std::abs(t.x) < 0.9 ? Vec3{1.0, 0.0, 0.0} : Vec3{0.0, 1.0, 0.0};
+  return normalise_or_zero(h - t * dot(h, t));
+}
+
+}  // namespace brelo::ifc
