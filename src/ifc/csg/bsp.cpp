@@ -87,7 +87,9 @@ bool spans_plane(const Vec3& a, const Vec3& b, const Vec3& c) {
 
 // Positions closer than the tolerance welded into one, found through a grid of cells as wide as
 // the tolerance (each position looks in the 27 cells round its own). The first position of a
-// cluster stands for it.
+// cluster stands for it. Every cut welds its pieces, so the cells are a flat open-addressed table
+// and each cell's positions a chain through `next_` in the order they came: a map of vectors
+// spent more time allocating than welding.
 class Welder {
  public:
   explicit Welder(double epsilon) : epsilon_(epsilon) {}
@@ -97,20 +99,31 @@ class Welder {
     const double sx = std::floor(v.x / epsilon_), sy = std::floor(v.y / epsilon_), sz = std::floor(v.z / epsilon_);
     if (!(std::abs(sx) < 1e15 && std::abs(sy) < 1e15 && std::abs(sz) < 1e15)) return std::nullopt;
     const Cell cell{static_cast<long long>(sx), static_cast<long long>(sy), static_cast<long long>(sz)};
-    for (long long dx = -1; dx <= 1; ++dx) {
-      for (long long dy = -1; dy <= 1; ++dy) {
-        for (long long dz = -1; dz <= 1; ++dz) {
-          const auto it = cells_.find(Cell{cell.x + dx, cell.y + dy, cell.z + dz});
-          if (it == cells_.end()) continue;
-          for (const std::uint32_t id : it->second) {
-            if (length(positions_[id] - v) <= epsilon_) return id;
+    if (!slots_.empty()) {
+      for (long long dx = -1; dx <= 1; ++dx) {
+        for (long long dy = -1; dy <= 1; ++dy) {
+          for (long long dz = -1; dz <= 1; ++dz) {
+            const Slot& slot = slots_[find(Cell{cell.x + dx, cell.y + dy, cell.z + dz})];
+            if (slot.head == kNoId) continue;
+            for (std::uint32_t id = slot.head; id != kNoId; id = next_[id]) {
+              if (length(positions_[id] - v) <= epsilon_) return id;
+            }
           }
         }
       }
     }
     const auto id = static_cast<std::uint32_t>(positions_.size());
     positions_.push_back(v);
-    cells_[cell].push_back(id);
+    next_.push_back(kNoId);
+    if ((used_ + 1) * 2 > slots_.size()) grow();
+    Slot& slot = slots_[find(cell)];
+    if (slot.head == kNoId) {
+      slot = Slot{cell, id, id};
+      ++used_;
+    } else {
+      next_[slot.tail] = id;
+      slot.tail = id;
+    }
     return id;
   }
 
@@ -118,19 +131,43 @@ class Welder {
   std::size_t size() const { return positions_.size(); }
 
  private:
+  static constexpr std::uint32_t kNoId = std::numeric_limits<std::uint32_t>::max();
   struct Cell {
     long long x, y, z;
     bool operator==(const Cell&) const = default;
   };
-  struct CellHash {
-    std::size_t operator()(const Cell& c) const {
-      return (static_cast<std::size_t>(c.x) * 73856093u) ^ (static_cast<std::size_t>(c.y) * 19349663u) ^
-             (static_cast<std::size_t>(c.z) * 83492791u);
-    }
+  struct Slot {
+    Cell cell{0, 0, 0};
+    std::uint32_t head = kNoId;
+    std::uint32_t tail = kNoId;
   };
+  static std::size_t hash(const Cell& c) {
+    const auto h = (static_cast<std::uint64_t>(c.x) * 0x9E3779B97F4A7C15ull) ^
+                   (static_cast<std::uint64_t>(c.y) * 0xC2B2AE3D27D4EB4Full) ^
+                   (static_cast<std::uint64_t>(c.z) * 0x165667B19E3779F9ull);
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
+  // The slot holding `c`, or the empty slot where it would go. The table is never more than half
+  // full, so the probe ends.
+  std::size_t find(const Cell& c) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash(c) & mask;; i = (i + 1) & mask) {
+      if (slots_[i].head == kNoId || slots_[i].cell == c) return i;
+    }
+  }
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+    for (const Slot& slot : old) {
+      if (slot.head != kNoId) slots_[find(slot.cell)] = slot;
+    }
+  }
+
   double epsilon_;
   std::vector<Vec3> positions_;
-  std::unordered_map<Cell, std::vector<std::uint32_t>, CellHash> cells_;
+  std::vector<std::uint32_t> next_;
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
 };
 
 // v lies on the segment p-q but for rounding: where a cut ended on an edge. Looser, it would
