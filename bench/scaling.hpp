@@ -5,11 +5,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
-#include <string>
-#include <algorithm>
-#include <utility>
 
 namespace brelo_bench {
 
