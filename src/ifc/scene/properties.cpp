@@ -204,6 +204,12 @@ std::vector<core::IfcProperty> definition_rows(const EntityTable& table, Propert
 void apply_overrides(const EntityTable& table, const Args& relation, std::vector<core::IfcProperty>& rows) {
   const auto overriding = lenient_references(relation, 6);
   if (!overriding) return;
+  // The first row of each name, kept up to date as rows are added: a relation may carry
+  // thousands of values, and scanning the rows for each would cost their product. The keys
+  // view the rows' own names, so the rows must not move: room for every value is made first.
+  rows.reserve(rows.size() + overriding->size());
+  std::unordered_map<std::string_view, std::size_t> first_of;
+  for (std::size_t k = rows.size(); k-- > 0;) first_of[rows[k].name] = k;
   for (const std::uint32_t id : *overriding) {
     const auto e = table.find(id);
     if (!e || !table.is(*e, "IFCPROPERTYSINGLEVALUE")) continue;
@@ -212,10 +218,12 @@ void apply_overrides(const EntityTable& table, const Args& relation, std::vector
     if (!name || args.size() < 3) continue;
     std::string value = stringify_value(e->args()[2]);
     if (value.empty()) continue;
-    auto row = rows.begin();
-    while (row != rows.end() && row->name != *name) ++row;
-    if (row != rows.end()) row->value = std::move(value);
-    else rows.push_back(core::IfcProperty{std::string(), std::string(*name), std::move(value)});
+    if (const auto row = first_of.find(*name); row != first_of.end()) {
+      rows[row->second].value = std::move(value);
+      continue;
+    }
+    rows.push_back(core::IfcProperty{std::string(), std::string(*name), std::move(value)});
+    first_of.emplace(rows.back().name, rows.size() - 1);
   }
 }
 

@@ -165,6 +165,14 @@ TEST(Properties, PropertyAndClassificationPhases) {
        "#21=IFCRELOVERRIDESPROPERTIES('g',$,$,$,(#3),#12,(#30,#31,#32,#11,#99));\n",
        "W2:\nPset_WallCommon|FireRating|EI60\nPset_WallCommon|IsExternal|T\n"
        "W3:\nPset_WallCommon|FireRating|EI90\nPset_WallCommon|IsExternal|T\n|Colour|Red\nW4:\n"},
+      // A set naming FireRating twice: overrides change only the first of the name, the last
+      // overriding value winning; a name added without set is changed by a later value of it.
+      {"#15=IFCPROPERTYSINGLEVALUE('FireRating',$,IFCLABEL('EI30'),$);\n#16=IFCPROPERTYSET('g',$,'Twice',$,(#10,#15));\n"
+       "#30=IFCPROPERTYSINGLEVALUE('FireRating',$,IFCLABEL('EI90'),$);\n"
+       "#31=IFCPROPERTYSINGLEVALUE('Colour',$,IFCLABEL('Red'),$);\n#32=IFCPROPERTYSINGLEVALUE('Colour',$,IFCLABEL('Blue'),$);\n"
+       "#33=IFCPROPERTYSINGLEVALUE('FireRating',$,IFCLABEL('EI120'),$);\n"
+       "#21=IFCRELOVERRIDESPROPERTIES('g',$,$,$,(#3),#16,(#30,#31,#32,#33));\n",
+       "W2:\nW3:\nTwice|FireRating|EI120\nTwice|FireRating|EI30\n|Colour|Blue\nW4:\n"},
       // Classifications follow the properties whatever the relations' order.
       {"#30=IFCCLASSIFICATION('NBS',$,$,'Uniclass',$,$,$);\n"
        "#31=IFCCLASSIFICATIONREFERENCE($,'Ss_25_10','Curtain walls',#30,$,$);\n"
