@@ -8,6 +8,47 @@ std::string inheritance_budget_message(std::uint64_t budget) {
   return "inheritance expands to more than " + std::to_string(budget) + " entries";
 }
 
+namespace {
+
+// Orders v[begin, end) by key, the later of equal keys after the earlier, when it is made of
+// sorted runs: adjacent runs are merged in pairs, round after round, so the cost is the entries
+// times the logarithm of the runs. Merging run after run into the growing front would cost the
+// runs times the entries, and a node may inherit thousands of small nodes; a node that
+// inherits one large node and adds a few entries of its own still costs one linear merge.
+template <class T, class Key>
+void merge_runs(std::vector<T>& v, std::size_t begin, Key key) {
+  const auto less = [&](const T& a, const T& b) { return key(a) < key(b); };
+  std::vector<std::size_t> bounds{0};
+  const std::size_t n = v.size() - begin;
+  for (std::size_t i = 1; i < n; ++i)
+    if (less(v[begin + i], v[begin + i - 1])) bounds.push_back(i);
+  if (bounds.size() == 1) return;
+  bounds.push_back(n);
+  std::vector<T> other(n);
+  T* from = v.data() + begin;
+  T* to = other.data();
+  std::vector<std::size_t> next;
+  while (bounds.size() > 2) {
+    next.clear();
+    std::size_t r = 0;
+    for (; r + 2 < bounds.size(); r += 2) {
+      std::merge(from + bounds[r], from + bounds[r + 1], from + bounds[r + 1], from + bounds[r + 2], to + bounds[r],
+                 less);
+      next.push_back(bounds[r]);
+    }
+    if (r + 1 < bounds.size()) {
+      std::copy(from + bounds[r], from + bounds[r + 1], to + bounds[r]);
+      next.push_back(bounds[r]);
+    }
+    next.push_back(n);
+    bounds.swap(next);
+    std::swap(from, to);
+  }
+  if (from != v.data() + begin) std::copy(from, from + n, v.data() + begin);
+}
+
+}  // namespace
+
 Resolver::Resolver(const ComposedMap& map)
     : map_(map), slot_(map.nodes.size(), kNoNode), on_stack_(map.nodes.size(), 0) {}
 
@@ -39,18 +80,11 @@ bool Resolver::settle(const Frame& frame) {
              (scratch_children_.size() - frame.children_begin)))
     return false;
   // The scratch holds sorted runs (each inherited node's entries, then the node's own): they
-  // are merged in order, which keeps the later of equal keys after the earlier, and then the
-  // last of each key is kept.
+  // are merged, which keeps the later of equal keys after the earlier, and then the last of
+  // each key is kept.
   auto keep_last = [](auto& v, std::size_t begin, auto key) {
+    merge_runs(v, begin, key);
     const auto first = v.begin() + static_cast<std::ptrdiff_t>(begin);
-    const auto less = [&](const auto& a, const auto& b) { return key(a) < key(b); };
-    auto sorted_end = first;
-    while (sorted_end != v.end()) {
-      auto run_end = sorted_end + 1;
-      while (run_end != v.end() && !less(*run_end, run_end[-1])) ++run_end;
-      if (sorted_end != first) std::inplace_merge(first, sorted_end, run_end, less);
-      sorted_end = run_end;
-    }
     auto out = first;
     for (auto it = first; it != v.end(); ++it) {
       if (it + 1 != v.end() && key(it[1]) == key(*it)) continue;

@@ -195,6 +195,27 @@ TEST(IfcxScene, InheritanceOrderAndOwnValuesWin) {
   EXPECT_EQ(n.children[1].global_id, "x4");
 }
 
+TEST(IfcxScene, ManyInheritedNodesWithKeysOutOfOrderKeepTheLastOfEachKey) {
+  // Seven sorted runs (six inherited nodes and the node's own), an odd number, in descending
+  // and overlapping keys: the later inherited name wins, the node's own over all.
+  const auto doc = read_entries(R"(
+    {"path": "t1", "attributes": {"s::prop::k": 1, "s::prop::z": 1}},
+    {"path": "t2", "attributes": {"s::prop::y": 2, "s::prop::k": 2}},
+    {"path": "t3", "attributes": {"s::prop::x": 3}},
+    {"path": "t4", "attributes": {"s::prop::w": 4, "s::prop::k": 4}},
+    {"path": "t5", "attributes": {"s::prop::v": 5}},
+    {"path": "t6", "attributes": {"s::prop::u": 6}},
+    {"path": "n", "inherits": {"i6": "t6", "i2": "t2", "i5": "t5", "i1": "t1", "i4": "t4", "i3": "t3"},
+     "attributes": {"s::prop::y": 9}},
+    {"path": "top", "children": {"n": "n", "1": "t1", "2": "t2", "3": "t3", "4": "t4", "5": "t5", "6": "t6"}})");
+  ASSERT_EQ(doc.roots.size(), 1u);
+  const auto& n = doc.roots[0].children.at(6);
+  ASSERT_EQ(n.global_id, "n");
+  std::vector<std::string> rows;
+  for (const auto& p : n.properties) rows.push_back(p.name + "=" + p.value);
+  EXPECT_EQ(rows, (std::vector<std::string>{"k=4", "u=6", "v=5", "w=4", "x=3", "y=9", "z=1"}));
+}
+
 TEST(IfcxScene, RepeatedPathsEndTheDescentOneLevelDown) {
   const auto doc = read_entries(R"(
     {"path": "r", "children": {"p": "P"}},
