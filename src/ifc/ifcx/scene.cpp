@@ -14,8 +14,8 @@ namespace {
 // Row-vector transforms as the IFCX data writes them: translation in elements 12, 13, 14.
 using Matrix = core::Matrix4;
 
-std::string scene_budget_message() {
-  return "scene expands to more than " + std::to_string(kMaxSceneNodes) + " nodes";
+std::string scene_budget_message(std::uint64_t budget) {
+  return "scene expands to more than " + std::to_string(budget) + " nodes";
 }
 
 // The attributes the builder reads, found in one pass over the node's attributes.
@@ -161,8 +161,8 @@ class Builder {
   Builder(const ComposedMap& map, Resolver& resolver)
       : map_(map), resolver_(resolver), on_path_(map.nodes.size(), 0), subtree_(map.nodes.size(), 0) {}
 
-  // Nodes the roots expand to, stopping once past the budget.
-  std::expected<void, std::string> count(std::span<const std::uint32_t> roots);
+  // Nodes the roots expand to, stopping once past kMaxSceneNodes.
+  std::expected<std::uint64_t, std::string> count(std::span<const std::uint32_t> roots);
   std::expected<std::vector<core::IfcNode>, std::string> build(std::span<const std::uint32_t> roots);
 
  private:
@@ -176,7 +176,7 @@ class Builder {
   std::uint32_t counter_ = 1;
 };
 
-std::expected<void, std::string> Builder::count(std::span<const std::uint32_t> roots) {
+std::expected<std::uint64_t, std::string> Builder::count(std::span<const std::uint32_t> roots) {
   // Every visit stands for at least one node of the finished tree, so the walk ends after at
   // most the budget's worth of visits. Subtrees that never met a repeated ancestor have the same
   // size wherever they hang, and are counted once.
@@ -205,15 +205,15 @@ std::expected<void, std::string> Builder::count(std::span<const std::uint32_t> r
       on_path_[node] = 1;
       stack.push_back(Walk{node, e->children, 0, total - 1, false});
     }
-    if (total > kMaxSceneNodes) return std::unexpected(scene_budget_message());
+    if (total > kMaxSceneNodes) return std::unexpected(scene_budget_message(kMaxSceneNodes));
     return {};
   };
   for (const std::uint32_t root : roots) {
-    if (auto r = visit(root); !r) return r;
+    if (auto r = visit(root); !r) return std::unexpected(std::move(r).error());
     while (!stack.empty()) {
       Walk& w = stack.back();
       if (w.next < w.children.size()) {
-        if (auto r = visit(w.children[w.next++].target); !r) return r;
+        if (auto r = visit(w.children[w.next++].target); !r) return std::unexpected(std::move(r).error());
         continue;
       }
       const Walk done = w;
@@ -223,7 +223,7 @@ std::expected<void, std::string> Builder::count(std::span<const std::uint32_t> r
       else if (!stack.empty()) stack.back().tainted = true;
     }
   }
-  return {};
+  return total;
 }
 
 std::expected<Frame, std::string> Builder::make(std::uint32_t composed, std::string_view path,
@@ -288,11 +288,21 @@ std::expected<std::vector<core::IfcNode>, std::string> Builder::build(std::span<
 
 }  // namespace
 
+std::uint64_t scene_budget(const ComposedMap& map) {
+  const std::uint64_t entries = map.nodes.size() + map.refs.size();
+  return std::clamp(entries * kMaxNodesPerEntry, kMinSceneBudget, kMaxSceneNodes);
+}
+
 std::expected<std::vector<core::IfcNode>, std::string> build_scene(const ComposedMap& map,
                                                                    std::span<const std::uint32_t> roots) {
   Resolver resolver(map);
   Builder builder(map, resolver);
-  if (auto r = builder.count(roots); !r) return std::unexpected(std::move(r).error());
+  // Counted in full before anything is built, so an expanding file is refused at the cost of
+  // its own size, not of the tree it names.
+  const auto nodes = builder.count(roots);
+  if (!nodes) return std::unexpected(nodes.error());
+  if (const std::uint64_t budget = scene_budget(map); *nodes > budget)
+    return std::unexpected(scene_budget_message(budget));
   return builder.build(roots);
 }
 

@@ -18,6 +18,17 @@ namespace brelo::ifc::ifcx {
 // built and a read that would pass this fails instead.
 inline constexpr std::uint64_t kMaxSceneNodes = 10'000'000;
 
+// Below that, a small file may still not expand beyond a multiple of its own size: each built
+// node takes a few hundred bytes, so a file of a few lines that passes its children twice per
+// level would otherwise hold gigabytes. Measured in the file's paths and references; real
+// models that repeat a type's parts under many occurrences stay far below the ratio.
+inline constexpr std::uint64_t kMinSceneBudget = 1'000'000;
+inline constexpr std::uint64_t kMaxNodesPerEntry = 1'000;
+
+// The nodes a composed map may expand to: kMaxNodesPerEntry per path and reference, at least
+// kMinSceneBudget, at most kMaxSceneNodes.
+std::uint64_t scene_budget(const ComposedMap& map);
+
 // One node per root, numbered in pre-order from 1 across all roots. Fails only when the scene
 // or the inheritance budget would be passed.
 std::expected<std::vector<core::IfcNode>, std::string> build_scene(const ComposedMap& map,

@@ -100,5 +100,30 @@ TEST(IfcxHostile, TwoToTheFortyExpandingPathsFailBeforeAnythingIsBuilt) {
   EXPECT_EQ(nodes, 2047u);
 }
 
+TEST(IfcxHostile, AFewLinesExpandingToMillionsOfNodesAreRefusedBeforeAnythingIsBuilt) {
+  // 2^23 - 1 nodes, under the overall budget but far past a thousand per path and reference of
+  // the file: counted in one pass over the file and refused, where building takes gigabytes.
+  EXPECT_EQ(ifcx_outcome(doubling(22, false)), "IFCX (IFC5) parse error: scene expands to more than 1000000 nodes");
+}
+
+TEST(IfcxHostile, TheSceneBudgetGrowsWithTheFileBetweenItsBounds) {
+  const struct {
+    std::size_t nodes, refs;
+    std::uint64_t want;
+  } cases[] = {
+      {0, 0, ifcx::kMinSceneBudget},
+      {23, 44, ifcx::kMinSceneBudget},
+      {500, 1'000, 1'500'000},
+      {4'000, 6'000, ifcx::kMaxSceneNodes},
+      {1'000'000, 0, ifcx::kMaxSceneNodes},
+  };
+  for (const auto& c : cases) {
+    ifcx::ComposedMap map;
+    map.nodes.resize(c.nodes);
+    map.refs.resize(c.refs);
+    EXPECT_EQ(ifcx::scene_budget(map), c.want) << c.nodes << " " << c.refs;
+  }
+}
+
 }  // namespace
 }  // namespace brelo::ifc
