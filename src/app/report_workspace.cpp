@@ -157,9 +157,28 @@ std::expected<ParsedTotals, workspace::BwkError> parsed_totals(BwkArchive& archi
   const auto& documents = archive.manifest.documents;
   std::unordered_map<std::uint32_t, const DocumentEntry*> first_with_id;
   for (const DocumentEntry& doc : documents) first_with_id.try_emplace(doc.id, &doc);
+  // A parse depends only on the source entry and the kind it is read as, and many documents
+  // may name one source: each pair is parsed once and its counts added for every document.
+  std::unordered_map<std::string, ParsedTotals> by_source[3];
   for (const DocumentEntry& doc : documents) {
-    const auto parsed = BRELO_TRY(workspace::parse_document(archive, *first_with_id.at(doc.id)));
-    add_to_totals(totals, parsed);
+    const DocumentEntry& first = *first_with_id.at(doc.id);
+    auto& known = by_source[static_cast<int>(first.kind)];
+    auto it = known.find(first.source_filename);
+    if (it == known.end()) {
+      const auto parsed = BRELO_TRY(workspace::parse_document(archive, first));
+      ParsedTotals one;
+      add_to_totals(one, parsed);
+      it = known.emplace(first.source_filename, one).first;
+    }
+    const ParsedTotals& one = it->second;
+    totals.surfaces += one.surfaces;
+    totals.triangles += one.triangles;
+    totals.surface_points += one.surface_points;
+    totals.cg_points += one.cg_points;
+    totals.alignments += one.alignments;
+    totals.parcels += one.parcels;
+    totals.pipe_networks += one.pipe_networks;
+    totals.roadways += one.roadways;
   }
   return totals;
 }

@@ -32,8 +32,8 @@ struct ParsedTotals {
 // directory alone (no entry is decompressed). `path` is the path as it is to be shown.
 std::string workspace_summary(std::string_view path, workspace::BwkArchive& archive);
 
-// Parses each document in manifest order, one at a time, and counts it; the first failure ends
-// the count.
+// Counts each document in manifest order, parsing each source it names once, one at a time; the
+// first failure ends the count.
 std::expected<ParsedTotals, workspace::BwkError> parsed_totals(workspace::BwkArchive& archive);
 
 // Adds one parsed document: a LandXML or GeoJSON document to every counter, an IFC document's
