@@ -8,6 +8,7 @@
 #include "landxml/attrs.hpp"
 #include "landxml/lists.hpp"
 #include "landxml/walk.hpp"
+#include "support/memory.hpp"
 #include "support/try.hpp"
 #include "support/utf8.hpp"
 #include "support/white_space.hpp"
@@ -293,7 +294,7 @@ std::expected<void, ParseError> parse_irregular_line(xml::Reader& reader, const 
   for (std::size_t i = 0; i < segments; ++i) total += plan_length(i);
   const bool stretch = declared.has_value() && total > 0.0;
 
-  out.reserve(out.size() + segments);
+  support::reserve_more(out, segments);
   for (std::size_t i = 0; i < segments; ++i) {
     double length = plan_length(i);
     if (stretch) length = length / total * *declared;

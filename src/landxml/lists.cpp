@@ -6,6 +6,7 @@
 #include <string>
 
 #include "landxml/walk.hpp"
+#include "support/memory.hpp"
 #include "support/try.hpp"
 #include "support/white_space.hpp"
 
@@ -72,7 +73,7 @@ template <std::size_t N, class T, class Make>
 std::expected<void, ParseError> append_groups(std::string_view text, Leftover leftover,
                                               std::vector<T>& out, Make&& make) {
   const std::size_t groups = BRELO_TRY(whole_groups(text, N, leftover));
-  out.reserve(out.size() + groups);
+  support::reserve_more(out, groups);
   NumberTokens tokens(text);
   std::array<NumberToken, N> group;
   for (std::size_t g = 0; g < groups; ++g) {

@@ -55,12 +55,9 @@ PointFormat PointFormat::from_attr(std::string_view text) {
 }
 
 std::expected<std::optional<std::string>, ParseError> attr_str(const xml::Event& tag, std::string_view local_name) {
-  auto attrs = tag.attributes();
-  while (true) {
-    auto attr = BRELO_TRY(attrs.next());
-    if (!attr) return std::nullopt;
-    if (attr->local_name() == local_name) return BRELO_TRY(xml::decode_value(*attr));
-  }
+  const auto attr = BRELO_TRY(xml::find_attribute(tag, local_name));
+  if (!attr) return std::nullopt;
+  return BRELO_TRY(xml::decode_value(*attr));
 }
 
 std::expected<double, ParseError> parse_f64(std::string_view text) {

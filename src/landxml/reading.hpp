@@ -45,9 +45,10 @@ struct PointFormat {
 };
 
 // The value of the first attribute of `tag` (a Start or Empty event) whose local name is
-// `local_name`, references resolved; none when there is no such attribute. Walks the list
-// from its first attribute on every call and stops at the match. Errors: Attr for a malformed
-// or repeated attribute met on the way; Xml at byte 0 for a value that cannot be decoded.
+// `local_name`, references resolved; none when there is no such attribute. Finds it as a walk
+// from the first attribute stopping at the match would (xml::find_attribute). Errors: Attr for
+// a malformed or repeated attribute met on the way; Xml at byte 0 for a value that cannot be
+// decoded.
 std::expected<std::optional<std::string>, ParseError> attr_str(const xml::Event& tag,
                                                                 std::string_view local_name);
 

@@ -5,6 +5,7 @@
 #include "landxml/attrs.hpp"
 #include "landxml/lists.hpp"
 #include "landxml/walk.hpp"
+#include "support/memory.hpp"
 #include "support/try.hpp"
 #include "support/utf8.hpp"
 #include "support/white_space.hpp"
@@ -130,7 +131,7 @@ std::expected<std::vector<core::Point3>, ParseError> read_pnt_list(xml::Reader& 
         const auto text = BRELO_TRY(read_text(reader, ev.name()));
         const std::size_t n = NumberTokens::count(text);
         if (n % 3 != 0) return std::unexpected(ParseError::ExpectedValues{n - n % 3, n});
-        points.reserve(points.size() + n / 3);
+        support::reserve_more(points, n / 3);
         NumberTokens pieces(text);
         double v[3];
         for (std::size_t k = 0; k < n / 3; ++k) {

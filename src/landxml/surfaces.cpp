@@ -14,7 +14,7 @@
 namespace brelo::landxml {
 
 using support::make_room;
-using support::reserve_bulk;
+using support::reserve_bulk_more;
 
 namespace {
 
@@ -23,6 +23,22 @@ constexpr std::uint64_t kMaxIndex = std::numeric_limits<std::uint32_t>::max();
 std::uint32_t hash_tag(std::string_view key) {
   const auto h = std::hash<std::string_view>{}(key);
   return static_cast<std::uint32_t>(h ^ (h >> 32)) | 0x8000'0000u;
+}
+
+// Room for one more point in `v`, an array of a surface. A small surface's arrays grow as
+// vectors do, so that a file of many small surfaces holds no more than their points (address
+// space taken for each would also leave a mapping per array behind, and the system's limit on
+// those ends the process long before memory runs out). From kBulkFrom points on, the shortest
+// point, "<P>0 0 0</P>", bounds how many the rest of the input can hold: the array takes that
+// much address space, touched only as points arrive, and no longer copies itself while it fills.
+constexpr std::size_t kBulkFrom = std::size_t{1} << 16;
+constexpr std::uint64_t kShortestPoint = 12;
+
+template <class T>
+void room_for_point(std::vector<T>& v, const xml::Reader& reader) {
+  if (v.size() < v.capacity() || v.size() < kBulkFrom) return;
+  const std::size_t most = v.size() + reader.remaining_hint() / kShortestPoint;
+  support::reserve_address_space(v, std::max(most, 2 * v.size()));
 }
 
 // pntFormat of `tag` when present, else `inherited`.
@@ -57,7 +73,7 @@ void IdTable::insert(std::size_t id_pos, std::string_view key) {
     if (*number < by_number_.size() || *number <= 2 * numbered_ + 4096) {
       if (*number >= by_number_.size()) {
         if (*number >= by_number_.capacity()) {
-          reserve_bulk(by_number_, std::max<std::size_t>(*number + 1, 2 * by_number_.capacity()));
+          support::reserve_bulk(by_number_, std::max<std::size_t>(*number + 1, 2 * by_number_.capacity()));
         }
         by_number_.resize(*number + 1, 0);
       }
@@ -144,7 +160,12 @@ std::expected<core::Surface, ParseError> parse_surface(xml::Reader& reader, cons
         BRELO_TRY(skip_to_end(reader, child.name()));
       }
     } else if (child.kind == xml::EventKind::End) {
-      if (child.local_name() == "Surface") break;
+      if (child.local_name() == "Surface") {
+        // Once per surface, not per Definition or Faces block: a surface of many of those would
+        // otherwise copy its faces at each.
+        if (surface.faces.capacity() > 2 * surface.faces.size() + 4096) surface.faces.shrink_to_fit();
+        break;
+      }
     } else if (child.kind == xml::EventKind::Eof) {
       return unexpected_eof("Surface");
     }
@@ -162,7 +183,7 @@ std::expected<void, ParseError> parse_surfaces(xml::Reader& reader, std::vector<
 
 std::expected<void, ParseError> parse_definition(xml::Reader& reader, core::Surface& surface, PointFormat format) {
   IdTable ids(surface);
-  const std::size_t faces_before = surface.faces.size();
+  bool faces_reserved = false;
   while (true) {
     auto ev = BRELO_TRY(xml::next_event(reader));
     switch (ev.kind) {
@@ -173,11 +194,14 @@ std::expected<void, ParseError> parse_definition(xml::Reader& reader, core::Surf
           BRELO_TRY(parse_pnts(reader, surface, ids, pnts_format));
         } else if (local == "Faces") {
           // A triangulation has about two faces per point: room for them at once saves the
-          // copies of repeated growth. The guess is bounded by the points already read, and
-          // given back when the faces turn out far fewer.
-          reserve_bulk(surface.faces, faces_before + 2 * ids.points_read());
+          // copies of repeated growth. The guess is bounded by the points already read; it is
+          // made at the first Faces block alone, since a Definition may split its faces into
+          // any number of blocks, and room left over is given back once the surface is read.
+          if (!faces_reserved) {
+            faces_reserved = true;
+            reserve_bulk_more(surface.faces, 2 * ids.points_read());
+          }
           BRELO_TRY(parse_faces(reader, ids, surface.faces));
-          if (surface.faces.capacity() > 2 * surface.faces.size() + 4096) surface.faces.shrink_to_fit();
         } else {
           BRELO_TRY(skip_to_end(reader, ev.name()));
         }
@@ -237,13 +261,6 @@ std::expected<void, ParseError> parse_grid_definition(xml::Reader& reader, core:
 std::expected<void, ParseError> parse_pnts(xml::Reader& reader, core::Surface& surface, IdTable& ids,
                                            PointFormat format) {
   std::string text;
-  // The shortest point, "<P>0 0 0</P>", bounds how many the rest of the input can hold: the
-  // arrays take that much address space, touched only as points arrive, and never copy
-  // themselves while they fill.
-  constexpr std::uint64_t kShortestPoint = 12;
-  const std::size_t most = surface.points.size() + reader.remaining_hint() / kShortestPoint;
-  support::reserve_address_space(surface.points, most);
-  support::reserve_address_space(surface.point_ids, most);
   return read_items(reader, "Pnts", "P", [&](const xml::Event& tag) -> std::expected<void, ParseError> {
     auto id = BRELO_TRY(attr_str(tag, "id"));
     BRELO_TRY(read_text_into(reader, tag.name(), text));
@@ -252,10 +269,10 @@ std::expected<void, ParseError> parse_pnts(xml::Reader& reader, core::Surface& s
     if (!point) return {};
     const std::uint64_t index = surface.points.size();
     if (index > kMaxIndex) return std::unexpected(ParseError::ExpectedValues{kMaxIndex, index});
-    make_room(surface.points);
+    room_for_point(surface.points, reader);
     surface.points.push_back(*point);
     if (id) ids.insert(surface.point_ids.size(), *id);
-    make_room(surface.point_ids);
+    room_for_point(surface.point_ids, reader);
     surface.point_ids.push_back(std::move(id));
     return {};
   });
@@ -325,7 +342,9 @@ std::expected<void, ParseError> triangulate_grid(core::Surface& surface, const G
   const double cell_width = grid.cell_width.value_or(1.0);
   const double cell_height = grid.cell_height.value_or(1.0);
 
-  reserve_bulk(surface.points, base + count);
+  // A surface may hold any number of grid Definitions: room is made geometrically, not to
+  // the exact total at each.
+  reserve_bulk_more(surface.points, count);
   for (std::uint64_t r = 0; r < rows; ++r) {
     const double northing = static_cast<double>(r) * cell_height + origin_northing;
     for (std::uint64_t c = 0; c < cols; ++c) {
@@ -333,7 +352,7 @@ std::expected<void, ParseError> triangulate_grid(core::Surface& surface, const G
       surface.points.push_back(core::Point3{northing, easting, values[r * cols + c]});
     }
   }
-  reserve_bulk(surface.faces, surface.faces.size() + 2 * (rows - 1) * (cols - 1));
+  reserve_bulk_more(surface.faces, 2 * (rows - 1) * (cols - 1));
   for (std::uint64_t r = 0; r + 1 < rows; ++r) {
     for (std::uint64_t c = 0; c + 1 < cols; ++c) {
       const auto i = static_cast<std::uint32_t>(base + r * cols + c);

@@ -35,6 +35,14 @@ void reserve_bulk(std::vector<T>& v, std::size_t n) {
   v.swap(bigger);
 }
 
+// reserve_bulk for `extra` more elements, at least doubling the capacity when it must grow
+// (see reserve_more).
+template <class T>
+void reserve_bulk_more(std::vector<T>& v, std::size_t extra) {
+  const std::size_t wanted = v.size() + extra;
+  if (wanted > v.capacity()) reserve_bulk(v, std::max(wanted, 2 * v.capacity()));
+}
+
 // Room for up to `n` elements taken as address space, for an array whose final length is only
 // known to be at most `n`: pages are touched as elements arrive, so an overestimate costs no
 // memory, and the array never moves (no copy, no moment of holding both old and new storage)
@@ -48,6 +56,15 @@ void reserve_address_space(std::vector<T>& v, std::size_t n) {
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
   }
+}
+
+// Room for `extra` more elements. A vector filled piece by piece must not be reserved to the
+// exact total at each piece: the standard vector then allocates exactly that, and every piece
+// copies all the elements before it. When the room runs out the capacity at least doubles.
+template <class T>
+void reserve_more(std::vector<T>& v, std::size_t extra) {
+  const std::size_t wanted = v.size() + extra;
+  if (wanted > v.capacity()) v.reserve(std::max(wanted, 2 * v.capacity()));
 }
 
 // Room for one more element, doubling the capacity when it is used up.

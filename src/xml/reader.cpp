@@ -7,9 +7,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <unordered_map>
+#include <functional>
+#include <stdexcept>
+#include <optional>
+#include <vector>
 
 #include "support/ascii.hpp"
+#include "support/memory.hpp"
 #include "support/os_error.hpp"
 
 namespace brelo::xml {
@@ -63,9 +67,155 @@ std::string_view local_name(std::string_view raw_name) {
 // ---------------------------------------------------------------------------------------------
 // Attributes
 
-struct AttrWalker::Spill {
-  std::unordered_map<std::string_view, std::size_t> seen;
+namespace {
+
+// The key that starts at `position` in a tag's content, delimited as AttrWalker::next reads it.
+std::string_view key_at(std::string_view content, std::size_t position) {
+  std::size_t end = position;
+  while (end < content.size() && !is_blank(content[end]) && content[end] != '=') ++end;
+  return content.substr(position, end - position);
+}
+
+// Keys of one tag, each held as the offset where it starts in the tag's content: open
+// addressing with linear probing in one flat array that doubles when three quarters full. A
+// node per key, as a std::unordered_map has, made a tag of a million attributes spend most of
+// its time allocating and missing the cache.
+class KeySet {
+ public:
+  // The offset held for the key equal to `key`, `key_of(offset)` giving the key held at an
+  // offset; else `position` is held for it and the result is none.
+  template <class KeyOf>
+  std::optional<std::size_t> find_or_insert(std::string_view key, std::size_t position, const KeyOf& key_of) {
+    // A tag is held whole in memory: one of 64 GiB cannot have been read.
+    if (position + 1 > kOffsetMask) throw std::length_error("attribute offset beyond the key table's reach");
+    if ((used_ + 1) * 4 > slots_.size() * 3) grow();
+    const std::uint64_t tag = tag_of(key);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = (tag >> kOffsetBits) & mask;; i = (i + 1) & mask) {
+      std::uint64_t& slot = slots_[i];
+      if (slot == 0) {
+        slot = tag | (position + 1);
+        ++used_;
+        return std::nullopt;
+      }
+      if ((slot & ~kOffsetMask) == tag && key_of((slot & kOffsetMask) - 1) == key) return (slot & kOffsetMask) - 1;
+    }
+  }
+
+  template <class KeyOf>
+  std::optional<std::size_t> find(std::string_view key, const KeyOf& key_of) const {
+    if (used_ == 0) return std::nullopt;
+    const std::uint64_t tag = tag_of(key);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = (tag >> kOffsetBits) & mask;; i = (i + 1) & mask) {
+      const std::uint64_t slot = slots_[i];
+      if (slot == 0) return std::nullopt;
+      if ((slot & ~kOffsetMask) == tag && key_of((slot & kOffsetMask) - 1) == key) return (slot & kOffsetMask) - 1;
+    }
+  }
+
+  void clear() {
+    slots_ = {};
+    used_ = 0;
+  }
+
+ private:
+  // A slot holds the offset plus one in its low 36 bits and the top 28 bits of the key's hash
+  // above them, which also say where probing starts; 0 marks a free slot.
+  static constexpr unsigned kOffsetBits = 36;
+  static constexpr std::uint64_t kOffsetMask = (std::uint64_t{1} << kOffsetBits) - 1;
+
+  static std::uint64_t tag_of(std::string_view key) {
+    return std::hash<std::string_view>{}(key) & ~kOffsetMask;
+  }
+
+  void grow() {
+    support::BulkArray<std::uint64_t> old = std::move(slots_);
+    // Bulk storage: a table of millions of keys is probed at random, and huge pages spare those
+    // probes most of their page faults and TLB misses.
+    slots_.resize(old.empty() ? 64 : 2 * old.size());
+    const std::size_t mask = slots_.size() - 1;
+    for (const std::uint64_t slot : old) {
+      if (slot == 0) continue;
+      std::size_t i = (slot >> kOffsetBits) & mask;
+      while (slots_[i] != 0) i = (i + 1) & mask;
+      slots_[i] = slot;
+    }
+  }
+
+  support::BulkArray<std::uint64_t> slots_;
+  std::size_t used_ = 0;
 };
+
+// Below this many bytes a tag holds too few attributes for a table to pay: look-ups walk it.
+constexpr std::size_t kIndexFrom = 1024;
+
+}  // namespace
+
+struct AttrWalker::Spill {
+  KeySet keys;
+};
+
+// The first attribute of each local name in one tag, and the error that ended its walk, if
+// any: every attribute held comes before that error.
+struct AttrIndex {
+  std::uint64_t offset = 0;
+  const char* data = nullptr;
+  std::size_t size = 0;
+  std::size_t name_len = 0;
+  Encoding encoding = Encoding::Utf8;
+  KeySet first_by_local_name;
+  std::optional<Error> error;
+
+  // Within one reader an offset names one event; the view tells a copy of an event met again
+  // after the reader moved its bytes.
+  bool holds(const Event& tag) const {
+    return data != nullptr && offset == tag.offset && data == tag.raw.data() && size == tag.raw.size() &&
+           name_len == tag.name_len && encoding == tag.encoding;
+  }
+
+  void build(const Event& tag) {
+    first_by_local_name.clear();
+    error.reset();
+    const auto key_of = [&](std::size_t at) { return local_name(key_at(tag.raw, at)); };
+    auto attrs = tag.attributes();
+    while (true) {
+      auto attr = attrs.next();
+      if (!attr) {
+        error = std::move(attr).error();
+        break;
+      }
+      if (!*attr) break;
+      first_by_local_name.find_or_insert((*attr)->local_name(), (*attr)->position, key_of);
+    }
+    offset = tag.offset;
+    data = tag.raw.data();
+    size = tag.raw.size();
+    name_len = tag.name_len;
+    encoding = tag.encoding;
+  }
+};
+
+std::expected<std::optional<Attribute>, Error> find_attribute(const Event& tag, std::string_view name) {
+  if (tag.attr_index == nullptr || tag.raw.size() < kIndexFrom) {
+    auto attrs = tag.attributes();
+    while (true) {
+      auto attr = attrs.next();
+      if (!attr) return std::unexpected(std::move(attr).error());
+      if (!*attr || (*attr)->local_name() == name) return *attr;
+    }
+  }
+  AttrIndex& index = *tag.attr_index;
+  if (!index.holds(tag)) index.build(tag);
+  const auto key_of = [&](std::size_t at) { return local_name(key_at(tag.raw, at)); };
+  if (const auto at = index.first_by_local_name.find(name, key_of)) {
+    // The attribute was read whole once already; read again from its key, it is the same.
+    AttrWalker one(tag.raw, *at, tag.encoding);
+    return one.next();
+  }
+  if (index.error) return std::unexpected(*index.error);
+  return std::nullopt;
+}
 
 AttrWalker::AttrWalker(std::string_view content, std::size_t start, Encoding encoding)
     : content_(content), pos_(start), encoding_(encoding) {}
@@ -80,6 +230,7 @@ std::expected<void, Error> AttrWalker::remember(std::string_view key, std::size_
                                      ": duplicated attribute, previous declaration at position " +
                                      std::to_string(previous)});
   };
+  const auto key_of = [&](std::size_t at) { return key_at(content_, at); };
   if (!spill_) {
     for (std::size_t i = 0; i < inline_count_; ++i) {
       if (inline_[i].key == key) return duplicated(inline_[i].position);
@@ -89,10 +240,11 @@ std::expected<void, Error> AttrWalker::remember(std::string_view key, std::size_
       return {};
     }
     spill_ = std::make_unique<Spill>();
-    for (std::size_t i = 0; i < inline_count_; ++i) spill_->seen.emplace(inline_[i].key, inline_[i].position);
+    for (std::size_t i = 0; i < inline_count_; ++i) {
+      spill_->keys.find_or_insert(inline_[i].key, inline_[i].position, key_of);
+    }
   }
-  auto [it, inserted] = spill_->seen.emplace(key, position);
-  if (!inserted) return duplicated(it->second);
+  if (const auto previous = spill_->keys.find_or_insert(key, position, key_of)) return duplicated(*previous);
   return {};
 }
 
@@ -162,6 +314,8 @@ struct Reader::Impl {
   std::string open_names;
   std::vector<std::size_t> open_lens;
 
+  AttrIndex attr_index;
+
   ~Impl() {
     if (fd >= 0) ::close(fd);
   }
@@ -182,7 +336,7 @@ struct Reader::Impl {
         pos = 0;
       } else {
         // One event is larger than the buffer: grow it for this event's sake.
-        auto bigger = std::make_unique<char[]>(capacity * 2);
+        auto bigger = std::make_unique_for_overwrite<char[]>(capacity * 2);
         std::memcpy(bigger.get(), storage.get(), len);
         storage = std::move(bigger);
         capacity *= 2;
@@ -283,6 +437,7 @@ struct Reader::Impl {
     ev.raw = std::string_view(data + pos + rel_begin, rel_end - rel_begin);
     ev.name_len = name_len;
     ev.offset = offset_of(pos + rel_begin);
+    ev.attr_index = &attr_index;
     return ev;
   }
 
@@ -620,7 +775,7 @@ std::expected<Reader, std::string> Reader::open_file(const std::string& path, st
   }
   r.impl_->fd = fd;
   r.impl_->capacity = buffer_size == 0 ? 1 : buffer_size;
-  r.impl_->storage = std::make_unique<char[]>(r.impl_->capacity);
+  r.impl_->storage = std::make_unique_for_overwrite<char[]>(r.impl_->capacity);
   r.impl_->data = r.impl_->storage.get();
   return r;
 }
@@ -629,7 +784,7 @@ Reader Reader::from_pull(Pull pull, std::size_t buffer_size) {
   Reader r;
   r.impl_->pull = std::move(pull);
   r.impl_->capacity = buffer_size == 0 ? 1 : buffer_size;
-  r.impl_->storage = std::make_unique<char[]>(r.impl_->capacity);
+  r.impl_->storage = std::make_unique_for_overwrite<char[]>(r.impl_->capacity);
   r.impl_->data = r.impl_->storage.get();
   return r;
 }

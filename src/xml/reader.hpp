@@ -104,11 +104,14 @@ class AttrWalker {
   Encoding encoding_;
   Seen inline_[kInline];
   std::size_t inline_count_ = 0;
-  // Keys beyond the first few go into a hash set, so that a tag with a huge number of
+  // Keys beyond the first few go into a flat hash set, so that a tag with a huge number of
   // attributes is still checked in linear time.
   struct Spill;
   std::unique_ptr<Spill> spill_;
 };
+
+// Where a reader keeps the look-up table of the tag with many attributes it read last.
+struct AttrIndex;
 
 struct Event {
   EventKind kind = EventKind::Eof;
@@ -126,6 +129,9 @@ struct Event {
   std::string_view raw;
   std::size_t name_len = 0;  // Start, Empty, End: length of the name at the front of `raw`
   std::uint64_t offset = 0;  // where the event starts in the input (after a byte-order mark)
+  // Start and Empty events of a reader: that reader's table for find_attribute. None in events
+  // made by hand, whose look-ups then walk the attributes.
+  AttrIndex* attr_index = nullptr;
 
   // Raw name as written, prefix included (Start, Empty, End).
   std::string_view name() const { return raw.substr(0, name_len); }
@@ -133,6 +139,14 @@ struct Event {
   // Attributes of a Start or Empty event; parsed only as far as they are walked.
   AttrWalker attributes() const { return AttrWalker(raw, name_len, encoding); }
 };
+
+// The first attribute of `tag` (a Start or Empty event) whose local name is `local_name`,
+// exactly as a walk of tag.attributes() from its first attribute finds it: an error when a
+// malformed or repeated attribute comes before it, none when the walk ends without it. A tag
+// with many attributes is walked once, on the first look-up, into its reader's table; later
+// look-ups in the same tag cost no walk, so a reader asking for a few names each time stays
+// linear in the tag.
+std::expected<std::optional<Attribute>, Error> find_attribute(const Event& tag, std::string_view local_name);
 
 class Reader {
  public:

@@ -269,6 +269,46 @@ TEST(Surfaces, LargeTinKeepsEveryPointAndFace) {
   }
 }
 
+TEST(Surfaces, ManySmallSurfacesHoldRoomForTheirOwnPointsOnly) {
+  // Room taken for every point the rest of the input could hold, for each surface, left one
+  // mapping per array behind: 30,000 such surfaces hit the system's limit on mappings.
+  std::string body = "<Surfaces>";
+  for (int i = 0; i < 2000; ++i) {
+    body += "<Surface name=\"s" + std::to_string(i) + "\">" +
+            tin("<P id=\"1\">0 0 0</P><P id=\"2\">0 1 0</P><P id=\"3\">1 0 0</P>", "<F>1 2 3</F>") + "</Surface>";
+  }
+  body += "</Surfaces>";
+  const auto doc = read_doc(body);
+  ASSERT_EQ(doc.surfaces.size(), 2000u);
+  for (const auto& s : doc.surfaces) {
+    ASSERT_EQ(s.points.size(), 3u);
+    ASSERT_EQ(s.faces, (std::vector<Tri>{Tri{{0, 1, 2}}}));
+    ASSERT_LE(s.points.capacity(), 4u) << s.name;
+    ASSERT_LE(s.point_ids.capacity(), 4u) << s.name;
+    ASSERT_LE(s.faces.capacity(), 6u) << s.name;
+  }
+}
+
+TEST(Surfaces, FacesInManyBlocksAndDefinitions) {
+  // One face per Faces block, and Definitions one after another in one surface: the faces
+  // are all kept, in order, each naming the points of its own Definition.
+  std::string body;
+  std::vector<Tri> expected;
+  for (std::uint32_t d = 0; d < 3; ++d) {
+    body += "<Definition surfType=\"TIN\"><Pnts><P id=\"a\">0 0 0</P><P id=\"b\">0 1 0</P><P id=\"c\">1 0 0</P></Pnts>";
+    for (int f = 0; f < 4; ++f) body += "<Faces><F>a b c</F></Faces><Faces><F>c b a</F></Faces>";
+    body += "</Definition>";
+    for (int f = 0; f < 4; ++f) {
+      expected.push_back(Tri{{3 * d, 3 * d + 1, 3 * d + 2}});
+      expected.push_back(Tri{{3 * d + 2, 3 * d + 1, 3 * d}});
+    }
+  }
+  const auto doc = read_doc(surface(body));
+  ASSERT_EQ(doc.surfaces.size(), 1u);
+  EXPECT_EQ(doc.surfaces[0].points.size(), 9u);
+  EXPECT_EQ(doc.surfaces[0].faces, expected);
+}
+
 TEST(Surfaces, IdTable) {
   // Numbers in and out of order, far beyond the count, with leading zeros, and plain names,
   // each written several times: a lookup always gives the last point with that exact text.

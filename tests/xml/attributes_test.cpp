@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "xml/reader.hpp"
@@ -108,6 +109,66 @@ TEST(Attributes, OfAnEventFromTheReader) {
   ASSERT_TRUE(a && *a);
   EXPECT_EQ((*a)->local_name(), "b");
   EXPECT_EQ((*a)->value, "2");
+}
+
+// What a walk from the first attribute finds for `name`: "key=value@position", "none" or the
+// error text.
+std::string walked(std::string_view content, std::size_t name_len, std::string_view name) {
+  AttrWalker attrs(content, name_len, Encoding::Utf8);
+  while (true) {
+    auto a = attrs.next();
+    if (!a) return a.error().message;
+    if (!*a) return "none";
+    if ((*a)->local_name() == name) {
+      return std::string((*a)->key) + "=" + std::string((*a)->value) + "@" + std::to_string((*a)->position);
+    }
+  }
+}
+
+std::string found(const Event& tag, std::string_view name) {
+  auto a = find_attribute(tag, name);
+  if (!a) return a.error().message;
+  if (!*a) return "none";
+  return std::string((*a)->key) + "=" + std::string((*a)->value) + "@" + std::to_string((*a)->position);
+}
+
+TEST(Attributes, FindInATagOfManyAttributesAgreesWithAWalk) {
+  // Enough attributes before and after each case that the reader's table serves the look-ups.
+  std::string before;
+  std::string after;
+  for (int i = 0; i < 300; ++i) {
+    before += " p" + std::to_string(i) + "=\"v\"";
+    after += " q" + std::to_string(i) + "=\"w\"";
+  }
+  const std::vector<std::string> middles = {
+      " x=\"1\" lx:x=\"2\" y='3'",
+      " x=\"1\" y=\"2\" x=\"3\"",                 // a repeat after x, before q*
+      " y=\"1\" y=\"2\" x=\"3\"",                 // a repeat before x
+      " x=\"1\" y=\"2\" broken",                  // malformed after x
+      " lx:x=\"1\" x=\"2\" p5=\"again\"",          // a prefixed key first; p5 repeated
+  };
+  const std::vector<std::string_view> names = {"x", "y", "p0", "p299", "q0", "q299", "absent", "x"};
+  for (const auto& middle : middles) {
+    const std::string content = "t" + before + middle + after;
+    // Two such tags in a row: the second look-ups must not be answered from the first's table.
+    const std::string doc = "<r><" + content + "/><" + content + " z=\"9\"/></r>";
+    auto reader = Reader::from_memory(doc);
+    ASSERT_TRUE(next_event(reader).has_value());
+    for (int tag = 0; tag < 2; ++tag) {
+      auto ev = next_event(reader);
+      ASSERT_TRUE(ev.has_value());
+      ASSERT_EQ(ev->kind, EventKind::Empty);
+      ASSERT_NE(ev->attr_index, nullptr);
+      Event by_hand = *ev;
+      by_hand.attr_index = nullptr;
+      for (const auto name : names) {
+        const std::string expected = walked(ev->raw, ev->name_len, name);
+        EXPECT_EQ(found(*ev, name), expected) << middle << " " << name;
+        EXPECT_EQ(found(by_hand, name), expected) << middle << " " << name;
+      }
+      EXPECT_EQ(found(*ev, "z"), walked(ev->raw, ev->name_len, "z"));
+    }
+  }
 }
 
 }  // namespace
