@@ -530,7 +530,7 @@ Matrix4 PlacementResolver::local_chain(std::uint32_t placement) {
   std::optional<Matrix4> base = core::kIdentity4;
   // Where the chain read meets itself again, when it does.
   std::optional<std::size_t> cycle_start;
-  bool started_on_cycle = false;
+  bool on_cycle = false;
   const int cut_before = cut_short_;
   for (std::uint32_t id = placement;;) {
     if (const auto known = memo_.find(id); known != memo_.end()) {
@@ -539,11 +539,13 @@ Matrix4 PlacementResolver::local_chain(std::uint32_t placement) {
       break;
     }
     if (const auto entry = cycle_entries_.find(id); entry != cycle_entries_.end()) {
-      if (chain_ids_.empty()) started_on_cycle = true;
-      if (entry->second && (chain_ids_.empty() || !started_on_cycle)) {
+      // Only the first placement of a cycle that the walk meets is where it enters; past it,
+      // the walk goes round.
+      if (entry->second && !on_cycle) {
         base = *entry->second;
         break;
       }
+      on_cycle = true;
     }
     if (visited(id)) {
       cycle_start = static_cast<std::size_t>(std::ranges::find(chain_ids_, id) - chain_ids_.begin());
