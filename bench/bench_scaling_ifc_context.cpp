@@ -6,8 +6,8 @@
 //  - n referents placed linearly along an alignment of n segments, half of them through its
 //    gradient curve (heights from the vertical layout);
 //  - a chain of n local placements closed into a cycle, n/10 products placed on it;
-//  - n products on IfcGridPlacements over two axes drawn as polylines of n points, each on a
-//    crossing of its own, at one of four pairs of offsets;
+//  - n products on IfcGridPlacements over two axes drawn as polylines of n and n/4 points,
+//    each on a crossing of its own, at one of four pairs of offsets;
 //  - one representation map of n items, each styled with its own colour.
 #include <benchmark/benchmark.h>
 
@@ -122,8 +122,9 @@ std::string placement_cycle(std::size_t n) {
   return t + contained(products) + kTail;
 }
 
-// Axis A zigzags along x through n points, axis 1 runs up x = n / 2 through n points; n
-// columns stand on crossings of their own, the axes moved by one of four offsets.
+// Axis A zigzags along x through n points, axis 1 runs up x = n / 2 through n / 4 points (the
+// crossing of 4n and n points still within the pairs tried); n columns stand on crossings of
+// their own, the axes moved by one of four offsets.
 std::string grid_of_polylines(std::size_t n) {
   std::string t = head("IFC4");
   t += kCube;
@@ -134,8 +135,9 @@ std::string grid_of_polylines(std::size_t n) {
     t += ref(id) + "=IFCCARTESIANPOINT((" + num(double(i)) + "," + num(0.25 * double(i % 2)) + "));\n";
     lists[0] += (i ? "," : "") + ref(id);
   }
-  for (std::size_t i = 0; i < n; ++i, ++id) {
-    t += ref(id) + "=IFCCARTESIANPOINT((" + num(half + 0.1 + 0.25 * double(i % 2)) + "," + num(double(i) - half) + "));\n";
+  for (std::size_t i = 0; i < n / 4; ++i, ++id) {
+    t += ref(id) + "=IFCCARTESIANPOINT((" + num(half + 0.1 + 0.25 * double(i % 2)) + "," + num(4.0 * double(i) - half) +
+         "));\n";
     lists[1] += (i ? "," : "") + ref(id);
   }
   t += "#60=IFCPOLYLINE((" + lists[0] + "));\n#61=IFCPOLYLINE((" + lists[1] + "));\n";
@@ -197,7 +199,7 @@ void BM_PlacementCycle(benchmark::State& state) {
 BENCHMARK(BM_PlacementCycle)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_GridOfPolylines(benchmark::State& state) {
-  brelo_bench::scaling_case(state, 500, grid_of_polylines, read);
+  brelo_bench::scaling_case(state, 1000, grid_of_polylines, read);
 }
 BENCHMARK(BM_GridOfPolylines)->Iterations(3)->Unit(benchmark::kMillisecond);
 
