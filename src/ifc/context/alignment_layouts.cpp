@@ -450,33 +450,86 @@ std::vector<CantSegment> collect_cant_segments(const EntityTable& table, const R
   return out;
 }
 
-double z_at_station(std::span<const VerticalSegment> segments, double station) {
-  if (segments.empty()) return 0.0;
-  for (const VerticalSegment& s : segments) {
-    if (holds(s, station)) return height_in(s, station);
+template <class Segment>
+StationIndex<Segment>::StationIndex(std::vector<Segment> segments) : segments_(std::move(segments)) {
+  reach_.reserve(segments_.size());
+  double reach = -std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i < segments_.size(); ++i) {
+    const Segment& s = segments_[i];
+    const double end = s.start_station + s.length;
+    if (!std::isfinite(s.start_station) || !std::isfinite(end) || (i > 0 && !(s.start_station >= segments_[i - 1].start_station))) {
+      searchable_ = false;
+      reach_.clear();
+      return;
+    }
+    reach = std::max(reach, end);
+    reach_.push_back(reach);
   }
+}
+
+template <class Segment>
+const Segment* StationIndex<Segment>::holding(double station) const {
+  if (!searchable_) {
+    for (const Segment& s : segments_) {
+      if (holds(s, station)) return &s;
+    }
+    return nullptr;
+  }
+  // Segments that start early enough form a prefix, since starts rise; of those, the first
+  // whose reach gets to the station ends there itself (an earlier segment would have got
+  // there first), and none before it does.
+  const auto starts = std::ranges::partition_point(
+      segments_, [&](const Segment& s) { return s.start_station - kStationSlack <= station; });
+  const auto count = static_cast<std::size_t>(starts - segments_.begin());
+  const auto short_of = std::partition_point(reach_.begin(), reach_.begin() + static_cast<std::ptrdiff_t>(count),
+                                             [&](double reach) { return !(station <= reach + kStationSlack); });
+  const auto i = static_cast<std::size_t>(short_of - reach_.begin());
+  return i < count ? &segments_[i] : nullptr;
+}
+
+template class StationIndex<VerticalSegment>;
+template class StationIndex<CantSegment>;
+
+double z_at_station(const VerticalProfile& profile, double station) {
+  const std::span<const VerticalSegment> segments = profile.segments();
+  if (segments.empty()) return 0.0;
+  if (const VerticalSegment* s = profile.holding(station)) return height_in(*s, station);
   if (station < segments.front().start_station) return segments.front().start_height;
   // Past the end, or in a gap: the end height of the last segment by the parabola rule.
   const VerticalSegment& s = segments.back();
   return s.start_height + s.length * s.start_gradient + (s.end_gradient - s.start_gradient) * s.length / 2.0;
 }
 
-std::pair<double, double> cant_at(std::span<const CantSegment> segments, double station) {
-  for (const CantSegment& s : segments) {
-    if (!holds(s, station)) continue;
-    const double u = std::clamp((station - s.start_station) / std::max(s.length, 1e-9), 0.0, 1.0);
-    const double f = transition_blend(s.kind, u);
-    return {s.start_cant_left + f * (s.end_cant_left - s.start_cant_left),
-            s.start_cant_right + f * (s.end_cant_right - s.start_cant_right)};
+double z_at_station(std::span<const VerticalSegment> segments, double station) {
+  return z_at_station(VerticalProfile({segments.begin(), segments.end()}), station);
+}
+
+std::pair<double, double> cant_at(const CantProfile& profile, double station) {
+  const std::span<const CantSegment> segments = profile.segments();
+  if (const CantSegment* s = profile.holding(station)) {
+    const double u = std::clamp((station - s->start_station) / std::max(s->length, 1e-9), 0.0, 1.0);
+    const double f = transition_blend(s->kind, u);
+    return {s->start_cant_left + f * (s->end_cant_left - s->start_cant_left),
+            s->start_cant_right + f * (s->end_cant_right - s->start_cant_right)};
   }
   if (station < segments.front().start_station) return {segments.front().start_cant_left, segments.front().start_cant_right};
   return {segments.back().end_cant_left, segments.back().end_cant_right};
+}
+
+std::pair<double, double> cant_at(std::span<const CantSegment> segments, double station) {
+  return cant_at(CantProfile({segments.begin(), segments.end()}), station);
 }
 
 AlignmentCache::Layout& AlignmentCache::layout(std::uint32_t id) {
   auto [it, added] = layouts_.try_emplace(id);
   if (added) {
     it->second.segments = collect_horizontal_segments(ctx_, *relations_, id);
+    it->second.ends.reserve(it->second.segments.size());
+    double along = 0.0;
+    for (const HorizontalSegment& s : it->second.segments) {
+      along += s.length;
+      it->second.ends.push_back(along);
+    }
     it->second.samples.resize(it->second.segments.size());
   }
   return it->second;
@@ -493,7 +546,9 @@ const std::vector<Vec2>& AlignmentCache::samples(std::uint32_t layout_id, std::s
   return points;
 }
 
-const std::vector<VerticalSegment>& AlignmentCache::owner_vertical_segments(std::uint32_t horizontal) {
+const std::vector<double>& AlignmentCache::segment_ends(std::uint32_t layout_id) { return layout(layout_id).ends; }
+
+const VerticalProfile& AlignmentCache::owner_vertical_segments(std::uint32_t horizontal) {
   auto [it, added] = owner_vertical_.try_emplace(horizontal);
   if (added) {
     // The owner is the relating object of the first decomposition that lists the layout.
@@ -501,7 +556,7 @@ const std::vector<VerticalSegment>& AlignmentCache::owner_vertical_segments(std:
     const auto owner = rels.empty() ? std::nullopt : Args(*ctx_.entities->find(rels.front())).opt_reference(4).value_or(std::nullopt);
     if (owner) {
       if (const auto vertical = layout_of(*owner, "IFCALIGNMENTVERTICAL")) {
-        it->second = collect_vertical_segments(*ctx_.entities, *relations_, *vertical);
+        it->second = VerticalProfile(collect_vertical_segments(*ctx_.entities, *relations_, *vertical));
       }
     }
   }

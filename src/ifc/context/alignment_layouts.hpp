@@ -124,11 +124,37 @@ std::vector<VerticalSegment> collect_vertical_segments(const EntityTable& table,
                                                        std::uint32_t layout);
 std::vector<CantSegment> collect_cant_segments(const EntityTable& table, const Relations& relations,
                                                std::uint32_t layout);
+// Vertical or cant segments in collection order, with the furthest end station reached by each
+// segment or any before it. When the stations rise and all is finite, as collected layouts
+// are, that reach never falls either, so the first segment holding a station is found by two
+// binary searches: a layout of n segments asked at n stations costs n log n, not n². Anything
+// else (hand-made lists out of order, infinities, NaN) is scanned, with the same answer.
+template <class Segment>
+class StationIndex {
+ public:
+  StationIndex() = default;
+  explicit StationIndex(std::vector<Segment> segments);
+  std::span<const Segment> segments() const { return segments_; }
+  // The first segment whose stations, widened by 1e-6 at both ends, hold `station`; none
+  // when no segment does.
+  const Segment* holding(double station) const;
+
+ private:
+  std::vector<Segment> segments_;
+  std::vector<double> reach_;
+  bool searchable_ = true;
+};
+using VerticalProfile = StationIndex<VerticalSegment>;
+using CantProfile = StationIndex<CantSegment>;
+
 // The height at `station`: the first segment that holds it (the earlier one at a shared
 // boundary); before the first segment its start height, after the last (or in a gap) the
 // last one's end height; 0 without segments.
+double z_at_station(const VerticalProfile& profile, double station);
+// One look-up in a list not indexed yet; many go through a VerticalProfile.
 double z_at_station(std::span<const VerticalSegment> segments, double station);
-// The left and right cant at a station; `segments` holds one at least.
+// The left and right cant at a station; the profile holds one segment at least.
+std::pair<double, double> cant_at(const CantProfile& profile, double station);
 std::pair<double, double> cant_at(std::span<const CantSegment> segments, double station);
 
 // What one document's alignments are made of, read once per layout: a document with a
@@ -149,8 +175,11 @@ class AlignmentCache {
   const std::vector<HorizontalSegment>& horizontal_segments(std::uint32_t layout);
   // The samples of segment `index` of `layout` (index below the segment count).
   const std::vector<Vec2>& samples(std::uint32_t layout, std::size_t index);
+  // The distance from the start of `layout` to the end of each of its segments, summed in
+  // segment order.
+  const std::vector<double>& segment_ends(std::uint32_t layout);
   // The vertical segments of the alignment that owns the horizontal layout; empty without.
-  const std::vector<VerticalSegment>& owner_vertical_segments(std::uint32_t horizontal);
+  const VerticalProfile& owner_vertical_segments(std::uint32_t horizontal);
 
   // The horizontal layout an alignment curve stands for: the layout itself, or a curve of an
   // alignment's representation (the plan curve, or a gradient or reference curve built on it)
@@ -160,6 +189,7 @@ class AlignmentCache {
  private:
   struct Layout {
     std::vector<HorizontalSegment> segments;
+    std::vector<double> ends;
     // Filled on first use; a sampled segment has at least two points.
     std::vector<std::vector<Vec2>> samples;
   };
@@ -169,7 +199,7 @@ class AlignmentCache {
   Ctx ctx_;
   const Relations* relations_;
   std::unordered_map<std::uint32_t, Layout> layouts_;
-  std::unordered_map<std::uint32_t, std::vector<VerticalSegment>> owner_vertical_;
+  std::unordered_map<std::uint32_t, VerticalProfile> owner_vertical_;
   std::optional<std::unordered_map<std::uint32_t, std::uint32_t>> curve_layouts_;
 };
 

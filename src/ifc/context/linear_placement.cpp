@@ -16,15 +16,17 @@ constexpr int kMaxCurveChain = 8;
 std::optional<PlanPoint> LayoutTracer::at(double distance) {
   const std::vector<HorizontalSegment>& segments = *segments_;
   if (segments.empty()) return std::nullopt;
-  // Back to the first segment for a distance the previous segments hold.
-  if (index_ > 0 && !(distance > from_ + 1e-6)) {
-    index_ = 0;
-    from_ = 0.0;
-    segment_.reset();
-  }
-  while (index_ + 1 < segments.size() && !(distance <= from_ + segments[index_].length + 1e-6)) {
-    from_ += segments[index_].length;
-    ++index_;
+  const std::vector<double>& ends = *ends_;
+  const std::size_t last = segments.size() - 1;
+  // Past the end of the segment before, and within this one's (the last one takes all beyond).
+  const bool stays = (index_ == 0 || distance > from_ + 1e-6) && (index_ == last || distance <= ends[index_] + 1e-6);
+  if (!stays) {
+    // The first segment whose end, summed as the walk from the start sums it, reaches the
+    // distance: the ends rise, lengths being positive.
+    const auto reached = std::partition_point(ends.begin(), ends.begin() + static_cast<std::ptrdiff_t>(last),
+                                              [&](double end) { return !(distance <= end + 1e-6); });
+    index_ = static_cast<std::size_t>(reached - ends.begin());
+    from_ = index_ == 0 ? 0.0 : ends[index_ - 1];
     segment_.reset();
   }
   if (!segment_) segment_.emplace(segments[index_]);

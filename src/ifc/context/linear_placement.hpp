@@ -16,16 +16,19 @@ namespace brelo::ifc {
 // Points at distances along the segments of a layout, walked end to end in collection order:
 // the first segment whose end reaches a distance (within 1e-6) holds it; a distance before the
 // start stands at the first segment's start, one beyond the end at the last segment's end.
-// Asked for distances in increasing order, it walks the segments once.
+// A distance the segment reached last does not hold is found by binary search over the
+// segments' ends, so a tracer made for one point costs log n, not a walk from the start.
 class LayoutTracer {
  public:
   // `cache` must outlive the tracer.
-  LayoutTracer(AlignmentCache& cache, std::uint32_t layout) : segments_(&cache.horizontal_segments(layout)) {}
+  LayoutTracer(AlignmentCache& cache, std::uint32_t layout)
+      : segments_(&cache.horizontal_segments(layout)), ends_(&cache.segment_ends(layout)) {}
   // None when the layout has no segments.
   std::optional<PlanPoint> at(double distance);
 
  private:
   const std::vector<HorizontalSegment>* segments_;
+  const std::vector<double>* ends_;
   // The segment reached, the distance at its start, and its tracer once asked for.
   std::size_t index_ = 0;
   double from_ = 0.0;

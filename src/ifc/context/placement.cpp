@@ -1,8 +1,11 @@
 #include "ifc/context/placement.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include "ifc/decode/curves.hpp"
 #include "ifc/decode/flags.hpp"
@@ -83,6 +86,167 @@ std::optional<double> meet(const AxisSegment& a, const AxisSegment& b) {
   };
   if (!within(t, a) || !within(u, b)) return std::nullopt;
   return t;
+}
+
+// The crossing of two axes as pieces: a point of the first and its unit tangent there.
+struct AxisMeeting {
+  Vec2 point;
+  Vec2 tangent;
+};
+
+AxisMeeting meeting_on(const AxisSegment& a, double t) {
+  const double length = std::hypot(a.along.x, a.along.y);
+  return {{a.from.x + t * a.along.x, a.from.y + t * a.along.y}, {a.along.x / length, a.along.y / length}};
+}
+
+// Below this many pairs every pair is tried; above it, the closed pieces of the second axis
+// are indexed so that each piece of the first meets only those near it.
+constexpr std::size_t kIndexedPairs = 4096;
+
+// Closed pieces of an axis, each listed in the cells of a uniform grid that its box, widened by
+// `margin`, reaches. Two pieces that `meet` have widened boxes that overlap: rounding in `meet`
+// moves the point it finds by about 1.1e-3 of the distance between the pieces' starts plus
+// 1e-3 of a piece's length at most (its tests reject crossings steeper than 1e-12), and the
+// margin is several times that.
+class PieceGrid {
+ public:
+  PieceGrid(const std::vector<AxisSegment>& pieces, double x0, double y0, double x1, double y1, double reach,
+            double magnitude)
+      : x0_(x0), y0_(y0), reach_(reach), magnitude_(magnitude) {
+    const double width = x1 - x0;
+    const double height = y1 - y0;
+    const double count = static_cast<double>(std::max<std::size_t>(pieces.size(), 1));
+    // Square cells, about one per piece.
+    double side = width > 0.0 && height > 0.0 ? std::sqrt(width * height / count) : std::max(width, height) / count;
+    side = std::max(side, std::max(width, height) / 4096.0);
+    cell_ = side > 0.0 ? side : 1.0;
+    columns_ = cells_along(width);
+    rows_ = cells_along(height);
+    std::vector<std::uint32_t> counts(columns_ * rows_ + 1, 0);
+    const auto each_cell = [&](const AxisSegment& s, auto&& visit) {
+      const auto [c0, r0, c1, r1] = cell_range(s);
+      for (std::size_t r = r0; r <= r1; ++r) {
+        for (std::size_t c = c0; c <= c1; ++c) visit(r * columns_ + c);
+      }
+    };
+    for (std::size_t j = 1; j + 1 < pieces.size(); ++j) each_cell(pieces[j], [&](std::size_t cell) { ++counts[cell + 1]; });
+    for (std::size_t i = 1; i < counts.size(); ++i) counts[i] += counts[i - 1];
+    starts_ = counts;
+    members_.resize(counts.back());
+    for (std::size_t j = 1; j + 1 < pieces.size(); ++j) {
+      each_cell(pieces[j], [&](std::size_t cell) { members_[counts[cell]++] = static_cast<std::uint32_t>(j); });
+    }
+  }
+
+  // The closed pieces whose widened boxes reach that of `a`, in ascending order, into `out`.
+  void near(const AxisSegment& a, std::vector<std::uint32_t>& out) const {
+    const auto [c0, r0, c1, r1] = cell_range(a);
+    for (std::size_t r = r0; r <= r1; ++r) {
+      for (std::size_t c = c0; c <= c1; ++c) {
+        const std::size_t cell = r * columns_ + c;
+        out.insert(out.end(), members_.begin() + starts_[cell], members_.begin() + starts_[cell + 1]);
+      }
+    }
+    std::ranges::sort(out);
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+  }
+
+ private:
+  std::size_t cells_along(double extent) const {
+    return std::clamp<std::size_t>(static_cast<std::size_t>(extent / cell_) + 1, 1, 4097);
+  }
+  std::size_t cell_of(double v, double origin, std::size_t count) const {
+    const double k = std::floor((v - origin) / cell_);
+    if (!(k > 0.0)) return 0;
+    return std::min(count - 1, static_cast<std::size_t>(std::min(k, 1e9)));
+  }
+  std::array<std::size_t, 4> cell_range(const AxisSegment& s) const {
+    const double margin = 4e-3 * (reach_ + std::hypot(s.along.x, s.along.y)) + 1e-12 * magnitude_;
+    const double ex = s.from.x + s.along.x;
+    const double ey = s.from.y + s.along.y;
+    return {cell_of(std::min(s.from.x, ex) - margin, x0_, columns_), cell_of(std::min(s.from.y, ey) - margin, y0_, rows_),
+            cell_of(std::max(s.from.x, ex) + margin, x0_, columns_), cell_of(std::max(s.from.y, ey) + margin, y0_, rows_)};
+  }
+
+  double x0_, y0_, reach_, magnitude_;
+  double cell_ = 1.0;
+  std::size_t columns_ = 1, rows_ = 1;
+  std::vector<std::uint32_t> starts_;
+  std::vector<std::uint32_t> members_;
+};
+
+// The first pair, in the order of the first axis's pieces and then the second's, that meets.
+std::optional<AxisMeeting> first_meeting(const std::vector<AxisSegment>& first, const std::vector<AxisSegment>& second) {
+  double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
+  for (const auto* pieces : {&first, &second}) {
+    for (const AxisSegment& s : *pieces) {
+      for (const Vec2 p : {s.from, Vec2{s.from.x + s.along.x, s.from.y + s.along.y}}) {
+        x0 = std::min(x0, p.x);
+        y0 = std::min(y0, p.y);
+        x1 = std::max(x1, p.x);
+        y1 = std::max(y1, p.y);
+      }
+    }
+  }
+  const double reach = std::hypot(x1 - x0, y1 - y0);
+  const double magnitude = std::max({std::abs(x0), std::abs(y0), std::abs(x1), std::abs(y1)});
+  const bool indexed = first.size() * second.size() > kIndexedPairs && std::isfinite(reach) && std::isfinite(magnitude);
+  if (!indexed) {
+    for (const AxisSegment& a : first) {
+      for (const AxisSegment& b : second) {
+        if (const auto t = meet(a, b)) return meeting_on(a, *t);
+      }
+    }
+    return std::nullopt;
+  }
+  // The end pieces run on without bound: an open piece of the first axis tries every piece,
+  // and every piece tries the open ones of the second.
+  const PieceGrid grid(second, x0, y0, x1, y1, reach, magnitude);
+  std::vector<std::uint32_t> candidates;
+  const auto last = static_cast<std::uint32_t>(second.size() - 1);
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    const AxisSegment& a = first[i];
+    if (a.open_start || a.open_end) {
+      for (const AxisSegment& b : second) {
+        if (const auto t = meet(a, b)) return meeting_on(a, *t);
+      }
+      continue;
+    }
+    candidates.clear();
+    candidates.push_back(0);
+    grid.near(a, candidates);
+    if (last > 0) candidates.push_back(last);
+    for (const std::uint32_t j : candidates) {
+      if (const auto t = meet(a, second[j])) return meeting_on(a, *t);
+    }
+  }
+  return std::nullopt;
+}
+
+// Whether two placements are the same bits, so that they make the same matrix.
+bool same_bits(const Axis2Placement& a, const Axis2Placement& b) {
+  const auto bits = [](const Vec3& v) {
+    return std::array{std::bit_cast<std::uint64_t>(v.x), std::bit_cast<std::uint64_t>(v.y), std::bit_cast<std::uint64_t>(v.z)};
+  };
+  return bits(a.location) == bits(b.location) && bits(a.axis) == bits(b.axis) &&
+         bits(a.ref_direction) == bits(b.ref_direction);
+}
+
+// The smallest turn of the cycle `round` that gives the same placements in the same order:
+// a divisor of its length (the length itself when none smaller does).
+std::size_t cycle_period(std::span<const Axis2Placement> round) {
+  const std::size_t n = round.size();
+  if (n == 0) return 0;
+  // The longest proper prefix that is also a suffix, for each prefix (Knuth–Morris–Pratt).
+  std::vector<std::size_t> border(n, 0);
+  for (std::size_t i = 1; i < n; ++i) {
+    std::size_t k = border[i - 1];
+    while (k > 0 && !same_bits(round[i], round[k])) k = border[k - 1];
+    if (same_bits(round[i], round[k])) ++k;
+    border[i] = k;
+  }
+  const std::size_t period = n - border[n - 1];
+  return n % period == 0 ? period : n;
 }
 
 }  // namespace
@@ -262,26 +426,29 @@ std::optional<GridCrossing> PlacementResolver::grid_crossing(std::uint32_t inter
       read_real_list(written ? std::optional<Value>(*written) : std::nullopt).value_or(std::vector<double>{});
   const auto offset = [&](std::size_t i) { return i < offsets.size() ? offsets[i] : 0.0; };
 
+  const CrossingKey key{(*axes)[0], (*axes)[1], std::bit_cast<std::uint64_t>(offset(0)),
+                        std::bit_cast<std::uint64_t>(offset(1))};
+  auto [known, added] = crossings_.try_emplace(key);
+  if (added) known->second = axes_meeting((*axes)[0], (*axes)[1], offset(0), offset(1));
+  if (!known->second) return std::nullopt;
+  return GridCrossing{known->second->first, offset(2), known->second->second, (*axes)[0]};
+}
+
+std::optional<std::pair<Vec2, Vec2>> PlacementResolver::axes_meeting(std::uint32_t first, std::uint32_t second,
+                                                                     double first_offset, double second_offset) {
   std::vector<AxisSegment> pieces[2];
+  const std::uint32_t ids[2] = {first, second};
+  const double offsets[2] = {first_offset, second_offset};
   for (std::size_t k = 0; k < 2; ++k) {
-    const auto points = axis_points((*axes)[k]);
+    const auto points = axis_points(ids[k]);
     if (!points) return std::nullopt;
-    pieces[k] = offset_segments(*points, offset(k));
+    pieces[k] = offset_segments(*points, offsets[k]);
     if (pieces[k].empty()) return std::nullopt;
   }
   if (pieces[0].size() > kMaxAxisSegmentPairs / pieces[1].size()) return std::nullopt;
-  for (const AxisSegment& a : pieces[0]) {
-    for (const AxisSegment& b : pieces[1]) {
-      const auto t = meet(a, b);
-      if (!t) continue;
-      const double length = std::hypot(a.along.x, a.along.y);
-      return GridCrossing{{a.from.x + *t * a.along.x, a.from.y + *t * a.along.y},
-                          offset(2),
-                          {a.along.x / length, a.along.y / length},
-                          (*axes)[0]};
-    }
-  }
-  return std::nullopt;
+  const auto meeting = first_meeting(pieces[0], pieces[1]);
+  if (!meeting) return std::nullopt;
+  return std::pair{meeting->point, meeting->tangent};
 }
 
 std::optional<Matrix4> PlacementResolver::grid_placement(const Entity& placement) {
@@ -361,7 +528,9 @@ Matrix4 PlacementResolver::local_chain(std::uint32_t placement) {
   // What the outermost placement read is relative to: the identity, a remembered ancestor,
   // or none when the chain cannot be read.
   std::optional<Matrix4> base = core::kIdentity4;
-  bool cyclic = false;
+  // Where the chain read meets itself again, when it does.
+  std::optional<std::size_t> cycle_start;
+  bool on_cycle = false;
   const int cut_before = cut_short_;
   for (std::uint32_t id = placement;;) {
     if (const auto known = memo_.find(id); known != memo_.end()) {
@@ -369,8 +538,18 @@ Matrix4 PlacementResolver::local_chain(std::uint32_t placement) {
       base = known->second;
       break;
     }
+    if (const auto entry = cycle_entries_.find(id); entry != cycle_entries_.end()) {
+      // Only the first placement of a cycle that the walk meets is where it enters; past it,
+      // the walk goes round.
+      if (entry->second && !on_cycle) {
+        base = *entry->second;
+        break;
+      }
+      on_cycle = true;
+    }
     if (visited(id)) {
-      cyclic = true;
+      cycle_start = static_cast<std::size_t>(std::ranges::find(chain_ids_, id) - chain_ids_.begin());
+      for (std::size_t i = *cycle_start; i < chain_ids_.size(); ++i) cycle_entries_.try_emplace(chain_ids_[i]);
       break;
     }
     const auto e = table.find(id);
@@ -407,12 +586,23 @@ Matrix4 PlacementResolver::local_chain(std::uint32_t placement) {
     return core::kIdentity4;
   }
   // Parent times local, from the outermost placement in; each step is the matrix of the
-  // placement just composed, so it is remembered on the way.
+  // placement just composed, so it is remembered on the way. On a cycle, the step where the
+  // walk closes it is what entering there gives, and each step below it is that placement's
+  // own, since its walk meets the same placements in the same order; the steps before, round
+  // the cycle, are nobody's: a walk started there goes round from elsewhere.
   Matrix4 m = *base;
-  const bool remember = !cyclic && cut_short_ == cut_before;
+  const bool remember = cut_short_ == cut_before;
   for (std::size_t i = chain_.size(); i-- > 0;) {
     m = mat_mul(m, placement_to_matrix(chain_[i]));
-    if (remember) memo_.emplace(chain_ids_[i], m);
+    if (!remember || (cycle_start && i > *cycle_start)) continue;
+    if (cycle_start && i == *cycle_start) {
+      // A placement a whole number of periods round a cycle that repeats its placements meets
+      // the same ones in the same order: the same composition, whatever the cycle's length.
+      const std::size_t period = cycle_period(std::span(chain_).subspan(i));
+      for (std::size_t k = i; k < chain_ids_.size(); k += period) cycle_entries_[chain_ids_[k]] = m;
+    } else {
+      memo_.emplace(chain_ids_[i], m);
+    }
   }
   return m;
 }

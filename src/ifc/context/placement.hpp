@@ -54,8 +54,11 @@ struct GridCrossing {
 
 // Resolves the ObjectPlacements of one document. Products of a storey share its placement,
 // so every IfcLocalPlacement resolved is remembered: a model of 100,000 products decodes
-// each placement once. A chain that runs into a cycle is not remembered, because the
-// result then depends on where the walk started.
+// each placement once. A chain that runs into a cycle composes the placements read before
+// the repeat, so what a placement on the cycle gives depends on where the walk started: a
+// walk from outside enters the cycle at one placement and goes round once from there. The
+// placements before the cycle, and what entering it at a placement gives, are remembered;
+// a walk started on the cycle itself is that entry.
 class PlacementResolver {
  public:
   // `sampler` places products by linear placements; without one they fall back to the
@@ -74,6 +77,9 @@ class PlacementResolver {
   // offset (to the left of the axis as it runs, SameSense included), crossed as lines, their
   // end segments extended. None when they do not cross or cannot be read.
   std::optional<GridCrossing> grid_crossing(std::uint32_t intersection);
+  // Where two axes, moved by their offsets, cross: the point and the first axis's tangent.
+  std::optional<std::pair<Vec2, Vec2>> axes_meeting(std::uint32_t first, std::uint32_t second, double first_offset,
+                                                    double second_offset);
   std::optional<Matrix4> linear_placement(const Entity& placement);
   Matrix4 linear_frame(const Entity& placement);
   std::optional<Matrix4> grid_placement(const Entity& placement);
@@ -91,6 +97,10 @@ class PlacementResolver {
   TypeId grid_type_;
   // Resolved local placements; none for a chain that failed to read.
   std::unordered_map<std::uint32_t, std::optional<Matrix4>> memo_;
+  // Every placement of a cycle met so far, and once known the composition of the whole cycle
+  // entered there. That is what a walk gets on reaching the cycle there from outside, or on
+  // starting there; a walk started elsewhere on the cycle goes round past it.
+  std::unordered_map<std::uint32_t, std::optional<Matrix4>> cycle_entries_;
   // The walk of one call: instance numbers and their placements, product first.
   std::vector<std::uint32_t> chain_ids_;
   std::vector<Axis2Placement> chain_;
@@ -104,6 +114,21 @@ class PlacementResolver {
   // resolved now, so that one met again inside its own frame is seen as a cycle.
   std::unordered_map<std::uint32_t, std::optional<Matrix4>> grid_memo_;
   std::vector<std::uint32_t> grids_open_;
+  // Crossings found, by their two axes and those axes' offsets (as bits): the products of a
+  // grid stand on few of them.
+  struct CrossingKey {
+    std::uint32_t first, second;
+    std::uint64_t first_offset, second_offset;
+    bool operator==(const CrossingKey&) const = default;
+  };
+  struct CrossingHash {
+    std::size_t operator()(const CrossingKey& k) const {
+      std::uint64_t h = (std::uint64_t{k.first} << 32) ^ k.second;
+      for (const std::uint64_t v : {k.first_offset, k.second_offset}) h = (h ^ v) * 0x9E3779B97F4A7C15ull + (h >> 29);
+      return static_cast<std::size_t>(h ^ (h >> 31));
+    }
+  };
+  std::unordered_map<CrossingKey, std::optional<std::pair<Vec2, Vec2>>, CrossingHash> crossings_;
   // (axis, grid) for every axis of every grid, sorted by axis; built when the first grid
   // placement is met, so that files without one pay nothing.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> axis_grids_;

@@ -257,8 +257,8 @@ std::vector<double> cant_rolls(BuildContext& bctx, std::uint32_t layout, std::sp
   if (!owner) return {};
   const auto cant_layout = bctx.alignments.layout_of(*owner, "IFCALIGNMENTCANT");
   if (!cant_layout) return {};
-  const std::vector<CantSegment> cant = collect_cant_segments(bctx.table, bctx.relations, *cant_layout);
-  if (cant.empty()) return {};
+  const CantProfile cant(collect_cant_segments(bctx.table, bctx.relations, *cant_layout));
+  if (cant.segments().empty()) return {};
   double head = 2.0 * kHalfGaugeMetres / bctx.length_factor;
   if (const auto given = Args(*bctx.table.find(*cant_layout)).opt_real(7); given && *given && **given > 1e-6) {
     head = **given;

@@ -22,9 +22,9 @@ std::vector<core::IfcGeometry> synth_alignment_polylines(BuildContext& bctx, con
   if (!horizontal) return {};
   const std::vector<HorizontalSegment>& segments = cache.horizontal_segments(*horizontal);
   if (segments.empty()) return {};
-  std::vector<VerticalSegment> vertical;
+  VerticalProfile vertical;
   if (const auto v = cache.layout_of(alignment, "IFCALIGNMENTVERTICAL")) {
-    vertical = collect_vertical_segments(bctx.table, bctx.relations, *v);
+    vertical = VerticalProfile(collect_vertical_segments(bctx.table, bctx.relations, *v));
   }
 
   // Centreline records (x, y, z, station). Segments are joined end to end: the first sample
@@ -39,7 +39,7 @@ std::vector<core::IfcGeometry> synth_alignment_polylines(BuildContext& bctx, con
     const double last = static_cast<double>(points.size() - 1);
     for (std::size_t i = records.empty() ? 0 : 1; i < points.size(); ++i) {
       const double station = (static_cast<double>(i) / last) * segments[k].length + along;
-      const double z = vertical.empty() ? 0.0 : z_at_station(vertical, station);
+      const double z = vertical.segments().empty() ? 0.0 : z_at_station(vertical, station);
       records.push_back({points[i].x, points[i].y, z, station});
     }
     along += segments[k].length;
@@ -54,8 +54,8 @@ std::vector<core::IfcGeometry> synth_alignment_polylines(BuildContext& bctx, con
 
   const auto cant_layout = cache.layout_of(alignment, "IFCALIGNMENTCANT");
   if (!cant_layout) return out;
-  const std::vector<CantSegment> cant = collect_cant_segments(bctx.table, bctx.relations, *cant_layout);
-  if (cant.empty()) return out;
+  const CantProfile cant(collect_cant_segments(bctx.table, bctx.relations, *cant_layout));
+  if (cant.segments().empty()) return out;
 
   // The default gauge is a length in metres: a millimetre file gets 717.5 units, not 0.7175.
   double half_gauge = kHalfGaugeMetres / bctx.length_factor;

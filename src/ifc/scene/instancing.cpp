@@ -1,6 +1,8 @@
 #include "ifc/scene/instancing.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -24,16 +26,25 @@ struct Group {
   std::vector<core::Triangle> triangles;
 };
 
-bool same_color(const std::optional<core::Rgba>& a, const std::optional<core::Rgba>& b) {
-  if (a.has_value() != b.has_value()) return false;
-  return !a || color_key(*a) == color_key(*b);
+// The groups of one map in the order their colours first appear, found by colour through a
+// hash map: a map of n items in n colours would otherwise search n groups per item.
+struct Groups {
+  std::vector<Group> list;
+  std::unordered_map<std::uint64_t, std::size_t> by_color;
+};
+
+// Colours that share a key share a group; no colour is a key of its own.
+std::uint64_t group_key(const std::optional<core::Rgba>& color) {
+  if (!color) return std::uint64_t{1} << 32;
+  const auto k = color_key(*color);
+  return std::uint64_t{k[0]} | std::uint64_t{k[1]} << 8 | std::uint64_t{k[2]} << 16 | std::uint64_t{k[3]} << 24;
 }
 
 // The group of items coloured `color`, made when there is none yet.
-Group& group_for(std::vector<Group>& groups, const std::optional<core::Rgba>& color) {
-  const auto group = std::find_if(groups.begin(), groups.end(), [&](const Group& g) { return same_color(g.color, color); });
-  if (group != groups.end()) return *group;
-  return groups.emplace_back(Group{color, {}, {}});
+Group& group_for(Groups& groups, const std::optional<core::Rgba>& color) {
+  const auto [it, added] = groups.by_color.try_emplace(group_key(color), groups.list.size());
+  if (added) groups.list.push_back(Group{color, {}, {}});
+  return groups.list[it->second];
 }
 
 // The items of a map's representation; none when they cannot be read.
@@ -108,7 +119,7 @@ class MapBuilder {
     auto groups = map_groups(*map);
     if (!groups) return;
     std::vector<std::size_t> indices;
-    for (Group& g : *groups) {
+    for (Group& g : groups->list) {
       if (g.triangles.empty()) continue;
       const std::size_t index = bctx_.prototypes.size();
       if (g.color) bctx_.prototype_colors.emplace(index, *g.color);
@@ -119,7 +130,7 @@ class MapBuilder {
   }
 
   // The items of one map, grouped by colour, or none when the map is passed over.
-  std::optional<std::vector<Group>> map_groups(const Entity& map) {
+  std::optional<Groups> map_groups(const Entity& map) {
     const auto origin_id = Args(map).require_reference(0);
     if (!origin_id) return std::nullopt;
     const auto origin = decode_axis2_placement_3d(bctx_.ctx, *origin_id);
@@ -127,7 +138,7 @@ class MapBuilder {
     const core::Matrix4 m = placement_to_matrix(*origin);
     const auto items = map_items(bctx_, map);
     if (!items) return std::nullopt;
-    std::vector<Group> groups;
+    Groups groups;
     for (const std::uint32_t item_id : *items) {
       const auto item = bctx_.table.find(item_id);
       if (!item) continue;
@@ -161,7 +172,7 @@ class MapBuilder {
   // holds the item: placed by the item's operator, then by the holding map's origin. A
   // prototype keeps its own colour, else takes the mapped item's. A map that holds itself,
   // unbuilt or unreadable, adds nothing; past the budget, neither does the item.
-  void append_held_map(std::vector<Group>& groups, const core::Matrix4& origin, const Entity& item) {
+  void append_held_map(Groups& groups, const core::Matrix4& origin, const Entity& item) {
     const Args args(item);
     const auto source = args.require_reference(0);
     const auto target = args.require_reference(1);

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <numbers>
 #include <string>
+#include <vector>
 
 #include "decode/near.hpp"
 #include "infra/infra_fixture.hpp"
@@ -284,6 +288,78 @@ TEST(VerticalLayout, HeightAtStation) {
       {{}, 10, 0.0},
   };
   for (const auto& c : cases) EXPECT_NEAR(z_at_station(c.segments, c.station), c.z, 1e-9) << c.station;
+}
+
+// The segment holding a station as a scan finds it: the first in list order within 1e-6 of
+// its ends.
+template <class Segment>
+const Segment* first_holding(const std::vector<Segment>& segments, double station) {
+  for (const Segment& s : segments) {
+    if (s.start_station - 1e-6 <= station && station <= s.start_station + s.length + 1e-6) return &s;
+  }
+  return nullptr;
+}
+
+// The indexed look-up finds the segment a scan finds, at and around every boundary, before the
+// first segment and after the last, in gaps, where segments overlap or run backwards, and in
+// lists out of order or not finite (which it scans); heights and cants follow bit for bit.
+TEST(StationIndex, FindsTheSegmentAScanFinds) {
+  const auto vertical = [](double start, double length) {
+    return VerticalSegment{start, length, start / 10, 0.01, -0.02, 0, VerticalSegmentKind::ParabolicArc};
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    const char* name;
+    std::vector<VerticalSegment> segments;
+  } lists[] = {
+      {"end to end", {vertical(0, 10), vertical(10, 10), vertical(20, 10), vertical(30, 5)}},
+      {"one", {vertical(-5, 10)}},
+      {"gaps", {vertical(0, 10), vertical(15, 5), vertical(40, 10)}},
+      // The second reaches past the third and fourth: they hold nothing of their own.
+      {"overlapping", {vertical(0, 10), vertical(5, 40), vertical(10, 5), vertical(20, 1), vertical(30, 30)}},
+      {"running backwards", {vertical(0, 10), vertical(10, -5), vertical(10, 10), vertical(20, 0)}},
+      {"equal starts", {vertical(0, 0), vertical(0, 10), vertical(10, 10)}},
+      {"out of order", {vertical(20, 10), vertical(0, 10), vertical(10, 10)}},
+      {"infinite", {vertical(0, 10), vertical(10, inf), vertical(20, 10)}},
+      {"none", {}},
+  };
+  std::vector<double> stations = {-inf, -1e300, -100, -5.0000011, 1e300, inf, std::nan("")};
+  for (int b = -10; b <= 70; b += 5) {
+    for (const double d : {-2e-6, -1e-6, -5e-7, 0.0, 5e-7, 1e-6, 2e-6, 0.5}) stations.push_back(b + d);
+  }
+  for (const auto& l : lists) {
+    const VerticalProfile profile(l.segments);
+    std::vector<CantSegment> cants;
+    for (const VerticalSegment& v : l.segments) cants.push_back({v.start_station, v.length, v.start_height, v.start_gradient, 0.5, -v.start_height});
+    const CantProfile cant(cants);
+    for (const double station : stations) {
+      const VerticalSegment* want = first_holding(l.segments, station);
+      const VerticalSegment* got = profile.holding(station);
+      EXPECT_EQ(got ? got - profile.segments().data() : -1, want ? want - l.segments.data() : -1)
+          << l.name << " at " << station;
+      const CantSegment* want_cant = first_holding(cants, station);
+      const CantSegment* got_cant = cant.holding(station);
+      EXPECT_EQ(got_cant ? got_cant - cant.segments().data() : -1, want_cant ? want_cant - cants.data() : -1)
+          << l.name << " at " << station;
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(z_at_station(profile, station)),
+                std::bit_cast<std::uint64_t>(z_at_station(l.segments, station)));
+      if (!cants.empty()) {
+        const auto [left, right] = cant_at(cant, station);
+        const auto [want_left, want_right] = cant_at(cants, station);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(left), std::bit_cast<std::uint64_t>(want_left));
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(right), std::bit_cast<std::uint64_t>(want_right));
+      }
+    }
+  }
+  // At a shared boundary the earlier segment's rule applies; before the first its start, after
+  // the last its end.
+  const VerticalProfile ends(lists[0].segments);
+  EXPECT_EQ(ends.holding(10.0), &ends.segments()[0]);
+  EXPECT_EQ(ends.holding(10.0 + 2e-6), &ends.segments()[1]);
+  EXPECT_EQ(ends.holding(-2e-6), nullptr);
+  EXPECT_EQ(ends.holding(35.0 + 2e-6), nullptr);
+  EXPECT_EQ(z_at_station(ends, -1.0), 0.0);
+  EXPECT_EQ(z_at_station(ends, 100.0), 3.0 + 5 * 0.01 + (-0.03) * 5 / 2.0);
 }
 
 TEST(VerticalLayout, CollectsSortedSegments) {

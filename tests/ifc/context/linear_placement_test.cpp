@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "decode/near.hpp"
 #include "infra/infra_fixture.hpp"
@@ -51,6 +56,57 @@ TEST(LayoutPoint, WalksTheSegmentsEndToEnd) {
   for (const auto* c = std::end(cases); c != std::begin(cases);) {
     --c;
     EXPECT_EQ(tracer.at(c->distance), point_along_layout(cache, 2, c->distance));
+  }
+}
+
+// Many segments whose lengths do not sum exactly: a point is taken on the segment a walk
+// from the start finds (its end, as summed, within 1e-6 of the distance), bit for bit, by a
+// fresh tracer and by one asked forward, backward and out of order; on a boundary, just
+// past it, before the first segment, after the last and at NaN.
+TEST(LayoutPoint, FindsTheSegmentAWalkFinds) {
+  std::string data = "#2=IFCALIGNMENTHORIZONTAL('g',$,$,$,$,$,$);\n";
+  std::string members;
+  std::vector<HorizontalSegment> segments;
+  double x = 0.0;
+  for (int i = 0; i < 60; ++i) {
+    const double length = 0.1 * (i % 7 + 1) + (i % 3 == 0 ? 1e-7 : 0.0);
+    const int id = 100 + 3 * i;
+    char rest[64];
+    std::snprintf(rest, sizeof rest, "%.17g,$,$,%.17g,$,.LINE.", 0.01 * i, length);
+    char start[64];
+    std::snprintf(start, sizeof start, "%.17g,0.", x);
+    data += horizontal_segment(id, start, rest) + alignment_segment(id + 2, id + 1);
+    members += (members.empty() ? "#" : ",#") + std::to_string(id + 2);
+    x += length;
+  }
+  data += rel(30, "IFCRELNESTS", 2, members);
+  InfraFixture f(data);
+  AlignmentCache& cache = f.bctx.alignments;
+  const std::vector<HorizontalSegment>& read = cache.horizontal_segments(2);
+  ASSERT_EQ(read.size(), 60u);
+
+  const auto walked = [&](double distance) {
+    double from = 0.0;
+    std::size_t i = 0;
+    while (i + 1 < read.size() && !(distance <= from + read[i].length + 1e-6)) from += read[i++].length;
+    return evaluate_horizontal_segment(read[i], distance - from);
+  };
+  std::vector<double> distances = {-1.0, 0.0, 1e9, std::nan("")};
+  double end = 0.0;
+  for (const HorizontalSegment& s : read) {
+    end += s.length;
+    for (const double d : {-2e-6, -1e-6, 0.0, 1e-6, 2e-6, 0.05}) distances.push_back(end + d);
+  }
+  const auto same = [](const PlanPoint& a, const PlanPoint& b) {
+    return std::bit_cast<std::array<std::uint64_t, 4>>(a) == std::bit_cast<std::array<std::uint64_t, 4>>(b);
+  };
+  for (const double d : distances) EXPECT_TRUE(same(*point_along_layout(cache, 2, d), walked(d))) << d;
+  LayoutTracer tracer(cache, 2);
+  for (const double d : distances) EXPECT_TRUE(same(*tracer.at(d), walked(d))) << d;
+  for (auto it = distances.rbegin(); it != distances.rend(); ++it) EXPECT_TRUE(same(*tracer.at(*it), walked(*it))) << *it;
+  for (std::size_t k = 0; k < distances.size(); ++k) {
+    const double d = distances[k * 41 % distances.size()];
+    EXPECT_TRUE(same(*tracer.at(d), walked(d))) << d;
   }
 }
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "step_fixture.hpp"
 
@@ -139,6 +142,49 @@ TEST_F(PlacementChain, LongChains) {
   EXPECT_EQ(resolver.resolve_product_placement(1000 + n - 1)[3], 100.0 * n);
 }
 
+// A tail of placements running into a cycle, with products hanging on the tail and on the
+// cycle: each gives what a fresh walk from it gives, bit for bit, whatever order they are asked
+// in and however the cycle repeats its placements (irregularly, every second one, every one).
+TEST_F(PlacementChain, CyclesRememberedAsWalked) {
+  const struct {
+    const char* name;
+    int period;
+  } cycles[] = {{"irregular", 0}, {"period 2", 2}, {"period 1", 1}};
+  // Both longer than the chains searched without a hash set.
+  const int tail = 36;
+  const int round = 40;
+  for (const auto& c : cycles) {
+    std::string data = axes();
+    // #1000.. the tail, #1036.. the cycle, closing back to #1036; #3000.. one product on each.
+    for (int i = 0; i < tail + round; ++i) {
+      const int parent = i + 1 < tail + round ? 1000 + i + 1 : 1000 + tail;
+      const int axes_of = c.period ? 201 + (i % c.period) : 201 + (i * 7 % 11 == 3 ? 1 : i % 3);
+      data += "#" + std::to_string(1000 + i) + "=IFCLOCALPLACEMENT(#" + std::to_string(parent) + ",#" +
+              std::to_string(axes_of) + ");\n";
+      data += "#" + std::to_string(3000 + i) + "=IFCLOCALPLACEMENT(#" + std::to_string(1000 + i) + ",#203);\n";
+    }
+    StepFixture f(data);
+    std::vector<std::uint32_t> ids;
+    for (int i = 0; i < tail + round; ++i) ids.insert(ids.end(), {std::uint32_t(1000 + i), std::uint32_t(3000 + i)});
+    std::vector<Matrix4> fresh;
+    for (const std::uint32_t id : ids) fresh.push_back(PlacementResolver(f.ctx).resolve_product_placement(id));
+    std::vector<std::size_t> forward(ids.size()), backward(ids.size()), scattered(ids.size());
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+      forward[k] = k;
+      backward[k] = ids.size() - 1 - k;
+      scattered[k] = k * 37 % ids.size();
+    }
+    for (const auto* order : {&forward, &backward, &scattered}) {
+      PlacementResolver resolver(f.ctx);
+      for (const std::size_t k : *order) {
+        EXPECT_EQ(resolver.resolve_product_placement(ids[k]), fresh[k]) << c.name << " #" << ids[k];
+      }
+      // Asked again, from what is remembered.
+      for (const std::size_t k : *order) EXPECT_EQ(resolver.resolve_product_placement(ids[k]), fresh[k]);
+    }
+  }
+}
+
 // A grid whose placement turns its x toward the world's y and stands at (10, 20, 3): U axes A
 // (x = 0) and B (x = 6) run toward +y, V axes 1 (y = 0) and 2 (y = 8) toward +x, all drawn
 // short of the crossings, plus B run backwards (SameSense false) and a bare line along y = 0
@@ -210,6 +256,61 @@ TEST(Placement, GridPlacedOnItsOwnCrossing) {
   // Met again inside its own frame, the crossing adds nothing: the grid stands where #31 puts it.
   const Matrix4 want = mat_mul(rows({0, -1, 0, 10}, {1, 0, 0, 20}, {0, 0, 1, 3}), crossing(0, 1, {0, 0, 0}));
   for (int i = 0; i < 16; ++i) EXPECT_NEAR(first[i], want[i], 1e-12) << i;
+}
+
+// Axes drawn as polylines of hundreds of points, crossed through the index of their pieces:
+// the crossing is still the first in the first axis's order, on its own pieces or beyond its
+// open ends, and each pair of offsets gets its own.
+TEST(Placement, GridCrossingOfLongPolylines) {
+  std::string data;
+  int next = 1000;
+  const auto polyline = [&](int id, const std::vector<std::array<double, 2>>& points) {
+    std::string list;
+    for (const auto& [x, y] : points) {
+      data += "#" + std::to_string(next) + "=IFCCARTESIANPOINT((" + std::to_string(x) + "," + std::to_string(y) + "));\n";
+      list += (list.empty() ? "#" : ",#") + std::to_string(next++);
+    }
+    data += "#" + std::to_string(id) + "=IFCPOLYLINE((" + list + "));\n";
+  };
+  // A: a zigzag along x, up to y = 1 at odd x. V: a straight run up x = 50.5. U: down x = 20.5,
+  // across y = -50, up x = 80.5. F: a straight run up x = 250.5, beyond A's end.
+  std::vector<std::array<double, 2>> zigzag, up, u, far;
+  for (int i = 0; i < 200; ++i) zigzag.push_back({double(i), double(i % 2)});
+  for (int i = 0; i < 200; ++i) up.push_back({50.5, i - 100.0});
+  for (int i = 0; i < 150; ++i) u.push_back({20.5, 100.0 - i});
+  for (int i = 0; i <= 60; ++i) u.push_back({20.5 + i, -50.0});
+  for (int i = 1; i <= 150; ++i) u.push_back({80.5, -50.0 + i});
+  for (int i = 0; i < 200; ++i) far.push_back({250.5, i - 100.0});
+  polyline(11, zigzag);
+  polyline(12, up);
+  polyline(13, u);
+  polyline(14, far);
+  data += "#21=IFCGRIDAXIS('A',#11,.T.);\n#22=IFCGRIDAXIS('V',#12,.T.);\n#23=IFCGRIDAXIS('U',#13,.T.);\n"
+          "#24=IFCGRIDAXIS('F',#14,.T.);\n#25=IFCGRIDAXIS('A-',#11,.F.);\n"
+          "#51=IFCVIRTUALGRIDINTERSECTION((#21,#22),$);\n#52=IFCVIRTUALGRIDINTERSECTION((#21,#22),(0.,1.));\n"
+          "#53=IFCVIRTUALGRIDINTERSECTION((#21,#23),$);\n#54=IFCVIRTUALGRIDINTERSECTION((#25,#23),$);\n"
+          "#55=IFCVIRTUALGRIDINTERSECTION((#21,#24),$);\n"
+          "#101=IFCGRIDPLACEMENT(#51,$);\n#102=IFCGRIDPLACEMENT(#52,$);\n#103=IFCGRIDPLACEMENT(#53,$);\n"
+          "#104=IFCGRIDPLACEMENT(#54,$);\n#105=IFCGRIDPLACEMENT(#55,$);\n";
+  const double r = std::sqrt(0.5);
+  const struct {
+    const char* name;
+    std::uint32_t placement;
+    Matrix4 matrix;
+  } cases[] = {
+      {"zigzag across a run", 101, crossing(r, r, {50.5, 0.5, 0})},
+      // V moved 1 to its left (−x) meets the piece of A that falls.
+      {"run moved by its offset", 102, crossing(r, -r, {49.5, 0.5, 0})},
+      {"first of two crossings", 103, crossing(r, r, {20.5, 0.5, 0})},
+      {"first of two crossings, A run backwards", 104, crossing(-r, -r, {80.5, 0.5, 0})},
+      {"beyond the open end of A", 105, crossing(r, r, {250.5, 52.5, 0})},
+  };
+  StepFixture f(data);
+  PlacementResolver resolver(f.ctx);
+  for (const auto& c : cases) {
+    const Matrix4 m = resolver.resolve_product_placement(c.placement);
+    for (int i = 0; i < 16; ++i) EXPECT_NEAR(m[i], c.matrix[i], 1e-9) << c.name << " element " << i;
+  }
 }
 
 TEST(Placement, LinearPlacement) {
