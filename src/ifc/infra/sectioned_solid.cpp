@@ -95,7 +95,6 @@ void loft_part(LocalMesh& mesh, const std::vector<std::vector<Ring>>& sections_r
   const std::size_t ring_size = sections_rings.front()[part].size();
   const std::size_t first = mesh.vertices.size();
   const std::size_t first_triangle = mesh.triangles.size();
-  mesh.vertices.reserve(first + frames.size() * ring_size);
   for (const Frame& f : frames) {
     const Ring& ring = sections_rings[f.section][part];
     const Ring& next = sections_rings[std::min(f.section + 1, count - 1)][part];
@@ -230,6 +229,12 @@ std::optional<LocalMesh> loft_sectioned_solid(BuildContext& bctx, const Entity& 
                       station.section, station.next_share});
   }
   LocalMesh mesh;
+  // One reservation for all parts: reserving per part would copy the mesh once for each.
+  std::size_t ring_points = 0;
+  for (const Ring& ring : sections_rings.front()) ring_points += ring.size();
+  if (ring_points <= std::numeric_limits<std::uint32_t>::max() / std::max<std::size_t>(frames.size(), 1)) {
+    mesh.vertices.reserve(ring_points * frames.size());
+  }
   for (std::size_t part = 0; part < sections_rings.front().size(); ++part) loft_part(mesh, sections_rings, part, frames);
   return mesh;
 }
