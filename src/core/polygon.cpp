@@ -28,6 +28,11 @@ struct Node {
   // The next copy of the same vertex made by a bridge or a split, so that a search that finds
   // the vertex finds its copies too.
   Node* twin = nullptr;
+  // A non-convex vertex inside this node's ear, found by its last ear test: while neither
+  // changes, the test would fail again. `watchers` heads the list of nodes so blocked by this
+  // one.
+  Node* blocker = nullptr;
+  std::size_t watchers = std::numeric_limits<std::size_t>::max();
   // A single-vertex hole: an inner vertex that must never be filtered away.
   bool steiner = false;
   bool removed = false;
@@ -225,6 +230,8 @@ class KdIndex {
       items_[k]->epoch = epoch;
     }
   }
+
+  bool active(std::uint32_t slot) const { return active_[slot] != 0; }
 
   void set_active(std::uint32_t slot, bool on) {
     if ((active_[slot] != 0) == on) return;
@@ -557,6 +564,7 @@ class Clipper {
     if (indexed(p)) {
       blockers_.set_active(p->slot, false);
       convex_.set(p->order, false);
+      release(p);
     }
     mark(p->prev);
     mark(p->next);
@@ -565,11 +573,27 @@ class Clipper {
   bool indexed(const Node* p) const { return hashed_ && p->epoch == epoch_; }
 
   // Only a vertex whose corner is not convex can block an ear; the index holds exactly those.
+  // p's corner has changed: its last ear test no longer holds, and when it turned convex it
+  // blocks no ear any more.
   void mark(Node* p) {
     if (!indexed(p) || p->removed) return;
     const bool convex = cross(*p->prev, *p, *p->next) > 0;
+    const bool was_blocking = blockers_.active(p->slot);
     blockers_.set_active(p->slot, !convex);
+    p->blocker = nullptr;
     convex_.set(p->order, convex);
+    if (convex && was_blocking) release(p);
+  }
+
+  // The nodes whose ear q blocked may be ears now: they become candidates again.
+  void release(Node* q) {
+    for (std::size_t w = q->watchers; w != kNoWatch; w = watches_[w].next) {
+      Node* p = watches_[w].node;
+      if (p->blocker != q) continue;
+      p->blocker = nullptr;
+      if (!p->removed) convex_.set(p->order, cross(*p->prev, *p, *p->next) > 0);
+    }
+    q->watchers = kNoWatch;
   }
 
   // Emits a triangle known to turn counter-clockwise.
@@ -840,7 +864,11 @@ class Clipper {
     for (std::size_t k = 0; k < around_.size(); ++k) around_[k]->order = static_cast<std::uint32_t>(k);
     convex_.reset(around_.size());
     blockers_.build(ring, epoch_);
-    for (Node* q : around_) mark(q);
+    watches_.clear();
+    for (Node* q : around_) {
+      q->watchers = kNoWatch;
+      mark(q);
+    }
   }
 
   // The node the walk from `ear` round the ring would test next as an ear, or `stop` if the
@@ -879,7 +907,10 @@ class Clipper {
   }
 
   // As is_ear, visiting only the indexed nodes near the ear's box.
-  bool is_ear_indexed(const Node* ear) {
+  //
+  // A failed test is remembered: the ear leaves the candidates of the walk until its corner
+  // or its blocker changes, so that laps round the ring do not test it again in vain.
+  bool is_ear_indexed(Node* ear) {
     const Node& a = *ear->prev;
     const Node& b = *ear;
     const Node& c = *ear->next;
@@ -890,11 +921,21 @@ class Clipper {
       return bx1 < x0 || bx0 > x1 || by1 < y0 || by0 > y1 ||
              box_outside(a.x, a.y, b.x, b.y, c.x, c.y, bx0, by0, bx1, by1);
     };
-    auto hit = [&](const Node* p) {
-      return p->x >= x0 && p->x <= x1 && p->y >= y0 && p->y <= y1 && p != &a && p != &b && p != &c &&
-             blocks(a, b, c, p);
+    Node* blocker = nullptr;
+    auto hit = [&](Node* p) {
+      if (p->x >= x0 && p->x <= x1 && p->y >= y0 && p->y <= y1 && p != &a && p != &b && p != &c &&
+          blocks(a, b, c, p)) {
+        blocker = p;
+        return true;
+      }
+      return false;
     };
-    return !blockers_.search(skip, hit);
+    if (!blockers_.search(skip, hit)) return true;
+    ear->blocker = blocker;
+    watches_.push_back({ear, blocker->watchers});
+    blocker->watchers = watches_.size() - 1;
+    convex_.set(ear->order, false);
+    return false;
   }
 
   // Cuts off each place where an edge crosses the edge after next, with the triangle between.
@@ -973,7 +1014,14 @@ class Clipper {
   KdIndex blockers_;
   // The indexed ring in its order, and which of its live corners are convex.
   std::vector<Node*> around_;
+  // Convex corners not known to be blocked: the only nodes the walk needs to test.
   NextSet convex_;
+  struct Watch {
+    Node* node;
+    std::size_t next;
+  };
+  static constexpr std::size_t kNoWatch = std::numeric_limits<std::size_t>::max();
+  std::vector<Watch> watches_;
   std::uint32_t epoch_ = 0;
   bool bridging_ = false;
   EdgeGrid edges_;
