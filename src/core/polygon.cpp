@@ -1,6 +1,7 @@
 #include "core/polygon.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <deque>
@@ -16,13 +17,22 @@ struct Node {
   double x = 0.0;
   double y = 0.0;
   std::uint32_t i = 0;
-  // Position on the z-order curve; 0 until the ring is indexed.
-  std::uint32_t z = 0;
+  // The node's place in the spatial index of the ring being clipped; it holds only while
+  // `epoch` is that index's, so nodes of rings indexed before never touch it.
+  std::uint32_t slot = 0;
+  std::uint32_t epoch = 0;
+  // The node's place around its ring when the ring was indexed; removals keep the order.
+  std::uint32_t order = 0;
   Node* prev = nullptr;
   Node* next = nullptr;
-  // Neighbours in z-order, only inside the ring being clipped with hashing.
-  Node* prev_z = nullptr;
-  Node* next_z = nullptr;
+  // The next copy of the same vertex made by a bridge or a split, so that a search that finds
+  // the vertex finds its copies too.
+  Node* twin = nullptr;
+  // A non-convex vertex inside this node's ear, found by its last ear test: while neither
+  // changes, the test would fail again. `watchers` heads the list of nodes so blocked by this
+  // one.
+  Node* blocker = nullptr;
+  std::size_t watchers = std::numeric_limits<std::size_t>::max();
   // A single-vertex hole: an inner vertex that must never be filtered away.
   bool steiner = false;
   bool removed = false;
@@ -33,11 +43,13 @@ struct Task {
   int pass;
 };
 
-// Rings with more vertices than this are clipped with the z-order index; below it the plain
-// scan over the ring is faster.
+// Rings with more vertices than this are clipped with a spatial index of the vertices that
+// can block an ear; below it the plain scan over the ring is faster.
 constexpr std::size_t kHashThreshold = 80;
-// The z-order grid is 2^15 cells a side.
-constexpr double kGridMax = 32767.0;
+// With more holes than this, holes are bridged through spatial indices of the ring's edges
+// and vertices; with fewer, the walk around the outer ring per hole costs less than building
+// them.
+constexpr std::size_t kManyHoles = 64;
 
 // Twice the signed area of (a, b, c); positive when they turn counter-clockwise. Every
 // orientation test uses this one expression so that all of them agree on near-flat corners.
@@ -66,6 +78,22 @@ bool in_triangle(double ax, double ay, double bx, double by, double cx, double c
 // puts copies of a vertex there, and they must not block the ear at it.
 bool in_triangle_except_first(const Node& a, const Node& b, const Node& c, const Node& p) {
   return !(p.x == a.x && p.y == a.y) && in_triangle(a.x, a.y, b.x, b.y, c.x, c.y, p.x, p.y);
+}
+
+// Every point of the box [x0, x1] x [y0, y1] lies strictly right of the line a-b, so none is
+// in a counter-clockwise triangle with that edge. The computed turn of a point grows or falls
+// with each of its coordinates alone, so the corners bound it for every point of the box as
+// in_triangle computes it.
+bool box_right_of(double ax, double ay, double bx, double by, double x0, double y0, double x1, double y1) {
+  return cross(ax, ay, bx, by, x0, y0) < 0 && cross(ax, ay, bx, by, x1, y0) < 0 &&
+         cross(ax, ay, bx, by, x0, y1) < 0 && cross(ax, ay, bx, by, x1, y1) < 0;
+}
+
+// The box lies wholly outside the counter-clockwise triangle (a, b, c), as in_triangle sees it.
+bool box_outside(double ax, double ay, double bx, double by, double cx, double cy, double x0, double y0,
+                 double x1, double y1) {
+  return box_right_of(ax, ay, bx, by, x0, y0, x1, y1) || box_right_of(bx, by, cx, cy, x0, y0, x1, y1) ||
+         box_right_of(cx, cy, ax, ay, x0, y0, x1, y1);
 }
 
 bool on_segment(const Node& p, const Node& q, const Node& r) {
@@ -151,32 +179,281 @@ bool is_valid_diagonal(const Node* a, const Node* b) {
 void remove_node(Node* p) {
   p->next->prev = p->prev;
   p->prev->next = p->next;
-  if (p->prev_z != nullptr) p->prev_z->next_z = p->next_z;
-  if (p->next_z != nullptr) p->next_z->prev_z = p->prev_z;
   p->removed = true;
 }
 
-// Interleaves the bits of two 15-bit cell numbers. Out-of-range and NaN cell numbers clamp
-// to the grid, which keeps the key monotonic in x and in y (what the hashed ear test needs)
-// and the conversion to an integer defined.
-std::uint32_t z_order(double x, double y, double min_x, double min_y, double inv_size) {
-  auto cell = [](double v) -> std::uint32_t {
-    if (!(v > 0)) return 0;
-    if (v >= kGridMax) return static_cast<std::uint32_t>(kGridMax);
-    return static_cast<std::uint32_t>(v);
+// A k-d tree over a fixed set of nodes, laid out in one array: each range holds its median
+// at its middle, the halves before and after it split on the other axis. A count per range of
+// the nodes marked active lets a search skip every range that holds none, so a search costs
+// what the ranges near its region hold rather than what the ring holds.
+class KdIndex {
+ public:
+  // Indexes `nodes` (reordering them), all inactive; node->slot becomes its place.
+  void build(std::vector<Node*>& nodes, std::uint32_t epoch) {
+    items_.swap(nodes);
+    active_.assign(items_.size(), 0);
+    counts_.assign(2, 0);
+    bounds_.assign(2, {});
+    if (items_.empty()) return;
+    std::vector<Range>& stack = stack_;
+    stack.clear();
+    stack.push_back({1, 0, items_.size(), 0});
+    while (!stack.empty()) {
+      const Range r = stack.back();
+      stack.pop_back();
+      if (r.id >= counts_.size()) {
+        counts_.resize(2 * r.id + 2, 0);
+        bounds_.resize(2 * r.id + 2);
+      }
+      // Tight bounds per range: bounds from the split planes alone stay wide where the
+      // points line up, and a search would then open ranges it cannot use.
+      Bounds& b = bounds_[r.id];
+      b = {items_[r.lo]->x, items_[r.lo]->y, items_[r.lo]->x, items_[r.lo]->y};
+      for (std::size_t k = r.lo; k < r.hi; ++k) {
+        b.x0 = std::min(b.x0, items_[k]->x);
+        b.y0 = std::min(b.y0, items_[k]->y);
+        b.x1 = std::max(b.x1, items_[k]->x);
+        b.y1 = std::max(b.y1, items_[k]->y);
+      }
+      if (r.hi - r.lo <= kLeaf) continue;
+      const std::size_t mid = r.lo + (r.hi - r.lo) / 2;
+      const auto first = items_.begin();
+      std::nth_element(first + static_cast<std::ptrdiff_t>(r.lo), first + static_cast<std::ptrdiff_t>(mid),
+                       first + static_cast<std::ptrdiff_t>(r.hi), [axis = r.axis](const Node* a, const Node* b) {
+                         return axis == 0 ? a->x < b->x : a->y < b->y;
+                       });
+      stack.push_back({2 * r.id, r.lo, mid, 1 - r.axis});
+      stack.push_back({2 * r.id + 1, mid + 1, r.hi, 1 - r.axis});
+    }
+    for (std::size_t k = 0; k < items_.size(); ++k) {
+      items_[k]->slot = static_cast<std::uint32_t>(k);
+      items_[k]->epoch = epoch;
+    }
+  }
+
+  bool active(std::uint32_t slot) const { return active_[slot] != 0; }
+
+  void set_active(std::uint32_t slot, bool on) {
+    if ((active_[slot] != 0) == on) return;
+    active_[slot] = on ? 1 : 0;
+    std::size_t id = 1, lo = 0, hi = items_.size();
+    while (true) {
+      counts_[id] = on ? counts_[id] + 1 : counts_[id] - 1;
+      if (hi - lo <= kLeaf) return;
+      const std::size_t mid = lo + (hi - lo) / 2;
+      if (slot == mid) return;
+      if (slot < mid) {
+        id = 2 * id;
+        hi = mid;
+      } else {
+        id = 2 * id + 1;
+        lo = mid + 1;
+      }
+    }
+  }
+
+  // Calls visit(node) for the active nodes of every range that skip(x0, y0, x1, y1) keeps,
+  // given the range's bounds, until visit returns true; returns whether it did.
+  template <class Skip, class Visit>
+  bool search(Skip&& skip, Visit&& visit) {
+    if (items_.empty()) return false;
+    std::vector<Range>& stack = stack_;
+    stack.clear();
+    stack.push_back({1, 0, items_.size(), 0});
+    while (!stack.empty()) {
+      const Range r = stack.back();
+      stack.pop_back();
+      const Bounds& b = bounds_[r.id];
+      if (counts_[r.id] == 0 || skip(b.x0, b.y0, b.x1, b.y1)) continue;
+      if (r.hi - r.lo <= kLeaf) {
+        for (std::size_t k = r.lo; k < r.hi; ++k) {
+          if (active_[k] != 0 && visit(items_[k])) return true;
+        }
+        continue;
+      }
+      const std::size_t mid = r.lo + (r.hi - r.lo) / 2;
+      if (active_[mid] != 0 && visit(items_[mid])) return true;
+      stack.push_back({2 * r.id + 1, mid + 1, r.hi, 1 - r.axis});
+      stack.push_back({2 * r.id, r.lo, mid, 1 - r.axis});
+    }
+    return false;
+  }
+
+ private:
+  static constexpr std::size_t kLeaf = 8;
+  struct Range {
+    std::size_t id;
+    std::size_t lo;
+    std::size_t hi;
+    int axis;
   };
-  auto spread = [](std::uint32_t v) {
-    v = (v | (v << 8)) & 0x00FF00FFu;
-    v = (v | (v << 4)) & 0x0F0F0F0Fu;
-    v = (v | (v << 2)) & 0x33333333u;
-    v = (v | (v << 1)) & 0x55555555u;
-    return v;
+  struct Bounds {
+    double x0, y0, x1, y1;
   };
-  return spread(cell((x - min_x) * inv_size)) | (spread(cell((y - min_y) * inv_size)) << 1);
-}
+  std::vector<Node*> items_;
+  std::vector<std::uint8_t> active_;
+  std::vector<std::uint32_t> counts_;
+  std::vector<Bounds> bounds_;
+  std::vector<Range> stack_;
+};
+
+// A uniform grid over the polygon whose cells list the nodes whose edge (to the next node)
+// passes through them, about one cell per vertex. Nothing is taken out: a node whose edge has
+// changed is listed again for its new edge, and a search takes each listed node's edge as it
+// is now. A node removed while bridging was a repeat or lay on the line of its neighbours,
+// so the edge that replaced its own starts at the node before it, which the search takes in
+// its place; listing the merged edge again instead would walk every cell of a line that
+// grows hole by hole. Likewise a bridge's copy of an outer vertex carries on that vertex's old
+// edge, so each listed node stands for its copies' edges too.
+class EdgeGrid {
+ public:
+  // False when the box has no area: the grid would have no cells to spread over.
+  bool set_up(double min_x, double min_y, double max_x, double max_y, std::size_t count) {
+    const double w = max_x - min_x;
+    const double h = max_y - min_y;
+    if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h) || count == 0) return false;
+    const double n = static_cast<double>(count);
+    cols_ = static_cast<std::size_t>(std::clamp(std::sqrt(n * w / h), 1.0, n));
+    rows_ = static_cast<std::size_t>(std::clamp(n / static_cast<double>(cols_), 1.0, n));
+    min_x_ = min_x;
+    min_y_ = min_y;
+    x_scale_ = static_cast<double>(cols_) / w;
+    y_scale_ = static_cast<double>(rows_) / h;
+    row_height_ = h / static_cast<double>(rows_);
+    head_.assign(cols_ * rows_, kNone);
+    entries_.clear();
+    return true;
+  }
+
+  std::size_t cols() const { return cols_; }
+  std::size_t col_of(double x) const { return cell((x - min_x_) * x_scale_, cols_); }
+  std::size_t row_of(double y) const { return cell((y - min_y_) * y_scale_, rows_); }
+
+  // Lists p's edge in every cell it passes through. Per row the edge's extent is widened by
+  // one cell each way, so that rounding at a row's border cannot leave out a cell it touches.
+  void add(Node* p) {
+    const Node* q = p;
+    const Node* n = p->next;
+    const std::size_t r0 = row_of(std::min(q->y, n->y));
+    const std::size_t r1 = row_of(std::max(q->y, n->y));
+    if (r0 == r1) {
+      put(p, r0, col_of(std::min(q->x, n->x)), col_of(std::max(q->x, n->x)));
+      return;
+    }
+    const double y_min = std::min(q->y, n->y), y_max = std::max(q->y, n->y);
+    const double slope = (n->x - q->x) / (n->y - q->y);
+    for (std::size_t r = r0; r <= r1; ++r) {
+      const double band_lo = std::max(y_min, min_y_ + static_cast<double>(r) * row_height_);
+      const double band_hi = std::min(y_max, min_y_ + static_cast<double>(r + 1) * row_height_);
+      const double xa = q->x + (band_lo - q->y) * slope;
+      const double xb = q->x + (band_hi - q->y) * slope;
+      const std::size_t c0 = col_of(std::min(xa, xb));
+      const std::size_t c1 = col_of(std::max(xa, xb));
+      put(p, r, c0 > 0 ? c0 - 1 : 0, std::min(c1 + 1, cols_ - 1));
+    }
+  }
+
+  // Calls visit(node) for each node listed in the cell.
+  template <class Visit>
+  void for_each(std::size_t col, std::size_t row, Visit&& visit) const {
+    for (std::size_t e = head_[row * cols_ + col]; e != kNone; e = entries_[e].next) {
+      for (Node* t = entries_[e].node; t != nullptr; t = t->twin) {
+        Node* p = t;
+        while (p->removed) p = p->prev;
+        visit(p);
+      }
+    }
+  }
+
+ private:
+  static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+  struct Entry {
+    Node* node;
+    std::size_t next;
+  };
+
+  static std::size_t cell(double t, std::size_t count) {
+    if (!(t > 0)) return 0;
+    if (t >= static_cast<double>(count)) return count - 1;
+    return std::min(static_cast<std::size_t>(t), count - 1);
+  }
+
+  void put(Node* p, std::size_t row, std::size_t c0, std::size_t c1) {
+    for (std::size_t c = c0; c <= c1; ++c) {
+      std::size_t& head = head_[row * cols_ + c];
+      entries_.push_back({p, head});
+      head = entries_.size() - 1;
+    }
+  }
+
+  std::size_t cols_ = 0;
+  std::size_t rows_ = 0;
+  double min_x_ = 0.0;
+  double min_y_ = 0.0;
+  double x_scale_ = 0.0;
+  double y_scale_ = 0.0;
+  double row_height_ = 0.0;
+  std::vector<std::size_t> head_;
+  std::vector<Entry> entries_;
+};
+
+// A set of positions 0 … n−1 that finds the next member at or after a position in a few
+// word steps: each level has a bit per non-empty word of the level below.
+class NextSet {
+ public:
+  static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+
+  void reset(std::size_t n) {
+    levels_.clear();
+    do {
+      n = (n + 63) / 64;
+      levels_.emplace_back(n, 0);
+    } while (n > 1);
+  }
+
+  void set(std::size_t i, bool on) {
+    for (std::vector<std::uint64_t>& level : levels_) {
+      std::uint64_t& word = level[i / 64];
+      const std::uint64_t bit = std::uint64_t{1} << (i % 64);
+      const bool was_empty = word == 0;
+      word = on ? word | bit : word & ~bit;
+      // The level above changes only when this word became empty or stopped being so.
+      if ((word == 0) == was_empty) return;
+      i /= 64;
+    }
+  }
+
+  // The smallest member at or after i, or kNone.
+  std::size_t next(std::size_t i) const {
+    std::size_t level = 0;
+    while (true) {
+      if (level == levels_.size()) return kNone;
+      const std::vector<std::uint64_t>& words = levels_[level];
+      if (i / 64 >= words.size()) return kNone;
+      const std::uint64_t bits = words[i / 64] & (~std::uint64_t{0} << (i % 64));
+      if (bits != 0) {
+        i = (i / 64) * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+        break;
+      }
+      i = i / 64 + 1;
+      ++level;
+    }
+    while (level > 0) {
+      --level;
+      i = i * 64 + static_cast<std::size_t>(std::countr_zero(levels_[level][i]));
+    }
+    return i;
+  }
+
+ private:
+  std::vector<std::vector<std::uint64_t>> levels_;
+};
 
 class Clipper {
  public:
+  // The epoch of the bridging search's vertices, never that of a blocker index.
+  static constexpr std::uint32_t kBridgeEpoch = std::numeric_limits<std::uint32_t>::max();
+
   Clipper(std::span<const double> coords, std::size_t dim, std::vector<std::size_t>& out)
       : coords_(coords), dim_(dim), out_(out) {}
 
@@ -225,6 +502,11 @@ class Clipper {
     };
     std::stable_sort(queue.begin(), queue.end(),
                      [&](const Node* a, const Node* b) { return key(a) < key(b); });
+    if (queue.size() > kManyHoles && set_up_bridging(outer)) {
+      for (Node* hole : queue) outer = eliminate_hole_indexed(hole, outer);
+      bridging_ = false;
+      return outer;
+    }
     for (Node* hole : queue) outer = eliminate_hole(hole, outer);
     return outer;
   }
@@ -235,7 +517,7 @@ class Clipper {
   // so the work ends on any input; a ring that none of them can reduce is left unfilled. The
   // passes and halves wait on an explicit stack, so the input cannot deepen the call stack.
   void clip(Node* outer, std::size_t vertex_count) {
-    if (vertex_count > kHashThreshold) set_up_hashing(vertex_count);
+    hashed_ = vertex_count > kHashThreshold;
     std::vector<Task> tasks{{outer, 0}};
     while (!tasks.empty()) {
       const Task task = tasks.back();
@@ -265,12 +547,53 @@ class Clipper {
     return &n;
   }
 
-  Node* copy_node(const Node* from) {
+  Node* copy_node(Node* from) {
     Node& n = nodes_.emplace_back();
     n.i = from->i;
     n.x = from->x;
     n.y = from->y;
+    n.twin = from->twin;
+    from->twin = &n;
     return &n;
+  }
+
+  // Takes p out of its ring, keeping the blocker index in step: p leaves it and its
+  // neighbours, whose corners changed, are marked again.
+  void remove(Node* p) {
+    remove_node(p);
+    if (indexed(p)) {
+      blockers_.set_active(p->slot, false);
+      convex_.set(p->order, false);
+      release(p);
+    }
+    mark(p->prev);
+    mark(p->next);
+  }
+
+  bool indexed(const Node* p) const { return hashed_ && p->epoch == epoch_; }
+
+  // Only a vertex whose corner is not convex can block an ear; the index holds exactly those.
+  // p's corner has changed: its last ear test no longer holds, and when it turned convex it
+  // blocks no ear any more.
+  void mark(Node* p) {
+    if (!indexed(p) || p->removed) return;
+    const bool convex = cross(*p->prev, *p, *p->next) > 0;
+    const bool was_blocking = blockers_.active(p->slot);
+    blockers_.set_active(p->slot, !convex);
+    p->blocker = nullptr;
+    convex_.set(p->order, convex);
+    if (convex && was_blocking) release(p);
+  }
+
+  // The nodes whose ear q blocked may be ears now: they become candidates again.
+  void release(Node* q) {
+    for (std::size_t w = q->watchers; w != kNoWatch; w = watches_[w].next) {
+      Node* p = watches_[w].node;
+      if (p->blocker != q) continue;
+      p->blocker = nullptr;
+      if (!p->removed) convex_.set(p->order, cross(*p->prev, *p, *p->next) > 0);
+    }
+    q->watchers = kNoWatch;
   }
 
   // Emits a triangle known to turn counter-clockwise.
@@ -342,7 +665,7 @@ class Clipper {
       if (!p->steiner && (equals(*p, *p->next) || cross(*p->prev, *p, *p->next) == 0)) {
         Node* prev = p->prev;
         Node* next = p->next;
-        remove_node(p);
+        remove(p);
         live = prev;
         pending.push_back(next);
         pending.push_back(prev);
@@ -413,41 +736,156 @@ class Clipper {
     return m;
   }
 
-  void set_up_hashing(std::size_t vertex_count) {
-    double min_x = px(0), min_y = py(0), max_x = min_x, max_y = min_y;
-    for (std::size_t v = 1; v < vertex_count; ++v) {
-      min_x = std::min(min_x, px(v));
-      min_y = std::min(min_y, py(v));
-      max_x = std::max(max_x, px(v));
-      max_y = std::max(max_y, py(v));
+  // The spatial indices for bridging many holes: a grid of the ring's edges for the ray, a
+  // k-d tree of every vertex for the search near the hit. The outer ring's vertices and edges
+  // are in; each hole's join when it is bridged. False when the vertices span no area.
+  bool set_up_bridging(Node* outer) {
+    std::vector<Node*> all;
+    all.reserve(nodes_.size());
+    for (Node& n : nodes_) {
+      if (!n.removed) all.push_back(&n);
     }
-    const double size = std::max(max_x - min_x, max_y - min_y);
-    // A zero or overflowing extent gives no usable grid; the plain scan still works.
-    if (!(size > 0) || !std::isfinite(size)) return;
-    min_x_ = min_x;
-    min_y_ = min_y;
-    inv_size_ = kGridMax / size;
-    hashed_ = true;
+    if (all.empty()) return false;
+    double min_x = all[0]->x, min_y = all[0]->y, max_x = min_x, max_y = min_y;
+    for (const Node* n : all) {
+      min_x = std::min(min_x, n->x);
+      min_y = std::min(min_y, n->y);
+      max_x = std::max(max_x, n->x);
+      max_y = std::max(max_y, n->y);
+    }
+    if (!edges_.set_up(min_x, min_y, max_x, max_y, all.size())) return false;
+    vertices_.build(all, kBridgeEpoch);
+    bridging_ = true;
+    Node* p = outer;
+    do {
+      join(p);
+      p = p->next;
+    } while (p != outer);
+    return true;
   }
 
-  std::uint32_t z_of(double x, double y) const { return z_order(x, y, min_x_, min_y_, inv_size_); }
+  // p is now on the outer ring: its edge can stop a ray and, unless it is a copy (found
+  // through the vertex it copies), the vertex search can find it.
+  void join(Node* p) {
+    edges_.add(p);
+    if (p->epoch == kBridgeEpoch) vertices_.set_active(p->slot, true);
+  }
 
-  // Links the ring's nodes in z-order, computing keys not yet known.
+  Node* eliminate_hole_indexed(Node* hole, Node* outer) {
+    Node* bridge = find_hole_bridge_indexed(hole);
+    if (bridge == nullptr) return outer;
+    Node* back = split_ring(bridge, hole);
+    // The ring now runs bridge → hole … back → copy of bridge → on: every edge from the bridge
+    // to the hole's copy is new or newly on the ring; the bridge's copy has the bridge's old
+    // edge, found through the bridge.
+    for (Node* p = bridge; p != back->next; p = p->next) join(p);
+    Node* kept = filter_points(back, false);
+    if (bridge->removed) return kept;
+    return filter_points(bridge, false);
+  }
+
+  // As find_hole_bridge, with the ray walked through the grid from the hole's cell until the
+  // nearest hit is known, and the vertices near the ray searched in the k-d tree, a range
+  // skipped when even its best corner would turn further from the ray than the best so far.
+  // Equal candidates may be met in another order than the ring's, which can pick another of
+  // equally good bridges.
+  Node* find_hole_bridge_indexed(Node* hole) {
+    const double hx = hole->x;
+    const double hy = hole->y;
+    double qx = std::numeric_limits<double>::infinity();
+    Node* m = nullptr;
+    const std::size_t row = edges_.row_of(hy);
+    bool touching = false;
+    for (std::size_t col = edges_.col_of(hx); col < edges_.cols() && !touching; ++col) {
+      edges_.for_each(col, row, [&](Node* p) {
+        if (touching) return;
+        const Node* n = p->next;
+        if (hy >= p->y && hy <= n->y && n->y != p->y) {
+          const double x = p->x + (hy - p->y) * (n->x - p->x) / (n->y - p->y);
+          if (x >= hx && x < qx) {
+            qx = x;
+            m = p->x > n->x ? p : p->next;
+            touching = x == hx;
+          }
+        }
+      });
+      if (m != nullptr && col >= edges_.col_of(qx)) break;
+    }
+    if (m == nullptr || touching) return m;
+
+    const double mx = m->x;
+    const double my = m->y;
+    double ax = hx, ay = hy, bx = qx, by = hy, cx = mx, cy = my;
+    if (cross(ax, ay, bx, by, cx, cy) < 0) {
+      std::swap(bx, cx);
+      std::swap(by, cy);
+    }
+    const double y_lo = std::min(hy, my);
+    const double y_hi = std::max(hy, my);
+    double tan_min = std::numeric_limits<double>::infinity();
+    auto skip = [&](double x0, double y0, double x1, double y1) {
+      if (x1 <= hx || x0 > mx || y1 < y_lo || y0 > y_hi || box_outside(ax, ay, bx, by, cx, cy, x0, y0, x1, y1)) {
+        return true;
+      }
+      const double dy = (y0 <= hy && hy <= y1) ? 0.0 : std::min(std::abs(y0 - hy), std::abs(y1 - hy));
+      return dy / (x1 - hx) > tan_min;
+    };
+    auto visit = [&](Node* found) {
+      for (Node* p = found; p != nullptr; p = p->twin) {
+        if (p->removed || !(hx <= p->x && p->x <= mx && hx != p->x) ||
+            !in_triangle(ax, ay, bx, by, cx, cy, p->x, p->y)) {
+          continue;
+        }
+        const double tan = std::abs(hy - p->y) / (p->x - hx);
+        if (locally_inside(p, hole) &&
+            (tan < tan_min ||
+             (tan == tan_min && (p->x < m->x || (p->x == m->x && sector_contains_sector(m, p)))))) {
+          m = p;
+          tan_min = tan;
+        }
+      }
+      return false;
+    };
+    vertices_.search(skip, visit);
+    return m;
+  }
+
+  // Indexes the ring's vertices for the ear test, the non-convex ones active.
   void index_curve(Node* start) {
     std::vector<Node*>& ring = scratch_;
     ring.clear();
     Node* p = start;
     do {
-      if (p->z == 0) p->z = z_of(p->x, p->y);
       ring.push_back(p);
       p = p->next;
     } while (p != start);
-    std::stable_sort(ring.begin(), ring.end(),
-                     [](const Node* a, const Node* b) { return a->z < b->z; });
-    for (std::size_t k = 0; k < ring.size(); ++k) {
-      ring[k]->prev_z = k > 0 ? ring[k - 1] : nullptr;
-      ring[k]->next_z = k + 1 < ring.size() ? ring[k + 1] : nullptr;
+    ++epoch_;
+    around_.assign(ring.begin(), ring.end());
+    for (std::size_t k = 0; k < around_.size(); ++k) around_[k]->order = static_cast<std::uint32_t>(k);
+    convex_.reset(around_.size());
+    blockers_.build(ring, epoch_);
+    watches_.clear();
+    for (Node* q : around_) {
+      q->watchers = kNoWatch;
+      mark(q);
     }
+  }
+
+  // The node the walk from `ear` round the ring would test next as an ear, or `stop` if the
+  // walk would reach it first. Only a convex corner can be an ear, so the walk jumps over
+  // the others: a lap over a long run of straight or reflex corners that yields one ear each
+  // time would otherwise make the clipping quadratic.
+  Node* next_candidate(Node* ear, Node* stop) const {
+    const std::size_t count = around_.size();
+    auto distance = [&](const Node* p) {
+      const std::size_t d = (p->order + count - ear->order) % count;
+      return d == 0 ? count : d;
+    };
+    std::size_t k = convex_.next(ear->order + 1);
+    if (k == NextSet::kNone) k = convex_.next(0);
+    const std::size_t to_candidate = k == NextSet::kNone ? count : distance(around_[k]);
+    if (distance(stop) <= to_candidate) return stop;
+    return around_[k];
   }
 
   // p blocks the ear (a, b, c): it lies in it at a corner that is not convex.
@@ -468,35 +906,36 @@ class Clipper {
     return true;
   }
 
-  // As is_ear, visiting only the nodes whose z-order key lies within the ear's box.
-  bool is_ear_hashed(const Node* ear) const {
+  // As is_ear, visiting only the indexed nodes near the ear's box.
+  //
+  // A failed test is remembered: the ear leaves the candidates of the walk until its corner
+  // or its blocker changes, so that laps round the ring do not test it again in vain.
+  bool is_ear_indexed(Node* ear) {
     const Node& a = *ear->prev;
     const Node& b = *ear;
     const Node& c = *ear->next;
     if (!(cross(a, b, c) > 0)) return false;
     const double x0 = std::min({a.x, b.x, c.x}), y0 = std::min({a.y, b.y, c.y});
     const double x1 = std::max({a.x, b.x, c.x}), y1 = std::max({a.y, b.y, c.y});
-    const std::uint32_t min_z = z_of(x0, y0);
-    const std::uint32_t max_z = z_of(x1, y1);
-    auto hit = [&](const Node* p) {
-      return p->x >= x0 && p->x <= x1 && p->y >= y0 && p->y <= y1 && p != &a && p != &c &&
-             blocks(a, b, c, p);
+    auto skip = [&](double bx0, double by0, double bx1, double by1) {
+      return bx1 < x0 || bx0 > x1 || by1 < y0 || by0 > y1 ||
+             box_outside(a.x, a.y, b.x, b.y, c.x, c.y, bx0, by0, bx1, by1);
     };
-    const Node* p = ear->prev_z;
-    const Node* n = ear->next_z;
-    while (p != nullptr && p->z >= min_z && n != nullptr && n->z <= max_z) {
-      if (hit(p)) return false;
-      p = p->prev_z;
-      if (hit(n)) return false;
-      n = n->next_z;
-    }
-    for (; p != nullptr && p->z >= min_z; p = p->prev_z) {
-      if (hit(p)) return false;
-    }
-    for (; n != nullptr && n->z <= max_z; n = n->next_z) {
-      if (hit(n)) return false;
-    }
-    return true;
+    Node* blocker = nullptr;
+    auto hit = [&](Node* p) {
+      if (p->x >= x0 && p->x <= x1 && p->y >= y0 && p->y <= y1 && p != &a && p != &b && p != &c &&
+          blocks(a, b, c, p)) {
+        blocker = p;
+        return true;
+      }
+      return false;
+    };
+    if (!blockers_.search(skip, hit)) return true;
+    ear->blocker = blocker;
+    watches_.push_back({ear, blocker->watchers});
+    blocker->watchers = watches_.size() - 1;
+    convex_.set(ear->order, false);
+    return false;
   }
 
   // Cuts off each place where an edge crosses the edge after next, with the triangle between.
@@ -509,8 +948,8 @@ class Clipper {
           locally_inside(b, a)) {
         emit_oriented(a, p, b);
         Node* q = p->next;
-        remove_node(p);
-        remove_node(q);
+        remove(p);
+        remove(q);
         p = start = b;
       }
       p = p->next;
@@ -543,15 +982,15 @@ class Clipper {
     while (ear->prev != ear->next) {
       Node* prev = ear->prev;
       Node* next = ear->next;
-      if (hashed_ ? is_ear_hashed(ear) : is_ear(ear)) {
+      if (hashed_ ? is_ear_indexed(ear) : is_ear(ear)) {
         emit(prev, ear, next);
-        remove_node(ear);
+        remove(ear);
         // Going on past the next vertex gives fewer slivers than clipping around one vertex.
         ear = next->next;
         stop = next->next;
         continue;
       }
-      ear = next;
+      ear = hashed_ ? next_candidate(ear, stop) : next;
       if (ear == stop) {
         if (pass == 0) {
           tasks.push_back({filter_points(ear, true), 1});
@@ -572,9 +1011,21 @@ class Clipper {
   std::deque<Node> nodes_;
   std::vector<Node*> scratch_;
   bool hashed_ = false;
-  double min_x_ = 0.0;
-  double min_y_ = 0.0;
-  double inv_size_ = 0.0;
+  KdIndex blockers_;
+  // The indexed ring in its order, and which of its live corners are convex.
+  std::vector<Node*> around_;
+  // Convex corners not known to be blocked: the only nodes the walk needs to test.
+  NextSet convex_;
+  struct Watch {
+    Node* node;
+    std::size_t next;
+  };
+  static constexpr std::size_t kNoWatch = std::numeric_limits<std::size_t>::max();
+  std::vector<Watch> watches_;
+  std::uint32_t epoch_ = 0;
+  bool bridging_ = false;
+  EdgeGrid edges_;
+  KdIndex vertices_;
 };
 
 // Within 1e-12 in every coordinate: the ring repeats its first vertex at its end. A NaN

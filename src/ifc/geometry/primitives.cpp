@@ -197,7 +197,6 @@ void append_indexed_face(LocalMesh& mesh, std::span<const Vec3> coordinates, std
     fan();
     return;
   }
-  mesh.triangles.reserve(mesh.triangles.size() + clipped->size() / 3);
   for (std::size_t k = 0; k < clipped->size(); k += 3) {
     mesh.triangles.push_back({{s.indices[(*clipped)[k]] - 1, s.indices[(*clipped)[k + 1]] - 1,
                                s.indices[(*clipped)[k + 2]] - 1}});
@@ -372,7 +371,6 @@ void append_face_loop(LocalMesh& mesh, std::span<const Vec3> loop, std::span<con
   const auto b = static_cast<std::uint32_t>(mesh.vertices.size());
   if (clipped) {
     for (const Vec3& p : points) mesh.vertices.push_back({p.x, p.y, p.z});
-    mesh.triangles.reserve(mesh.triangles.size() + clipped->size() / 3);
     for (std::size_t k = 0; k < clipped->size(); k += 3) {
       mesh.triangles.push_back({{b + static_cast<std::uint32_t>((*clipped)[k]),
                                  b + static_cast<std::uint32_t>((*clipped)[k + 1]),
@@ -391,9 +389,7 @@ void append_brep_faces(LocalMesh& mesh, const FacetedBrep& brep) {
   const SurfaceTriangles& curved = brep.surfaces;
   if (curved.triangles.empty() || !fits_more(mesh, curved.vertices.size())) return;
   const auto b = static_cast<std::uint32_t>(mesh.vertices.size());
-  mesh.vertices.reserve(mesh.vertices.size() + curved.vertices.size());
   for (const Vec3& p : curved.vertices) mesh.vertices.push_back({p.x, p.y, p.z});
-  mesh.triangles.reserve(mesh.triangles.size() + curved.triangles.size());
   for (const auto& [x, y, z] : curved.triangles) mesh.triangles.push_back({{b + x, b + y, b + z}});
 }
 

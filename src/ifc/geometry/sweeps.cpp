@@ -124,7 +124,6 @@ void append_mesh(LocalMesh& mesh, LocalMesh&& part) {
   if (part.vertices.size() > std::numeric_limits<std::uint32_t>::max() - mesh.vertices.size()) return;
   const auto base = static_cast<std::uint32_t>(mesh.vertices.size());
   mesh.vertices.insert(mesh.vertices.end(), part.vertices.begin(), part.vertices.end());
-  mesh.triangles.reserve(mesh.triangles.size() + part.triangles.size());
   for (const core::Triangle& t : part.triangles) {
     mesh.triangles.push_back({{t.indices[0] + base, t.indices[1] + base, t.indices[2] + base}});
   }

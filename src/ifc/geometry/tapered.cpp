@@ -145,7 +145,6 @@ bool append_tapered_turn(LocalMesh& mesh, const Ring& start, const Ring& end, co
   }
   const auto n = static_cast<std::uint32_t>(start.size());
   const auto base = static_cast<std::uint32_t>(mesh.vertices.size());
-  mesh.vertices.reserve(mesh.vertices.size() + rings * n);
   for (std::uint32_t k = 0; k <= kSteps; ++k) {
     // The blend runs with the angle; the last ring is the end profile exactly.
     const double t = static_cast<double>(k) / kSteps;

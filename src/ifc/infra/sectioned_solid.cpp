@@ -229,11 +229,12 @@ std::optional<LocalMesh> loft_sectioned_solid(BuildContext& bctx, const Entity& 
                       station.section, station.next_share});
   }
   LocalMesh mesh;
-  // Reserved once for all parts: a reservation per part would be exact each time and copy
-  // what the parts before made, once per part.
+  // One reservation for all parts: reserving per part would copy the mesh once for each.
   std::size_t ring_points = 0;
   for (const Ring& ring : sections_rings.front()) ring_points += ring.size();
-  mesh.vertices.reserve(frames.size() * ring_points);
+  if (ring_points <= std::numeric_limits<std::uint32_t>::max() / std::max<std::size_t>(frames.size(), 1)) {
+    mesh.vertices.reserve(ring_points * frames.size());
+  }
   for (std::size_t part = 0; part < sections_rings.front().size(); ++part) loft_part(mesh, sections_rings, part, frames);
   return mesh;
 }

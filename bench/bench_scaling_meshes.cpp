@@ -1,0 +1,259 @@
+// Mesh and polygon steps whose cost must follow their input, each shape read at n and 4n
+// (ratio near 4; 16 would mean quadratic): one faceted B-rep of many faces, a polygonal face
+// set of faces with voids and one of concave faces that need clipping, a profile with many
+// voids, composite profiles extruded and revolved (each generated as STEP text and read
+// through the IFC reader), and the clipper itself on a comb, a star and a square with many
+// holes.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "core/polygon.hpp"
+#include "ifc/reader.hpp"
+#include "scaling.hpp"
+
+namespace {
+
+using namespace brelo;
+
+// Numbered entities, wrapped at the end in one product's body representation.
+class StepText {
+ public:
+  std::size_t add(const std::string& entity) {
+    text_ += '#' + std::to_string(++last_) + '=' + entity + ";\n";
+    return last_;
+  }
+
+  std::string finish(std::size_t item) {
+    const std::size_t rep = add("IFCSHAPEREPRESENTATION($,'Body','Brep',(" + ref(item) + "))");
+    const std::size_t shape = add("IFCPRODUCTDEFINITIONSHAPE($,$,(" + ref(rep) + "))");
+    add("IFCBUILDINGELEMENTPROXY('0123456789012345678901',$,'P',$,$,$," + ref(shape) + ",$,$)");
+    return "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\nFILE_NAME('','',(''),(''),'','','');\n"
+           "FILE_SCHEMA(('IFC4'));\nENDSEC;\nDATA;\n" +
+           text_ + "ENDSEC;\nEND-ISO-10303-21;\n";
+  }
+
+  static std::string ref(std::size_t id) { return '#' + std::to_string(id); }
+
+  static std::string refs(const std::vector<std::size_t>& ids) {
+    std::string out = "(";
+    for (std::size_t k = 0; k < ids.size(); ++k) out += (k ? ",#" : "#") + std::to_string(ids[k]);
+    return out + ")";
+  }
+
+ private:
+  std::string text_;
+  std::size_t last_ = 0;
+};
+
+std::string num(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.6f", v);
+  return buf;
+}
+
+std::string point3(double x, double y, double z) {
+  return "IFCCARTESIANPOINT((" + num(x) + "," + num(y) + "," + num(z) + "))";
+}
+
+std::string point2(double x, double y) { return "IFCCARTESIANPOINT((" + num(x) + "," + num(y) + "))"; }
+
+using Ring = std::vector<std::array<double, 2>>;
+
+// A closed polyline through the ring's points.
+std::size_t polyline(StepText& s, const Ring& ring) {
+  std::vector<std::size_t> ps;
+  for (const auto& [x, y] : ring) ps.push_back(s.add(point2(x, y)));
+  ps.push_back(ps.front());
+  return s.add("IFCPOLYLINE(" + StepText::refs(ps) + ")");
+}
+
+// One faceted B-rep of n unit squares side by side.
+std::string brep_faces(std::size_t n) {
+  StepText s;
+  std::vector<std::size_t> faces;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double x = static_cast<double>(i);
+    const std::vector<std::size_t> ps = {s.add(point3(x, 0, 0)), s.add(point3(x + 1, 0, 0)),
+                                         s.add(point3(x + 1, 0, 1)), s.add(point3(x, 0, 1))};
+    const std::size_t loop = s.add("IFCPOLYLOOP(" + StepText::refs(ps) + ")");
+    const std::size_t bound = s.add("IFCFACEOUTERBOUND(" + StepText::ref(loop) + ",.T.)");
+    faces.push_back(s.add("IFCFACE((" + StepText::ref(bound) + "))"));
+  }
+  const std::size_t shell = s.add("IFCCLOSEDSHELL(" + StepText::refs(faces) + ")");
+  return s.finish(s.add("IFCFACETEDBREP(" + StepText::ref(shell) + ")"));
+}
+
+// A polygonal face set of n faces: squares with a square void each, or U shapes that the fan
+// from their first point does not cover.
+std::string face_set(std::size_t n, bool voids) {
+  StepText s;
+  std::string coords;
+  std::vector<std::size_t> faces;
+  const double square[8][2] = {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {0.5, 0.5}, {1.5, 0.5}, {1.5, 1.5}, {0.5, 1.5}};
+  const double u_shape[8][2] = {{1, 1}, {1, 2}, {0, 2}, {0, 0}, {2, 0}, {2, 2}, {1.5, 2}, {1.5, 1}};
+  for (std::size_t i = 0; i < n; ++i) {
+    const double x = 3.0 * static_cast<double>(i);
+    for (const auto& p : voids ? square : u_shape) {
+      coords += (coords.empty() ? "(" : ",(") + num(x + p[0]) + "," + num(p[1]) + ",0.)";
+    }
+    const std::size_t b = 8 * i + 1;
+    auto idx = [&](std::size_t k) { return std::to_string(b + k); };
+    if (voids) {
+      faces.push_back(s.add("IFCINDEXEDPOLYGONALFACEWITHVOIDS((" + idx(0) + "," + idx(1) + "," + idx(2) + "," +
+                            idx(3) + "),((" + idx(7) + "," + idx(6) + "," + idx(5) + "," + idx(4) + ")))"));
+    } else {
+      std::string loop;
+      for (std::size_t k = 0; k < 8; ++k) loop += (k ? "," : "") + idx(k);
+      faces.push_back(s.add("IFCINDEXEDPOLYGONALFACE((" + loop + "))"));
+    }
+  }
+  const std::size_t list = s.add("IFCCARTESIANPOINTLIST3D((" + coords + "))");
+  return s.finish(s.add("IFCPOLYGONALFACESET(" + StepText::ref(list) + ",$," + StepText::refs(faces) + ",$)"));
+}
+
+// The holes of the square with holes: 2 x 2 squares on a pitch of 3, in rows.
+std::vector<Ring> hole_grid(std::size_t n, double& side_length) {
+  const auto side = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(n))));
+  side_length = 3.0 * static_cast<double>(side) + 1.0;
+  std::vector<Ring> holes;
+  for (std::size_t h = 0; h < n; ++h) {
+    const double x = 1.0 + 3.0 * static_cast<double>(h % side);
+    const double y = 1.0 + 3.0 * static_cast<double>(h / side);
+    holes.push_back({{{x, y}}, {{x, y + 2}}, {{x + 2, y + 2}}, {{x + 2, y}}});
+  }
+  return holes;
+}
+
+std::string extruded(StepText& s, std::size_t profile) {
+  const std::size_t origin = s.add(point3(0, 0, 0));
+  const std::size_t place = s.add("IFCAXIS2PLACEMENT3D(" + StepText::ref(origin) + ",$,$)");
+  const std::size_t up = s.add("IFCDIRECTION((0.,0.,1.))");
+  return s.finish(s.add("IFCEXTRUDEDAREASOLID(" + StepText::ref(profile) + "," + StepText::ref(place) + "," +
+                        StepText::ref(up) + ",1.)"));
+}
+
+// An extruded profile with n square voids.
+std::string profile_with_voids(std::size_t n) {
+  StepText s;
+  double l = 0;
+  const std::vector<Ring> holes = hole_grid(n, l);
+  const std::size_t outer = polyline(s, {{{0, 0}}, {{l, 0}}, {{l, l}}, {{0, l}}});
+  std::vector<std::size_t> inner;
+  for (const Ring& h : holes) inner.push_back(polyline(s, h));
+  return extruded(s, s.add("IFCARBITRARYPROFILEDEFWITHVOIDS(.AREA.,$," + StepText::ref(outer) + "," +
+                           StepText::refs(inner) + ")"));
+}
+
+// A composite of n unit squares in a row, extruded or revolved a quarter turn about the y axis.
+std::string composite(std::size_t n, bool revolved) {
+  StepText s;
+  std::vector<std::size_t> parts;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double x = 3.0 * static_cast<double>(i) + 1.0;
+    const std::size_t ring = polyline(s, {{{x, 0}}, {{x + 1, 0}}, {{x + 1, 1}}, {{x, 1}}});
+    parts.push_back(s.add("IFCARBITRARYCLOSEDPROFILEDEF(.AREA.,$," + StepText::ref(ring) + ")"));
+  }
+  const std::size_t profile = s.add("IFCCOMPOSITEPROFILEDEF(.AREA.,$," + StepText::refs(parts) + ",$)");
+  if (!revolved) return extruded(s, profile);
+  const std::size_t origin = s.add(point3(0, 0, 0));
+  const std::size_t place = s.add("IFCAXIS2PLACEMENT3D(" + StepText::ref(origin) + ",$,$)");
+  const std::size_t axis_dir = s.add("IFCDIRECTION((0.,1.,0.))");
+  const std::size_t axis =
+      s.add("IFCAXIS1PLACEMENT(" + StepText::ref(s.add(point3(0, 0, 0))) + "," + StepText::ref(axis_dir) + ")");
+  return s.finish(s.add("IFCREVOLVEDAREASOLID(" + StepText::ref(profile) + "," + StepText::ref(place) + "," +
+                        StepText::ref(axis) + ",1.5)"));
+}
+
+std::size_t read_ifc(const std::string& text) {
+  auto doc = ifc::parse_ifc_str(text);
+  return doc ? 1 : 0;
+}
+
+void ifc_case(benchmark::State& state, std::size_t n, std::string (*make)(std::size_t)) {
+  brelo_bench::scaling_case(state, n, make, read_ifc);
+}
+
+void BM_FacetedBrepFaces(benchmark::State& state) { ifc_case(state, 20'000, brep_faces); }
+void BM_FaceSetWithVoids(benchmark::State& state) {
+  ifc_case(state, 4'000, [](std::size_t n) { return face_set(n, true); });
+}
+void BM_FaceSetConcave(benchmark::State& state) {
+  ifc_case(state, 12'500, [](std::size_t n) { return face_set(n, false); });
+}
+void BM_ProfileWithVoids(benchmark::State& state) { ifc_case(state, 5'000, profile_with_voids); }
+void BM_CompositeExtruded(benchmark::State& state) {
+  ifc_case(state, 8'000, [](std::size_t n) { return composite(n, false); });
+}
+void BM_CompositeRevolved(benchmark::State& state) {
+  ifc_case(state, 2'000, [](std::size_t n) { return composite(n, true); });
+}
+
+// The clipper alone over flat coordinates.
+struct Flat {
+  std::vector<double> coords;
+  std::vector<std::size_t> hole_starts;
+};
+
+std::size_t clip(const Flat& f) {
+  const auto tris = core::ear_clip(f.coords, f.hole_starts, 2);
+  return tris ? tris->size() : 0;
+}
+
+// A comb of n points: teeth 1 wide and 9 high on a base, run counter-clockwise.
+Flat comb(std::size_t n) {
+  Flat f;
+  const std::size_t teeth = n / 4;
+  f.coords = {0, 0, 2.0 * static_cast<double>(teeth), 0};
+  for (std::size_t t = teeth; t-- > 0;) {
+    const double x = 2.0 * static_cast<double>(t);
+    f.coords.insert(f.coords.end(), {x + 1, 1, x + 1, 10, x, 10, x, 1});
+  }
+  return f;
+}
+
+// A star of n points alternating between radii 100 and 50.
+Flat star(std::size_t n) {
+  Flat f;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double a = 2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n);
+    const double r = i % 2 == 0 ? 100.0 : 50.0;
+    f.coords.insert(f.coords.end(), {r * std::cos(a), r * std::sin(a)});
+  }
+  return f;
+}
+
+Flat square_with_holes(std::size_t n) {
+  Flat f;
+  double l = 0;
+  const std::vector<Ring> holes = hole_grid(n, l);
+  f.coords = {0, 0, l, 0, l, l, 0, l};
+  for (const Ring& h : holes) {
+    f.hole_starts.push_back(f.coords.size() / 2);
+    for (const auto& [x, y] : h) f.coords.insert(f.coords.end(), {x, y});
+  }
+  return f;
+}
+
+void BM_ClipComb(benchmark::State& state) { brelo_bench::scaling_case(state, 50'000, comb, clip); }
+void BM_ClipStar(benchmark::State& state) { brelo_bench::scaling_case(state, 50'000, star, clip); }
+void BM_ClipManyHoles(benchmark::State& state) {
+  brelo_bench::scaling_case(state, 5'000, square_with_holes, clip);
+}
+
+}  // namespace
+
+BENCHMARK(BM_FacetedBrepFaces)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FaceSetWithVoids)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FaceSetConcave)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProfileWithVoids)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompositeExtruded)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompositeRevolved)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClipComb)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClipStar)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClipManyHoles)->Iterations(1)->Unit(benchmark::kMillisecond);
