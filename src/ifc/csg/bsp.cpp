@@ -41,6 +41,9 @@ struct Polygon {
   // pieces cut from them.
   std::uint32_t face = 0;
   std::uint8_t operand = 0;  // 1 for the first, 2 for the second
+  // Cut only by planes that separate cutters, never by a face: however thin, such a piece is
+  // part of a face as it stood and no sliver of a near-coincidence.
+  bool separated_only = false;
 };
 
 // Polygons are held once, in the operation's table; lists and nodes hold their positions.
@@ -67,10 +70,21 @@ struct PlaneKeyHash {
 
 struct Node {
   bool has_plane = false;
+  // The plane parts cutters that lie wholly on either side of it; it bounds no solid.
+  bool separator = false;
   Plane plane;
   PolygonList polygons;  // those lying in the node's plane
   std::uint32_t front = kNone;
   std::uint32_t back = kNone;
+  // Of a tree of many cutters: the box round the cutters below (kNone elsewhere). A polygon
+  // clear of it is outside all of them.
+  std::uint32_t region = kNone;
+};
+
+// The box round the cutters under a node; `cutter` when it is one cutter's own box.
+struct Region {
+  core::Aabb box;
+  bool cutter = false;
 };
 
 bool finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
@@ -591,15 +605,20 @@ class Bsp {
 
   bool over() const { return over_; }
 
+  // Room for the polygons of `triangles` input triangles, asked for once: reserving per
+  // operand would copy everything read so far for each of many cutters.
+  void reserve(std::size_t triangles) {
+    pool_.reserve(3 * triangles);
+    polygons_.reserve(triangles);
+  }
+
   // One polygon per usable triangle, in triangle order; `reversed` takes every triangle with
   // its winding reversed. Triangles on one plane (within the tolerance, as far as a grid of
-  // planes tells) get one face number, whichever operand they belong to.
-  PolygonList mesh_to_polygons(MeshRef mesh, bool reversed) {
-    const auto operand = static_cast<std::uint8_t>(++operands_);
+  // planes tells) get one face number, whichever operand they belong to. `operand` is 1 for
+  // the first operand, 2 for the second (every cutter of a batch is the second).
+  PolygonList mesh_to_polygons(MeshRef mesh, bool reversed, std::uint8_t operand) {
     PolygonList out;
     out.reserve(mesh.triangles.size());
-    pool_.reserve(pool_.size() + 3 * mesh.triangles.size());
-    polygons_.reserve(polygons_.size() + mesh.triangles.size());
     const std::size_t n = mesh.vertices.size();
     for (const core::Triangle& t : mesh.triangles) {
       auto [i, j, k] = t.indices;
@@ -664,6 +683,71 @@ class Bsp {
     }
   }
 
+  // A tree over cutters whose boxes (box_of their polygons) do not meet, and whose polygons
+  // are consumed: planes in the gaps between the boxes part them, a half on each side, down to
+  // one cutter and its own tree. Cutters that no such plane parts (boxes round one another like
+  // the blades of a pinwheel) share one tree, which serves as their solids do not meet. Each
+  // node has the box round its cutters, so a polygon goes only as far down as it reaches a
+  // cutter, and each of the host's faces meets only the cutters that reach it.
+  std::uint32_t build_cutters(std::vector<PolygonList>& cutters, std::span<const core::Aabb> boxes) {
+    struct Part {
+      std::uint32_t node;
+      std::vector<std::uint32_t> members;
+    };
+    const std::uint32_t root = new_node();
+    std::vector<Part> stack(1, Part{root, {}});
+    for (std::uint32_t i = 0; i < cutters.size(); ++i) stack.back().members.push_back(i);
+    while (!stack.empty() && !over_) {
+      Part part = std::move(stack.back());
+      stack.pop_back();
+      std::vector<std::uint32_t>& members = part.members;
+      core::Aabb box = boxes[members.front()];
+      for (const std::uint32_t m : members) box = core::join(box, boxes[m]);
+      nodes_[part.node].region = static_cast<std::uint32_t>(regions_.size());
+      regions_.push_back(Region{box, members.size() == 1});
+
+      int best_axis = -1;
+      std::size_t best_k = 0, best_balance = members.size();
+      double best_w = 0.0;
+      for (int axis = 0; axis < 3 && members.size() > 1; ++axis) {
+        sort_along(members, boxes, axis);
+        double reach = -kInf;
+        for (std::size_t k = 1; k < members.size(); ++k) {
+          reach = std::max(reach, along(boxes[members[k - 1]].max, axis));
+          const double next = along(boxes[members[k]].min, axis);
+          const std::size_t balance = 2 * k > members.size() ? 2 * k - members.size() : members.size() - 2 * k;
+          if (reach < next && balance < best_balance) {
+            best_axis = axis;
+            best_k = k;
+            best_balance = balance;
+            best_w = reach + (next - reach) / 2;
+          }
+        }
+      }
+      if (best_axis < 0) {
+        regions_.back().cutter = true;
+        PolygonList all;
+        for (const std::uint32_t m : members) all.insert(all.end(), cutters[m].begin(), cutters[m].end());
+        build(part.node, std::move(all));
+        continue;
+      }
+      sort_along(members, boxes, best_axis);
+      Vec3 normal{0, 0, 0};
+      (best_axis == 0 ? normal.x : best_axis == 1 ? normal.y : normal.z) = 1.0;
+      const std::uint32_t back = new_node(), front = new_node();
+      Node& node = nodes_[part.node];
+      node.has_plane = true;
+      node.separator = true;
+      node.plane = Plane{normal, best_w};
+      node.back = back;
+      node.front = front;
+      stack.push_back(Part{front, {members.begin() + static_cast<std::ptrdiff_t>(best_k), members.end()}});
+      members.resize(best_k);
+      stack.push_back(Part{back, std::move(members)});
+    }
+    return root;
+  }
+
   // Turns the solid of the tree under `root` inside out. Only planes take part in clipping, so
   // the polygons the nodes hold are left as they are.
   void invert(std::uint32_t root) {
@@ -718,6 +802,7 @@ class Bsp {
       Work work = std::move(stack.back());
       stack.pop_back();
       const Node& node = nodes_[work.node];
+      if (node.region != kNone && !enter_region(regions_[node.region], work.list, out)) continue;
       if (!node.has_plane) {
         out.insert(out.end(), work.list.begin(), work.list.end());
         recycle(std::move(work.list));
@@ -727,7 +812,7 @@ class Bsp {
       coplanar_front.clear();
       coplanar_back.clear();
       for (const std::uint32_t p : work.list) {
-        split(node.plane, p, coplanar_front, coplanar_back, front, back);
+        split(node.plane, p, coplanar_front, coplanar_back, front, back, node.separator);
         if (over_) break;
       }
       recycle(std::move(work.list));
@@ -759,7 +844,7 @@ class Bsp {
     PolygonList kept;
     kept.reserve(list.size());
     for (const std::uint32_t i : list) {
-      if (i < inputs_ || !sliver(polygons_[i])) kept.push_back(i);
+      if (i < inputs_ || polygons_[i].separated_only || !sliver(polygons_[i])) kept.push_back(i);
     }
     return merge_faces(pool_, polygons_, kept, near_, epsilon_, reversed);
   }
@@ -771,6 +856,32 @@ class Bsp {
   };
 
   static Plane flipped(const Plane& p) { return {p.normal * -1.0, -p.w}; }
+
+  static double along(const core::Point3& p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
+
+  static void sort_along(std::vector<std::uint32_t>& members, std::span<const core::Aabb> boxes, int axis) {
+    std::sort(members.begin(), members.end(), [&](std::uint32_t a, std::uint32_t b) {
+      const double la = along(boxes[a].min, axis), lb = along(boxes[b].min, axis);
+      return la < lb || (la == lb && a < b);
+    });
+  }
+
+  // Leaves in `list` the polygons that meet the region's box and moves the rest to `out`: they
+  // are outside every cutter below. An operand's triangle that reaches one cutter's box goes
+  // down its tree. False when nothing is left.
+  bool enter_region(const Region& region, PolygonList& list, PolygonList& out) {
+    std::size_t kept = 0;
+    for (const std::uint32_t i : list) {
+      if (!meets(region.box, polygons_[i])) {
+        out.push_back(i);
+        continue;
+      }
+      if (region.cutter && i < inputs_) near_[i] = 1;
+      list[kept++] = i;
+    }
+    list.resize(kept);
+    return kept > 0;
+  }
 
   void widen(core::Aabb& box, const Polygon& p) const {
     for (std::uint32_t k = 0; k < p.count; ++k) {
@@ -859,12 +970,12 @@ class Bsp {
   // piece keeps the plane of the polygon it was cut from: a plane recomputed from a sliver's
   // corners can tilt far enough to put the piece on the wrong side of later planes.
   void add_piece(const std::vector<Vec3>& run, const Plane& plane, std::uint32_t face, std::uint8_t operand,
-                 PolygonList& out) {
+                 bool separated_only, PolygonList& out) {
     if (run.size() < 3 || !spans_plane(run[0], run[1], run[2])) return;
     for (const Vec3& v : run) {
       if (!finite(v)) return;
     }
-    add_polygon(run, plane, face, operand, out);
+    if (add_polygon(run, plane, face, operand, out)) polygons_.back().separated_only = separated_only;
   }
 
   std::uint8_t classify(const Plane& plane, const Vec3& v) const {
@@ -875,7 +986,7 @@ class Bsp {
   // Sorts polygon `index` by `plane` into the four lists, cutting it in two when it spans
   // the plane.
   void split(const Plane& plane, std::uint32_t index, PolygonList& coplanar_front, PolygonList& coplanar_back,
-             PolygonList& front, PolygonList& back) {
+             PolygonList& front, PolygonList& back, bool separator = false) {
     if (++sorts_ > kMaxSorts) over_ = true;
     const Polygon& whole = polygons_[index];
     const Vec3* run = pool_.data() + whole.first;
@@ -918,13 +1029,15 @@ class Bsp {
         b_.push_back(v);
       }
     }
-    add_piece(f_, polygon.plane, polygon.face, polygon.operand, front);
-    add_piece(b_, polygon.plane, polygon.face, polygon.operand, back);
+    const bool separated_only = separator && (index < inputs_ || polygon.separated_only);
+    add_piece(f_, polygon.plane, polygon.face, polygon.operand, separated_only, front);
+    add_piece(b_, polygon.plane, polygon.face, polygon.operand, separated_only, back);
   }
 
   std::vector<Vec3> pool_;
   std::vector<Polygon> polygons_;
   std::vector<Node> nodes_;
+  std::vector<Region> regions_;
   std::vector<PolygonList> spares_;
   std::vector<std::uint8_t> classes_;
   std::vector<Vec3> f_, b_;
@@ -932,7 +1045,6 @@ class Bsp {
   // Face numbers by plane, shared by both operands: where their faces lie on one plane, the
   // pieces of both come back together.
   std::unordered_map<PlaneKey, std::uint32_t, PlaneKeyHash> faces_;
-  unsigned operands_ = 0;  // operands read so far
   std::size_t inputs_ = 0;  // polygons_ below this are the operands' triangles
   std::vector<std::uint8_t> near_;  // by input polygon: it went down the other operand's tree
   std::size_t budget_;
@@ -946,8 +1058,9 @@ class Bsp {
 BooleanResult run(std::uint8_t op, MeshRef first, MeshRef second, bool reversed, double tolerance) {
   const std::size_t input = first.triangles.size() + second.triangles.size();
   Bsp bsp(piece_budget(input), tolerance);
-  PolygonList pa = bsp.mesh_to_polygons(first, reversed);
-  PolygonList pb = bsp.mesh_to_polygons(second, reversed);
+  bsp.reserve(input);
+  PolygonList pa = bsp.mesh_to_polygons(first, reversed, 1);
+  PolygonList pb = bsp.mesh_to_polygons(second, reversed, 2);
   if (bsp.over()) return std::unexpected(BooleanFailure::OverBudget);
   if (pa.empty() || pb.empty()) return std::unexpected(BooleanFailure::NoPolygons);
 
@@ -1006,6 +1119,115 @@ bool boxes_meet(const core::Aabb& a, const core::Aabb& b) {
            a.max.z < b.min.z || b.max.z < a.min.z);
 }
 
+// `mesh` minus every one of `cutters` in one operation, in node space (see run): the cutters'
+// boxes must not meet one another, so that their solids are apart and each of the host's
+// polygons is clipped by the trees of the cutters it reaches only. Cutters without a usable
+// triangle are left out.
+BooleanResult run_cutters(MeshRef mesh, std::span<const MeshRef> cutters, double tolerance) {
+  std::size_t input = mesh.triangles.size();
+  for (const MeshRef& c : cutters) input += c.triangles.size();
+  Bsp bsp(piece_budget(input), tolerance);
+  bsp.reserve(input);
+  PolygonList pa = bsp.mesh_to_polygons(mesh, true, 1);
+  PolygonList pb;
+  std::vector<PolygonList> each;
+  for (const MeshRef& c : cutters) {
+    PolygonList list = bsp.mesh_to_polygons(c, true, 2);
+    if (list.empty()) continue;
+    pb.insert(pb.end(), list.begin(), list.end());
+    each.push_back(std::move(list));
+  }
+  if (bsp.over()) return std::unexpected(BooleanFailure::OverBudget);
+  if (pa.empty() || each.empty()) return std::unexpected(BooleanFailure::NoPolygons);
+
+  bsp.seal_inputs();
+  const core::Aabb box_a = bsp.box_of(pa);
+  std::vector<core::Aabb> boxes;
+  boxes.reserve(each.size());
+  for (const PolygonList& list : each) boxes.push_back(bsp.box_of(list));
+  const std::uint32_t a = bsp.new_node();
+  bsp.build(a, pa);
+  const std::uint32_t b = bsp.build_cutters(each, boxes);
+
+  // As in run's difference: the host turned inside out joined with the cutters, turned back.
+  bsp.invert(a);
+  bsp.flip(pa);
+  PolygonList result = bsp.clip_polygons(b, std::move(pa));
+  PolygonList b1 = bsp.clip(a, std::move(pb), box_a, true);
+  bsp.flip(b1);
+  PolygonList b2 = bsp.clip(a, std::move(b1), box_a, true);
+  bsp.flip(b2);
+  result.insert(result.end(), b2.begin(), b2.end());
+  bsp.flip(result);
+  if (bsp.over()) return std::unexpected(BooleanFailure::OverBudget);
+  auto out = bsp.to_mesh(result, true);
+  if (!out) return std::unexpected(BooleanFailure::OverBudget);
+  return std::move(*out);
+}
+
+core::Aabb widened(core::Aabb box, double by) {
+  box.min = {box.min.x - by, box.min.y - by, box.min.z - by};
+  box.max = {box.max.x + by, box.max.y + by, box.max.z + by};
+  return box;
+}
+
+// The cutters (positions into `boxes`) in groups whose boxes do not meet one another, taken
+// greedily in order: each cutter joins the first group none of whose boxes meets its own.
+// Meeting pairs are found by sweeping along the axis on which the boxes overlap least.
+std::vector<std::vector<std::uint32_t>> apart_groups(std::span<const core::Aabb> boxes) {
+  const std::size_t n = boxes.size();
+  int axis = 0;
+  double best = kInf;
+  for (int k = 0; k < 3; ++k) {
+    auto lo = [&](const core::Aabb& b) { return k == 0 ? b.min.x : k == 1 ? b.min.y : b.min.z; };
+    auto hi = [&](const core::Aabb& b) { return k == 0 ? b.max.x : k == 1 ? b.max.y : b.max.z; };
+    double low = kInf, high = -kInf, sum = 0.0;
+    for (const core::Aabb& b : boxes) {
+      low = std::min(low, lo(b));
+      high = std::max(high, hi(b));
+      sum += hi(b) - lo(b);
+    }
+    const double crowding = high > low ? sum / (high - low) : kInf;
+    if (crowding < best) {
+      best = crowding;
+      axis = k;
+    }
+  }
+  auto lo = [&](std::uint32_t i) { return axis == 0 ? boxes[i].min.x : axis == 1 ? boxes[i].min.y : boxes[i].min.z; };
+  auto hi = [&](std::uint32_t i) { return axis == 0 ? boxes[i].max.x : axis == 1 ? boxes[i].max.y : boxes[i].max.z; };
+  std::vector<std::uint32_t> order(n);
+  for (std::uint32_t i = 0; i < n; ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return lo(a) < lo(b) || (lo(a) == lo(b) && a < b); });
+  // Each meeting pair as (later, earlier) in the cutters' order.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+  std::vector<std::uint32_t> active;
+  for (const std::uint32_t i : order) {
+    std::size_t kept = 0;
+    for (const std::uint32_t j : active) {
+      if (hi(j) < lo(i)) continue;
+      active[kept++] = j;
+      if (boxes_meet(boxes[i], boxes[j])) pairs.emplace_back(std::max(i, j), std::min(i, j));
+    }
+    active.resize(kept);
+    active.push_back(i);
+  }
+  std::sort(pairs.begin(), pairs.end());
+  std::vector<std::uint32_t> group(n, 0);
+  std::vector<std::vector<std::uint32_t>> groups;
+  std::vector<std::uint8_t> taken;
+  std::size_t p = 0;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    taken.assign(groups.size() + 1, 0);
+    for (; p < pairs.size() && pairs[p].first == i; ++p) taken[group[pairs[p].second]] = 1;
+    std::uint32_t g = 0;
+    while (taken[g]) ++g;
+    group[i] = g;
+    if (g == groups.size()) groups.emplace_back();
+    groups[g].push_back(i);
+  }
+  return groups;
+}
+
 }  // namespace
 
 std::size_t piece_budget(std::size_t input_polygons) {
@@ -1027,6 +1249,53 @@ BooleanResult subtract_in_node_space(MeshRef mesh, MeshRef cutter, double tolera
   if (!mesh_box || !cutter_box) return std::unexpected(BooleanFailure::NoPolygons);
   if (!boxes_meet(*mesh_box, *cutter_box)) return std::unexpected(BooleanFailure::Apart);
   return run(kBooleanDifference, mesh, cutter, true, tolerance);
+}
+
+BooleanResult subtract_all_in_node_space(MeshRef mesh, std::span<const MeshRef> cutters, double tolerance) {
+  if (!core::points_bounds(mesh.vertices)) return std::unexpected(BooleanFailure::NoPolygons);
+  std::vector<std::uint32_t> live;
+  std::vector<core::Aabb> boxes;
+  for (std::uint32_t i = 0; i < cutters.size(); ++i) {
+    const auto box = core::points_bounds(cutters[i].vertices);
+    if (!box) continue;
+    live.push_back(i);
+    // Cutters closer than the tolerance would share planes: they go to different groups.
+    boxes.push_back(widened(*box, 2 * tolerance));
+  }
+  LocalMesh current;
+  bool cut = false;
+  MeshRef host = mesh;
+  auto apply = [&](BooleanResult r) {
+    if (!r) return;
+    current = std::move(*r);
+    host = MeshRef{current.vertices, current.triangles};
+    cut = true;
+  };
+  std::vector<MeshRef> batch;
+  for (const auto& group : apart_groups(boxes)) {
+    // As one cut at a time would: a cutter apart from the host as it now stands cuts nothing.
+    const auto host_box = core::points_bounds(host.vertices);
+    if (!host_box) break;
+    batch.clear();
+    for (const std::uint32_t k : group) {
+      const MeshRef& c = cutters[live[k]];
+      if (boxes_meet(*host_box, *core::points_bounds(c.vertices))) batch.push_back(c);
+    }
+    if (batch.size() == 1) {
+      apply(run(kBooleanDifference, host, batch.front(), true, tolerance));
+      continue;
+    }
+    if (batch.empty()) continue;
+    auto r = run_cutters(host, batch, tolerance);
+    if (r || r.error() != BooleanFailure::OverBudget) {
+      apply(std::move(r));
+      continue;
+    }
+    // Past the budget together, each cutter still gets its own chance.
+    for (const MeshRef& c : batch) apply(subtract_in_node_space(host, c, tolerance));
+  }
+  if (!cut) return std::unexpected(BooleanFailure::Apart);
+  return current;
 }
 
 }  // namespace brelo::ifc

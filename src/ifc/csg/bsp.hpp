@@ -84,4 +84,14 @@ BooleanResult boolean_op(std::uint8_t op, MeshRef first, MeshRef second,
 // counts as meeting) is not applied: BooleanFailure::Apart.
 BooleanResult subtract_in_node_space(MeshRef mesh, MeshRef cutter, double tolerance = kBooleanToleranceMetres);
 
+// `mesh` minus every one of `cutters`, in node space as subtract_in_node_space: the same solid
+// as cutting them one after another, at the cost of one operation for each group of cutters
+// whose boxes (widened by twice the tolerance) do not meet one another. Within a group each of
+// the mesh's polygons meets only the cutters whose boxes it reaches, so a host with n openings
+// apart costs about n log n, where cutting one at a time rebuilds the whole host n times. A
+// group, or a lone cutter, apart from the mesh as it then stands is skipped; a group over
+// budget is cut one cutter at a time. BooleanFailure::Apart when no cutter changed the mesh.
+BooleanResult subtract_all_in_node_space(MeshRef mesh, std::span<const MeshRef> cutters,
+                                         double tolerance = kBooleanToleranceMetres);
+
 }  // namespace brelo::ifc
