@@ -89,8 +89,10 @@ BooleanResult subtract_in_node_space(MeshRef mesh, MeshRef cutter, double tolera
 // whose boxes (widened by twice the tolerance) do not meet one another. Within a group each of
 // the mesh's polygons meets only the cutters whose boxes it reaches, so a host with n openings
 // apart costs about n log n, where cutting one at a time rebuilds the whole host n times. A
-// group, or a lone cutter, apart from the mesh as it then stands is skipped; a group over
-// budget is cut one cutter at a time. BooleanFailure::Apart when no cutter changed the mesh.
+// few cutters (up to 8, or a group that small) are cut one at a time, giving exactly the
+// triangles of subtract_in_node_space; so is a group over budget, and a group of up to 32
+// whose result has a face it could not fill as one. A cutter apart from the mesh as it then
+// stands is skipped. BooleanFailure::Apart when no cutter changed the mesh.
 BooleanResult subtract_all_in_node_space(MeshRef mesh, std::span<const MeshRef> cutters,
                                          double tolerance = kBooleanToleranceMetres);
 

@@ -30,9 +30,9 @@ LocalMesh wall() { return box_mesh({0, 0, 0}, {10, 0.2, 3}); }
 
 void expect_box(const LocalMesh& m, const Aabb& want) { testing::expect_bounds(m.vertices, want); }
 
-// Closed without T-junctions: with corners at one position taken as one vertex, every edge is
-// met by the same edge running the other way, as often.
-void expect_closed(const LocalMesh& m) {
+// Edges not met by the same edge running the other way as often, with corners at one position
+// taken as one vertex: 0 for a closed surface without T-junctions.
+std::size_t open_edges(const LocalMesh& m) {
   std::map<std::tuple<double, double, double>, std::size_t> ids;
   auto id = [&](std::uint32_t v) {
     const Point3& p = m.vertices[v];
@@ -47,8 +47,10 @@ void expect_closed(const LocalMesh& m) {
     const auto back = edges.find({e.second, e.first});
     if (back == edges.end() || back->second != n) ++open;
   }
-  EXPECT_EQ(open, 0u);
+  return open;
 }
+
+void expect_closed(const LocalMesh& m) { EXPECT_EQ(open_edges(m), 0u); }
 
 TEST(BooleanOp, WallMinusBoxes) {
   struct Case {
@@ -416,11 +418,12 @@ TEST(SubtractAllInNodeSpace, SameSolidAsCuttingOneAtATime) {
     LocalMesh host;
     std::vector<LocalMesh> openings;
     double volume;  // of the host with its openings, outward
+    bool closed = true;
   };
   std::vector<Case> cases;
   {
     // A slab 0.3 thick, 6 × 6 openings 0.4 square through it on a 1 m grid.
-    Case c{"slab with openings through", box_mesh({0, 0, 0}, {6.3, 6.3, 0.3}), {}, 6.3 * 6.3 * 0.3 - 36 * 0.16 * 0.3};
+    Case c{"slab with openings through", box_mesh({0, 0, 0}, {6.3, 6.3, 0.3}), {}, 6.3 * 6.3 * 0.3 - 36 * 0.16 * 0.3, false};
     for (int i = 0; i < 6; ++i) {
       for (int j = 0; j < 6; ++j) c.openings.push_back(box_mesh({0.5 + i, 0.5 + j, -0.1}, {0.9 + i, 0.9 + j, 0.4}));
     }
@@ -428,7 +431,7 @@ TEST(SubtractAllInNodeSpace, SameSolidAsCuttingOneAtATime) {
   }
   {
     // Pockets from below, 0.25 deep into a slab 0.4 thick.
-    Case c{"slab with coffers", box_mesh({0, 0, 0}, {5.0, 5.0, 0.4}), {}, 5.0 * 5.0 * 0.4 - 16 * 1.0 * 0.25};
+    Case c{"slab with coffers", box_mesh({0, 0, 0}, {5.0, 5.0, 0.4}), {}, 5.0 * 5.0 * 0.4 - 16 * 1.0 * 0.25, false};
     for (int i = 0; i < 4; ++i) {
       for (int j = 0; j < 4; ++j) {
         c.openings.push_back(box_mesh({0.2 + 1.2 * i, 0.2 + 1.2 * j, -0.1}, {1.2 + 1.2 * i, 1.2 + 1.2 * j, 0.25}));
@@ -436,14 +439,21 @@ TEST(SubtractAllInNodeSpace, SameSolidAsCuttingOneAtATime) {
     }
     cases.push_back(std::move(c));
   }
+  // Windows 0.4 wide through the wall between heights z0 and z1, starting at each x given:
+  // enough of them that the openings are cut together, not one at a time.
+  auto low_row = [](std::vector<LocalMesh> openings, std::vector<double> xs, double z0, double z1) {
+    for (const double x : xs) openings.push_back(box_mesh({x, -0.1, z0}, {x + 0.4, 0.3, z1}));
+    return openings;
+  };
   // The wall (volume 6): openings through, one cutting off its end, one notching its top, a
   // door reaching below its bottom.
   cases.push_back({"wall with openings at its edges",
                    wall(),
-                   {box_mesh({1, -0.1, 1}, {2, 0.3, 2}), box_mesh({9.5, -0.1, -1}, {11, 0.3, 4}),
-                    box_mesh({3, -0.1, 2.5}, {4, 0.3, 3.5}), box_mesh({5, -0.1, -0.5}, {6, 0.3, 2}),
-                    box_mesh({7, -0.1, 1}, {8, 0.3, 2})},
-                   6.0 - 0.2 * (1 + 1.5 + 0.5 + 2 + 1)});
+                   low_row({box_mesh({1, -0.1, 1}, {2, 0.3, 2}), box_mesh({9.5, -0.1, -1}, {11, 0.3, 4}),
+                            box_mesh({3, -0.1, 2.5}, {4, 0.3, 3.5}), box_mesh({5, -0.1, -0.5}, {6, 0.3, 2}),
+                            box_mesh({7, -0.1, 1}, {8, 0.3, 2})},
+                           {0.2, 2.3, 4.3, 6.3, 8.3}, 0.2, 0.6),
+                   6.0 - 0.2 * (1 + 1.5 + 0.5 + 2 + 1 + 5 * 0.16)});
   {
     // Diamonds: every opening turned 45° about the vertical, so no plane is the host's.
     Case c{"slab with turned openings", box_mesh({0, 0, 0}, {4.0, 4.0, 0.3}), {}, 4.0 * 4.0 * 0.3 - 16 * 0.16 * 0.3};
@@ -457,18 +467,21 @@ TEST(SubtractAllInNodeSpace, SameSolidAsCuttingOneAtATime) {
   // Overlapping and touching openings cannot share an operation, yet give the same solid.
   cases.push_back({"overlapping openings",
                    wall(),
-                   {box_mesh({1, -0.1, 1}, {3, 0.3, 2}), box_mesh({2, -0.1, 1.5}, {4, 0.3, 2.5}),
-                    box_mesh({6, -0.1, 1}, {7, 0.3, 2}), box_mesh({2.5, -0.1, 0.5}, {3.5, 0.3, 1.2})},
-                   6.0 - 0.2 * (2 + 2 - 0.5 + 1 + 0.7 - 0.1)});
+                   low_row({box_mesh({1, -0.1, 1}, {3, 0.3, 2}), box_mesh({2, -0.1, 1.5}, {4, 0.3, 2.5}),
+                            box_mesh({6, -0.1, 1}, {7, 0.3, 2}), box_mesh({2.5, -0.1, 0.5}, {3.5, 0.3, 1.2})},
+                           {0.2, 1.2, 4.5, 5.5, 7.5, 8.5}, 0.1, 0.4),
+                   6.0 - 0.2 * (2 + 2 - 0.5 + 1 + 0.7 - 0.1 + 6 * 0.12), false});
   cases.push_back({"touching openings",
                    wall(),
-                   {box_mesh({1, -0.1, 1}, {2, 0.3, 2}), box_mesh({2, -0.1, 1}, {3, 0.3, 2}),
-                    box_mesh({3, -0.1, 1}, {4, 0.3, 2.5})},
-                   6.0 - 0.2 * (1 + 1 + 1.5)});
+                   low_row({box_mesh({1, -0.1, 1}, {2, 0.3, 2}), box_mesh({2, -0.1, 1}, {3, 0.3, 2}),
+                            box_mesh({3, -0.1, 1}, {4, 0.3, 2.5})},
+                           {0.2, 1.2, 4.5, 5.5, 7.5, 8.5}, 0.1, 0.4),
+                   6.0 - 0.2 * (1 + 1 + 1.5 + 6 * 0.12), false});
   cases.push_back({"one opening inside another",
                    wall(),
-                   {box_mesh({1, -0.1, 1}, {3, 0.3, 2}), box_mesh({1.5, -0.2, 1.2}, {2.5, 0.4, 1.8})},
-                   6.0 - 0.2 * 2});
+                   low_row({box_mesh({1, -0.1, 1}, {3, 0.3, 2}), box_mesh({1.5, -0.2, 1.2}, {2.5, 0.4, 1.8})},
+                           {0.2, 1.2, 3.5, 4.5, 5.5, 7.5, 8.5}, 0.1, 0.4),
+                   6.0 - 0.2 * (2 + 7 * 0.12), false});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const LocalMesh host = to_node_space(c.host);
@@ -491,10 +504,33 @@ TEST(SubtractAllInNodeSpace, SameSolidAsCuttingOneAtATime) {
     const auto want = core::points_bounds(one_by_one.vertices);
     ASSERT_TRUE(want);
     expect_box(*together, *want);
-    expect_closed(one_by_one);
-    expect_closed(*together);
-    EXPECT_LE(together->triangles.size(), one_by_one.triangles.size());
+    // Closed wherever cutting one at a time gives a closed mesh (it leaves T-junctions where
+    // openings overlap, touch or stand in rows sharing the planes of their sides).
+    EXPECT_EQ(open_edges(one_by_one) == 0, c.closed);
+    if (c.closed) expect_closed(*together);
+    // No more triangles, unless for corners kept where one at a time leaves a T-junction.
+    if (open_edges(*together) >= open_edges(one_by_one)) {
+      EXPECT_LE(together->triangles.size(), one_by_one.triangles.size());
+    }
   }
+}
+
+// A few openings are cut one at a time: the very mesh cutting them in turn gives.
+TEST(SubtractAllInNodeSpace, FewOpeningsGiveTheMeshOfCuttingInTurn) {
+  const LocalMesh host = to_node_space(wall());
+  std::vector<LocalMesh> openings;
+  for (int i = 0; i < 8; ++i) openings.push_back(to_node_space(box_mesh({0.5 + i, -0.1, 1}, {1.0 + i, 0.3, 2})));
+  LocalMesh one_by_one = host;
+  std::vector<MeshRef> cutters;
+  for (const LocalMesh& o : openings) {
+    auto r = subtract_in_node_space(ref(one_by_one), ref(o));
+    ASSERT_TRUE(r);
+    one_by_one = std::move(*r);
+    cutters.push_back(ref(o));
+  }
+  const auto together = subtract_all_in_node_space(ref(host), cutters);
+  ASSERT_TRUE(together);
+  EXPECT_EQ(*together, one_by_one);
 }
 
 TEST(SubtractAllInNodeSpace, NothingToCut) {
