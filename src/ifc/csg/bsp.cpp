@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <span>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -127,7 +127,7 @@ class Welder {
     positions_.reserve(expected);
     next_.reserve(expected);
     std::size_t slots = 64;
-    while (slots < 2 * expected) slots *= 2;
+    while (slots < expected) slots *= 2;
     slots_.assign(slots, Slot{});
     used_ = 0;
   }
@@ -758,8 +758,13 @@ class Bsp {
     over_ = false;
   }
 
-  // Whether the storage kept is that of a large operation, better given back than kept.
-  bool large() const { return pool_.capacity() > (std::size_t{1} << 16); }
+  // Whether the storage kept is more than a small operation needs: better given back than
+  // held through the rest of the read.
+  bool large() const {
+    constexpr std::size_t kKept = 4096;
+    return pool_.capacity() > kKept || polygons_.capacity() > kKept || nodes_.capacity() > kKept ||
+           face_slots_.capacity() > 2 * kKept;
+  }
 
   bool over() const { return over_; }
   // Of the last to_mesh: how many faces were left in the pieces the operation cut.
@@ -770,9 +775,6 @@ class Bsp {
   void reserve(std::size_t triangles) {
     pool_.reserve(3 * triangles);
     polygons_.reserve(triangles);
-    std::size_t slots = face_slots_.size();
-    while (slots < 2 * triangles) slots *= 2;
-    if (slots > face_slots_.size()) face_slots_.assign(slots, FaceSlot{});
   }
 
   // One polygon per usable triangle, in triangle order; `reversed` takes every triangle with
@@ -966,7 +968,10 @@ class Bsp {
       Work work = std::move(stack.back());
       stack.pop_back();
       const Node& node = nodes_[work.node];
-      if (node.region != kNone && !enter_region(regions_[node.region], work.list, out)) continue;
+      if (node.region != kNone && !enter_region(regions_[node.region], work.list, out)) {
+        recycle(std::move(work.list));
+        continue;
+      }
       if (!node.has_plane) {
         out.insert(out.end(), work.list.begin(), work.list.end());
         recycle(std::move(work.list));
