@@ -1,14 +1,16 @@
-// Openings cut out of one element one after another, as the scene builder does it: a wall with
-// 200 window openings through it, a slab with 400 coffers (20 × 20 pockets from below) and a
-// slab with 50, 500 and 5,000 openings through it on a square grid. Meshes are boxes in node
-// space (x and y exchanged, triangle order kept), each cut taking the previous result.
-// Counters: the final triangle count and the cuts that gave up (should be 0).
+// Openings cut out of one element as the scene builder does it, all together: a wall with 200
+// window openings through it, a slab with 400 coffers (20 × 20 pockets from below), a slab with
+// 50, 500 and 5,000 openings through it on a square grid, and 20,000 walls with one opening
+// each (the cost of a single small cut). Meshes are boxes in node space (x and y exchanged,
+// triangle order kept). Counters: the final triangle count and the cuts that gave up (should
+// be 0). The scaling case cuts a slab with n and with 4n openings.
 #include <benchmark/benchmark.h>
 
 #include <utility>
 #include <vector>
 
 #include "ifc/csg/bsp.hpp"
+#include "scaling.hpp"
 
 namespace {
 
@@ -64,19 +66,22 @@ Element slab_with_openings(int count) {
   return e;
 }
 
+// The element with all its openings cut; false when the cut gave up or changed nothing.
+bool cut(const Element& e, LocalMesh& out) {
+  std::vector<brelo::ifc::MeshRef> cutters;
+  cutters.reserve(e.openings.size());
+  for (const LocalMesh& o : e.openings) cutters.push_back({o.vertices, o.triangles});
+  auto r = brelo::ifc::subtract_all_in_node_space({e.body.vertices, e.body.triangles}, cutters);
+  if (!r) return false;
+  out = std::move(*r);
+  return true;
+}
+
 void cut_all(benchmark::State& state, const Element& e) {
   std::size_t triangles = 0, failed = 0;
   for (auto _ : state) {
-    LocalMesh m = e.body;
-    failed = 0;
-    for (const LocalMesh& o : e.openings) {
-      auto r = brelo::ifc::subtract_in_node_space({m.vertices, m.triangles}, {o.vertices, o.triangles});
-      if (r) {
-        m = std::move(*r);
-      } else {
-        ++failed;
-      }
-    }
+    LocalMesh m;
+    failed = cut(e, m) ? 0 : 1;
     triangles = m.triangles.size();
     benchmark::DoNotOptimize(m);
   }
@@ -94,5 +99,37 @@ void BM_SlabWithOpenings(benchmark::State& state) {
   cut_all(state, slab_with_openings(static_cast<int>(state.range(0))));
 }
 BENCHMARK(BM_SlabWithOpenings)->Arg(50)->Arg(500)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Many small hosts, each with one opening: what a model of walls and windows spends per cut.
+void BM_WallsWithOneOpening(benchmark::State& state) {
+  const Element e = wall_with_openings(1);
+  const auto walls = static_cast<std::size_t>(state.range(0));
+  std::size_t triangles = 0, failed = 0;
+  for (auto _ : state) {
+    triangles = failed = 0;
+    for (std::size_t k = 0; k < walls; ++k) {
+      LocalMesh m;
+      if (!cut(e, m)) ++failed;
+      triangles += m.triangles.size();
+      benchmark::DoNotOptimize(m);
+    }
+  }
+  state.counters["triangles"] = static_cast<double>(triangles);
+  state.counters["failed_cuts"] = static_cast<double>(failed);
+}
+BENCHMARK(BM_WallsWithOneOpening)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A slab with n and with 4n openings apart: near 4 when each opening costs the same.
+void BM_SlabOpeningsScaling(benchmark::State& state) {
+  brelo_bench::scaling_case(
+      state, static_cast<std::size_t>(state.range(0)),
+      [](std::size_t n) { return slab_with_openings(static_cast<int>(n)); },
+      [](const Element& e) {
+        LocalMesh m;
+        cut(e, m);
+        return m.triangles.size();
+      });
+}
+BENCHMARK(BM_SlabOpeningsScaling)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

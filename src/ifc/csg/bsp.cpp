@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <span>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -22,6 +22,13 @@ constexpr std::uint8_t kBack = 2;
 constexpr std::uint8_t kSpanning = 3;
 
 constexpr std::size_t kMinPieces = 200'000;
+// Up to this many cutters are cut one at a time, as they come: a few cuts cost little, and a
+// face filled with all its holes at once is triangulated differently from one filled hole by
+// hole, which is what the output has always shown.
+constexpr std::size_t kOneAtATime = 8;
+// The most cutters of a group cut again one at a time when a face of the group's result could
+// not be filled as one.
+constexpr std::size_t kRecutGroup = 32;
 constexpr std::size_t kPiecesPerPolygon = 50;
 // Polygons sorted by a plane, kept whole or cut, in one operation: about a second and a half.
 constexpr std::size_t kMaxSorts = 200'000'000;
@@ -41,6 +48,9 @@ struct Polygon {
   // pieces cut from them.
   std::uint32_t face = 0;
   std::uint8_t operand = 0;  // 1 for the first, 2 for the second
+  // Cut only by planes that separate cutters, never by a face: however thin, such a piece is
+  // part of a face as it stood and no sliver of a near-coincidence.
+  bool separated_only = false;
 };
 
 // Polygons are held once, in the operation's table; lists and nodes hold their positions.
@@ -67,10 +77,21 @@ struct PlaneKeyHash {
 
 struct Node {
   bool has_plane = false;
+  // The plane parts cutters that lie wholly on either side of it; it bounds no solid.
+  bool separator = false;
   Plane plane;
   PolygonList polygons;  // those lying in the node's plane
   std::uint32_t front = kNone;
   std::uint32_t back = kNone;
+  // Of a tree of many cutters: the box round the cutters below (kNone elsewhere). A polygon
+  // clear of it is outside all of them.
+  std::uint32_t region = kNone;
+};
+
+// The box round the cutters under a node; `cutter` when it is one cutter's own box.
+struct Region {
+  core::Aabb box;
+  bool cutter = false;
 };
 
 bool finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
@@ -85,33 +106,58 @@ bool spans_plane(const Vec3& a, const Vec3& b, const Vec3& c) {
 }
 
 
-// Positions closer than the tolerance welded into one, found through a grid of cells as wide as
-// the tolerance (each position looks in the 27 cells round its own). The first position of a
-// cluster stands for it. Every cut welds its pieces, so the cells are a flat open-addressed table
-// and each cell's positions a chain through `next_` in the order they came: a map of vectors
-// spent more time allocating than welding.
+// Positions closer than the tolerance welded into one: a position takes the first position
+// within the tolerance of it, or becomes one. Positions standing for a cluster therefore lie
+// more than the tolerance apart, and one met again exactly (the common case: a corner shared by
+// the pieces of a cut) is the only one within reach, found in its own cell. Otherwise the
+// cells the tolerance reaches are searched: they are twice the tolerance wide, so that is 8
+// cells, not the 27 of cells as wide as the tolerance. The cells are a flat open-addressed table
+// and each cell's positions a chain through `next_` in the order they came.
 class Welder {
  public:
-  explicit Welder(double epsilon) : epsilon_(epsilon) {}
+  // `expected`: about how many positions will be given, to size the table once.
+  Welder(double epsilon, std::size_t expected) { reset(epsilon, expected); }
+
+  // Empty again, for another operation, keeping the storage.
+  void reset(double epsilon, std::size_t expected) {
+    epsilon_ = epsilon;
+    width_ = 2 * epsilon;
+    positions_.clear();
+    next_.clear();
+    positions_.reserve(expected);
+    next_.reserve(expected);
+    std::size_t slots = 64;
+    while (slots < expected) slots *= 2;
+    slots_.assign(slots, Slot{});
+    used_ = 0;
+  }
 
   // None when a coordinate is too large for the grid.
   std::optional<std::uint32_t> id(const Vec3& v) {
-    const double sx = std::floor(v.x / epsilon_), sy = std::floor(v.y / epsilon_), sz = std::floor(v.z / epsilon_);
-    if (!(std::abs(sx) < 1e15 && std::abs(sy) < 1e15 && std::abs(sz) < 1e15)) return std::nullopt;
-    const Cell cell{static_cast<long long>(sx), static_cast<long long>(sy), static_cast<long long>(sz)};
-    if (!slots_.empty()) {
-      for (long long dx = -1; dx <= 1; ++dx) {
-        for (long long dy = -1; dy <= 1; ++dy) {
-          for (long long dz = -1; dz <= 1; ++dz) {
-            const Slot& slot = slots_[find(Cell{cell.x + dx, cell.y + dy, cell.z + dz})];
-            if (slot.head == kNoId) continue;
-            for (std::uint32_t id = slot.head; id != kNoId; id = next_[id]) {
-              if (length(positions_[id] - v) <= epsilon_) return id;
-            }
+    if (!(std::abs(std::floor(v.x / epsilon_)) < 1e15 && std::abs(std::floor(v.y / epsilon_)) < 1e15 &&
+          std::abs(std::floor(v.z / epsilon_)) < 1e15)) {
+      return std::nullopt;
+    }
+    const Cell cell = cell_of(v.x, v.y, v.z);
+    for (std::uint32_t id = slots_[find(cell)].head; id != kNoId; id = next_[id]) {
+      const Vec3& p = positions_[id];
+      if (p.x == v.x && p.y == v.y && p.z == v.z) return id;
+    }
+    // A hair more than the tolerance, so that rounding in the division loses no cell.
+    const double reach = epsilon_ * 1.01;
+    const Cell lo = cell_of(v.x - reach, v.y - reach, v.z - reach);
+    const Cell hi = cell_of(v.x + reach, v.y + reach, v.z + reach);
+    std::uint32_t best = kNoId;
+    for (long long x = lo.x; x <= hi.x; ++x) {
+      for (long long y = lo.y; y <= hi.y; ++y) {
+        for (long long z = lo.z; z <= hi.z; ++z) {
+          for (std::uint32_t id = slots_[find(Cell{x, y, z})].head; id < best; id = next_[id]) {
+            if (length(positions_[id] - v) <= epsilon_) best = id;
           }
         }
       }
     }
+    if (best != kNoId) return best;
     const auto id = static_cast<std::uint32_t>(positions_.size());
     positions_.push_back(v);
     next_.push_back(kNoId);
@@ -141,6 +187,10 @@ class Welder {
     std::uint32_t head = kNoId;
     std::uint32_t tail = kNoId;
   };
+  Cell cell_of(double x, double y, double z) const {
+    return Cell{static_cast<long long>(std::floor(x / width_)), static_cast<long long>(std::floor(y / width_)),
+                static_cast<long long>(std::floor(z / width_))};
+  }
   static std::size_t hash(const Cell& c) {
     const auto h = (static_cast<std::uint64_t>(c.x) * 0x9E3779B97F4A7C15ull) ^
                    (static_cast<std::uint64_t>(c.y) * 0xC2B2AE3D27D4EB4Full) ^
@@ -157,13 +207,14 @@ class Welder {
   }
   void grow() {
     std::vector<Slot> old = std::move(slots_);
-    slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+    slots_.assign(old.size() * 2, Slot{});
     for (const Slot& slot : old) {
       if (slot.head != kNoId) slots_[find(slot.cell)] = slot;
     }
   }
 
   double epsilon_;
+  double width_;
   std::vector<Vec3> positions_;
   std::vector<std::uint32_t> next_;
   std::vector<Slot> slots_;
@@ -225,8 +276,23 @@ struct Frame {
 // (overlapping pieces, two loops through one vertex, an open chain, or too much work). Edges of
 // neighbouring pieces cancel; where one piece's edge runs past a corner of another (the cut
 // that made the corner stopped at the edge), the edge is first split at that corner.
-bool trace_loops(FaceGroup& g, const Welder& welder, double epsilon, std::vector<std::uint32_t>& local) {
-  std::vector<std::uint32_t> verts;
+// Working space of trace_loops, kept from face to face and operation to operation: a model
+// cuts tens of thousands of small hosts, and allocating afresh for each face cost more than
+// the tracing.
+struct TraceScratch {
+  std::vector<std::uint32_t> verts, cell_start, in_cell, fill, next;
+  std::vector<Vec2> flat;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+  std::vector<std::pair<double, std::uint32_t>> on_edge;
+  std::vector<std::uint64_t> keys;
+  std::vector<int> count;
+  std::vector<std::uint8_t> done;
+};
+
+bool trace_loops(FaceGroup& g, const Welder& welder, double epsilon, std::vector<std::uint32_t>& local,
+                 TraceScratch& t) {
+  std::vector<std::uint32_t>& verts = t.verts;
+  verts.clear();
   for (const std::uint32_t id : g.ids) {
     if (local[id] != kNone) continue;
     local[id] = static_cast<std::uint32_t>(verts.size());
@@ -241,7 +307,8 @@ bool trace_loops(FaceGroup& g, const Welder& welder, double epsilon, std::vector
   } reset{local, verts};
 
   const Frame frame(g.normal);
-  std::vector<Vec2> flat(verts.size());
+  std::vector<Vec2>& flat = t.flat;
+  flat.resize(verts.size());
   Vec2 lo{kInf, kInf}, hi{-kInf, -kInf};
   for (std::size_t k = 0; k < verts.size(); ++k) {
     flat[k] = frame.at(welder.position(verts[k]));
@@ -255,18 +322,23 @@ bool trace_loops(FaceGroup& g, const Welder& welder, double epsilon, std::vector
   if (!(nx * ny <= 4 * verts.size() + 16)) return false;
   auto cell_x = [&](double x) { return std::min(nx - 1, static_cast<std::size_t>(std::max(0.0, (x - lo.x) / side))); };
   auto cell_y = [&](double y) { return std::min(ny - 1, static_cast<std::size_t>(std::max(0.0, (y - lo.y) / side))); };
-  std::vector<std::vector<std::uint32_t>> cells(nx * ny);
-  for (std::uint32_t k = 0; k < verts.size(); ++k) cells[cell_y(flat[k].y) * nx + cell_x(flat[k].x)].push_back(k);
+  // The vertices of cell c are in_cell[cell_start[c] .. cell_start[c + 1]), in order.
+  std::vector<std::uint32_t>& cell_start = t.cell_start;
+  std::vector<std::uint32_t>& in_cell = t.in_cell;
+  cell_start.assign(nx * ny + 1, 0);
+  in_cell.resize(verts.size());
+  for (std::uint32_t k = 0; k < verts.size(); ++k) ++cell_start[cell_y(flat[k].y) * nx + cell_x(flat[k].x) + 1];
+  for (std::size_t c = 0; c < nx * ny; ++c) cell_start[c + 1] += cell_start[c];
+  t.fill.assign(cell_start.begin(), cell_start.end() - 1);
+  for (std::uint32_t k = 0; k < verts.size(); ++k) in_cell[t.fill[cell_y(flat[k].y) * nx + cell_x(flat[k].x)]++] = k;
 
   std::size_t work = 0;
   const std::size_t work_limit = 64 * (g.ids.size() + verts.size()) + 1'000'000;
-  std::unordered_map<std::uint64_t, int> count;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
-  std::vector<std::pair<double, std::uint32_t>> on_edge;
+  auto& edges = t.edges;
+  auto& on_edge = t.on_edge;
+  edges.clear();
   auto add = [&](std::uint32_t a, std::uint32_t b) {
-    if (a == b) return;
-    edges.emplace_back(a, b);
-    ++count[(std::uint64_t{a} << 32) | b];
+    if (a != b) edges.emplace_back(a, b);
   };
   for (std::size_t piece = 0; piece < g.starts.size(); ++piece) {
     const std::size_t begin = g.starts[piece];
@@ -290,7 +362,9 @@ bool trace_loops(FaceGroup& g, const Welder& welder, double epsilon, std::vector
           x1 = std::max(xa, xb);
         }
         for (std::size_t col = cell_x(x0 - epsilon), last = cell_x(x1 + epsilon); col <= last; ++col) {
-          for (const std::uint32_t m : cells[row * nx + col]) {
+          const std::size_t cell = row * nx + col;
+          for (std::uint32_t at = cell_start[cell]; at < cell_start[cell + 1]; ++at) {
+            const std::uint32_t m = in_cell[at];
             if (++work > work_limit) return false;
             if (m == a || m == b) continue;
             const Vec3 qm = welder.position(verts[m]);
@@ -309,13 +383,36 @@ bool trace_loops(FaceGroup& g, const Welder& welder, double epsilon, std::vector
     }
   }
 
-  std::vector<std::uint32_t> next(verts.size(), kNone);
+  // How often each directed edge occurs: keys sorted, counts beside them.
+  std::vector<std::uint64_t>& keys = t.keys;
+  keys.clear();
+  for (const auto& [a, b] : edges) keys.push_back((std::uint64_t{a} << 32) | b);
+  std::sort(keys.begin(), keys.end());
+  std::vector<int>& count = t.count;
+  count.clear();
+  std::size_t distinct = 0;
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    if (k > 0 && keys[k] == keys[distinct - 1]) {
+      ++count.back();
+      continue;
+    }
+    keys[distinct++] = keys[k];
+    count.push_back(1);
+  }
+  keys.resize(distinct);
+  auto count_of = [&](std::uint32_t a, std::uint32_t b) -> int* {
+    const std::uint64_t key = (std::uint64_t{a} << 32) | b;
+    const auto at = std::lower_bound(keys.begin(), keys.end(), key);
+    return at != keys.end() && *at == key ? &count[static_cast<std::size_t>(at - keys.begin())] : nullptr;
+  };
+  std::vector<std::uint32_t>& next = t.next;
+  next.assign(verts.size(), kNone);
   for (auto [a, b] : edges) {
-    const auto ab = count.find((std::uint64_t{a} << 32) | b);
-    const auto ba = count.find((std::uint64_t{b} << 32) | a);
-    int net = ab->second - (ba == count.end() ? 0 : ba->second);
-    ab->second = 0;  // both ways taken
-    if (ba != count.end()) ba->second = 0;
+    int* const ab = count_of(a, b);
+    int* const ba = count_of(b, a);
+    int net = *ab - (ba ? *ba : 0);
+    *ab = 0;  // both ways taken
+    if (ba) *ba = 0;
     if (net < 0) {
       std::swap(a, b);
       net = -net;
@@ -324,7 +421,8 @@ bool trace_loops(FaceGroup& g, const Welder& welder, double epsilon, std::vector
     if (net > 1 || next[a] != kNone) return false;
     next[a] = b;
   }
-  std::vector<bool> done(verts.size(), false);
+  std::vector<std::uint8_t>& done = t.done;
+  done.assign(verts.size(), 0);
   for (std::uint32_t start = 0; start < verts.size(); ++start) {
     if (next[start] == kNone || done[start]) continue;
     std::vector<std::uint32_t> loop;
@@ -425,52 +523,93 @@ bool fill_loops(const FaceGroup& g, const Welder& welder, const std::vector<std:
   return std::abs(filled - pieces_area) <= 1e-9 * std::abs(pieces_area) + 2 * epsilon * perimeter;
 }
 
+// Working space of merge_faces, kept from operation to operation (see TraceScratch).
+struct MergeScratch {
+  Welder welder{1.0, 0};
+  TraceScratch trace;
+  std::vector<FaceGroup> groups;
+  PolygonList whole, alone;
+  std::vector<Vec3> face_normal;
+  std::vector<std::uint8_t> has_normal, essential;
+  std::vector<std::uint32_t> group_of, whole_ids, local, ids, output;
+  std::vector<core::Triangle> triangles;
+  std::size_t unmerged = 0;  // groups of the last operation left in their pieces
+};
+
 // The mesh of a result: polygons the operation did not cut keep their triangles as they came;
 // the pieces it cut from one face of an operand are put back together into that face's region,
 // holes and all, and filled by ear clipping once. Each face brings its own vertices. A group
 // whose pieces do not make a plain region is fanned piece by piece as it came.
 std::optional<LocalMesh> merge_faces(std::span<const Vec3> pool, std::span<const Polygon> polygons,
-                                     const PolygonList& list, std::span<const std::uint8_t> near, double epsilon,
-                                     bool reversed) {
+                                     const PolygonList& list, std::span<const std::uint8_t> near, std::size_t faces,
+                                     double epsilon, bool reversed, MergeScratch& scratch) {
   const std::size_t inputs = near.size();
   std::size_t vertex_bound = 0;
   for (const std::uint32_t i : list) vertex_bound += polygons[i].count;
   if (vertex_bound > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
 
-  PolygonList whole;
-  std::vector<FaceGroup> groups;
-  std::unordered_map<std::uint64_t, std::uint32_t> group_of;
-  std::unordered_map<std::uint32_t, Vec3> face_normal;
+  PolygonList& whole = scratch.whole;
+  whole.clear();
+  scratch.unmerged = 0;
+  // Groups are kept from operation to operation with their storage; the first `count` are
+  // this operation's.
+  std::vector<FaceGroup>& kept_groups = scratch.groups;
+  std::size_t count = 0;
+  auto new_group = [&](const Vec3& normal) {
+    if (count == kept_groups.size()) kept_groups.emplace_back();
+    FaceGroup& g = kept_groups[count++];
+    g.normal = normal;
+    g.pieces.clear();
+    g.ids.clear();
+    g.starts.clear();
+    g.loops.clear();
+    g.operands = 0;
+    g.merged = false;
+  };
+  // By face number: the normal of its first piece, and the group of its pieces facing that
+  // way (2 × face) or the other (2 × face + 1).
+  std::vector<Vec3>& face_normal = scratch.face_normal;
+  std::vector<std::uint8_t>& has_normal = scratch.has_normal;
+  std::vector<std::uint32_t>& group_of = scratch.group_of;
+  face_normal.resize(faces);
+  has_normal.assign(faces, 0);
+  group_of.assign(2 * faces, kNone);
   for (const std::uint32_t i : list) {
     const Polygon& p = polygons[i];
     if (i < inputs) {
       whole.push_back(i);
       continue;
     }
-    const Vec3 reference = face_normal.try_emplace(p.face, p.plane.normal).first->second;
-    const std::uint64_t key = (std::uint64_t{p.face} << 1) | (dot(reference, p.plane.normal) > 0.0 ? 0 : 1);
-    const auto [at, added] = group_of.try_emplace(key, static_cast<std::uint32_t>(groups.size()));
-    if (added) groups.push_back(FaceGroup{p.plane.normal, {}, {}, {}, {}, 0, false});
-    groups[at->second].pieces.push_back(i);
-    groups[at->second].operands |= p.operand;
+    if (!has_normal[p.face]) {
+      has_normal[p.face] = 1;
+      face_normal[p.face] = p.plane.normal;
+    }
+    const std::size_t key = 2 * std::size_t{p.face} + (dot(face_normal[p.face], p.plane.normal) > 0.0 ? 0 : 1);
+    if (group_of[key] == kNone) {
+      group_of[key] = static_cast<std::uint32_t>(count);
+      new_group(p.plane.normal);
+    }
+    kept_groups[group_of[key]].pieces.push_back(i);
+    kept_groups[group_of[key]].operands |= p.operand;
   }
+  const std::span<FaceGroup> groups(kept_groups.data(), count);
   // An uncut triangle that went down the tree lies where the cuts are: a corner of a piece of
   // the other operand's face on its plane may lie on its edge, so it joins its face's pieces.
   // (Pieces of its own operand's face end their cuts on its edges only where they are straight.)
-  PolygonList alone;
+  PolygonList& alone = scratch.alone;
+  alone.clear();
   for (const std::uint32_t i : whole) {
     const Polygon& p = polygons[i];
-    const auto normal = face_normal.find(p.face);
-    if (near[i] && normal != face_normal.end()) {
-      const std::uint64_t key = (std::uint64_t{p.face} << 1) | (dot(normal->second, p.plane.normal) > 0.0 ? 0 : 1);
-      if (const auto at = group_of.find(key); at != group_of.end() && (groups[at->second].operands & ~p.operand)) {
-        groups[at->second].pieces.push_back(i);
+    if (near[i] && has_normal[p.face]) {
+      const std::size_t key = 2 * std::size_t{p.face} + (dot(face_normal[p.face], p.plane.normal) > 0.0 ? 0 : 1);
+      if (group_of[key] != kNone && (groups[group_of[key]].operands & ~p.operand)) {
+        groups[group_of[key]].pieces.push_back(i);
         continue;
       }
     }
     alone.push_back(i);
   }
-  whole = std::move(alone);
+  std::swap(whole, alone);
 
   // Welding joins the copies of one corner that different cuts computed, which differ by
   // rounding only; anything further apart stays where the operation put it. Of the uncut
@@ -478,8 +617,10 @@ std::optional<LocalMesh> merge_faces(std::span<const Vec3> pool, std::span<const
   // their positions stand for their clusters.
   double scale = 0.0;
   core::Aabb reach{{kInf, kInf, kInf}, {-kInf, -kInf, -kInf}};
+  std::size_t corners = 0;
   for (const FaceGroup& g : groups) {
     for (const std::uint32_t i : g.pieces) {
+      corners += polygons[i].count;
       for (std::uint32_t k = 0; k < polygons[i].count; ++k) {
         const Vec3& v = pool[polygons[i].first + k];
         scale = std::max({scale, std::abs(v.x), std::abs(v.y), std::abs(v.z)});
@@ -489,9 +630,12 @@ std::optional<LocalMesh> merge_faces(std::span<const Vec3> pool, std::span<const
     }
   }
   const double weld = std::max(epsilon * 1e-4, scale * 1e-12);
-  Welder welder(weld);
+  // Pieces share most of their corners: about half as many positions as corners.
+  Welder& welder = scratch.welder;
+  welder.reset(weld, groups.empty() ? 0 : corners / 2);
   bool weldable = true;
-  std::vector<std::uint32_t> whole_ids;
+  std::vector<std::uint32_t>& whole_ids = scratch.whole_ids;
+  whole_ids.clear();
   for (const std::uint32_t i : whole) {
     for (std::uint32_t k = 0; k < polygons[i].count && weldable && !groups.empty(); ++k) {
       const Vec3& v = pool[polygons[i].first + k];
@@ -515,12 +659,14 @@ std::optional<LocalMesh> merge_faces(std::span<const Vec3> pool, std::span<const
     }
   }
 
-  std::vector<std::uint8_t> essential(welder.size(), 0);
+  std::vector<std::uint8_t>& essential = scratch.essential;
+  essential.assign(welder.size(), 0);
   if (weldable) {
     for (const std::uint32_t id : whole_ids) essential[id] = 1;
-    std::vector<std::uint32_t> local(welder.size(), kNone);
+    std::vector<std::uint32_t>& local = scratch.local;
+    local.assign(welder.size(), kNone);
     for (FaceGroup& g : groups) {
-      g.merged = trace_loops(g, welder, epsilon, local);
+      g.merged = trace_loops(g, welder, epsilon, local, scratch.trace);
       if (!g.merged) {
         g.loops.clear();
         for (const std::uint32_t id : g.ids) essential[id] = 1;
@@ -555,30 +701,34 @@ std::optional<LocalMesh> merge_faces(std::span<const Vec3> pool, std::span<const
     }
   };
   for (const std::uint32_t i : whole) fan(i);
-  std::vector<std::uint32_t> ids;
-  std::vector<core::Triangle> triangles;
-  std::unordered_map<std::uint32_t, std::uint32_t> output;
+  std::vector<std::uint32_t>& ids = scratch.ids;
+  std::vector<core::Triangle>& triangles = scratch.triangles;
+  // By welded vertex: its position in the mesh while one face is written, kNone otherwise.
+  std::vector<std::uint32_t>& output = scratch.output;
+  output.assign(welder.size(), kNone);
   for (const FaceGroup& g : groups) {
     ids.clear();
     triangles.clear();
     const bool filled_ok = g.merged && fill_loops(g, welder, essential, pool, polygons, epsilon, ids, triangles);
+    if (!filled_ok) ++scratch.unmerged;
     if (!filled_ok) {
       for (const std::uint32_t i : g.pieces) fan(i);
       continue;
     }
-    output.clear();
     auto vertex = [&](std::uint32_t k) {
-      const auto [at, added] = output.try_emplace(ids[k], static_cast<std::uint32_t>(mesh.vertices.size()));
-      if (added) {
+      std::uint32_t& at = output[ids[k]];
+      if (at == kNone) {
+        at = static_cast<std::uint32_t>(mesh.vertices.size());
         const Vec3& v = welder.position(ids[k]);
         mesh.vertices.push_back({v.x, v.y, v.z});
       }
-      return at->second;
+      return at;
     };
     for (const core::Triangle& t : triangles) {
       const std::uint32_t a = vertex(t.indices[0]), b = vertex(t.indices[1]), c = vertex(t.indices[2]);
       mesh.triangles.push_back(reversed ? core::Triangle{{a, c, b}} : core::Triangle{{a, b, c}});
     }
+    for (const std::uint32_t id : ids) output[id] = kNone;
   }
   return mesh;
 }
@@ -587,19 +737,53 @@ std::optional<LocalMesh> merge_faces(std::span<const Vec3> pool, std::span<const
 // scratch space and the counts against the budget.
 class Bsp {
  public:
-  Bsp(std::size_t budget, double epsilon) : epsilon_(epsilon), budget_(budget) {}
+  Bsp(std::size_t budget, double epsilon) : epsilon_(epsilon), budget_(budget) { face_slots_.assign(64, FaceSlot{}); }
+
+  // Ready for another operation, keeping the storage of this one: a model cuts tens of
+  // thousands of small hosts, and allocating afresh for each cost more than the cutting.
+  void reset(std::size_t budget, double epsilon) {
+    epsilon_ = epsilon;
+    budget_ = budget;
+    pool_.clear();
+    polygons_.clear();
+    for (Node& node : nodes_) recycle(std::move(node.polygons));
+    nodes_.clear();
+    regions_.clear();
+    face_slots_.assign(64, FaceSlot{});
+    faces_ = 0;
+    inputs_ = 0;
+    near_.clear();
+    pieces_ = 0;
+    sorts_ = 0;
+    over_ = false;
+  }
+
+  // Whether the storage kept is more than a small operation needs: better given back than
+  // held through the rest of the read.
+  bool large() const {
+    constexpr std::size_t kKept = 4096;
+    return pool_.capacity() > kKept || polygons_.capacity() > kKept || nodes_.capacity() > kKept ||
+           face_slots_.capacity() > 2 * kKept;
+  }
 
   bool over() const { return over_; }
+  // Of the last to_mesh: how many faces were left in the pieces the operation cut.
+  std::size_t unmerged() const { return merge_.unmerged; }
+
+  // Room for the polygons of `triangles` input triangles, asked for once: reserving per
+  // operand would copy everything read so far for each of many cutters.
+  void reserve(std::size_t triangles) {
+    pool_.reserve(3 * triangles);
+    polygons_.reserve(triangles);
+  }
 
   // One polygon per usable triangle, in triangle order; `reversed` takes every triangle with
   // its winding reversed. Triangles on one plane (within the tolerance, as far as a grid of
-  // planes tells) get one face number, whichever operand they belong to.
-  PolygonList mesh_to_polygons(MeshRef mesh, bool reversed) {
-    const auto operand = static_cast<std::uint8_t>(++operands_);
+  // planes tells) get one face number, whichever operand they belong to. `operand` is 1 for
+  // the first operand, 2 for the second (every cutter of a batch is the second).
+  PolygonList mesh_to_polygons(MeshRef mesh, bool reversed, std::uint8_t operand) {
     PolygonList out;
     out.reserve(mesh.triangles.size());
-    pool_.reserve(pool_.size() + 3 * mesh.triangles.size());
-    polygons_.reserve(polygons_.size() + mesh.triangles.size());
     const std::size_t n = mesh.vertices.size();
     for (const core::Triangle& t : mesh.triangles) {
       auto [i, j, k] = t.indices;
@@ -613,7 +797,7 @@ class Bsp {
       if (!std::isfinite(w)) continue;
       const PlaneKey key{std::llround(normal.x * 1e6), std::llround(normal.y * 1e6), std::llround(normal.z * 1e6),
                          std::abs(w / epsilon_) < 1e15 ? std::llround(w / (4 * epsilon_)) : 0};
-      const auto face = faces_.try_emplace(key, static_cast<std::uint32_t>(faces_.size())).first->second;
+      const std::uint32_t face = face_of(key);
       const Vec3 run[3] = {a, b, c};
       if (!add_polygon(run, Plane{normal, w}, face, operand, out)) break;
     }
@@ -628,6 +812,7 @@ class Bsp {
 
   std::uint32_t new_node() {
     nodes_.emplace_back();
+    nodes_.back().polygons = spare();
     return static_cast<std::uint32_t>(nodes_.size() - 1);
   }
 
@@ -662,6 +847,71 @@ class Bsp {
       push_child(stack, work.node, &Node::back, std::move(back));
       push_child(stack, work.node, &Node::front, std::move(front));
     }
+  }
+
+  // A tree over cutters whose boxes (box_of their polygons) do not meet, and whose polygons
+  // are consumed: planes in the gaps between the boxes part them, a half on each side, down to
+  // one cutter and its own tree. Cutters that no such plane parts (boxes round one another like
+  // the blades of a pinwheel) share one tree, which serves as their solids do not meet. Each
+  // node has the box round its cutters, so a polygon goes only as far down as it reaches a
+  // cutter, and each of the host's faces meets only the cutters that reach it.
+  std::uint32_t build_cutters(std::vector<PolygonList>& cutters, std::span<const core::Aabb> boxes) {
+    struct Part {
+      std::uint32_t node;
+      std::vector<std::uint32_t> members;
+    };
+    const std::uint32_t root = new_node();
+    std::vector<Part> stack(1, Part{root, {}});
+    for (std::uint32_t i = 0; i < cutters.size(); ++i) stack.back().members.push_back(i);
+    while (!stack.empty() && !over_) {
+      Part part = std::move(stack.back());
+      stack.pop_back();
+      std::vector<std::uint32_t>& members = part.members;
+      core::Aabb box = boxes[members.front()];
+      for (const std::uint32_t m : members) box = core::join(box, boxes[m]);
+      nodes_[part.node].region = static_cast<std::uint32_t>(regions_.size());
+      regions_.push_back(Region{box, members.size() == 1});
+
+      int best_axis = -1;
+      std::size_t best_k = 0, best_balance = members.size();
+      double best_w = 0.0;
+      for (int axis = 0; axis < 3 && members.size() > 1; ++axis) {
+        sort_along(members, boxes, axis);
+        double reach = -kInf;
+        for (std::size_t k = 1; k < members.size(); ++k) {
+          reach = std::max(reach, along(boxes[members[k - 1]].max, axis));
+          const double next = along(boxes[members[k]].min, axis);
+          const std::size_t balance = 2 * k > members.size() ? 2 * k - members.size() : members.size() - 2 * k;
+          if (reach < next && balance < best_balance) {
+            best_axis = axis;
+            best_k = k;
+            best_balance = balance;
+            best_w = reach + (next - reach) / 2;
+          }
+        }
+      }
+      if (best_axis < 0) {
+        regions_.back().cutter = true;
+        PolygonList all;
+        for (const std::uint32_t m : members) all.insert(all.end(), cutters[m].begin(), cutters[m].end());
+        build(part.node, std::move(all));
+        continue;
+      }
+      sort_along(members, boxes, best_axis);
+      Vec3 normal{0, 0, 0};
+      (best_axis == 0 ? normal.x : best_axis == 1 ? normal.y : normal.z) = 1.0;
+      const std::uint32_t back = new_node(), front = new_node();
+      Node& node = nodes_[part.node];
+      node.has_plane = true;
+      node.separator = true;
+      node.plane = Plane{normal, best_w};
+      node.back = back;
+      node.front = front;
+      stack.push_back(Part{front, {members.begin() + static_cast<std::ptrdiff_t>(best_k), members.end()}});
+      members.resize(best_k);
+      stack.push_back(Part{back, std::move(members)});
+    }
+    return root;
   }
 
   // Turns the solid of the tree under `root` inside out. Only planes take part in clipping, so
@@ -718,6 +968,10 @@ class Bsp {
       Work work = std::move(stack.back());
       stack.pop_back();
       const Node& node = nodes_[work.node];
+      if (node.region != kNone && !enter_region(regions_[node.region], work.list, out)) {
+        recycle(std::move(work.list));
+        continue;
+      }
       if (!node.has_plane) {
         out.insert(out.end(), work.list.begin(), work.list.end());
         recycle(std::move(work.list));
@@ -727,7 +981,17 @@ class Bsp {
       coplanar_front.clear();
       coplanar_back.clear();
       for (const std::uint32_t p : work.list) {
-        split(node.plane, p, coplanar_front, coplanar_back, front, back);
+        if (node.separator) {
+          // A polygon that reaches the cutters of one side only goes there whole: cut in two,
+          // it would only have to come back together.
+          const bool to_front = meets(regions_[nodes_[node.front].region].box, polygons_[p]);
+          const bool to_back = meets(regions_[nodes_[node.back].region].box, polygons_[p]);
+          if (!to_front || !to_back) {
+            (to_front ? front : to_back ? back : out).push_back(p);
+            continue;
+          }
+        }
+        split(node.plane, p, coplanar_front, coplanar_back, front, back, node.separator);
         if (over_) break;
       }
       recycle(std::move(work.list));
@@ -755,13 +1019,14 @@ class Bsp {
 
   // The result mesh over the polygons of `list`: see merge_faces. `reversed` gives every
   // triangle the opposite winding.
-  std::optional<LocalMesh> to_mesh(const PolygonList& list, bool reversed) const {
-    PolygonList kept;
-    kept.reserve(list.size());
+  std::optional<LocalMesh> to_mesh(const PolygonList& list, bool reversed) {
+    PolygonList kept = spare();
     for (const std::uint32_t i : list) {
-      if (i < inputs_ || !sliver(polygons_[i])) kept.push_back(i);
+      if (i < inputs_ || polygons_[i].separated_only || !sliver(polygons_[i])) kept.push_back(i);
     }
-    return merge_faces(pool_, polygons_, kept, near_, epsilon_, reversed);
+    auto mesh = merge_faces(pool_, polygons_, kept, near_, faces_, epsilon_, reversed, merge_);
+    recycle(std::move(kept));
+    return mesh;
   }
 
  private:
@@ -771,6 +1036,63 @@ class Bsp {
   };
 
   static Plane flipped(const Plane& p) { return {p.normal * -1.0, -p.w}; }
+
+  struct FaceSlot {
+    PlaneKey key{0, 0, 0, 0};
+    std::uint32_t face = kNone;
+  };
+
+  // The face number of a plane key, numbered in the order keys first come. The table is an
+  // open-addressed one, never more than half full.
+  std::uint32_t face_of(const PlaneKey& key) {
+    if ((faces_ + 1) * 2 > face_slots_.size()) {
+      std::vector<FaceSlot> old = std::move(face_slots_);
+      face_slots_.assign(old.size() * 2, FaceSlot{});
+      for (const FaceSlot& slot : old) {
+        if (slot.face != kNone) face_slots_[free_slot(slot.key)] = slot;
+      }
+    }
+    FaceSlot& slot = face_slots_[free_slot(key)];
+    if (slot.face == kNone) slot = FaceSlot{key, static_cast<std::uint32_t>(faces_++)};
+    return slot.face;
+  }
+
+  // The slot holding `key`, or the empty one where it would go.
+  std::size_t free_slot(const PlaneKey& key) const {
+    std::uint64_t h = PlaneKeyHash{}(key);
+    h = (h ^ (h >> 33)) * 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    const std::size_t mask = face_slots_.size() - 1;
+    for (std::size_t i = static_cast<std::size_t>(h) & mask;; i = (i + 1) & mask) {
+      if (face_slots_[i].face == kNone || face_slots_[i].key == key) return i;
+    }
+  }
+
+  static double along(const core::Point3& p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
+
+  static void sort_along(std::vector<std::uint32_t>& members, std::span<const core::Aabb> boxes, int axis) {
+    std::sort(members.begin(), members.end(), [&](std::uint32_t a, std::uint32_t b) {
+      const double la = along(boxes[a].min, axis), lb = along(boxes[b].min, axis);
+      return la < lb || (la == lb && a < b);
+    });
+  }
+
+  // Leaves in `list` the polygons that meet the region's box and moves the rest to `out`: they
+  // are outside every cutter below. An operand's triangle that reaches one cutter's box goes
+  // down its tree. False when nothing is left.
+  bool enter_region(const Region& region, PolygonList& list, PolygonList& out) {
+    std::size_t kept = 0;
+    for (const std::uint32_t i : list) {
+      if (!meets(region.box, polygons_[i])) {
+        out.push_back(i);
+        continue;
+      }
+      if (region.cutter && i < inputs_) near_[i] = 1;
+      list[kept++] = i;
+    }
+    list.resize(kept);
+    return kept > 0;
+  }
 
   void widen(core::Aabb& box, const Polygon& p) const {
     for (std::uint32_t k = 0; k < p.count; ++k) {
@@ -859,12 +1181,12 @@ class Bsp {
   // piece keeps the plane of the polygon it was cut from: a plane recomputed from a sliver's
   // corners can tilt far enough to put the piece on the wrong side of later planes.
   void add_piece(const std::vector<Vec3>& run, const Plane& plane, std::uint32_t face, std::uint8_t operand,
-                 PolygonList& out) {
+                 bool separated_only, PolygonList& out) {
     if (run.size() < 3 || !spans_plane(run[0], run[1], run[2])) return;
     for (const Vec3& v : run) {
       if (!finite(v)) return;
     }
-    add_polygon(run, plane, face, operand, out);
+    if (add_polygon(run, plane, face, operand, out)) polygons_.back().separated_only = separated_only;
   }
 
   std::uint8_t classify(const Plane& plane, const Vec3& v) const {
@@ -875,7 +1197,7 @@ class Bsp {
   // Sorts polygon `index` by `plane` into the four lists, cutting it in two when it spans
   // the plane.
   void split(const Plane& plane, std::uint32_t index, PolygonList& coplanar_front, PolygonList& coplanar_back,
-             PolygonList& front, PolygonList& back) {
+             PolygonList& front, PolygonList& back, bool separator = false) {
     if (++sorts_ > kMaxSorts) over_ = true;
     const Polygon& whole = polygons_[index];
     const Vec3* run = pool_.data() + whole.first;
@@ -918,21 +1240,24 @@ class Bsp {
         b_.push_back(v);
       }
     }
-    add_piece(f_, polygon.plane, polygon.face, polygon.operand, front);
-    add_piece(b_, polygon.plane, polygon.face, polygon.operand, back);
+    const bool separated_only = separator && (index < inputs_ || polygon.separated_only);
+    add_piece(f_, polygon.plane, polygon.face, polygon.operand, separated_only, front);
+    add_piece(b_, polygon.plane, polygon.face, polygon.operand, separated_only, back);
   }
 
   std::vector<Vec3> pool_;
   std::vector<Polygon> polygons_;
   std::vector<Node> nodes_;
+  std::vector<Region> regions_;
   std::vector<PolygonList> spares_;
   std::vector<std::uint8_t> classes_;
   std::vector<Vec3> f_, b_;
   double epsilon_;
   // Face numbers by plane, shared by both operands: where their faces lie on one plane, the
   // pieces of both come back together.
-  std::unordered_map<PlaneKey, std::uint32_t, PlaneKeyHash> faces_;
-  unsigned operands_ = 0;  // operands read so far
+  std::vector<FaceSlot> face_slots_;
+  std::size_t faces_ = 0;
+  MergeScratch merge_;
   std::size_t inputs_ = 0;  // polygons_ below this are the operands' triangles
   std::vector<std::uint8_t> near_;  // by input polygon: it went down the other operand's tree
   std::size_t budget_;
@@ -943,11 +1268,33 @@ class Bsp {
 
 // The operation on two meshes; `reversed` reads both operands and writes the result with
 // every triangle's winding reversed.
+// The state of this thread's operations, each starting where the last one's storage was left,
+// given back after a large one.
+class ReusedBsp {
+ public:
+  ReusedBsp(std::size_t budget, double tolerance) : bsp_(state()) { bsp_.reset(budget, tolerance); }
+  ~ReusedBsp() {
+    if (bsp_.large()) bsp_ = Bsp(0, kBooleanToleranceMetres);
+  }
+  ReusedBsp(const ReusedBsp&) = delete;
+  ReusedBsp& operator=(const ReusedBsp&) = delete;
+  Bsp& operator*() { return bsp_; }
+
+ private:
+  static Bsp& state() {
+    thread_local Bsp bsp(0, kBooleanToleranceMetres);
+    return bsp;
+  }
+  Bsp& bsp_;
+};
+
 BooleanResult run(std::uint8_t op, MeshRef first, MeshRef second, bool reversed, double tolerance) {
   const std::size_t input = first.triangles.size() + second.triangles.size();
-  Bsp bsp(piece_budget(input), tolerance);
-  PolygonList pa = bsp.mesh_to_polygons(first, reversed);
-  PolygonList pb = bsp.mesh_to_polygons(second, reversed);
+  ReusedBsp reused(piece_budget(input), tolerance);
+  Bsp& bsp = *reused;
+  bsp.reserve(input);
+  PolygonList pa = bsp.mesh_to_polygons(first, reversed, 1);
+  PolygonList pb = bsp.mesh_to_polygons(second, reversed, 2);
   if (bsp.over()) return std::unexpected(BooleanFailure::OverBudget);
   if (pa.empty() || pb.empty()) return std::unexpected(BooleanFailure::NoPolygons);
 
@@ -1006,6 +1353,117 @@ bool boxes_meet(const core::Aabb& a, const core::Aabb& b) {
            a.max.z < b.min.z || b.max.z < a.min.z);
 }
 
+// `mesh` minus every one of `cutters` in one operation, in node space (see run): the cutters'
+// boxes must not meet one another, so that their solids are apart and each of the host's
+// polygons is clipped by the trees of the cutters it reaches only. Cutters without a usable
+// triangle are left out.
+BooleanResult run_cutters(MeshRef mesh, std::span<const MeshRef> cutters, double tolerance, bool& all_merged) {
+  std::size_t input = mesh.triangles.size();
+  for (const MeshRef& c : cutters) input += c.triangles.size();
+  ReusedBsp reused(piece_budget(input), tolerance);
+  Bsp& bsp = *reused;
+  bsp.reserve(input);
+  PolygonList pa = bsp.mesh_to_polygons(mesh, true, 1);
+  PolygonList pb;
+  std::vector<PolygonList> each;
+  for (const MeshRef& c : cutters) {
+    PolygonList list = bsp.mesh_to_polygons(c, true, 2);
+    if (list.empty()) continue;
+    pb.insert(pb.end(), list.begin(), list.end());
+    each.push_back(std::move(list));
+  }
+  if (bsp.over()) return std::unexpected(BooleanFailure::OverBudget);
+  if (pa.empty() || each.empty()) return std::unexpected(BooleanFailure::NoPolygons);
+
+  bsp.seal_inputs();
+  const core::Aabb box_a = bsp.box_of(pa);
+  std::vector<core::Aabb> boxes;
+  boxes.reserve(each.size());
+  for (const PolygonList& list : each) boxes.push_back(bsp.box_of(list));
+  const std::uint32_t a = bsp.new_node();
+  bsp.build(a, pa);
+  const std::uint32_t b = bsp.build_cutters(each, boxes);
+
+  // As in run's difference: the host turned inside out joined with the cutters, turned back.
+  bsp.invert(a);
+  bsp.flip(pa);
+  PolygonList result = bsp.clip_polygons(b, std::move(pa));
+  PolygonList b1 = bsp.clip(a, std::move(pb), box_a, true);
+  bsp.flip(b1);
+  PolygonList b2 = bsp.clip(a, std::move(b1), box_a, true);
+  bsp.flip(b2);
+  result.insert(result.end(), b2.begin(), b2.end());
+  bsp.flip(result);
+  if (bsp.over()) return std::unexpected(BooleanFailure::OverBudget);
+  auto out = bsp.to_mesh(result, true);
+  if (!out) return std::unexpected(BooleanFailure::OverBudget);
+  all_merged = bsp.unmerged() == 0;
+  return std::move(*out);
+}
+
+core::Aabb widened(core::Aabb box, double by) {
+  box.min = {box.min.x - by, box.min.y - by, box.min.z - by};
+  box.max = {box.max.x + by, box.max.y + by, box.max.z + by};
+  return box;
+}
+
+// The cutters (positions into `boxes`) in groups whose boxes do not meet one another, taken
+// greedily in order: each cutter joins the first group none of whose boxes meets its own.
+// Meeting pairs are found by sweeping along the axis on which the boxes overlap least.
+std::vector<std::vector<std::uint32_t>> apart_groups(std::span<const core::Aabb> boxes) {
+  const std::size_t n = boxes.size();
+  int axis = 0;
+  double best = kInf;
+  for (int k = 0; k < 3; ++k) {
+    auto lo = [&](const core::Aabb& b) { return k == 0 ? b.min.x : k == 1 ? b.min.y : b.min.z; };
+    auto hi = [&](const core::Aabb& b) { return k == 0 ? b.max.x : k == 1 ? b.max.y : b.max.z; };
+    double low = kInf, high = -kInf, sum = 0.0;
+    for (const core::Aabb& b : boxes) {
+      low = std::min(low, lo(b));
+      high = std::max(high, hi(b));
+      sum += hi(b) - lo(b);
+    }
+    const double crowding = high > low ? sum / (high - low) : kInf;
+    if (crowding < best) {
+      best = crowding;
+      axis = k;
+    }
+  }
+  auto lo = [&](std::uint32_t i) { return axis == 0 ? boxes[i].min.x : axis == 1 ? boxes[i].min.y : boxes[i].min.z; };
+  auto hi = [&](std::uint32_t i) { return axis == 0 ? boxes[i].max.x : axis == 1 ? boxes[i].max.y : boxes[i].max.z; };
+  std::vector<std::uint32_t> order(n);
+  for (std::uint32_t i = 0; i < n; ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return lo(a) < lo(b) || (lo(a) == lo(b) && a < b); });
+  // Each meeting pair as (later, earlier) in the cutters' order.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+  std::vector<std::uint32_t> active;
+  for (const std::uint32_t i : order) {
+    std::size_t kept = 0;
+    for (const std::uint32_t j : active) {
+      if (hi(j) < lo(i)) continue;
+      active[kept++] = j;
+      if (boxes_meet(boxes[i], boxes[j])) pairs.emplace_back(std::max(i, j), std::min(i, j));
+    }
+    active.resize(kept);
+    active.push_back(i);
+  }
+  std::sort(pairs.begin(), pairs.end());
+  std::vector<std::uint32_t> group(n, 0);
+  std::vector<std::vector<std::uint32_t>> groups;
+  std::vector<std::uint8_t> taken;
+  std::size_t p = 0;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    taken.assign(groups.size() + 1, 0);
+    for (; p < pairs.size() && pairs[p].first == i; ++p) taken[group[pairs[p].second]] = 1;
+    std::uint32_t g = 0;
+    while (taken[g]) ++g;
+    group[i] = g;
+    if (g == groups.size()) groups.emplace_back();
+    groups[g].push_back(i);
+  }
+  return groups;
+}
+
 }  // namespace
 
 std::size_t piece_budget(std::size_t input_polygons) {
@@ -1027,6 +1485,62 @@ BooleanResult subtract_in_node_space(MeshRef mesh, MeshRef cutter, double tolera
   if (!mesh_box || !cutter_box) return std::unexpected(BooleanFailure::NoPolygons);
   if (!boxes_meet(*mesh_box, *cutter_box)) return std::unexpected(BooleanFailure::Apart);
   return run(kBooleanDifference, mesh, cutter, true, tolerance);
+}
+
+BooleanResult subtract_all_in_node_space(MeshRef mesh, std::span<const MeshRef> cutters, double tolerance) {
+  if (!core::points_bounds(mesh.vertices)) return std::unexpected(BooleanFailure::NoPolygons);
+  std::vector<std::uint32_t> live;
+  std::vector<core::Aabb> boxes;
+  for (std::uint32_t i = 0; i < cutters.size(); ++i) {
+    const auto box = core::points_bounds(cutters[i].vertices);
+    if (!box) continue;
+    live.push_back(i);
+    // Cutters closer than the tolerance would share planes: they go to different groups.
+    boxes.push_back(widened(*box, 2 * tolerance));
+  }
+  LocalMesh current;
+  bool cut = false;
+  MeshRef host = mesh;
+  auto apply = [&](BooleanResult r) {
+    if (!r) return;
+    current = std::move(*r);
+    host = MeshRef{current.vertices, current.triangles};
+    cut = true;
+  };
+  if (live.size() <= kOneAtATime) {
+    for (const std::uint32_t i : live) apply(subtract_in_node_space(host, cutters[i], tolerance));
+    return cut ? BooleanResult(std::move(current)) : std::unexpected(BooleanFailure::Apart);
+  }
+  std::vector<MeshRef> batch;
+  for (const auto& group : apart_groups(boxes)) {
+    // As one cut at a time would: a cutter apart from the host as it now stands cuts nothing.
+    const auto host_box = core::points_bounds(host.vertices);
+    if (!host_box) break;
+    batch.clear();
+    for (const std::uint32_t k : group) {
+      const MeshRef& c = cutters[live[k]];
+      if (boxes_meet(*host_box, *core::points_bounds(c.vertices))) batch.push_back(c);
+    }
+    if (batch.size() <= kOneAtATime) {
+      for (const MeshRef& c : batch) apply(subtract_in_node_space(host, c, tolerance));
+      continue;
+    }
+    if (batch.empty()) continue;
+    bool all_merged = true;
+    auto r = run_cutters(host, batch, tolerance, all_merged);
+    // A face whose region, all its openings cut, touches itself at a corner cannot be filled as
+    // one and stays in the pieces the cut made; cut one at a time, it is filled part by part.
+    // So a small group is cut again one at a time when that happens; a large one keeps its
+    // pieces rather than cost the square of its size.
+    if ((r && (all_merged || batch.size() > kRecutGroup)) || (!r && r.error() != BooleanFailure::OverBudget)) {
+      apply(std::move(r));
+      continue;
+    }
+    // Past the budget together, each cutter still gets its own chance.
+    for (const MeshRef& c : batch) apply(subtract_in_node_space(host, c, tolerance));
+  }
+  if (!cut) return std::unexpected(BooleanFailure::Apart);
+  return current;
 }
 
 }  // namespace brelo::ifc

@@ -84,4 +84,16 @@ BooleanResult boolean_op(std::uint8_t op, MeshRef first, MeshRef second,
 // counts as meeting) is not applied: BooleanFailure::Apart.
 BooleanResult subtract_in_node_space(MeshRef mesh, MeshRef cutter, double tolerance = kBooleanToleranceMetres);
 
+// `mesh` minus every one of `cutters`, in node space as subtract_in_node_space: the same solid
+// as cutting them one after another, at the cost of one operation for each group of cutters
+// whose boxes (widened by twice the tolerance) do not meet one another. Within a group each of
+// the mesh's polygons meets only the cutters whose boxes it reaches, so a host with n openings
+// apart costs about n log n, where cutting one at a time rebuilds the whole host n times. A
+// few cutters (up to 8, or a group that small) are cut one at a time, giving exactly the
+// triangles of subtract_in_node_space; so is a group over budget, and a group of up to 32
+// whose result has a face it could not fill as one. A cutter apart from the mesh as it then
+// stands is skipped. BooleanFailure::Apart when no cutter changed the mesh.
+BooleanResult subtract_all_in_node_space(MeshRef mesh, std::span<const MeshRef> cutters,
+                                         double tolerance = kBooleanToleranceMetres);
+
 }  // namespace brelo::ifc

@@ -126,8 +126,11 @@ void product_representations(BuildContext& bctx, const Entity& product, const co
   for (const std::uint32_t rep_id : deferred) process_representation_items(bctx, rep_id, node_matrix, fallback, out);
 }
 
-// Every opening of the element subtracted from each of its meshes in turn.
+// Every opening of the element subtracted from each of its meshes: the openings that stand
+// apart from one another in one operation, so that a slab with thousands of openings is not
+// rebuilt for each of them.
 void subtract_openings(BuildContext& bctx, std::uint32_t element_id, std::vector<core::IfcGeometry>& result) {
+  std::vector<LocalMesh> cutters;
   for (const std::uint32_t opening_id : bctx.relations.openings[element_id]) {
     const auto opening = bctx.table.find(opening_id);
     if (!opening) continue;
@@ -135,10 +138,10 @@ void subtract_openings(BuildContext& bctx, std::uint32_t element_id, std::vector
     if (const auto p = Args(*opening).opt_reference(5); p && *p) {
       placement = bctx.placements.resolve_product_placement(**p);
     }
-    std::vector<core::IfcGeometry> cutters;
-    product_representations(bctx, *opening, node_matrix(placement), color_of(bctx, opening_id), cutters);
+    std::vector<core::IfcGeometry> shapes;
+    product_representations(bctx, *opening, node_matrix(placement), color_of(bctx, opening_id), shapes);
     LocalMesh cutter;
-    for (const core::IfcGeometry& g : cutters) {
+    for (const core::IfcGeometry& g : shapes) {
       const auto* mesh = std::get_if<core::Mesh>(&g);
       if (!mesh) continue;
       const auto base = static_cast<std::uint32_t>(cutter.vertices.size());
@@ -147,19 +150,22 @@ void subtract_openings(BuildContext& bctx, std::uint32_t element_id, std::vector
         cutter.triangles.push_back(core::Triangle{{t.indices[0] + base, t.indices[1] + base, t.indices[2] + base}});
       }
     }
-    if (cutter.triangles.empty()) continue;
-    for (core::IfcGeometry& g : result) {
-      auto* mesh = std::get_if<core::Mesh>(&g);
-      if (!mesh) continue;
-      // Node geometry faces inward; the node-space difference turns both operands outward
-      // for the boolean and the result back.
-      auto cut = subtract_in_node_space(MeshRef{mesh->vertices, mesh->triangles},
-                                        MeshRef{cutter.vertices, cutter.triangles},
-                                        boolean_tolerance(bctx.length_factor));
-      if (!cut) continue;
-      mesh->vertices = std::move(cut->vertices);
-      mesh->triangles = std::move(cut->triangles);
-    }
+    if (!cutter.triangles.empty()) cutters.push_back(std::move(cutter));
+  }
+  if (cutters.empty()) return;
+  std::vector<MeshRef> refs;
+  refs.reserve(cutters.size());
+  for (const LocalMesh& c : cutters) refs.push_back(MeshRef{c.vertices, c.triangles});
+  for (core::IfcGeometry& g : result) {
+    auto* mesh = std::get_if<core::Mesh>(&g);
+    if (!mesh) continue;
+    // Node geometry faces inward; the node-space difference turns both operands outward
+    // for the boolean and the result back.
+    auto cut = subtract_all_in_node_space(MeshRef{mesh->vertices, mesh->triangles}, refs,
+                                          boolean_tolerance(bctx.length_factor));
+    if (!cut) continue;
+    mesh->vertices = std::move(cut->vertices);
+    mesh->triangles = std::move(cut->triangles);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <numbers>
 #include <tuple>
 #include <random>
 #include <string>
@@ -29,9 +30,9 @@ LocalMesh wall() { return box_mesh({0, 0, 0}, {10, 0.2, 3}); }
 
 void expect_box(const LocalMesh& m, const Aabb& want) { testing::expect_bounds(m.vertices, want); }
 
-// Closed without T-junctions: with corners at one position taken as one vertex, every edge is
-// met by the same edge running the other way, as often.
-void expect_closed(const LocalMesh& m) {
+// Edges not met by the same edge running the other way as often, with corners at one position
+// taken as one vertex: 0 for a closed surface without T-junctions.
+std::size_t open_edges(const LocalMesh& m) {
   std::map<std::tuple<double, double, double>, std::size_t> ids;
   auto id = [&](std::uint32_t v) {
     const Point3& p = m.vertices[v];
@@ -46,8 +47,10 @@ void expect_closed(const LocalMesh& m) {
     const auto back = edges.find({e.second, e.first});
     if (back == edges.end() || back->second != n) ++open;
   }
-  EXPECT_EQ(open, 0u);
+  return open;
 }
+
+void expect_closed(const LocalMesh& m) { EXPECT_EQ(open_edges(m), 0u); }
 
 TEST(BooleanOp, WallMinusBoxes) {
   struct Case {
@@ -393,6 +396,152 @@ TEST(BooleanOp, HostileOperandsStopAtTheBudget) {
   };
   const LocalMesh a = soup(), b = soup();
   EXPECT_EQ(boolean_op(kBooleanUnion, ref(a), ref(b)), std::unexpected(BooleanFailure::OverBudget));
+}
+
+// The box from `lo` to `hi` turned by `angle` about the vertical through its centre.
+LocalMesh turned_box(Point3 lo, Point3 hi, double angle) {
+  LocalMesh m = box_mesh(lo, hi);
+  const double cx = (lo.x + hi.x) / 2, cy = (lo.y + hi.y) / 2, c = std::cos(angle), s = std::sin(angle);
+  for (Point3& p : m.vertices) {
+    const double x = p.x - cx, y = p.y - cy;
+    p = {cx + c * x - s * y, cy + s * x + c * y, p.z};
+  }
+  return m;
+}
+
+// Openings cut together give the solid that cutting them one after another gives: the same
+// box and volume, closed, and no more triangles. Openings apart from one another share one
+// operation; those that overlap or touch go to later ones.
+TEST(SubtractAllInNodeSpace, SameSolidAsCuttingOneAtATime) {
+  struct Case {
+    std::string name;
+    LocalMesh host;
+    std::vector<LocalMesh> openings;
+    double volume;  // of the host with its openings, outward
+    bool closed = true;
+  };
+  std::vector<Case> cases;
+  {
+    // A slab 0.3 thick, 6 × 6 openings 0.4 square through it on a 1 m grid.
+    Case c{"slab with openings through", box_mesh({0, 0, 0}, {6.3, 6.3, 0.3}), {}, 6.3 * 6.3 * 0.3 - 36 * 0.16 * 0.3, false};
+    for (int i = 0; i < 6; ++i) {
+      for (int j = 0; j < 6; ++j) c.openings.push_back(box_mesh({0.5 + i, 0.5 + j, -0.1}, {0.9 + i, 0.9 + j, 0.4}));
+    }
+    cases.push_back(std::move(c));
+  }
+  {
+    // Pockets from below, 0.25 deep into a slab 0.4 thick.
+    Case c{"slab with coffers", box_mesh({0, 0, 0}, {5.0, 5.0, 0.4}), {}, 5.0 * 5.0 * 0.4 - 16 * 1.0 * 0.25, false};
+    for (int i = 0; i < 4; ++i) {
+      for (int j = 0; j < 4; ++j) {
+        c.openings.push_back(box_mesh({0.2 + 1.2 * i, 0.2 + 1.2 * j, -0.1}, {1.2 + 1.2 * i, 1.2 + 1.2 * j, 0.25}));
+      }
+    }
+    cases.push_back(std::move(c));
+  }
+  // Windows 0.4 wide through the wall between heights z0 and z1, starting at each x given:
+  // enough of them that the openings are cut together, not one at a time.
+  auto low_row = [](std::vector<LocalMesh> openings, std::vector<double> xs, double z0, double z1) {
+    for (const double x : xs) openings.push_back(box_mesh({x, -0.1, z0}, {x + 0.4, 0.3, z1}));
+    return openings;
+  };
+  // The wall (volume 6): openings through, one cutting off its end, one notching its top, a
+  // door reaching below its bottom.
+  cases.push_back({"wall with openings at its edges",
+                   wall(),
+                   low_row({box_mesh({1, -0.1, 1}, {2, 0.3, 2}), box_mesh({9.5, -0.1, -1}, {11, 0.3, 4}),
+                            box_mesh({3, -0.1, 2.5}, {4, 0.3, 3.5}), box_mesh({5, -0.1, -0.5}, {6, 0.3, 2}),
+                            box_mesh({7, -0.1, 1}, {8, 0.3, 2})},
+                           {0.2, 2.3, 4.3, 6.3, 8.3}, 0.2, 0.6),
+                   6.0 - 0.2 * (1 + 1.5 + 0.5 + 2 + 1 + 5 * 0.16)});
+  {
+    // Diamonds: every opening turned 45° about the vertical, so no plane is the host's.
+    Case c{"slab with turned openings", box_mesh({0, 0, 0}, {4.0, 4.0, 0.3}), {}, 4.0 * 4.0 * 0.3 - 16 * 0.16 * 0.3};
+    for (int i = 0; i < 4; ++i) {
+      for (int j = 0; j < 4; ++j) {
+        c.openings.push_back(turned_box({0.3 + i, 0.3 + j, -0.1}, {0.7 + i, 0.7 + j, 0.4}, std::numbers::pi / 4));
+      }
+    }
+    cases.push_back(std::move(c));
+  }
+  // Overlapping and touching openings cannot share an operation, yet give the same solid.
+  cases.push_back({"overlapping openings",
+                   wall(),
+                   low_row({box_mesh({1, -0.1, 1}, {3, 0.3, 2}), box_mesh({2, -0.1, 1.5}, {4, 0.3, 2.5}),
+                            box_mesh({6, -0.1, 1}, {7, 0.3, 2}), box_mesh({2.5, -0.1, 0.5}, {3.5, 0.3, 1.2})},
+                           {0.2, 1.2, 4.5, 5.5, 7.5, 8.5}, 0.1, 0.4),
+                   6.0 - 0.2 * (2 + 2 - 0.5 + 1 + 0.7 - 0.1 + 6 * 0.12), false});
+  cases.push_back({"touching openings",
+                   wall(),
+                   low_row({box_mesh({1, -0.1, 1}, {2, 0.3, 2}), box_mesh({2, -0.1, 1}, {3, 0.3, 2}),
+                            box_mesh({3, -0.1, 1}, {4, 0.3, 2.5})},
+                           {0.2, 1.2, 4.5, 5.5, 7.5, 8.5}, 0.1, 0.4),
+                   6.0 - 0.2 * (1 + 1 + 1.5 + 6 * 0.12), false});
+  cases.push_back({"one opening inside another",
+                   wall(),
+                   low_row({box_mesh({1, -0.1, 1}, {3, 0.3, 2}), box_mesh({1.5, -0.2, 1.2}, {2.5, 0.4, 1.8})},
+                           {0.2, 1.2, 3.5, 4.5, 5.5, 7.5, 8.5}, 0.1, 0.4),
+                   6.0 - 0.2 * (2 + 7 * 0.12), false});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LocalMesh host = to_node_space(c.host);
+    std::vector<LocalMesh> openings;
+    for (const LocalMesh& o : c.openings) openings.push_back(to_node_space(o));
+
+    LocalMesh one_by_one = host;
+    for (const LocalMesh& o : openings) {
+      auto r = subtract_in_node_space(ref(one_by_one), ref(o));
+      ASSERT_TRUE(r || r.error() == BooleanFailure::Apart);
+      if (r) one_by_one = std::move(*r);
+    }
+    std::vector<MeshRef> cutters;
+    for (const LocalMesh& o : openings) cutters.push_back(ref(o));
+    const auto together = subtract_all_in_node_space(ref(host), cutters);
+    ASSERT_TRUE(together);
+
+    EXPECT_NEAR(volume(to_node_space(one_by_one)), c.volume, 1e-9);
+    EXPECT_NEAR(volume(to_node_space(*together)), c.volume, 1e-9);
+    const auto want = core::points_bounds(one_by_one.vertices);
+    ASSERT_TRUE(want);
+    expect_box(*together, *want);
+    // Closed wherever cutting one at a time gives a closed mesh (it leaves T-junctions where
+    // openings overlap, touch or stand in rows sharing the planes of their sides).
+    EXPECT_EQ(open_edges(one_by_one) == 0, c.closed);
+    if (c.closed) expect_closed(*together);
+    // No more triangles, unless for corners kept where one at a time leaves a T-junction.
+    if (open_edges(*together) >= open_edges(one_by_one)) {
+      EXPECT_LE(together->triangles.size(), one_by_one.triangles.size());
+    }
+  }
+}
+
+// A few openings are cut one at a time: the very mesh cutting them in turn gives.
+TEST(SubtractAllInNodeSpace, FewOpeningsGiveTheMeshOfCuttingInTurn) {
+  const LocalMesh host = to_node_space(wall());
+  std::vector<LocalMesh> openings;
+  for (int i = 0; i < 8; ++i) openings.push_back(to_node_space(box_mesh({0.5 + i, -0.1, 1}, {1.0 + i, 0.3, 2})));
+  LocalMesh one_by_one = host;
+  std::vector<MeshRef> cutters;
+  for (const LocalMesh& o : openings) {
+    auto r = subtract_in_node_space(ref(one_by_one), ref(o));
+    ASSERT_TRUE(r);
+    one_by_one = std::move(*r);
+    cutters.push_back(ref(o));
+  }
+  const auto together = subtract_all_in_node_space(ref(host), cutters);
+  ASSERT_TRUE(together);
+  EXPECT_EQ(*together, one_by_one);
+}
+
+TEST(SubtractAllInNodeSpace, NothingToCut) {
+  const LocalMesh w = to_node_space(wall());
+  const LocalMesh apart = to_node_space(box_mesh({10.5, 0, 0}, {11, 0.2, 3}));
+  const LocalMesh far = to_node_space(box_mesh({20, 0, 0}, {21, 0.2, 3}));
+  const LocalMesh unusable{{{1, 0, 0}, {2, 0, 0}, {3, 0, 0}}, {{{0, 1, 2}}}};
+  const std::vector<MeshRef> cutters{ref(apart), ref(far), ref(LocalMesh{}), ref(unusable)};
+  EXPECT_EQ(subtract_all_in_node_space(ref(w), cutters), std::unexpected(BooleanFailure::Apart));
+  EXPECT_EQ(subtract_all_in_node_space(ref(w), {}), std::unexpected(BooleanFailure::Apart));
+  EXPECT_EQ(subtract_all_in_node_space(ref(LocalMesh{}), cutters), std::unexpected(BooleanFailure::NoPolygons));
 }
 
 }  // namespace
