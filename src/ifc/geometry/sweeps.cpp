@@ -292,29 +292,32 @@ LocalMesh swept_disk_mesh(std::span<const Vec3> directrix, double radius, double
   if (count < 2 || !(radius > 0.0)) return {};
   const bool hollow = inner_radius > 0.0 && inner_radius < radius;
   const std::uint32_t segments = kCircleSegments, stride = hollow ? 2 * segments : segments;
-  if (count > (std::numeric_limits<std::uint32_t>::max() - 2) / stride) return {};
-  const auto n = static_cast<std::uint32_t>(count);
+  // A bevelled corner takes two rings, so there are at most twice as many rings as points.
+  if (count > (std::numeric_limits<std::uint32_t>::max() - 2) / stride / 2) return {};
 
-  const std::vector<Vec3> t = directrix_tangents(directrix, ends);
+  const std::vector<Station> stations = polyline_stations(directrix, directrix_tangents(directrix, ends));
+  const auto n = static_cast<std::uint32_t>(stations.size());
   LocalMesh mesh;
   mesh.vertices.reserve(std::size_t{stride} * n + 2);
-  Vec3 normal = seed_normal(t[0]);
+  Vec3 normal = seed_normal(stations[0].tangent);
   for (std::uint32_t i = 0; i < n; ++i) {
+    const Vec3 t = stations[i].tangent;
     if (i > 0) {
-      // Parallel transport: the frame turns with the tangent and never twists about it.
-      const Vec3 c = cross(t[i - 1], t[i]);
+      // Parallel transport: the frame turns with the tangent and never twists about it. A
+      // reversal keeps the normal, which stands square to both tangents.
+      const Vec3 t0 = stations[i - 1].tangent;
+      const Vec3 c = cross(t0, t);
       const double c_len = length(c);
-      if (c_len < kParallelTangents) {
-        if (!(dot(t[i - 1], t[i]) > 0.0)) normal = seed_normal(t[i]);
-      } else {
-        normal = rotate(normal, c * (1.0 / c_len), std::acos(std::clamp(dot(t[i - 1], t[i]), -1.0, 1.0)));
+      if (c_len >= kParallelTangents) {
+        normal = rotate(normal, c * (1.0 / c_len), std::acos(std::clamp(dot(t0, t), -1.0, 1.0)));
       }
     }
-    const Vec3 binormal = cross(t[i], normal);
+    const Vec3 binormal = cross(t, normal);
+    const Vec3 centre = directrix[stations[i].at];
     for (const double r : {radius, inner_radius}) {
       for (std::uint32_t k = 0; k < segments; ++k) {
         const Vec2 d = circle_direction(k);
-        mesh.vertices.push_back(to_point(directrix[i] + (normal * d.x + binormal * d.y) * r));
+        mesh.vertices.push_back(to_point(centre + mitred((normal * d.x + binormal * d.y) * r, stations[i])));
       }
       if (!hollow) break;
     }
@@ -354,7 +357,7 @@ LocalMesh swept_disk_mesh(std::span<const Vec3> directrix, double radius, double
   } else {
     const std::uint32_t c0 = segments * n, c1 = c0 + 1;
     mesh.vertices.push_back(to_point(directrix[0]));
-    mesh.vertices.push_back(to_point(directrix[n - 1]));
+    mesh.vertices.push_back(to_point(directrix[count - 1]));
     for (std::uint32_t k = 0; k < segments; ++k) mesh.triangles.push_back({{c0, (k + 1) % segments, k}});
     for (std::uint32_t k = 0; k < segments; ++k) mesh.triangles.push_back({{c1, e + k, e + (k + 1) % segments}});
   }

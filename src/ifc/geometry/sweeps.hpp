@@ -59,6 +59,8 @@ RevolutionAxis revolution_axis(const RevolvedAreaSolid& solid);
 // both ends and facing outward. Its end rings stand square to the given end tangents, else to
 // the end chords. Empty for fewer than 2 points, a radius of 0 or less (or no number), and for
 // a mesh that would hold a non-finite vertex.
+// The rings stand as polyline_stations places them: a corner is mitred, or bevelled past
+// kMitreLimit.
 LocalMesh swept_disk_mesh(std::span<const Vec3> directrix, double radius, double inner_radius,
                           const EndTangents& ends = {});
 
