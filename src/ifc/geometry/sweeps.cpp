@@ -9,6 +9,7 @@
 
 #include "core/polygon.hpp"
 #include "ifc/context/placement.hpp"
+#include "ifc/decode/curves.hpp"
 #include "ifc/decode/directrix.hpp"
 #include "ifc/decode/profiles.hpp"
 #include "ifc/geometry/primitives.hpp"
@@ -159,6 +160,16 @@ std::vector<Vec3> directrix_tangents(std::span<const Vec3> p, const EndTangents&
   for (std::size_t i = 1; i + 1 < n; ++i) t[i] = normalise_or_zero(p[i] - p[i - 1]) + normalise_or_zero(p[i + 1] - p[i]);
   for (Vec3& v : t) v = unit_or(v, kUp);
   return t;
+}
+
+// The unit direction of a polyline's first leg, or of its last one run forward; none when all
+// its points coincide.
+std::optional<Vec3> end_leg(std::span<const Vec3> points, bool last) {
+  for (std::size_t k = 1; k < points.size(); ++k) {
+    const Vec3 d = last ? points[points.size() - k] - points[points.size() - k - 1] : points[k] - points[0];
+    if (d != Vec3{}) return normalise_or_zero(d);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -365,6 +376,47 @@ LocalMesh swept_disk_mesh(std::span<const Vec3> directrix, double radius, double
   return mesh;
 }
 
+std::vector<Vec3> filleted_polyline(std::span<const Vec3> points, double radius) {
+  std::vector<Vec3> p(points.begin(), points.end());
+  if (!(radius > 0.0) || !std::isfinite(radius)) return p;
+  p.erase(std::unique(p.begin(), p.end()), p.end());
+  const std::size_t n = p.size();
+  if (n < 3) return p;
+  std::vector<Vec3> out;
+  out.reserve(n);
+  out.push_back(p[0]);
+  for (std::size_t i = 1; i + 1 < n; ++i) {
+    const Vec3 a = p[i] - p[i - 1], b = p[i + 1] - p[i];
+    const double la = length(a), lb = length(b);
+    const Vec3 in = a * (1.0 / la), dir = b * (1.0 / lb);
+    const double c = std::clamp(dot(in, dir), -1.0, 1.0);
+    const Vec3 towards = normalise_or_zero(dir - in * c);
+    const double tan_half = std::tan(std::acos(c) / 2.0);
+    if (towards == Vec3{} || !(tan_half > 0.0) || !std::isfinite(tan_half)) {
+      out.push_back(p[i]);
+      continue;
+    }
+    const double room = std::min(i == 1 ? la : la / 2.0, i + 2 == n ? lb : lb / 2.0);
+    const double r = std::min(radius, room / tan_half);
+    const Vec3 from = p[i] - in * (r * tan_half);
+    // From the centre the arc starts at -towards and sets off along the incoming leg.
+    const Conic arc{from + towards * r, towards * -1.0, in, r, r};
+    // An arc that takes a whole leg starts where the polyline or the arc before it ended,
+    // but for rounding (which grows with the coordinates): that point is not repeated.
+    const double rounding = 1e-9 * r + 1e-12 * length(p[i]);
+    for (const Vec3& q : sample_conic_arc(arc, 0.0, std::acos(c))) {
+      if (length(q - out.back()) > rounding) out.push_back(q);
+    }
+  }
+  // The last arc may end at the polyline's end: that point as written.
+  if (length(p[n - 1] - out.back()) > 1e-9 * length(p[n - 1] - p[n - 2]) + 1e-12 * length(p[n - 1])) {
+    out.push_back(p[n - 1]);
+  } else {
+    out.back() = p[n - 1];
+  }
+  return out;
+}
+
 std::optional<LocalMesh> tessellate_extruded_area_solid(const Ctx& ctx, DecodeCache& cache, std::uint32_t id) {
   const auto solid = decode_extruded_area_solid(ctx, cache, id);
   if (!solid) return std::nullopt;
@@ -385,8 +437,18 @@ std::optional<LocalMesh> tessellate_swept_disk(const Ctx& ctx, DecodeCache& cach
   const auto radius = args.require_real(1);
   const auto inner = args.opt_real(2);
   if (!directrix || !radius || !inner) return std::nullopt;
+  std::optional<double> fillet;
+  if (expect_type(*e, {"IfcSweptDiskSolidPolygonal"})) {
+    if (const auto f = args.opt_real(5); f && *f && **f > 0.0) fillet = **f;
+  }
   const auto sweep = [&](std::span<const Vec3> points) {
-    return swept_disk_mesh(points, *radius, inner->value_or(0.0), directrix_end_tangents(ctx, cache, *directrix, points));
+    EndTangents ends = directrix_end_tangents(ctx, cache, *directrix, points);
+    if (!fillet) return swept_disk_mesh(points, *radius, inner->value_or(0.0), ends);
+    // The rounded polyline still leaves along its first leg and arrives along its last, also
+    // where an arc takes a whole end leg and the end chord would be one of its steps.
+    if (!ends.start) ends.start = end_leg(points, false);
+    if (!ends.end) ends.end = end_leg(points, true);
+    return swept_disk_mesh(filleted_polyline(points, *fillet), *radius, inner->value_or(0.0), ends);
   };
   // StartParam and EndParam bound the stretch of the directrix that is swept. One that cannot
   // be read counts as unset, and a directrix whose parameterisation is not followed is swept

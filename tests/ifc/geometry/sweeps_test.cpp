@@ -708,5 +708,77 @@ TEST(Sweeps, SweptDiskAlongASampledArcBarelyChanges) {
   EXPECT_NEAR(volume(*mesh) / (0.5 * 0.5 * kPolygon24 * polyline_length(p)), 1.0, 1e-9);
 }
 
+// Rounded corners: the points of each arc lie on its circle; a radius too large for its legs
+// is cut down to what they allow.
+TEST(Sweeps, FilletedPolylineTable) {
+  const std::vector<Vec3> l{{0, 0, 0}, {4, 0, 0}, {4, 3, 0}};
+  const struct {
+    const char* name;
+    std::vector<Vec3> points;
+    double radius;
+    std::size_t count;
+    Vec3 centre;      // of every point but the ends
+    double on_circle;  // the radius they lie at; 0: the polyline as it was
+  } cases[] = {
+      // A quarter turn is 8 steps: 9 points between the legs.
+      {"L", l, 1, 11, {3, 1, 0}, 1},
+      // Both legs are end legs: the shorter, 3, is all the corner may take.
+      {"too large for its legs", l, 10, 10, {1, 3, 0}, 3},
+      // The middle leg of 2 is shared: each corner takes half of it, and the two arcs meet.
+      {"a shared leg", {{0, 0, 0}, {10, 0, 0}, {10, 2, 0}, {0, 2, 0}}, 5, 19, {9, 1, 0}, 1},
+      {"repeated points", {{0, 0, 0}, {0, 0, 0}, {4, 0, 0}, {4, 3, 0}, {4, 3, 0}}, 1, 11, {3, 1, 0}, 1},
+      {"no radius", l, 0, 3, {}, 0},
+      {"NaN radius", l, kNaN, 3, {}, 0},
+      {"a straight joint", {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, 1, 3, {}, 0},
+      {"a reversal", {{0, 0, 0}, {1, 0, 0}, {0, 0, 0}}, 1, 3, {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Vec3> got = filleted_polyline(c.points, c.radius);
+    ASSERT_EQ(got.size(), c.count);
+    EXPECT_EQ(got.front(), c.points.front());
+    EXPECT_EQ(got.back(), c.points.back());
+    if (c.on_circle == 0.0) {
+      EXPECT_TRUE(std::equal(got.begin(), got.end(), c.points.begin()));
+      continue;
+    }
+    for (std::size_t i = 1; i + 1 < got.size(); ++i) EXPECT_NEAR(length(got[i] - c.centre), c.on_circle, 1e-12) << i;
+    // The arcs leave and join the legs along them: the chords never turn back.
+    for (std::size_t i = 2; i < got.size(); ++i) EXPECT_GT(dot(got[i] - got[i - 1], got[i - 1] - got[i - 2]), 0.0) << i;
+  }
+}
+
+// IfcSweptDiskSolidPolygonal rounds its corners by FilletRadius; without it they are mitred.
+TEST(Sweeps, SweptDiskSolidPolygonalFillet) {
+  StepFixture f(
+      "#1=IFCCARTESIANPOINT((0.,0.,0.));\n"
+      "#2=IFCCARTESIANPOINT((4.,0.,0.));\n"
+      "#3=IFCCARTESIANPOINT((4.,3.,0.));\n"
+      "#4=IFCPOLYLINE((#1,#2,#3));\n"
+      "#5=IFCSWEPTDISKSOLIDPOLYGONAL(#4,0.5,$,$,$,1.);\n"
+      "#6=IFCSWEPTDISKSOLIDPOLYGONAL(#4,0.5,$,$,$,$);\n"
+      "#7=IFCSWEPTDISKSOLIDPOLYGONAL(#4,0.5,$,$,$,0.);\n");
+  DecodeCache cache;
+  const std::vector<Vec3> l{{0, 0, 0}, {4, 0, 0}, {4, 3, 0}};
+  const auto rounded = tessellate_swept_disk(f.ctx, cache, 5);
+  ASSERT_TRUE(rounded);
+  EXPECT_EQ(*rounded, swept_disk_mesh(filleted_polyline(l, 1.0), 0.5, 0));
+  ASSERT_EQ(rounded->vertices.size(), 11u * 24u + 2u);
+  EXPECT_TRUE(closed_and_consistent(*rounded));
+  // The box of the rounded path, the tube's radius round it.
+  const Box b = box_of(*rounded);
+  expect_near(b.min, {0, -0.5, -0.5}, 1e-9);
+  expect_near(b.max, {4.5, 3, 0.5}, 1e-9);
+  // Round the corner the tube keeps within its radius of the arc about (3, 1): the mitred
+  // corner reached √2 · 1.5 from there.
+  for (const Point3& v : rounded->vertices) {
+    if (v.x > 3.0 && v.y < 1.0) {
+      EXPECT_LT(std::hypot(v.x - 3.0, v.y - 1.0), 1.5 * 1.01);
+    }
+  }
+  EXPECT_EQ(*tessellate_swept_disk(f.ctx, cache, 6), swept_disk_mesh(l, 0.5, 0));
+  EXPECT_EQ(*tessellate_swept_disk(f.ctx, cache, 7), swept_disk_mesh(l, 0.5, 0));
+}
+
 }  // namespace
 }  // namespace brelo::ifc
