@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -78,12 +79,21 @@ struct Frame {
   Vec3 y;
 };
 
-std::vector<Frame> frames_along(const SweepPath& path, const Vec3& reference) {
+// The rings' stations along the path: one a point, or those of its mitred polyline.
+std::vector<Station> stations_of(const SweepPath& path) {
+  if (path.mitred) return polyline_stations(path.points, path.tangents);
+  std::vector<Station> stations;
+  stations.reserve(path.points.size());
+  for (std::size_t i = 0; i < path.points.size(); ++i) stations.push_back({i, path.tangents[i], Vec3{}, 1.0});
+  return stations;
+}
+
+std::vector<Frame> frames_along(const SweepPath& path, std::span<const Station> stations, const Vec3& reference) {
   std::vector<Frame> frames;
-  frames.reserve(path.points.size());
+  frames.reserve(stations.size());
   Vec3 previous{};
-  for (std::size_t i = 0; i < path.points.size(); ++i) {
-    const Vec3 t = path.tangents[i];
+  for (const Station& s : stations) {
+    const Vec3 t = s.tangent;
     Vec3 x = normalise_or_zero(reference - t * dot(reference, t));
     // Where the reference runs along the directrix it gives no direction across it: the
     // profile keeps the turn it had.
@@ -91,9 +101,9 @@ std::vector<Frame> frames_along(const SweepPath& path, const Vec3& reference) {
     if (x == Vec3{}) x = seed_normal(t);
     previous = x;
     Vec3 y = cross(t, x);
-    if (!path.rolls.empty() && path.rolls[i] != 0.0) {
-      x = rotate(x, t, path.rolls[i]);
-      y = rotate(y, t, path.rolls[i]);
+    if (!path.rolls.empty() && path.rolls[s.at] != 0.0) {
+      x = rotate(x, t, path.rolls[s.at]);
+      y = rotate(y, t, path.rolls[s.at]);
     }
     frames.push_back({x, y});
   }
@@ -205,6 +215,7 @@ std::optional<SweepPath> curve_path(BuildContext& bctx, std::uint32_t directrix,
   SweepPath path;
   path.tangents = polyline_tangents(points, ends);
   path.points = std::move(points);
+  path.mitred = true;
   return path;
 }
 
@@ -323,8 +334,12 @@ std::optional<SweepPath> alignment_path(BuildContext& bctx, const AlignmentCurve
 
 LocalMesh directrix_sweep_mesh(const ProfileDef& profile, const SweepPath& path, const Vec3& reference,
                                const Axis2Placement& position) {
-  const std::size_t count = path.points.size();
-  if (count < 2 || path.tangents.size() != count || (!path.rolls.empty() && path.rolls.size() != count)) return {};
+  if (path.points.size() < 2 || path.tangents.size() != path.points.size() ||
+      (!path.rolls.empty() && path.rolls.size() != path.points.size())) {
+    return {};
+  }
+  const std::vector<Station> stations = stations_of(path);
+  const std::size_t count = stations.size();
   std::vector<Section> sections;
   std::size_t total = 0;
   for (const ProfileDef& part : profile_parts(profile)) {
@@ -339,8 +354,10 @@ LocalMesh directrix_sweep_mesh(const ProfileDef& profile, const SweepPath& path,
   }
   if (sections.empty()) return {};
 
-  const std::vector<Frame> frames = frames_along(path, reference);
-  const auto place = [&](std::size_t j, const Vec2& p) { return path.points[j] + frames[j].x * p.x + frames[j].y * p.y; };
+  const std::vector<Frame> frames = frames_along(path, stations, reference);
+  const auto place = [&](std::size_t j, const Vec2& p) {
+    return path.points[stations[j].at] + mitred(frames[j].x * p.x + frames[j].y * p.y, stations[j]);
+  };
   LocalMesh mesh;
   mesh.vertices.reserve(total);
   for (const Section& s : sections) {

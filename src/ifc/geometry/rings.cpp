@@ -1,5 +1,6 @@
 #include "ifc/geometry/rings.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -8,6 +9,9 @@ namespace brelo::ifc {
 namespace {
 
 constexpr double kClosingTolerance = 1e-12;
+// A stretch nearer 1 than this is a straight joint whose chords differ by rounding: leaving it
+// alone keeps straight sweeps exactly as they were.
+constexpr double kNoStretch = 1e-12;
 
 bool finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
@@ -76,6 +80,45 @@ Vec3 rotate(const Vec3& v, const Vec3& a, double theta) {
 Vec3 seed_normal(const Vec3& t) {
   const Vec3 h = std::abs(t.x) < 0.9 ? Vec3{1.0, 0.0, 0.0} : Vec3{0.0, 1.0, 0.0};
   return normalise_or_zero(h - t * dot(h, t));
+}
+
+std::vector<Station> polyline_stations(std::span<const Vec3> points, std::span<const Vec3> tangents) {
+  const std::size_t n = std::min(points.size(), tangents.size());
+  std::vector<Station> stations;
+  stations.reserve(n);
+  const auto plain = [&](std::size_t i, const Vec3& t) { stations.push_back({i, t, Vec3{}, 1.0}); };
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i == 0 || i + 1 == n) {
+      plain(i, tangents[i]);
+      continue;
+    }
+    const Vec3 in = normalise_or_zero(points[i] - points[i - 1]);
+    const Vec3 out = normalise_or_zero(points[i + 1] - points[i]);
+    if (in == Vec3{} || out == Vec3{} || !finite(in) || !finite(out)) {
+      plain(i, tangents[i]);
+      continue;
+    }
+    // Half the length of the sum of two unit vectors is the cosine of half the angle between.
+    const double half_cos = length(in + out) / 2.0;
+    if (half_cos * kMitreLimit < 1.0) {
+      plain(i, in);
+      plain(i, out);
+      continue;
+    }
+    const Vec3 across = normalise_or_zero(out - in);
+    const double stretch = 1.0 / half_cos;
+    if (across == Vec3{} || !finite(across) || !(stretch - 1.0 > kNoStretch)) {
+      plain(i, tangents[i]);
+      continue;
+    }
+    stations.push_back({i, tangents[i], across, stretch});
+  }
+  return stations;
+}
+
+Vec3 mitred(const Vec3& offset, const Station& station) {
+  if (station.stretch == 1.0) return offset;
+  return offset + station.across * ((station.stretch - 1.0) * dot(offset, station.across));
 }
 
 }  // namespace brelo::ifc

@@ -1,6 +1,8 @@
 #pragma once
 // The plane rings and turns the swept solids share: signed areas, closing points, flat
-// copies for the triangulator, and the turns that carry a profile about an axis.
+// copies for the triangulator, the turns that carry a profile about an axis, and the rings'
+// places at the corners of a directrix.
+#include <cstddef>
 #include <span>
 #include <vector>
 
@@ -38,5 +40,32 @@ Vec3 rotate(const Vec3& v, const Vec3& a, double theta);
 
 // A unit normal to t from the seed axis that lies least along it.
 Vec3 seed_normal(const Vec3& t);
+
+// Past this stretch, a turn of about 151°, a mitred corner would reach far out of the solid
+// (without end as the turn nears a reversal): such a corner is bevelled instead, as drawing
+// programs limit their mitres.
+inline constexpr double kMitreLimit = 4.0;
+
+// One ring of a profile swept along a polyline: at point `at`, square to the unit `tangent`,
+// and stretched by `stretch` along the unit `across`, which lies in the ring's plane.
+struct Station {
+  std::size_t at = 0;
+  Vec3 tangent;
+  Vec3 across;
+  double stretch = 1.0;
+};
+
+// The rings of a profile swept along the polyline `points` whose rings stand square to
+// `tangents` (as many; at a corner, the bisector of the two unit chords that meet there). A
+// corner turning by θ keeps its one ring in the bisector plane, stretched by 1/cos(θ/2) along
+// the turn and left as it is along the fold axis, so that the solid measured square to either
+// leg is the profile itself and its volume is the profile's area times the polyline's length.
+// Where the stretch would pass kMitreLimit (a reversal among them) the corner gets two rings
+// instead, square to the incoming and to the outgoing chord: the band between them bevels it.
+// The ends, points that repeat their neighbour and straight joints keep one plain ring.
+std::vector<Station> polyline_stations(std::span<const Vec3> points, std::span<const Vec3> tangents);
+
+// `offset`, a vector in the plane of the station's ring, as the station's mitre stretches it.
+Vec3 mitred(const Vec3& offset, const Station& station);
 
 }  // namespace brelo::ifc

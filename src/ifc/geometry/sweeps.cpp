@@ -9,6 +9,7 @@
 
 #include "core/polygon.hpp"
 #include "ifc/context/placement.hpp"
+#include "ifc/decode/curves.hpp"
 #include "ifc/decode/directrix.hpp"
 #include "ifc/decode/profiles.hpp"
 #include "ifc/geometry/primitives.hpp"
@@ -160,6 +161,16 @@ std::vector<Vec3> directrix_tangents(std::span<const Vec3> p, const EndTangents&
   return t;
 }
 
+// The unit direction of a polyline's first leg, or of its last one run forward; none when all
+// its points coincide.
+std::optional<Vec3> end_leg(std::span<const Vec3> points, bool last) {
+  for (std::size_t k = 1; k < points.size(); ++k) {
+    const Vec3 d = last ? points[points.size() - k] - points[points.size() - k - 1] : points[k] - points[0];
+    if (d != Vec3{}) return normalise_or_zero(d);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 // g++ 12 at -O2 reports the profile moved into the result as possibly uninitialised: a false
@@ -291,29 +302,32 @@ LocalMesh swept_disk_mesh(std::span<const Vec3> directrix, double radius, double
   if (count < 2 || !(radius > 0.0)) return {};
   const bool hollow = inner_radius > 0.0 && inner_radius < radius;
   const std::uint32_t segments = kCircleSegments, stride = hollow ? 2 * segments : segments;
-  if (count > (std::numeric_limits<std::uint32_t>::max() - 2) / stride) return {};
-  const auto n = static_cast<std::uint32_t>(count);
+  // A bevelled corner takes two rings, so there are at most twice as many rings as points.
+  if (count > (std::numeric_limits<std::uint32_t>::max() - 2) / stride / 2) return {};
 
-  const std::vector<Vec3> t = directrix_tangents(directrix, ends);
+  const std::vector<Station> stations = polyline_stations(directrix, directrix_tangents(directrix, ends));
+  const auto n = static_cast<std::uint32_t>(stations.size());
   LocalMesh mesh;
   mesh.vertices.reserve(std::size_t{stride} * n + 2);
-  Vec3 normal = seed_normal(t[0]);
+  Vec3 normal = seed_normal(stations[0].tangent);
   for (std::uint32_t i = 0; i < n; ++i) {
+    const Vec3 t = stations[i].tangent;
     if (i > 0) {
-      // Parallel transport: the frame turns with the tangent and never twists about it.
-      const Vec3 c = cross(t[i - 1], t[i]);
+      // Parallel transport: the frame turns with the tangent and never twists about it. A
+      // reversal keeps the normal, which stands square to both tangents.
+      const Vec3 t0 = stations[i - 1].tangent;
+      const Vec3 c = cross(t0, t);
       const double c_len = length(c);
-      if (c_len < kParallelTangents) {
-        if (!(dot(t[i - 1], t[i]) > 0.0)) normal = seed_normal(t[i]);
-      } else {
-        normal = rotate(normal, c * (1.0 / c_len), std::acos(std::clamp(dot(t[i - 1], t[i]), -1.0, 1.0)));
+      if (c_len >= kParallelTangents) {
+        normal = rotate(normal, c * (1.0 / c_len), std::acos(std::clamp(dot(t0, t), -1.0, 1.0)));
       }
     }
-    const Vec3 binormal = cross(t[i], normal);
+    const Vec3 binormal = cross(t, normal);
+    const Vec3 centre = directrix[stations[i].at];
     for (const double r : {radius, inner_radius}) {
       for (std::uint32_t k = 0; k < segments; ++k) {
         const Vec2 d = circle_direction(k);
-        mesh.vertices.push_back(to_point(directrix[i] + (normal * d.x + binormal * d.y) * r));
+        mesh.vertices.push_back(to_point(centre + mitred((normal * d.x + binormal * d.y) * r, stations[i])));
       }
       if (!hollow) break;
     }
@@ -353,12 +367,53 @@ LocalMesh swept_disk_mesh(std::span<const Vec3> directrix, double radius, double
   } else {
     const std::uint32_t c0 = segments * n, c1 = c0 + 1;
     mesh.vertices.push_back(to_point(directrix[0]));
-    mesh.vertices.push_back(to_point(directrix[n - 1]));
+    mesh.vertices.push_back(to_point(directrix[count - 1]));
     for (std::uint32_t k = 0; k < segments; ++k) mesh.triangles.push_back({{c0, (k + 1) % segments, k}});
     for (std::uint32_t k = 0; k < segments; ++k) mesh.triangles.push_back({{c1, e + k, e + (k + 1) % segments}});
   }
   clear_if_not_finite(mesh);
   return mesh;
+}
+
+std::vector<Vec3> filleted_polyline(std::span<const Vec3> points, double radius) {
+  std::vector<Vec3> p(points.begin(), points.end());
+  if (!(radius > 0.0) || !std::isfinite(radius)) return p;
+  p.erase(std::unique(p.begin(), p.end()), p.end());
+  const std::size_t n = p.size();
+  if (n < 3) return p;
+  std::vector<Vec3> out;
+  out.reserve(n);
+  out.push_back(p[0]);
+  for (std::size_t i = 1; i + 1 < n; ++i) {
+    const Vec3 a = p[i] - p[i - 1], b = p[i + 1] - p[i];
+    const double la = length(a), lb = length(b);
+    const Vec3 in = a * (1.0 / la), dir = b * (1.0 / lb);
+    const double c = std::clamp(dot(in, dir), -1.0, 1.0);
+    const Vec3 towards = normalise_or_zero(dir - in * c);
+    const double tan_half = std::tan(std::acos(c) / 2.0);
+    if (towards == Vec3{} || !(tan_half > 0.0) || !std::isfinite(tan_half)) {
+      out.push_back(p[i]);
+      continue;
+    }
+    const double room = std::min(i == 1 ? la : la / 2.0, i + 2 == n ? lb : lb / 2.0);
+    const double r = std::min(radius, room / tan_half);
+    const Vec3 from = p[i] - in * (r * tan_half);
+    // From the centre the arc starts at -towards and sets off along the incoming leg.
+    const Conic arc{from + towards * r, towards * -1.0, in, r, r};
+    // An arc that takes a whole leg starts where the polyline or the arc before it ended,
+    // but for rounding (which grows with the coordinates): that point is not repeated.
+    const double rounding = 1e-9 * r + 1e-12 * length(p[i]);
+    for (const Vec3& q : sample_conic_arc(arc, 0.0, std::acos(c))) {
+      if (length(q - out.back()) > rounding) out.push_back(q);
+    }
+  }
+  // The last arc may end at the polyline's end: that point as written.
+  if (length(p[n - 1] - out.back()) > 1e-9 * length(p[n - 1] - p[n - 2]) + 1e-12 * length(p[n - 1])) {
+    out.push_back(p[n - 1]);
+  } else {
+    out.back() = p[n - 1];
+  }
+  return out;
 }
 
 std::optional<LocalMesh> tessellate_extruded_area_solid(const Ctx& ctx, DecodeCache& cache, std::uint32_t id) {
@@ -381,8 +436,18 @@ std::optional<LocalMesh> tessellate_swept_disk(const Ctx& ctx, DecodeCache& cach
   const auto radius = args.require_real(1);
   const auto inner = args.opt_real(2);
   if (!directrix || !radius || !inner) return std::nullopt;
+  std::optional<double> fillet;
+  if (expect_type(*e, {"IfcSweptDiskSolidPolygonal"})) {
+    if (const auto f = args.opt_real(5); f && *f && **f > 0.0) fillet = **f;
+  }
   const auto sweep = [&](std::span<const Vec3> points) {
-    return swept_disk_mesh(points, *radius, inner->value_or(0.0), directrix_end_tangents(ctx, cache, *directrix, points));
+    EndTangents ends = directrix_end_tangents(ctx, cache, *directrix, points);
+    if (!fillet) return swept_disk_mesh(points, *radius, inner->value_or(0.0), ends);
+    // The rounded polyline still leaves along its first leg and arrives along its last, also
+    // where an arc takes a whole end leg and the end chord would be one of its steps.
+    if (!ends.start) ends.start = end_leg(points, false);
+    if (!ends.end) ends.end = end_leg(points, true);
+    return swept_disk_mesh(filleted_polyline(points, *fillet), *radius, inner->value_or(0.0), ends);
   };
   // StartParam and EndParam bound the stretch of the directrix that is swept. One that cannot
   // be read counts as unset, and a directrix whose parameterisation is not followed is swept

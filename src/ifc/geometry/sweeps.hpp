@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "ifc/context/local_mesh.hpp"
 #include "ifc/decode/cache.hpp"
@@ -59,13 +60,24 @@ RevolutionAxis revolution_axis(const RevolvedAreaSolid& solid);
 // both ends and facing outward. Its end rings stand square to the given end tangents, else to
 // the end chords. Empty for fewer than 2 points, a radius of 0 or less (or no number), and for
 // a mesh that would hold a non-finite vertex.
+// The rings stand as polyline_stations places them: a corner is mitred, or bevelled past
+// kMitreLimit.
 LocalMesh swept_disk_mesh(std::span<const Vec3> directrix, double radius, double inner_radius,
                           const EndTangents& ends = {});
+// The polyline with every corner rounded by a circular arc of `radius` tangent to both legs
+// (each shortened by radius · tan(θ/2) at a turn by θ), sampled as conic arcs are (32 steps a
+// whole turn, at least 2). A corner may take at most half of a leg it shares with another
+// corner and at most the whole of an end leg, so that two arcs never overlap: where the radius
+// asks for more, that corner's radius is reduced to what its shorter leg allows. Repeated
+// points are dropped; a straight joint and a reversal keep their point. The polyline as it is
+// for a radius that is not a positive finite number.
+std::vector<Vec3> filleted_polyline(std::span<const Vec3> points, double radius);
 
 // The readers the item tessellation calls: nothing when the item cannot be read.
 std::optional<LocalMesh> tessellate_extruded_area_solid(const Ctx& ctx, DecodeCache& cache, std::uint32_t id);
 std::optional<LocalMesh> tessellate_revolved_area_solid(const Ctx& ctx, DecodeCache& cache, std::uint32_t id);
-// IfcSweptDiskSolid and IfcSweptDiskSolidPolygonal.
+// IfcSweptDiskSolid and IfcSweptDiskSolidPolygonal, whose FilletRadius rounds the corners of
+// the stretch that is swept (filleted_polyline).
 std::optional<LocalMesh> tessellate_swept_disk(const Ctx& ctx, DecodeCache& cache, std::uint32_t id);
 
 }  // namespace brelo::ifc

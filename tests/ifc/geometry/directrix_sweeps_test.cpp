@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -114,11 +115,15 @@ TEST(DirectrixSweeps, QuarterRingByPappus) {
   const LocalMesh ring = sweep(9);
   expect_box(ring, {{0, 0, -1}, {12, 12, 1}}, 1e-9);
   EXPECT_TRUE(closed_and_consistent(ring));
-  // The quarter turn is 8 steps (32 a whole turn), each ring in the radial plane of its sample:
-  // each step is a trapezoid of 1/2 sin(pi/16) (12^2 - 8^2) between those planes, 2 high. Pappus
-  // (area 8 about radius 10, a quarter turn: 40 pi) bounds it from above.
-  const double steps = 8.0;
-  EXPECT_NEAR(volume(ring), steps * 0.5 * std::sin(kPi / 16.0) * (144.0 - 64.0) * 2.0, 1e-9);
+  // The quarter turn is 8 steps (32 a whole turn), each ring in the radial plane of its sample,
+  // each step 2 high over a quadrilateral between those planes. The rings at the 7 samples
+  // between the ends are mitred, stretched radially by s = 1/cos(pi/32): 6 steps span radii
+  // 10 ± 2s at both ends, the 2 end steps 8 to 12 at one end. Pappus (area 8 about radius 10, a
+  // quarter turn: 40 pi) bounds it from above.
+  const double s = 1.0 / std::cos(kPi / 32.0);
+  const double inner = 0.5 * std::sin(kPi / 16.0) * ((10 + 2 * s) * (10 + 2 * s) - (10 - 2 * s) * (10 - 2 * s));
+  const double end = 0.5 * std::sin(kPi / 16.0) * (12.0 * (10 + 2 * s) - 8.0 * (10 - 2 * s));
+  EXPECT_NEAR(volume(ring), (6.0 * inner + 2.0 * end) * 2.0, 1e-9);
   EXPECT_LT(volume(ring), 40.0 * kPi);
 }
 
@@ -193,6 +198,69 @@ TEST(DirectrixSweeps, DerivedReferenceFollowsTheCant) {
   EXPECT_NEAR(box_of(*from_half).max.z, std::cos(theta) + 2.0 * std::sin(theta), 1e-9);
   EXPECT_TRUE(closed_and_consistent(*derived));
   EXPECT_GT(volume(*derived), 0.0);
+}
+
+// A 0.2 × 0.5 rectangle (0.2 up, 0.5 across) swept along an L of legs 4 and 3, and along a
+// turn of 170°, with the profile's x axis kept up.
+std::string corners_data() {
+  const double c = std::cos(kPi * 170.0 / 180.0), s = std::sin(kPi * 170.0 / 180.0);
+  std::ostringstream corner;
+  corner << std::setprecision(17) << "#11=IFCCARTESIANPOINT((" << 4.0 + 4.0 * c << "," << 4.0 * s << ",0.));\n";
+  return "#1=IFCCARTESIANPOINT((0.,0.,0.));\n"
+         "#2=IFCCARTESIANPOINT((4.,0.,0.));\n"
+         "#3=IFCCARTESIANPOINT((4.,3.,0.));\n"
+         "#4=IFCPOLYLINE((#1,#2,#3));\n"
+         "#5=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,0.2,0.5);\n"
+         "#6=IFCDIRECTION((0.,0.,1.));\n"
+         "#7=IFCFIXEDREFERENCESWEPTAREASOLID(#5,$,#4,$,$,#6);\n"
+         "#8=IFCAXIS2PLACEMENT3D(#1,#6,$);\n"
+         "#9=IFCPLANE(#8);\n"
+         "#10=IFCSURFACECURVESWEPTAREASOLID(#5,$,#4,$,$,#9);\n" +
+         corner.str() +
+         "#12=IFCPOLYLINE((#1,#2,#11));\n"
+         "#13=IFCFIXEDREFERENCESWEPTAREASOLID(#5,$,#12,$,$,#6);\n";
+}
+
+// A corner is mitred: measured square to either leg the solid is the profile, and its volume
+// is the profile's area times the directrix's length.
+TEST(DirectrixSweeps, CornersAreMitred) {
+  SynthFixture f(corners_data(), "IFC4");
+  const auto fixed = tessellate_directrix_sweep(f.bctx, f.entity(7));
+  const auto on_plane = tessellate_directrix_sweep(f.bctx, f.entity(10));
+  ASSERT_TRUE(fixed && on_plane);
+  EXPECT_EQ(*on_plane, *fixed);
+  EXPECT_NEAR(volume(*fixed), 0.1 * 7.0, 1e-12);
+  EXPECT_TRUE(closed_and_consistent(*fixed));
+  // The profile's y runs to the right of the directrix: -y along the first leg, +x along the
+  // second, and the outer corner reaches (4.25, -0.25).
+  expect_box(*fixed, {{0, -0.25, -0.1}, {4.25, 3, 0.1}}, 1e-12);
+  // The corner ring (the second of three rings of 4) seen square to each leg.
+  const Vec3 corner{4, 0, 0};
+  for (const Vec3& leg : {Vec3{1, 0, 0}, Vec3{0, 1, 0}}) {
+    const Vec3 across = cross(leg, {0, 0, 1});
+    for (std::size_t k = 4; k < 8; ++k) {
+      const core::Point3& v = fixed->vertices.at(k);
+      const Vec3 o = Vec3{v.x, v.y, v.z} - corner;
+      const Vec3 square = o - leg * dot(o, leg);
+      EXPECT_NEAR(std::abs(square.z), 0.1, 1e-12) << k;
+      EXPECT_NEAR(std::abs(dot(square, across)), 0.25, 1e-12) << k;
+    }
+  }
+}
+
+// A turn of 170° would stretch its mitre past the limit of 4: the corner is bevelled by two
+// rings, square to each leg, and the solid stays closed.
+TEST(DirectrixSweeps, SharpTurnIsBevelled) {
+  SynthFixture f(corners_data(), "IFC4");
+  const auto mesh = tessellate_directrix_sweep(f.bctx, f.entity(13));
+  ASSERT_TRUE(mesh);
+  EXPECT_TRUE(closed_and_consistent(*mesh));
+  // Four rings of 4 and two caps of 4.
+  EXPECT_EQ(mesh->vertices.size(), 4u * 4u + 2u * 4u);
+  const double c = std::cos(kPi * 170.0 / 180.0), s = std::sin(kPi * 170.0 / 180.0);
+  // Along the second leg the profile's y runs along (sin 170°, -cos 170°).
+  expect_box(*mesh, {{0, -0.25, -0.1}, {4 + 0.25 * s, 4 * s - 0.25 * c, 0.1}}, 1e-12);
+  for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(mesh->vertices[4 + k].x, 4.0, 1e-12);
 }
 
 // A path long enough that its rings would pass the item's bound is not drawn at all.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "geometry/mesh_checks.hpp"
+#include "ifc/decode/directrix.hpp"
 #include "step_fixture.hpp"
 
 namespace brelo::ifc {
@@ -399,7 +400,7 @@ TEST(Sweeps, SweptDiskTable) {
       {"inner too large: solid", swept_disk_mesh(straight, 1, 1), 50, 96, 10 * kPolygon24},
       {"bent", swept_disk_mesh(bent, 0.5, 0), 74, 144, kNaN},
       {"bent hollow", swept_disk_mesh(bent, 0.5, 0.25), 144, 288, kNaN},
-      {"turns back", swept_disk_mesh(back, 0.5, 0), 74, 144, kNaN},
+      {"turns back", swept_disk_mesh(back, 0.5, 0), 98, 192, kNaN},
       {"one point", swept_disk_mesh(one, 1, 0), 0, 0, 0.0},
       {"zero radius", swept_disk_mesh(straight, 0, 0), 0, 0, 0.0},
       {"NaN radius", swept_disk_mesh(straight, kNaN, 0), 0, 0, 0.0},
@@ -601,6 +602,182 @@ TEST(Sweeps, SweptDiskStretch) {
   degrees.ctx.plane_angle_factor = kPi / 180.0;
   DecodeCache degrees_cache;
   EXPECT_EQ(*tessellate_swept_disk(degrees.ctx, degrees_cache, 5), quarter);
+}
+
+
+// A ring at a corner of `points` (ring i at point i) measured square to either leg is the disk
+// itself: every vertex lies `radius` from the leg's line through the corner.
+void expect_square_to_the_legs(const LocalMesh& m, const std::vector<Vec3>& points, double radius) {
+  for (std::size_t i = 1; i + 1 < points.size(); ++i) {
+    for (const Vec3& leg : {points[i] - points[i - 1], points[i + 1] - points[i]}) {
+      const Vec3 d = leg * (1.0 / length(leg));
+      for (std::size_t k = 0; k < 24; ++k) {
+        const Point3& v = m.vertices.at(24 * i + k);
+        const Vec3 o = Vec3{v.x, v.y, v.z} - points[i];
+        EXPECT_NEAR(length(o - d * dot(o, d)), radius, 1e-9 * radius) << "corner " << i << " ring point " << k;
+      }
+    }
+  }
+}
+
+double polyline_length(const std::vector<Vec3>& points) {
+  double sum = 0.0;
+  for (std::size_t i = 1; i < points.size(); ++i) sum += length(points[i] - points[i - 1]);
+  return sum;
+}
+
+// A corner keeps the disk's size square to both legs: its ring is the disk stretched by
+// 1/cos(θ/2) along the turn, and the tube's volume is the ring's area times the length.
+TEST(Sweeps, SweptDiskCornersAreMitred) {
+  const double c120 = std::cos(2.0 * kPi / 3.0), s120 = std::sin(2.0 * kPi / 3.0);
+  const struct {
+    const char* name;
+    std::vector<Vec3> points;
+    Box box;
+  } cases[] = {
+      {"right angles", {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}}, {{0, -1, -1}, {11, 11, 1}}},
+      // Turns of 120°, stretched twice over: the outer corners reach 2 from the points.
+      {"turns of 120°",
+       {{0, 0, 0}, {10, 0, 0}, {10 + 4 * c120, 4 * s120, 0}, {10 + 4 * c120 + 10 * c120, 4 * s120 - 10 * s120, 0}},
+       {{0, 4 * s120 - 10 * s120 - 0.5, -1}, {10 + 2 * std::cos(kPi / 6), 4 * s120 + 2, 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LocalMesh m = swept_disk_mesh(c.points, 1, 0);
+    ASSERT_EQ(m.vertices.size(), 24 * c.points.size() + 2);
+    EXPECT_TRUE(closed_and_consistent(m));
+    EXPECT_NEAR(volume(m) / (kPolygon24 * polyline_length(c.points)), 1.0, 1e-9);
+    expect_square_to_the_legs(m, c.points, 1.0);
+    const Box b = box_of(m);
+    expect_near(b.min, c.box.min, 1e-9);
+    expect_near(b.max, c.box.max, 1e-9);
+  }
+}
+
+// A turn whose mitre would reach past 4 times the radius (about 151°) is bevelled: two rings
+// at the corner, square to each leg, joined by a band.
+TEST(Sweeps, SweptDiskSharpTurnIsBevelled) {
+  const double c = std::cos(kPi * 170.0 / 180.0), s = std::sin(kPi * 170.0 / 180.0);
+  const std::vector<Vec3> points{{0, 0, 0}, {10, 0, 0}, {10 + 10 * c, 10 * s, 0}};
+  const LocalMesh m = swept_disk_mesh(points, 1, 0);
+  ASSERT_EQ(m.vertices.size(), 4u * 24u + 2u);
+  EXPECT_TRUE(closed_and_consistent(m));
+  // The corner rings: square to the first leg, then to the second, both round the corner.
+  for (std::size_t k = 0; k < 24; ++k) {
+    const Point3& a = m.vertices[24 + k];
+    const Point3& b = m.vertices[48 + k];
+    EXPECT_NEAR(a.x, 10.0, 1e-9);
+    EXPECT_NEAR((b.x - 10.0) * c + b.y * s, 0.0, 1e-9);
+    EXPECT_NEAR(std::hypot(b.x - 10.0, b.y, b.z), 1.0, 1e-9);
+  }
+  // The second leg's rings stand out by sin 10° beyond the corner and its end.
+  const Box b = box_of(m);
+  expect_near(b.min, {10 + 10 * c - s, -1, -1}, 1e-9);
+  expect_near(b.max, {10 + s, 10 * s - c, 1}, 1e-9);
+  // Turning right back: the tube ends square at the tip and comes back.
+  const LocalMesh back = swept_disk_mesh(std::vector<Vec3>{{0, 0, 0}, {10, 0, 0}, {0, 0, 0}}, 1, 0);
+  ASSERT_EQ(back.vertices.size(), 4u * 24u + 2u);
+  EXPECT_TRUE(closed_and_consistent(back));
+  expect_near(box_of(back).max, {10, 1, 1}, 1e-9);
+}
+
+// Along a sampled arc every sample turns a little: its ring grows by well under 1 %, and the
+// tube measured square to every chord keeps the radius.
+TEST(Sweeps, SweptDiskAlongASampledArcBarelyChanges) {
+  StepFixture f(
+      "#1=IFCCARTESIANPOINTLIST3D(((0.,0.,0.),(10.,0.,0.),(15.,5.,0.),(10.,10.,0.),(0.,10.,0.)));\n"
+      "#2=IFCINDEXEDPOLYCURVE(#1,(IFCLINEINDEX((1,2)),IFCARCINDEX((2,3,4)),IFCLINEINDEX((4,5))),$);\n"
+      "#3=IFCSWEPTDISKSOLID(#2,0.5,$,$,$);\n");
+  DecodeCache cache;
+  const auto points = directrix_points(f.ctx, cache, 2);
+  ASSERT_TRUE(points);
+  const std::vector<Vec3>& p = **points;
+  const auto mesh = tessellate_swept_disk(f.ctx, cache, 3);
+  ASSERT_TRUE(mesh);
+  ASSERT_EQ(mesh->vertices.size(), 24 * p.size() + 2);
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    for (std::size_t k = 0; k < 24; ++k) {
+      const Point3& v = mesh->vertices[24 * i + k];
+      const double from_centre = length(Vec3{v.x, v.y, v.z} - p[i]);
+      EXPECT_GE(from_centre, 0.5 * (1.0 - 1e-12));
+      EXPECT_LT(from_centre, 0.5 * 1.01);
+    }
+  }
+  expect_square_to_the_legs(*mesh, p, 0.5);
+  EXPECT_TRUE(closed_and_consistent(*mesh));
+  EXPECT_NEAR(volume(*mesh) / (0.5 * 0.5 * kPolygon24 * polyline_length(p)), 1.0, 1e-9);
+}
+
+// Rounded corners: the points of each arc lie on its circle; a radius too large for its legs
+// is cut down to what they allow.
+TEST(Sweeps, FilletedPolylineTable) {
+  const std::vector<Vec3> l{{0, 0, 0}, {4, 0, 0}, {4, 3, 0}};
+  const struct {
+    const char* name;
+    std::vector<Vec3> points;
+    double radius;
+    std::size_t count;
+    Vec3 centre;      // of every point but the ends
+    double on_circle;  // the radius they lie at; 0: the polyline as it was
+  } cases[] = {
+      // A quarter turn is 8 steps: 9 points between the legs.
+      {"L", l, 1, 11, {3, 1, 0}, 1},
+      // Both legs are end legs: the shorter, 3, is all the corner may take.
+      {"too large for its legs", l, 10, 10, {1, 3, 0}, 3},
+      // The middle leg of 2 is shared: each corner takes half of it, and the two arcs meet.
+      {"a shared leg", {{0, 0, 0}, {10, 0, 0}, {10, 2, 0}, {0, 2, 0}}, 5, 19, {9, 1, 0}, 1},
+      {"repeated points", {{0, 0, 0}, {0, 0, 0}, {4, 0, 0}, {4, 3, 0}, {4, 3, 0}}, 1, 11, {3, 1, 0}, 1},
+      {"no radius", l, 0, 3, {}, 0},
+      {"NaN radius", l, kNaN, 3, {}, 0},
+      {"a straight joint", {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, 1, 3, {}, 0},
+      {"a reversal", {{0, 0, 0}, {1, 0, 0}, {0, 0, 0}}, 1, 3, {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Vec3> got = filleted_polyline(c.points, c.radius);
+    ASSERT_EQ(got.size(), c.count);
+    EXPECT_EQ(got.front(), c.points.front());
+    EXPECT_EQ(got.back(), c.points.back());
+    if (c.on_circle == 0.0) {
+      EXPECT_TRUE(std::equal(got.begin(), got.end(), c.points.begin()));
+      continue;
+    }
+    for (std::size_t i = 1; i + 1 < got.size(); ++i) EXPECT_NEAR(length(got[i] - c.centre), c.on_circle, 1e-12) << i;
+    // The arcs leave and join the legs along them: the chords never turn back.
+    for (std::size_t i = 2; i < got.size(); ++i) EXPECT_GT(dot(got[i] - got[i - 1], got[i - 1] - got[i - 2]), 0.0) << i;
+  }
+}
+
+// IfcSweptDiskSolidPolygonal rounds its corners by FilletRadius; without it they are mitred.
+TEST(Sweeps, SweptDiskSolidPolygonalFillet) {
+  StepFixture f(
+      "#1=IFCCARTESIANPOINT((0.,0.,0.));\n"
+      "#2=IFCCARTESIANPOINT((4.,0.,0.));\n"
+      "#3=IFCCARTESIANPOINT((4.,3.,0.));\n"
+      "#4=IFCPOLYLINE((#1,#2,#3));\n"
+      "#5=IFCSWEPTDISKSOLIDPOLYGONAL(#4,0.5,$,$,$,1.);\n"
+      "#6=IFCSWEPTDISKSOLIDPOLYGONAL(#4,0.5,$,$,$,$);\n"
+      "#7=IFCSWEPTDISKSOLIDPOLYGONAL(#4,0.5,$,$,$,0.);\n");
+  DecodeCache cache;
+  const std::vector<Vec3> l{{0, 0, 0}, {4, 0, 0}, {4, 3, 0}};
+  const auto rounded = tessellate_swept_disk(f.ctx, cache, 5);
+  ASSERT_TRUE(rounded);
+  EXPECT_EQ(*rounded, swept_disk_mesh(filleted_polyline(l, 1.0), 0.5, 0));
+  ASSERT_EQ(rounded->vertices.size(), 11u * 24u + 2u);
+  EXPECT_TRUE(closed_and_consistent(*rounded));
+  // The box of the rounded path, the tube's radius round it.
+  const Box b = box_of(*rounded);
+  expect_near(b.min, {0, -0.5, -0.5}, 1e-9);
+  expect_near(b.max, {4.5, 3, 0.5}, 1e-9);
+  // Round the corner the tube keeps within its radius of the arc about (3, 1): the mitred
+  // corner reached √2 · 1.5 from there.
+  for (const Point3& v : rounded->vertices) {
+    if (v.x > 3.0 && v.y < 1.0) {
+      EXPECT_LT(std::hypot(v.x - 3.0, v.y - 1.0), 1.5 * 1.01);
+    }
+  }
+  EXPECT_EQ(*tessellate_swept_disk(f.ctx, cache, 6), swept_disk_mesh(l, 0.5, 0));
+  EXPECT_EQ(*tessellate_swept_disk(f.ctx, cache, 7), swept_disk_mesh(l, 0.5, 0));
 }
 
 }  // namespace
