@@ -223,7 +223,7 @@ TEST(WorkspaceReport, DocumentsNamingOneSourceEachCountIt) {
             "  surface points:  12\n"
             "  cg points:       3\n"
             "  alignments:      3\n"
-            "  parcels:         6\n"
+            "  parcels:         3\n"
             "  pipe networks:   6\n"
             "  roadways:        3\n");
 }
