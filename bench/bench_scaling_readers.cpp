@@ -5,6 +5,8 @@
 //
 // - IfcOverrides: one IFC2X3 property set of n properties, overridden for a second wall by
 //   one relation of n values (half of them names of the set, half new names).
+// - IfcStyledLayersOfOneRepresentation / IfcMaterialsOfOneRepresentation: one representation
+//   of n points named by n styled layers, or by n material definitions.
 // - IfcxWideAttributes / IfcxWideChildren: one IFCX node inheriting n nodes, each with one
 //   attribute or one child, whose keys come in descending order (n sorted runs of one).
 // - IfcxChain: n nodes, each inheriting the next and adding an attribute of its own. Every
@@ -71,6 +73,33 @@ std::string overrides_text(std::size_t n) {
   t += "#" + std::to_string(first + n) + "=IFCRELOVERRIDESPROPERTIES('0123456789abcdefghijk8',$,$,$,(#3),#" +
        std::to_string(set) + ",(" + values + "));\nENDSEC;\nEND-ISO-10303-21;\n";
   return t;
+}
+
+// One shape representation of n points, named by n styled layers or by n material
+// definitions.
+std::string shared_representation_text(std::size_t n, bool layers) {
+  std::string t =
+      "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\n"
+      "FILE_NAME('s','2024-01-01T00:00:00',(''),(''),'','','');\nFILE_SCHEMA(('IFC4'));\nENDSEC;\nDATA;\n"
+      "#1=IFCPROJECT('0123456789abcdefghijkl',$,'P',$,$,$,$,$,$);\n"
+      "#11=IFCCOLOURRGB($,1.,0.,0.);\n#12=IFCSURFACESTYLERENDERING(#11,0.,$,$,$,$,$,$,.FLAT.);\n"
+      "#13=IFCSURFACESTYLE($,.BOTH.,(#12));\n";
+  std::string items;
+  for (std::size_t k = 0; k < n; ++k) {
+    t += "#" + std::to_string(1000 + k) + "=IFCCARTESIANPOINT((" + std::to_string(k) + ".,0.,0.));\n";
+    items += (k ? ",#" : "#") + std::to_string(1000 + k);
+  }
+  t += "#10=IFCSHAPEREPRESENTATION($,'Body','PointCloud',(" + items + "));\n";
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::string id = std::to_string(1000 + n + 2 * k);
+    if (layers) {
+      t += "#" + id + "=IFCPRESENTATIONLAYERWITHSTYLE('L',$,(#10),$,.T.,.F.,.F.,(#13));\n";
+    } else {
+      t += "#" + id + "=IFCMATERIAL('M',$,$);\n#" + std::to_string(1000 + n + 2 * k + 1) +
+           "=IFCMATERIALDEFINITIONREPRESENTATION($,$,(#10),#" + id + ");\n";
+    }
+  }
+  return t + "ENDSEC;\nEND-ISO-10303-21;\n";
 }
 
 std::string ifcx_text(const std::string& entries) {
@@ -142,6 +171,17 @@ void BM_IfcOverrides(benchmark::State& state) {
   brelo_bench::scaling_case(state, 32'000, overrides_text, read_ifc);
 }
 BENCHMARK(BM_IfcOverrides)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_IfcStyledLayersOfOneRepresentation(benchmark::State& state) {
+  brelo_bench::scaling_case(state, 40'000, [](std::size_t n) { return shared_representation_text(n, true); }, read_ifc);
+}
+BENCHMARK(BM_IfcStyledLayersOfOneRepresentation)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_IfcMaterialsOfOneRepresentation(benchmark::State& state) {
+  brelo_bench::scaling_case(state, 40'000, [](std::size_t n) { return shared_representation_text(n, false); },
+                            read_ifc);
+}
+BENCHMARK(BM_IfcMaterialsOfOneRepresentation)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_IfcxWideAttributes(benchmark::State& state) {
   brelo_bench::scaling_case(state, 40'000, [](std::size_t n) { return wide_text(n, false); }, read_ifcx);

@@ -209,6 +209,25 @@ TEST(WorkspaceReport, TotalsCountEveryDocumentAndARepeatedIdTwice) {
   EXPECT_TRUE(rows[0].ends_with(" " + std::to_string(std::string_view(kLandXml).size()) + " B")) << rows[0];
 }
 
+TEST(WorkspaceReport, DocumentsNamingOneSourceEachCountIt) {
+  // The source is parsed once; each of the three documents adds its counts.
+  auto archive = open_forged(
+      workspace::testing::manifest_json({{0, "sources/a.xml"}, {1, "sources/a.xml"}, {2, "sources/a.xml"}}),
+      {ForgedEntry::zstd("sources/a.xml", kLandXml)});
+  const auto totals = app::parsed_totals(archive);
+  ASSERT_TRUE(totals) << totals.error().message();
+  EXPECT_EQ(app::totals_text(3, *totals),
+            "Parsed totals across 3 document(s):\n"
+            "  surfaces:        3\n"
+            "  triangles:       6\n"
+            "  surface points:  12\n"
+            "  cg points:       3\n"
+            "  alignments:      3\n"
+            "  parcels:         3\n"
+            "  pipe networks:   6\n"
+            "  roadways:        3\n");
+}
+
 TEST(WorkspaceReport, AFailingSourceEndsTheTotalsEvenWhenLast) {
   const struct {
     std::vector<ForgedEntry> sources;

@@ -20,8 +20,10 @@ inline constexpr std::uint64_t kMaxSceneNodes = 10'000'000;
 
 // Below that, a small file may still not expand beyond a multiple of its own size: each built
 // node takes a few hundred bytes, so a file of a few lines that passes its children twice per
-// level would otherwise hold gigabytes. Measured in the file's paths and references; real
-// models that repeat a type's parts under many occurrences stay far below the ratio.
+// level would otherwise hold gigabytes. Measured in the file's paths and references: one level
+// of sharing (p parts repeated under each of o occurrences, p·o nodes from some 2(p + o)
+// entries) stays within the ratio up to the overall bound; only sharing nested level under
+// level can pass it.
 inline constexpr std::uint64_t kMinSceneBudget = 1'000'000;
 inline constexpr std::uint64_t kMaxNodesPerEntry = 1'000;
 

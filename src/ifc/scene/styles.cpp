@@ -4,6 +4,8 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "support/ascii.hpp"
 
@@ -156,6 +158,10 @@ StyleColors build_style_colors(const EntityTable& table) {
 
   const TypeId shape_rep = table.type_id("IFCSHAPEREPRESENTATION");
   const TypeId topology_rep = table.type_id("IFCTOPOLOGYREPRESENTATION");
+  // The first colour given to an item stays, so a representation's items are gone through once:
+  // after that every one of them has its colour. Many layers naming one large representation
+  // would otherwise cost the layers times its items.
+  std::unordered_set<std::uint32_t> expanded;
   for (const std::uint32_t id : table.ids_of("IFCPRESENTATIONLAYERWITHSTYLE")) {
     const Args args(*table.find(id));
     const auto assigned = lenient_references(args, 2);
@@ -167,6 +173,7 @@ StyleColors build_style_colors(const EntityTable& table) {
       const auto e = table.find(target);
       if (!e) continue;
       if (e->type() == shape_rep || e->type() == topology_rep) {
+        if (!expanded.insert(target).second) continue;
         if (const auto rep_items = lenient_references(Args(*e), 3)) {
           for (const std::uint32_t item : *rep_items) items.try_emplace(item, *colour);
         }
@@ -178,6 +185,24 @@ StyleColors build_style_colors(const EntityTable& table) {
 
   const TypeId styled_rep = table.type_id("IFCSTYLEDREPRESENTATION");
   const TypeId styled_item = table.type_id("IFCSTYLEDITEM");
+  // A representation's colour is that of its first item with one; many definitions may name
+  // one large representation, so each is looked through once.
+  std::unordered_map<std::uint32_t, std::optional<core::Rgba>> rep_colour;
+  const auto colour_of = [&](std::uint32_t rep_id, const Entity& rep) {
+    const auto [it, fresh] = rep_colour.try_emplace(rep_id);
+    if (!fresh) return it->second;
+    std::optional<core::Rgba> colour;
+    if (const auto rep_items = lenient_references(Args(rep), 3)) {
+      for (const std::uint32_t item_id : *rep_items) {
+        const auto item = table.find(item_id);
+        if (!item || item->type() != styled_item) continue;
+        if (const auto styles = lenient_references(Args(*item), 1)) colour = resolver.resolve(*styles);
+        if (colour) break;
+      }
+    }
+    it->second = colour;
+    return colour;
+  };
   for (const std::uint32_t id : table.ids_of("IFCMATERIALDEFINITIONREPRESENTATION")) {
     const Args args(*table.find(id));
     const auto material = lenient_reference(args, 3);
@@ -188,14 +213,7 @@ StyleColors build_style_colors(const EntityTable& table) {
       const auto rep = table.find(rep_id);
       if (!rep) break;  // a dangling representation ends this definition
       if (rep->type() != styled_rep && rep->type() != shape_rep) continue;
-      const auto rep_items = lenient_references(Args(*rep), 3);
-      if (!rep_items) continue;
-      for (const std::uint32_t item_id : *rep_items) {
-        const auto item = table.find(item_id);
-        if (!item || item->type() != styled_item) continue;
-        if (const auto styles = lenient_references(Args(*item), 1)) colour = resolver.resolve(*styles);
-        if (colour) break;
-      }
+      colour = colour_of(rep_id, *rep);
       if (colour) break;
     }
     if (colour) out.material_colors.try_emplace(*material, *colour);

@@ -115,7 +115,7 @@ TEST(IfcxHostile, TheSceneBudgetGrowsWithTheFileBetweenItsBounds) {
       {23, 44, ifcx::kMinSceneBudget},
       {500, 1'000, 1'500'000},
       {4'000, 6'000, ifcx::kMaxSceneNodes},
-      {1'000'000, 0, ifcx::kMaxSceneNodes},
+      {20'000, 0, ifcx::kMaxSceneNodes},
   };
   for (const auto& c : cases) {
     ifcx::ComposedMap map;

@@ -141,5 +141,30 @@ TEST(Styles, MaterialColours) {
   EXPECT_EQ(testing::colour_text(materials, 30), "0.0 0.0 1.0 1.0");
 }
 
+TEST(Styles, RepresentationsNamedAgainKeepTheirFirstColours) {
+  StepFixture f(
+      "#1=IFCCOLOURRGB($,1.,0.,0.);\n#2=IFCSURFACESTYLESHADING(#1,$);\n#3=IFCSURFACESTYLE('Red',.BOTH.,(#2));\n"
+      "#4=IFCCOLOURRGB($,0.,1.,0.);\n#5=IFCSURFACESTYLESHADING(#4,$);\n#6=IFCSURFACESTYLE('Green',.BOTH.,(#5));\n"
+      // One representation named twice by one layer and again by a later one: the first colour.
+      "#30=IFCCARTESIANPOINT((0.,0.,0.));\n#31=IFCCARTESIANPOINT((1.,0.,0.));\n"
+      "#40=IFCSHAPEREPRESENTATION($,'Body','PointCloud',(#30,#31));\n"
+      "#50=IFCPRESENTATIONLAYERWITHSTYLE('A',$,(#40,#40),$,.T.,.F.,.F.,(#6));\n"
+      "#51=IFCPRESENTATIONLAYERWITHSTYLE('B',$,(#40),$,.T.,.F.,.F.,(#3));\n"
+      // Materials sharing an uncoloured and a coloured representation each take the colour;
+      // the uncoloured one alone gives none, however often it was looked at.
+      "#11=IFCSTYLEDITEM($,(#3),$);\n#12=IFCSTYLEDREPRESENTATION($,'Style','Material',(#11));\n"
+      "#13=IFCSTYLEDREPRESENTATION($,'Style','Material',(#30));\n"
+      "#60=IFCMATERIAL('A',$,$);\n#61=IFCMATERIALDEFINITIONREPRESENTATION($,$,(#13,#12),#60);\n"
+      "#62=IFCMATERIAL('B',$,$);\n#63=IFCMATERIALDEFINITIONREPRESENTATION($,$,(#13,#12),#62);\n"
+      "#64=IFCMATERIAL('C',$,$);\n#65=IFCMATERIALDEFINITIONREPRESENTATION($,$,(#13),#64);\n");
+  const StyleColors colours = build_style_colors(*f.file.table);
+  EXPECT_EQ(testing::colour_text(colours.item_colors, 30), "0.0 1.0 0.0 1.0");
+  EXPECT_EQ(testing::colour_text(colours.item_colors, 31), "0.0 1.0 0.0 1.0");
+  EXPECT_EQ(colours.item_colors.size(), 2u);
+  EXPECT_EQ(testing::colour_text(colours.material_colors, 60), "1.0 0.0 0.0 1.0");
+  EXPECT_EQ(testing::colour_text(colours.material_colors, 62), "1.0 0.0 0.0 1.0");
+  EXPECT_EQ(testing::colour_text(colours.material_colors, 64), "none");
+}
+
 }  // namespace
 }  // namespace brelo::ifc
