@@ -31,7 +31,7 @@ std::uint32_t hash_tag(std::string_view key) {
 // those ends the process long before memory runs out). From kBulkFrom points on, the shortest
 // point, "<P>0 0 0</P>", bounds how many the rest of the input can hold: the array takes that
 // much address space, touched only as points arrive, and no longer copies itself while it fills.
-constexpr std::size_t kBulkFrom = std::size_t{1} << 16;
+constexpr std::size_t kBulkFrom = 4096;
 constexpr std::uint64_t kShortestPoint = 12;
 
 template <class T>
