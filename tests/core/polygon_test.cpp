@@ -165,8 +165,9 @@ TEST(TriangulateWithHoles, FillsEveryShapeInEitherOrientation) {
   }
 }
 
-// Large shapes take the indexed paths: the ear test over a spatial index of the corners
-// (rings above 80 vertices) and the bridging of more than 64 holes through a grid of edges.
+// Large shapes take the indexed paths: the tracked corners and the k-d index of the ear test
+// where the walks repeat (the comb, the star) and the bridging of many holes through a grid
+// of edges (1100 holes).
 // Where no vertices are collinear, ear clipping gives n + 2h - 2 triangles.
 struct LargeShape {
   std::string name;
@@ -191,13 +192,14 @@ std::vector<LargeShape> large_shapes() {
   std::vector<Ring> grid;
   for (int k = 0; k < 300; ++k) grid.push_back(reversed(square(1 + 3.0 * (k % 18), 1 + 3.0 * (k / 18), 2)));
   table.push_back({"300 holes on a grid", square(0, 0, 55), grid, false});
-  // The same holes moved off the lines, so no three vertices line up.
+  // Holes moved off the lines, so no three vertices line up; enough of them that the rings'
+  // edges and vertices are indexed for bridging.
   std::vector<Ring> jittered;
-  for (int k = 0; k < 300; ++k) {
+  for (int k = 0; k < 1100; ++k) {
     const double dx = 0.37 * std::sin(k * 1.7), dy = 0.41 * std::cos(k * 2.3);
-    jittered.push_back(circle(5, 2 + 3.0 * (k % 18) + dx, 2 + 3.0 * (k / 18) + dy, 0.9));
+    jittered.push_back(circle(5, 2 + 3.0 * (k % 34) + dx, 2 + 3.0 * (k / 34) + dy, 0.9));
   }
-  table.push_back({"300 holes off the lines", circle(7, 27, 27, 45), jittered, true});
+  table.push_back({"1100 holes off the lines", circle(7, 52, 52, 85), jittered, true});
   // Holes one above the other: each ray to the right reaches the far outer side.
   std::vector<Ring> column;
   for (int k = 0; k < 200; ++k) column.push_back(square(1, 1 + 3.0 * k, 2));
