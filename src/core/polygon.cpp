@@ -4,7 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <limits>
 #include <tuple>
 
@@ -23,8 +23,13 @@ struct Node {
   std::uint32_t epoch = 0;
   // The node's place around its ring when the ring was indexed; removals keep the order.
   std::uint32_t order = 0;
+  // Position on the z-order curve; 0 until the ring is indexed.
+  std::uint32_t z = 0;
   Node* prev = nullptr;
   Node* next = nullptr;
+  // Neighbours in z-order, only inside the ring being clipped with hashing.
+  Node* prev_z = nullptr;
+  Node* next_z = nullptr;
   // The next copy of the same vertex made by a bridge or a split, so that a search that finds
   // the vertex finds its copies too.
   Node* twin = nullptr;
@@ -35,6 +40,8 @@ struct Node {
   std::size_t watchers = std::numeric_limits<std::size_t>::max();
   // A single-vertex hole: an inner vertex that must never be filtered away.
   bool steiner = false;
+  // The corner is not convex, so the vertex can block an ear (kept for indexed rings).
+  bool reflex = false;
   bool removed = false;
 };
 
@@ -43,13 +50,23 @@ struct Task {
   int pass;
 };
 
-// Rings with more vertices than this are clipped with a spatial index of the vertices that
-// can block an ear; below it the plain scan over the ring is faster.
+// Rings with more vertices than this are clipped with the z-order index; below it the plain
+// scan over the ring is faster.
 constexpr std::size_t kHashThreshold = 80;
-// With more holes than this, holes are bridged through spatial indices of the ring's edges
-// and vertices; with fewer, the walk around the outer ring per hole costs less than building
-// them.
+// The z-order grid is 2^15 cells a side.
+constexpr double kGridMax = 32767.0;
+// On stars and combs the z-order range of a long ear covers much of the ring, while most ears
+// end their walk long before. Once kLongScans ear tests of a ring have walked more than
+// kZScanBudget nodes, the ring gets a k-d index of its non-convex corners, and from then on a
+// walk past kZScanBudgetIndexed nodes goes on in the index.
+constexpr std::size_t kZScanBudget = 256;
+constexpr std::size_t kLongScans = 16;
+constexpr std::size_t kZScanBudgetIndexed = 32;
+// Holes are bridged through spatial indices of the ring's edges and vertices when there are
+// more than kManyHoles of them and walking the ring once per hole would pass this many
+// vertices; below, the walks cost less than building the indices.
 constexpr std::size_t kManyHoles = 64;
+constexpr std::size_t kBridgeWalks = std::size_t{1} << 22;
 
 // Twice the signed area of (a, b, c); positive when they turn counter-clockwise. Every
 // orientation test uses this one expression so that all of them agree on near-flat corners.
@@ -179,8 +196,30 @@ bool is_valid_diagonal(const Node* a, const Node* b) {
 void remove_node(Node* p) {
   p->next->prev = p->prev;
   p->prev->next = p->next;
+  if (p->prev_z != nullptr) p->prev_z->next_z = p->next_z;
+  if (p->next_z != nullptr) p->next_z->prev_z = p->prev_z;
   p->removed = true;
 }
+
+// Interleaves the bits of two 15-bit cell numbers. Out-of-range and NaN cell numbers clamp
+// to the grid, which keeps the key monotonic in x and in y (what the hashed ear test needs)
+// and the conversion to an integer defined.
+std::uint32_t z_order(double x, double y, double min_x, double min_y, double inv_size) {
+  auto cell = [](double v) -> std::uint32_t {
+    if (!(v > 0)) return 0;
+    if (v >= kGridMax) return static_cast<std::uint32_t>(kGridMax);
+    return static_cast<std::uint32_t>(v);
+  };
+  auto spread = [](std::uint32_t v) {
+    v = (v | (v << 8)) & 0x00FF00FFu;
+    v = (v | (v << 4)) & 0x0F0F0F0Fu;
+    v = (v | (v << 2)) & 0x33333333u;
+    v = (v | (v << 1)) & 0x55555555u;
+    return v;
+  };
+  return spread(cell((x - min_x) * inv_size)) | (spread(cell((y - min_y) * inv_size)) << 1);
+}
+
 
 // A k-d tree over a fixed set of nodes, laid out in one array: each range holds its median
 // at its middle, the halves before and after it split on the other axis. A count per range of
@@ -449,13 +488,49 @@ class NextSet {
   std::vector<std::vector<std::uint64_t>> levels_;
 };
 
+// Nodes in chunks that never move, so that bridges and splits can add nodes while others
+// point at them: a first chunk for the given vertices, then smaller ones for the copies, each
+// one allocation rather than one per few nodes.
+class NodePool {
+ public:
+  explicit NodePool(std::size_t first) : next_size_(std::max<std::size_t>(first, 16)) {}
+
+  Node& emplace_back() {
+    if (chunks_.empty() || used_ == sizes_.back()) {
+      chunks_.push_back(std::make_unique<Node[]>(next_size_));
+      sizes_.push_back(next_size_);
+      next_size_ = std::max<std::size_t>(1024, next_size_ / 8);
+      used_ = 0;
+    }
+    ++count_;
+    return chunks_.back()[used_++];
+  }
+
+  std::size_t size() const { return count_; }
+
+  template <class Visit>
+  void for_each(Visit&& visit) {
+    for (std::size_t c = 0; c < chunks_.size(); ++c) {
+      const std::size_t n = c + 1 == chunks_.size() ? used_ : sizes_[c];
+      for (std::size_t k = 0; k < n; ++k) visit(chunks_[c][k]);
+    }
+  }
+
+ private:
+  std::vector<std::unique_ptr<Node[]>> chunks_;
+  std::vector<std::size_t> sizes_;
+  std::size_t used_ = 0;
+  std::size_t next_size_;
+  std::size_t count_ = 0;
+};
+
 class Clipper {
  public:
   // The epoch of the bridging search's vertices, never that of a blocker index.
   static constexpr std::uint32_t kBridgeEpoch = std::numeric_limits<std::uint32_t>::max();
 
   Clipper(std::span<const double> coords, std::size_t dim, std::vector<std::size_t>& out)
-      : coords_(coords), dim_(dim), out_(out) {}
+      : coords_(coords), dim_(dim), out_(out), nodes_(coords.size() / dim + 16) {}
 
   // The ring of vertices [start, end) as a linked list in the wanted orientation; its closing
   // copy of the first vertex, if any, is dropped. Null for an empty range.
@@ -502,7 +577,7 @@ class Clipper {
     };
     std::stable_sort(queue.begin(), queue.end(),
                      [&](const Node* a, const Node* b) { return key(a) < key(b); });
-    if (queue.size() > kManyHoles && set_up_bridging(outer)) {
+    if (queue.size() > kManyHoles && queue.size() * vertex_count > kBridgeWalks && set_up_bridging(outer)) {
       for (Node* hole : queue) outer = eliminate_hole_indexed(hole, outer);
       bridging_ = false;
       return outer;
@@ -517,7 +592,7 @@ class Clipper {
   // so the work ends on any input; a ring that none of them can reduce is left unfilled. The
   // passes and halves wait on an explicit stack, so the input cannot deepen the call stack.
   void clip(Node* outer, std::size_t vertex_count) {
-    hashed_ = vertex_count > kHashThreshold;
+    if (vertex_count > kHashThreshold) set_up_hashing(vertex_count);
     std::vector<Task> tasks{{outer, 0}};
     while (!tasks.empty()) {
       const Task task = tasks.back();
@@ -562,7 +637,7 @@ class Clipper {
   void remove(Node* p) {
     remove_node(p);
     if (indexed(p)) {
-      blockers_.set_active(p->slot, false);
+      if (kd_built_) blockers_.set_active(p->slot, false);
       convex_.set(p->order, false);
       release(p);
     }
@@ -570,7 +645,7 @@ class Clipper {
     mark(p->next);
   }
 
-  bool indexed(const Node* p) const { return hashed_ && p->epoch == epoch_; }
+  bool indexed(const Node* p) const { return accel_ && p->epoch == epoch_; }
 
   // Only a vertex whose corner is not convex can block an ear; the index holds exactly those.
   // p's corner has changed: its last ear test no longer holds, and when it turned convex it
@@ -578,8 +653,9 @@ class Clipper {
   void mark(Node* p) {
     if (!indexed(p) || p->removed) return;
     const bool convex = cross(*p->prev, *p, *p->next) > 0;
-    const bool was_blocking = blockers_.active(p->slot);
-    blockers_.set_active(p->slot, !convex);
+    const bool was_blocking = p->reflex;
+    p->reflex = !convex;
+    if (kd_built_) blockers_.set_active(p->slot, !convex);
     p->blocker = nullptr;
     convex_.set(p->order, convex);
     if (convex && was_blocking) release(p);
@@ -742,9 +818,9 @@ class Clipper {
   bool set_up_bridging(Node* outer) {
     std::vector<Node*> all;
     all.reserve(nodes_.size());
-    for (Node& n : nodes_) {
+    nodes_.for_each([&](Node& n) {
       if (!n.removed) all.push_back(&n);
-    }
+    });
     if (all.empty()) return false;
     double min_x = all[0]->x, min_y = all[0]->y, max_x = min_x, max_y = min_y;
     for (const Node* n : all) {
@@ -850,25 +926,97 @@ class Clipper {
     return m;
   }
 
-  // Indexes the ring's vertices for the ear test, the non-convex ones active.
+  void set_up_hashing(std::size_t vertex_count) {
+    double min_x = px(0), min_y = py(0), max_x = min_x, max_y = min_y;
+    for (std::size_t v = 1; v < vertex_count; ++v) {
+      min_x = std::min(min_x, px(v));
+      min_y = std::min(min_y, py(v));
+      max_x = std::max(max_x, px(v));
+      max_y = std::max(max_y, py(v));
+    }
+    const double size = std::max(max_x - min_x, max_y - min_y);
+    // A zero or overflowing extent gives no usable grid; the plain scan still works.
+    if (!(size > 0) || !std::isfinite(size)) return;
+    min_x_ = min_x;
+    min_y_ = min_y;
+    inv_size_ = kGridMax / size;
+    hashed_ = true;
+  }
+
+  std::uint32_t z_of(double x, double y) const { return z_order(x, y, min_x_, min_y_, inv_size_); }
+
+  // Links the ring's nodes in z-order, computing keys not yet known.
   void index_curve(Node* start) {
-    std::vector<Node*>& ring = scratch_;
-    ring.clear();
+    around_.clear();
     Node* p = start;
     do {
-      ring.push_back(p);
+      if (p->z == 0) p->z = z_of(p->x, p->y);
+      around_.push_back(p);
       p = p->next;
     } while (p != start);
-    ++epoch_;
-    around_.assign(ring.begin(), ring.end());
-    for (std::size_t k = 0; k < around_.size(); ++k) around_[k]->order = static_cast<std::uint32_t>(k);
-    convex_.reset(around_.size());
-    blockers_.build(ring, epoch_);
-    watches_.clear();
-    for (Node* q : around_) {
-      q->watchers = kNoWatch;
-      mark(q);
+    std::vector<Node*>& ring = scratch_;
+    ring.assign(around_.begin(), around_.end());
+    std::stable_sort(ring.begin(), ring.end(),
+                     [](const Node* a, const Node* b) { return a->z < b->z; });
+    for (std::size_t k = 0; k < ring.size(); ++k) {
+      ring[k]->prev_z = k > 0 ? ring[k - 1] : nullptr;
+      ring[k]->next_z = k + 1 < ring.size() ? ring[k + 1] : nullptr;
     }
+    accel_ = false;
+    work_ = 0;
+    work_limit_ = 64 * around_.size() + 4096;
+  }
+
+  // Ear clipping that has worked well past the ring's size is on a ring where walks and ear
+  // tests repeat (a comb's straight run, a star's long ears): from here on the ring's convex
+  // corners are tracked for the walk and blocked ears remembered. Every step stays exact, so
+  // the triangles are the same as without.
+  void speed_up(Node* start) {
+    around_.clear();
+    Node* p = start;
+    do {
+      around_.push_back(p);
+      p = p->next;
+    } while (p != start);
+    accel_ = true;
+    ++epoch_;
+    kd_built_ = false;
+    long_scans_ = 0;
+    convex_.reset(around_.size());
+    watches_.clear();
+    for (std::size_t k = 0; k < around_.size(); ++k) {
+      Node* q = around_[k];
+      q->order = static_cast<std::uint32_t>(k);
+      q->epoch = epoch_;
+      q->watchers = kNoWatch;
+      q->reflex = false;
+    }
+    for (Node* q : around_) mark(q);
+  }
+
+  // The k-d index of the ring's non-convex corners, built on the first ear test that needs it.
+  void build_blockers() {
+    std::vector<Node*>& live = scratch_;
+    live.clear();
+    for (Node* q : around_) {
+      if (!q->removed) live.push_back(q);
+    }
+    blockers_.build(live, epoch_);
+    for (Node* q : around_) {
+      if (!q->removed && q->reflex) blockers_.set_active(q->slot, true);
+    }
+    kd_built_ = true;
+  }
+
+  // Remembers that q blocks the ear at `ear`: the ear leaves the candidates of the walk until
+  // its corner or q changes. False, the ear test's answer.
+  bool blocked_by(Node* ear, Node* q) {
+    if (!accel_) return false;
+    ear->blocker = q;
+    watches_.push_back({ear, q->watchers});
+    q->watchers = watches_.size() - 1;
+    convex_.set(ear->order, false);
+    return false;
   }
 
   // The node the walk from `ear` round the ring would test next as an ear, or `stop` if the
@@ -911,6 +1059,7 @@ class Clipper {
   // A failed test is remembered: the ear leaves the candidates of the walk until its corner
   // or its blocker changes, so that laps round the ring do not test it again in vain.
   bool is_ear_indexed(Node* ear) {
+    if (!kd_built_) build_blockers();
     const Node& a = *ear->prev;
     const Node& b = *ear;
     const Node& c = *ear->next;
@@ -931,11 +1080,58 @@ class Clipper {
       return false;
     };
     if (!blockers_.search(skip, hit)) return true;
-    ear->blocker = blocker;
-    watches_.push_back({ear, blocker->watchers});
-    blocker->watchers = watches_.size() - 1;
-    convex_.set(ear->order, false);
-    return false;
+    return blocked_by(ear, blocker);
+  }
+
+  // As is_ear, visiting the nodes whose z-order key lies within the ear's box, from the ear
+  // outwards; past kZScanBudget of them the k-d index answers instead.
+  bool is_ear_hashed(Node* ear) {
+    const Node& a = *ear->prev;
+    const Node& b = *ear;
+    const Node& c = *ear->next;
+    if (!(cross(a, b, c) > 0)) return false;
+    const double x0 = std::min({a.x, b.x, c.x}), y0 = std::min({a.y, b.y, c.y});
+    const double x1 = std::max({a.x, b.x, c.x}), y1 = std::max({a.y, b.y, c.y});
+    const std::uint32_t min_z = z_of(x0, y0);
+    const std::uint32_t max_z = z_of(x1, y1);
+    auto hit = [&](const Node* p) {
+      return p->x >= x0 && p->x <= x1 && p->y >= y0 && p->y <= y1 && p != &a && p != &c &&
+             blocks(a, b, c, p);
+    };
+    Node* p = ear->prev_z;
+    Node* n = ear->next_z;
+    std::size_t budget = kd_built_ ? kZScanBudgetIndexed : kZScanBudget;
+    // Past the budget: the index answers if it is there or this ring has earned it; else the
+    // walk goes on.
+    auto over = [&] {
+      if (!accel_) {
+        ++work_;
+        return false;
+      }
+      if (budget > 0) {
+        --budget;
+        return false;
+      }
+      if (kd_built_) return true;
+      budget = std::numeric_limits<std::size_t>::max();
+      return ++long_scans_ >= kLongScans;
+    };
+    while (p != nullptr && p->z >= min_z && n != nullptr && n->z <= max_z) {
+      if (over()) return is_ear_indexed(ear);
+      if (hit(p)) return blocked_by(ear, p);
+      p = p->prev_z;
+      if (hit(n)) return blocked_by(ear, n);
+      n = n->next_z;
+    }
+    for (; p != nullptr && p->z >= min_z; p = p->prev_z) {
+      if (over()) return is_ear_indexed(ear);
+      if (hit(p)) return blocked_by(ear, p);
+    }
+    for (; n != nullptr && n->z <= max_z; n = n->next_z) {
+      if (over()) return is_ear_indexed(ear);
+      if (hit(n)) return blocked_by(ear, n);
+    }
+    return true;
   }
 
   // Cuts off each place where an edge crosses the edge after next, with the triangle between.
@@ -980,9 +1176,10 @@ class Clipper {
     if (pass == 0 && hashed_) index_curve(ear);
     Node* stop = ear;
     while (ear->prev != ear->next) {
+      if (hashed_ && !accel_ && work_ > work_limit_) speed_up(ear);
       Node* prev = ear->prev;
       Node* next = ear->next;
-      if (hashed_ ? is_ear_indexed(ear) : is_ear(ear)) {
+      if (hashed_ ? is_ear_hashed(ear) : is_ear(ear)) {
         emit(prev, ear, next);
         remove(ear);
         // Going on past the next vertex gives fewer slivers than clipping around one vertex.
@@ -990,7 +1187,12 @@ class Clipper {
         stop = next->next;
         continue;
       }
-      ear = hashed_ ? next_candidate(ear, stop) : next;
+      if (accel_) {
+        ear = next_candidate(ear, stop);
+      } else {
+        ++work_;
+        ear = next;
+      }
       if (ear == stop) {
         if (pass == 0) {
           tasks.push_back({filter_points(ear, true), 1});
@@ -1007,11 +1209,18 @@ class Clipper {
   std::span<const double> coords_;
   std::size_t dim_;
   std::vector<std::size_t>& out_;
-  // A deque keeps nodes in place as bridges and splits add more.
-  std::deque<Node> nodes_;
+  NodePool nodes_;
   std::vector<Node*> scratch_;
   bool hashed_ = false;
+  double min_x_ = 0.0;
+  double min_y_ = 0.0;
+  double inv_size_ = 0.0;
   KdIndex blockers_;
+  bool kd_built_ = false;
+  bool accel_ = false;
+  std::size_t work_ = 0;
+  std::size_t work_limit_ = 0;
+  std::size_t long_scans_ = 0;
   // The indexed ring in its order, and which of its live corners are convex.
   std::vector<Node*> around_;
   // Convex corners not known to be blocked: the only nodes the walk needs to test.

@@ -165,6 +165,71 @@ TEST(TriangulateWithHoles, FillsEveryShapeInEitherOrientation) {
   }
 }
 
+// Large shapes take the indexed paths: the tracked corners and the k-d index of the ear test
+// where the walks repeat (the comb, the star) and the bridging of many holes through a grid
+// of edges (1100 holes).
+// Where no vertices are collinear, ear clipping gives n + 2h - 2 triangles.
+struct LargeShape {
+  std::string name;
+  Ring outer;
+  std::vector<Ring> holes;
+  bool exact_count;
+};
+
+std::vector<LargeShape> large_shapes() {
+  std::vector<LargeShape> table;
+  // Teeth 1 wide and 9 high on a base: after the teeth, a long run of straight corners.
+  Ring comb = ring_xy({{0, 0}, {2000, 0}});
+  for (int t = 999; t >= 0; --t) {
+    const double x = 2.0 * t;
+    for (const auto& [px, py] : {std::pair{x + 1, 1.0}, {x + 1, 10.0}, {x, 10.0}, {x, 1.0}}) {
+      comb.push_back({px, py, 0});
+    }
+  }
+  table.push_back({"comb of 4002 points", comb, {}, false});
+  table.push_back({"star of 4000 points", circle(4000, 0, 0, 100, 0.5), {}, true});
+  // Holes on a grid, their sides in line with their neighbours': bridges run along them.
+  std::vector<Ring> grid;
+  for (int k = 0; k < 300; ++k) grid.push_back(reversed(square(1 + 3.0 * (k % 18), 1 + 3.0 * (k / 18), 2)));
+  table.push_back({"300 holes on a grid", square(0, 0, 55), grid, false});
+  // Holes moved off the lines, so no three vertices line up; enough of them that the rings'
+  // edges and vertices are indexed for bridging.
+  std::vector<Ring> jittered;
+  for (int k = 0; k < 1100; ++k) {
+    const double dx = 0.37 * std::sin(k * 1.7), dy = 0.41 * std::cos(k * 2.3);
+    jittered.push_back(circle(5, 2 + 3.0 * (k % 34) + dx, 2 + 3.0 * (k / 34) + dy, 0.9));
+  }
+  table.push_back({"1100 holes off the lines", circle(7, 52, 52, 85), jittered, true});
+  // Holes one above the other: each ray to the right reaches the far outer side.
+  std::vector<Ring> column;
+  for (int k = 0; k < 200; ++k) column.push_back(square(1, 1 + 3.0 * k, 2));
+  table.push_back({"200 holes in a column", ring_xy({{0, 0}, {40, 0}, {40, 601}, {0, 601}}), column, false});
+  // Squares of a checkerboard, each touching its diagonal neighbours at a corner.
+  std::vector<Ring> board;
+  for (int k = 0; k < 200; ++k) {
+    const int row = k / 10, col = 2 * (k % 10) + row % 2;
+    board.push_back(square(1 + col, 1 + row, 1));
+  }
+  table.push_back({"200 holes touching at corners", square(0, 0, 22), board, false});
+  return table;
+}
+
+TEST(TriangulateWithHoles, LargeShapesFillExactly) {
+  for (const LargeShape& s : large_shapes()) {
+    SCOPED_TRACE(s.name);
+    const auto mesh = triangulate_with_holes(s.outer, s.holes);
+    ASSERT_TRUE(mesh.has_value());
+    expect_fills(*mesh, s.outer, s.holes);
+    std::size_t n = s.outer.size();
+    for (const Ring& hole : s.holes) n += hole.size();
+    if (s.exact_count) {
+      EXPECT_EQ(mesh->triangles.size(), n + 2 * s.holes.size() - 2);
+    } else {
+      EXPECT_LE(mesh->triangles.size(), n + 2 * s.holes.size() - 2);
+    }
+  }
+}
+
 TEST(TriangulateWithHoles, UnitSquareOpenClosedAndClockwise) {
   const Ring open = square(0, 0, 1);
   Ring closed = open;
