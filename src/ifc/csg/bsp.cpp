@@ -761,7 +761,7 @@ class Bsp {
   // Whether the storage kept is more than a small operation needs: better given back than
   // held through the rest of the read.
   bool large() const {
-    constexpr std::size_t kKept = 4096;
+    constexpr std::size_t kKept = 1024;
     return pool_.capacity() > kKept || polygons_.capacity() > kKept || nodes_.capacity() > kKept ||
            face_slots_.capacity() > 2 * kKept;
   }
