@@ -761,7 +761,7 @@ class Bsp {
   // Whether the storage kept is more than a small operation needs: better given back than
   // held through the rest of the read.
   bool large() const {
-    constexpr std::size_t kKept = 4096;
+    constexpr std::size_t kKept = 1024;
     return pool_.capacity() > kKept || polygons_.capacity() > kKept || nodes_.capacity() > kKept ||
            face_slots_.capacity() > 2 * kKept;
   }
@@ -1130,11 +1130,14 @@ class Bsp {
     spares_.pop_back();
     return list;
   }
+  // Lists made outside spare() come back here too, so the spares are bounded: kept from
+  // operation to operation, they would otherwise grow with every one.
   void recycle(PolygonList list) {
-    if (list.capacity() == 0) return;
+    if (list.capacity() == 0 || spares_.size() >= kMaxSpares) return;
     list.clear();
     spares_.push_back(std::move(list));
   }
+  static constexpr std::size_t kMaxSpares = 256;
 
   // Queues `list` for the child `side` of `node`, made when missing; an empty list is dropped.
   void push_child(std::vector<Work>& stack, std::uint32_t node, std::uint32_t Node::*side, PolygonList list) {
