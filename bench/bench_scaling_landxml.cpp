@@ -122,10 +122,10 @@ void BM_BoundaryOfManyLists(benchmark::State& state) {
   read_shape(state, 100000, [](std::size_t n) { return source_lists(n, "Boundaries", "Boundary"); });
 }
 void BM_TemplateOfManyLists(benchmark::State& state) { read_shape(state, 100000, template_lists); }
-void BM_CoordGeomOfManyIrregularLines(benchmark::State& state) { read_shape(state, 50000, coord_geom_lines); }
+void BM_CoordGeomOfManyIrregularLines(benchmark::State& state) { read_shape(state, 100000, coord_geom_lines); }
 void BM_SurfaceOfManyFacesBlocks(benchmark::State& state) { read_shape(state, 100000, faces_blocks); }
 void BM_SurfaceOfManyGridDefinitions(benchmark::State& state) { read_shape(state, 20000, grid_definitions); }
-void BM_ManySmallSurfaces(benchmark::State& state) { read_shape(state, 25000, small_surfaces); }
+void BM_ManySmallSurfaces(benchmark::State& state) { read_shape(state, 50000, small_surfaces); }
 void BM_RootOfManyAttributes(benchmark::State& state) {
   read_shape(state, 250000, [](std::size_t n) { return root_attributes(n, "a"); });
 }
