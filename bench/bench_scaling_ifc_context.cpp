@@ -184,12 +184,12 @@ std::size_t read(const std::string& text) {
 }
 
 void BM_AlignmentStations(benchmark::State& state) {
-  brelo_bench::scaling_case(state, 10'000, [](std::size_t n) { return alignment(n, 0); }, read);
+  brelo_bench::scaling_case(state, 20'000, [](std::size_t n) { return alignment(n, 0); }, read);
 }
 BENCHMARK(BM_AlignmentStations)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_ReferentsAlongAlignment(benchmark::State& state) {
-  brelo_bench::scaling_case(state, 10'000, [](std::size_t n) { return alignment(n, n); }, read);
+  brelo_bench::scaling_case(state, 20'000, [](std::size_t n) { return alignment(n, n); }, read);
 }
 BENCHMARK(BM_ReferentsAlongAlignment)->Iterations(3)->Unit(benchmark::kMillisecond);
 
