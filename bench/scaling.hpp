@@ -4,6 +4,7 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +17,11 @@ namespace brelo_bench {
 // the iterations) and "ratio".
 template <class Make, class Run>
 void scaling_case(benchmark::State& state, std::size_t n, Make&& make, Run&& run) {
+  // Freed memory stays with the process, so that after the first iteration neither size pays
+  // the kernel for fresh pages: otherwise the 4n read, run after the n one has freed less,
+  // faults in pages the n read gets back for free and the ratio measures the kernel.
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, -1);
   const auto small = make(n);
   const auto large = make(4 * n);
   using clock = std::chrono::steady_clock;
