@@ -500,17 +500,14 @@ class NextSet {
 };
 
 // Nodes in chunks that never move, so that bridges and splits can add nodes while others
-// point at them: a first chunk for the given vertices, then smaller ones for the copies, each
-// one allocation rather than one per few nodes.
+// point at them. Chunks of 512 bytes, as a deque's blocks: larger ones, once freed, merge into
+// space the allocator hands back to the system, and each face would then fault its pages in
+// anew, which costs more than the clipping of a ring of ten thousand vertices.
 class NodePool {
  public:
-  explicit NodePool(std::size_t first) : next_size_(std::max<std::size_t>(first, 16)) {}
-
   Node& emplace_back() {
-    if (chunks_.empty() || used_ == sizes_.back()) {
-      chunks_.emplace_back(static_cast<Node*>(::operator new(next_size_ * sizeof(Node))));
-      sizes_.push_back(next_size_);
-      next_size_ = std::max<std::size_t>(1024, next_size_ / 8);
+    if (chunks_.empty() || used_ == kChunk) {
+      chunks_.emplace_back(static_cast<Node*>(::operator new(kChunk * sizeof(Node))));
       used_ = 0;
     }
     // Each node is built when it is taken, so the memory of a chunk is written once, not
@@ -525,21 +522,20 @@ class NodePool {
   template <class Visit>
   void for_each(Visit&& visit) {
     for (std::size_t c = 0; c < chunks_.size(); ++c) {
-      const std::size_t n = c + 1 == chunks_.size() ? used_ : sizes_[c];
+      const std::size_t n = c + 1 == chunks_.size() ? used_ : kChunk;
       for (std::size_t k = 0; k < n; ++k) visit(chunks_[c].get()[k]);
     }
   }
 
  private:
+  static constexpr std::size_t kChunk = 512 / sizeof(Node);
   // Nodes are trivially destructible: the chunks only give their memory back.
   struct Release {
     void operator()(Node* chunk) const { ::operator delete(chunk); }
   };
   static_assert(std::is_trivially_destructible_v<Node>);
   std::vector<std::unique_ptr<Node, Release>> chunks_;
-  std::vector<std::size_t> sizes_;
   std::size_t used_ = 0;
-  std::size_t next_size_;
   std::size_t count_ = 0;
 };
 
@@ -549,7 +545,7 @@ class Clipper {
   static constexpr std::uint32_t kBridgeEpoch = std::numeric_limits<std::uint32_t>::max();
 
   Clipper(std::span<const double> coords, std::size_t dim, std::vector<std::size_t>& out)
-      : coords_(coords), dim_(dim), out_(out), nodes_(coords.size() / dim + 16) {}
+      : coords_(coords), dim_(dim), out_(out) {}
 
   // The ring of vertices [start, end) as a linked list in the wanted orientation; its closing
   // copy of the first vertex, if any, is dropped. Null for an empty range.
