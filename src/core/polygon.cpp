@@ -4,9 +4,11 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <memory>
 #include <limits>
+#include <memory>
+#include <new>
 #include <tuple>
+#include <type_traits>
 
 namespace brelo::core {
 namespace {
@@ -17,12 +19,6 @@ struct Node {
   double x = 0.0;
   double y = 0.0;
   std::uint32_t i = 0;
-  // The node's place in the spatial index of the ring being clipped; it holds only while
-  // `epoch` is that index's, so nodes of rings indexed before never touch it.
-  std::uint32_t slot = 0;
-  std::uint32_t epoch = 0;
-  // The node's place around its ring when the ring was indexed; removals keep the order.
-  std::uint32_t order = 0;
   // Position on the z-order curve; 0 until the ring is indexed.
   std::uint32_t z = 0;
   Node* prev = nullptr;
@@ -30,19 +26,35 @@ struct Node {
   // Neighbours in z-order, only inside the ring being clipped with hashing.
   Node* prev_z = nullptr;
   Node* next_z = nullptr;
-  // The next copy of the same vertex made by a bridge or a split, so that a search that finds
-  // the vertex finds its copies too.
+  // The node's place in its pool, which indexes its NodeExtra.
+  std::uint32_t id = 0;
+  // A single-vertex hole: an inner vertex that must never be filtered away.
+  bool steiner = false;
+  // The corner is not convex, so the vertex can block an ear (kept for indexed rings).
+  bool reflex = false;
+  bool removed = false;
+};
+// The z-order walks of every ear test visit nodes scattered over memory: one cache line per
+// node keeps those walks as fast as they can be.
+static_assert(sizeof(Node) <= 64);
+
+// What only the steps for large rings and many holes need of a node, kept apart so that the
+// nodes of ordinary faces stay small; allocated once those steps switch on.
+struct NodeExtra {
+  // The next copy of the same vertex made by a bridge, so that a search that finds the vertex
+  // finds its copies too; kept only while bridging through the indices.
   Node* twin = nullptr;
   // A non-convex vertex inside this node's ear, found by its last ear test: while neither
   // changes, the test would fail again. `watchers` heads the list of nodes so blocked by this
   // one.
   Node* blocker = nullptr;
   std::size_t watchers = std::numeric_limits<std::size_t>::max();
-  // A single-vertex hole: an inner vertex that must never be filtered away.
-  bool steiner = false;
-  // The corner is not convex, so the vertex can block an ear (kept for indexed rings).
-  bool reflex = false;
-  bool removed = false;
+  // The node's place in the spatial index of the ring being clipped; it holds only while
+  // `epoch` is that index's, so nodes of rings indexed before never touch it.
+  std::uint32_t slot = 0;
+  std::uint32_t epoch = 0;
+  // The node's place around its ring when the ring was indexed; removals keep the order.
+  std::uint32_t order = 0;
 };
 
 struct Task {
@@ -227,8 +239,9 @@ std::uint32_t z_order(double x, double y, double min_x, double min_y, double inv
 // what the ranges near its region hold rather than what the ring holds.
 class KdIndex {
  public:
-  // Indexes `nodes` (reordering them), all inactive; node->slot becomes its place.
-  void build(std::vector<Node*>& nodes, std::uint32_t epoch) {
+  // Indexes `nodes` (reordering them), all inactive; place(node, slot) learns each one's place.
+  template <class Place>
+  void build(std::vector<Node*>& nodes, Place&& place) {
     items_.swap(nodes);
     active_.assign(items_.size(), 0);
     counts_.assign(2, 0);
@@ -264,10 +277,7 @@ class KdIndex {
       stack.push_back({2 * r.id, r.lo, mid, 1 - r.axis});
       stack.push_back({2 * r.id + 1, mid + 1, r.hi, 1 - r.axis});
     }
-    for (std::size_t k = 0; k < items_.size(); ++k) {
-      items_[k]->slot = static_cast<std::uint32_t>(k);
-      items_[k]->epoch = epoch;
-    }
+    for (std::size_t k = 0; k < items_.size(); ++k) place(items_[k], static_cast<std::uint32_t>(k));
   }
 
   bool active(std::uint32_t slot) const { return active_[slot] != 0; }
@@ -392,11 +402,12 @@ class EdgeGrid {
     }
   }
 
-  // Calls visit(node) for each node listed in the cell.
-  template <class Visit>
-  void for_each(std::size_t col, std::size_t row, Visit&& visit) const {
+  // Calls visit(node) for each node listed in the cell and its copies, twin(node) giving the
+  // next copy.
+  template <class Twin, class Visit>
+  void for_each(std::size_t col, std::size_t row, Twin&& twin, Visit&& visit) const {
     for (std::size_t e = head_[row * cols_ + col]; e != kNone; e = entries_[e].next) {
-      for (Node* t = entries_[e].node; t != nullptr; t = t->twin) {
+      for (Node* t = entries_[e].node; t != nullptr; t = twin(t)) {
         Node* p = t;
         while (p->removed) p = p->prev;
         visit(p);
@@ -489,21 +500,21 @@ class NextSet {
 };
 
 // Nodes in chunks that never move, so that bridges and splits can add nodes while others
-// point at them: a first chunk for the given vertices, then smaller ones for the copies, each
-// one allocation rather than one per few nodes.
+// point at them. Chunks of 512 bytes, as a deque's blocks: larger ones, once freed, merge into
+// space the allocator hands back to the system, and each face would then fault its pages in
+// anew, which costs more than the clipping of a ring of ten thousand vertices.
 class NodePool {
  public:
-  explicit NodePool(std::size_t first) : next_size_(std::max<std::size_t>(first, 16)) {}
-
   Node& emplace_back() {
-    if (chunks_.empty() || used_ == sizes_.back()) {
-      chunks_.push_back(std::make_unique<Node[]>(next_size_));
-      sizes_.push_back(next_size_);
-      next_size_ = std::max<std::size_t>(1024, next_size_ / 8);
+    if (chunks_.empty() || used_ == kChunk) {
+      chunks_.emplace_back(static_cast<Node*>(::operator new(kChunk * sizeof(Node))));
       used_ = 0;
     }
-    ++count_;
-    return chunks_.back()[used_++];
+    // Each node is built when it is taken, so the memory of a chunk is written once, not
+    // cleared up front and then filled.
+    Node& n = *std::construct_at(chunks_.back().get() + used_++);
+    n.id = static_cast<std::uint32_t>(count_++);
+    return n;
   }
 
   std::size_t size() const { return count_; }
@@ -511,16 +522,20 @@ class NodePool {
   template <class Visit>
   void for_each(Visit&& visit) {
     for (std::size_t c = 0; c < chunks_.size(); ++c) {
-      const std::size_t n = c + 1 == chunks_.size() ? used_ : sizes_[c];
-      for (std::size_t k = 0; k < n; ++k) visit(chunks_[c][k]);
+      const std::size_t n = c + 1 == chunks_.size() ? used_ : kChunk;
+      for (std::size_t k = 0; k < n; ++k) visit(chunks_[c].get()[k]);
     }
   }
 
  private:
-  std::vector<std::unique_ptr<Node[]>> chunks_;
-  std::vector<std::size_t> sizes_;
+  static constexpr std::size_t kChunk = 512 / sizeof(Node);
+  // Nodes are trivially destructible: the chunks only give their memory back.
+  struct Release {
+    void operator()(Node* chunk) const { ::operator delete(chunk); }
+  };
+  static_assert(std::is_trivially_destructible_v<Node>);
+  std::vector<std::unique_ptr<Node, Release>> chunks_;
   std::size_t used_ = 0;
-  std::size_t next_size_;
   std::size_t count_ = 0;
 };
 
@@ -530,7 +545,7 @@ class Clipper {
   static constexpr std::uint32_t kBridgeEpoch = std::numeric_limits<std::uint32_t>::max();
 
   Clipper(std::span<const double> coords, std::size_t dim, std::vector<std::size_t>& out)
-      : coords_(coords), dim_(dim), out_(out), nodes_(coords.size() / dim + 16) {}
+      : coords_(coords), dim_(dim), out_(out) {}
 
   // The ring of vertices [start, end) as a linked list in the wanted orientation; its closing
   // copy of the first vertex, if any, is dropped. Null for an empty range.
@@ -627,8 +642,11 @@ class Clipper {
     n.i = from->i;
     n.x = from->x;
     n.y = from->y;
-    n.twin = from->twin;
-    from->twin = &n;
+    if (bridging_) {
+      Node* const next_copy = extra(from).twin;
+      extra(&n).twin = next_copy;
+      extra(from).twin = &n;
+    }
     return &n;
   }
 
@@ -636,16 +654,26 @@ class Clipper {
   // neighbours, whose corners changed, are marked again.
   void remove(Node* p) {
     remove_node(p);
+    if (accel_) remove_indexed(p);
+  }
+
+  void remove_indexed(Node* p) {
     if (indexed(p)) {
-      if (kd_built_) blockers_.set_active(p->slot, false);
-      convex_.set(p->order, false);
+      if (kd_built_) blockers_.set_active(extra(p).slot, false);
+      convex_.set(extra(p).order, false);
       release(p);
     }
     mark(p->prev);
     mark(p->next);
   }
 
-  bool indexed(const Node* p) const { return accel_ && p->epoch == epoch_; }
+  bool indexed(const Node* p) { return accel_ && extra(p).epoch == epoch_; }
+
+  // p's NodeExtra; the array grows to every node made so far only once a step needs it.
+  NodeExtra& extra(const Node* p) {
+    if (p->id >= extras_.size()) extras_.resize(nodes_.size());
+    return extras_[p->id];
+  }
 
   // Only a vertex whose corner is not convex can block an ear; the index holds exactly those.
   // p's corner has changed: its last ear test no longer holds, and when it turned convex it
@@ -655,21 +683,23 @@ class Clipper {
     const bool convex = cross(*p->prev, *p, *p->next) > 0;
     const bool was_blocking = p->reflex;
     p->reflex = !convex;
-    if (kd_built_) blockers_.set_active(p->slot, !convex);
-    p->blocker = nullptr;
-    convex_.set(p->order, convex);
+    NodeExtra& e = extra(p);
+    if (kd_built_) blockers_.set_active(e.slot, !convex);
+    e.blocker = nullptr;
+    convex_.set(e.order, convex);
     if (convex && was_blocking) release(p);
   }
 
   // The nodes whose ear q blocked may be ears now: they become candidates again.
   void release(Node* q) {
-    for (std::size_t w = q->watchers; w != kNoWatch; w = watches_[w].next) {
+    for (std::size_t w = extra(q).watchers; w != kNoWatch; w = watches_[w].next) {
       Node* p = watches_[w].node;
-      if (p->blocker != q) continue;
-      p->blocker = nullptr;
-      if (!p->removed) convex_.set(p->order, cross(*p->prev, *p, *p->next) > 0);
+      NodeExtra& e = extra(p);
+      if (e.blocker != q) continue;
+      e.blocker = nullptr;
+      if (!p->removed) convex_.set(e.order, cross(*p->prev, *p, *p->next) > 0);
     }
-    q->watchers = kNoWatch;
+    extra(q).watchers = kNoWatch;
   }
 
   // Emits a triangle known to turn counter-clockwise.
@@ -830,7 +860,11 @@ class Clipper {
       max_y = std::max(max_y, n->y);
     }
     if (!edges_.set_up(min_x, min_y, max_x, max_y, all.size())) return false;
-    vertices_.build(all, kBridgeEpoch);
+    vertices_.build(all, [&](Node* q, std::uint32_t slot) {
+      NodeExtra& e = extra(q);
+      e.slot = slot;
+      e.epoch = kBridgeEpoch;
+    });
     bridging_ = true;
     Node* p = outer;
     do {
@@ -844,7 +878,8 @@ class Clipper {
   // through the vertex it copies), the vertex search can find it.
   void join(Node* p) {
     edges_.add(p);
-    if (p->epoch == kBridgeEpoch) vertices_.set_active(p->slot, true);
+    const NodeExtra& e = extra(p);
+    if (e.epoch == kBridgeEpoch) vertices_.set_active(e.slot, true);
   }
 
   Node* eliminate_hole_indexed(Node* hole, Node* outer) {
@@ -873,7 +908,7 @@ class Clipper {
     const std::size_t row = edges_.row_of(hy);
     bool touching = false;
     for (std::size_t col = edges_.col_of(hx); col < edges_.cols() && !touching; ++col) {
-      edges_.for_each(col, row, [&](Node* p) {
+      edges_.for_each(col, row, [&](Node* p) { return extra(p).twin; }, [&](Node* p) {
         if (touching) return;
         const Node* n = p->next;
         if (hy >= p->y && hy <= n->y && n->y != p->y) {
@@ -907,7 +942,7 @@ class Clipper {
       return dy / (x1 - hx) > tan_min;
     };
     auto visit = [&](Node* found) {
-      for (Node* p = found; p != nullptr; p = p->twin) {
+      for (Node* p = found; p != nullptr; p = extra(p).twin) {
         if (p->removed || !(hx <= p->x && p->x <= mx && hx != p->x) ||
             !in_triangle(ax, ay, bx, by, cx, cy, p->x, p->y)) {
           continue;
@@ -947,15 +982,14 @@ class Clipper {
 
   // Links the ring's nodes in z-order, computing keys not yet known.
   void index_curve(Node* start) {
-    around_.clear();
+    std::vector<Node*>& ring = scratch_;
+    ring.clear();
     Node* p = start;
     do {
       if (p->z == 0) p->z = z_of(p->x, p->y);
-      around_.push_back(p);
+      ring.push_back(p);
       p = p->next;
     } while (p != start);
-    std::vector<Node*>& ring = scratch_;
-    ring.assign(around_.begin(), around_.end());
     std::stable_sort(ring.begin(), ring.end(),
                      [](const Node* a, const Node* b) { return a->z < b->z; });
     for (std::size_t k = 0; k < ring.size(); ++k) {
@@ -964,7 +998,7 @@ class Clipper {
     }
     accel_ = false;
     work_ = 0;
-    work_limit_ = 64 * around_.size() + 4096;
+    work_limit_ = 64 * ring.size() + 4096;
   }
 
   // Ear clipping that has worked well past the ring's size is on a ring where walks and ear
@@ -986,9 +1020,10 @@ class Clipper {
     watches_.clear();
     for (std::size_t k = 0; k < around_.size(); ++k) {
       Node* q = around_[k];
-      q->order = static_cast<std::uint32_t>(k);
-      q->epoch = epoch_;
-      q->watchers = kNoWatch;
+      NodeExtra& e = extra(q);
+      e.order = static_cast<std::uint32_t>(k);
+      e.epoch = epoch_;
+      e.watchers = kNoWatch;
       q->reflex = false;
     }
     for (Node* q : around_) mark(q);
@@ -1001,9 +1036,13 @@ class Clipper {
     for (Node* q : around_) {
       if (!q->removed) live.push_back(q);
     }
-    blockers_.build(live, epoch_);
+    blockers_.build(live, [&](Node* q, std::uint32_t slot) {
+      NodeExtra& e = extra(q);
+      e.slot = slot;
+      e.epoch = epoch_;
+    });
     for (Node* q : around_) {
-      if (!q->removed && q->reflex) blockers_.set_active(q->slot, true);
+      if (!q->removed && q->reflex) blockers_.set_active(extra(q).slot, true);
     }
     kd_built_ = true;
   }
@@ -1012,10 +1051,10 @@ class Clipper {
   // its corner or q changes. False, the ear test's answer.
   bool blocked_by(Node* ear, Node* q) {
     if (!accel_) return false;
-    ear->blocker = q;
-    watches_.push_back({ear, q->watchers});
-    q->watchers = watches_.size() - 1;
-    convex_.set(ear->order, false);
+    extra(ear).blocker = q;
+    watches_.push_back({ear, extra(q).watchers});
+    extra(q).watchers = watches_.size() - 1;
+    convex_.set(extra(ear).order, false);
     return false;
   }
 
@@ -1023,13 +1062,14 @@ class Clipper {
   // walk would reach it first. Only a convex corner can be an ear, so the walk jumps over
   // the others: a lap over a long run of straight or reflex corners that yields one ear each
   // time would otherwise make the clipping quadratic.
-  Node* next_candidate(Node* ear, Node* stop) const {
+  Node* next_candidate(Node* ear, Node* stop) {
     const std::size_t count = around_.size();
+    const std::size_t ear_order = extra(ear).order;
     auto distance = [&](const Node* p) {
-      const std::size_t d = (p->order + count - ear->order) % count;
+      const std::size_t d = (extra(p).order + count - ear_order) % count;
       return d == 0 ? count : d;
     };
-    std::size_t k = convex_.next(ear->order + 1);
+    std::size_t k = convex_.next(ear_order + 1);
     if (k == NextSet::kNone) k = convex_.next(0);
     const std::size_t to_candidate = k == NextSet::kNone ? count : distance(around_[k]);
     if (distance(stop) <= to_candidate) return stop;
@@ -1098,16 +1138,42 @@ class Clipper {
       return p->x >= x0 && p->x <= x1 && p->y >= y0 && p->y <= y1 && p != &a && p != &c &&
              blocks(a, b, c, p);
     };
-    Node* p = ear->prev_z;
-    Node* n = ear->next_z;
+    // over() is asked before each step: true hands the test to the k-d index.
+    auto walk = [&](auto&& over) {
+      Node* p = ear->prev_z;
+      Node* n = ear->next_z;
+      while (p != nullptr && p->z >= min_z && n != nullptr && n->z <= max_z) {
+        if (over()) return is_ear_indexed(ear);
+        if (hit(p)) return blocked_by(ear, p);
+        p = p->prev_z;
+        if (hit(n)) return blocked_by(ear, n);
+        n = n->next_z;
+      }
+      for (; p != nullptr && p->z >= min_z; p = p->prev_z) {
+        if (over()) return is_ear_indexed(ear);
+        if (hit(p)) return blocked_by(ear, p);
+      }
+      for (; n != nullptr && n->z <= max_z; n = n->next_z) {
+        if (over()) return is_ear_indexed(ear);
+        if (hit(n)) return blocked_by(ear, n);
+      }
+      return true;
+    };
+    if (!accel_) {
+      // Most rings never need the faster steps: the walk only counts its steps towards them,
+      // in a local that stays in a register.
+      std::size_t steps = 0;
+      const bool ear_found = walk([&] {
+        ++steps;
+        return false;
+      });
+      work_ += steps;
+      return ear_found;
+    }
     std::size_t budget = kd_built_ ? kZScanBudgetIndexed : kZScanBudget;
     // Past the budget: the index answers if it is there or this ring has earned it; else the
     // walk goes on.
-    auto over = [&] {
-      if (!accel_) {
-        ++work_;
-        return false;
-      }
+    return walk([&] {
       if (budget > 0) {
         --budget;
         return false;
@@ -1115,23 +1181,7 @@ class Clipper {
       if (kd_built_) return true;
       budget = std::numeric_limits<std::size_t>::max();
       return ++long_scans_ >= kLongScans;
-    };
-    while (p != nullptr && p->z >= min_z && n != nullptr && n->z <= max_z) {
-      if (over()) return is_ear_indexed(ear);
-      if (hit(p)) return blocked_by(ear, p);
-      p = p->prev_z;
-      if (hit(n)) return blocked_by(ear, n);
-      n = n->next_z;
-    }
-    for (; p != nullptr && p->z >= min_z; p = p->prev_z) {
-      if (over()) return is_ear_indexed(ear);
-      if (hit(p)) return blocked_by(ear, p);
-    }
-    for (; n != nullptr && n->z <= max_z; n = n->next_z) {
-      if (over()) return is_ear_indexed(ear);
-      if (hit(n)) return blocked_by(ear, n);
-    }
-    return true;
+    });
   }
 
   // Cuts off each place where an edge crosses the edge after next, with the triangle between.
@@ -1232,6 +1282,7 @@ class Clipper {
   static constexpr std::size_t kNoWatch = std::numeric_limits<std::size_t>::max();
   std::vector<Watch> watches_;
   std::uint32_t epoch_ = 0;
+  std::vector<NodeExtra> extras_;
   bool bridging_ = false;
   EdgeGrid edges_;
   KdIndex vertices_;
