@@ -267,15 +267,14 @@ class KdIndex {
         b.x1 = std::max(b.x1, items_[k]->x);
         b.y1 = std::max(b.y1, items_[k]->y);
       }
-      if (r.hi - r.lo <= kLeaf) continue;
-      const std::size_t mid = r.lo + (r.hi - r.lo) / 2;
+      if (r.leaf()) continue;
       const auto first = items_.begin();
-      std::nth_element(first + static_cast<std::ptrdiff_t>(r.lo), first + static_cast<std::ptrdiff_t>(mid),
+      std::nth_element(first + static_cast<std::ptrdiff_t>(r.lo), first + static_cast<std::ptrdiff_t>(r.mid()),
                        first + static_cast<std::ptrdiff_t>(r.hi), [axis = r.axis](const Node* a, const Node* b) {
                          return axis == 0 ? a->x < b->x : a->y < b->y;
                        });
-      stack.push_back({2 * r.id, r.lo, mid, 1 - r.axis});
-      stack.push_back({2 * r.id + 1, mid + 1, r.hi, 1 - r.axis});
+      stack.push_back(r.lower());
+      stack.push_back(r.upper());
     }
     for (std::size_t k = 0; k < items_.size(); ++k) place(items_[k], static_cast<std::uint32_t>(k));
   }
@@ -285,19 +284,11 @@ class KdIndex {
   void set_active(std::uint32_t slot, bool on) {
     if ((active_[slot] != 0) == on) return;
     active_[slot] = on ? 1 : 0;
-    std::size_t id = 1, lo = 0, hi = items_.size();
+    Range r{1, 0, items_.size(), 0};
     while (true) {
-      counts_[id] = on ? counts_[id] + 1 : counts_[id] - 1;
-      if (hi - lo <= kLeaf) return;
-      const std::size_t mid = lo + (hi - lo) / 2;
-      if (slot == mid) return;
-      if (slot < mid) {
-        id = 2 * id;
-        hi = mid;
-      } else {
-        id = 2 * id + 1;
-        lo = mid + 1;
-      }
+      counts_[r.id] = on ? counts_[r.id] + 1 : counts_[r.id] - 1;
+      if (r.leaf() || slot == r.mid()) return;
+      r = slot < r.mid() ? r.lower() : r.upper();
     }
   }
 
@@ -314,27 +305,32 @@ class KdIndex {
       stack.pop_back();
       const Bounds& b = bounds_[r.id];
       if (counts_[r.id] == 0 || skip(b.x0, b.y0, b.x1, b.y1)) continue;
-      if (r.hi - r.lo <= kLeaf) {
+      if (r.leaf()) {
         for (std::size_t k = r.lo; k < r.hi; ++k) {
           if (active_[k] != 0 && visit(items_[k])) return true;
         }
         continue;
       }
-      const std::size_t mid = r.lo + (r.hi - r.lo) / 2;
-      if (active_[mid] != 0 && visit(items_[mid])) return true;
-      stack.push_back({2 * r.id + 1, mid + 1, r.hi, 1 - r.axis});
-      stack.push_back({2 * r.id, r.lo, mid, 1 - r.axis});
+      if (active_[r.mid()] != 0 && visit(items_[r.mid()])) return true;
+      stack.push_back(r.upper());
+      stack.push_back(r.lower());
     }
     return false;
   }
 
  private:
   static constexpr std::size_t kLeaf = 8;
+  // A range of items_ and its place in the implicit tree: range id's halves are 2·id and
+  // 2·id + 1, either side of its median, split on the other axis.
   struct Range {
     std::size_t id;
     std::size_t lo;
     std::size_t hi;
     int axis;
+    bool leaf() const { return hi - lo <= kLeaf; }
+    std::size_t mid() const { return lo + (hi - lo) / 2; }
+    Range lower() const { return {2 * id, lo, mid(), 1 - axis}; }
+    Range upper() const { return {2 * id + 1, mid() + 1, hi, 1 - axis}; }
   };
   struct Bounds {
     double x0, y0, x1, y1;
