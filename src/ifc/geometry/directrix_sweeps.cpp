@@ -81,7 +81,7 @@ struct Frame {
 
 // The rings' stations along the path: one a point, or those of its mitred polyline.
 std::vector<Station> stations_of(const SweepPath& path) {
-  if (path.mitred) return polyline_stations(path.points, path.tangents);
+  if (path.mitred) return polyline_stations(path.points, path.tangents, path.closed);
   std::vector<Station> stations;
   stations.reserve(path.points.size());
   for (std::size_t i = 0; i < path.points.size(); ++i) stations.push_back({i, path.tangents[i], Vec3{}, 1.0});
@@ -110,17 +110,9 @@ std::vector<Frame> frames_along(const SweepPath& path, std::span<const Station> 
   return frames;
 }
 
-// The unit tangents of a polyline: along the chords at its ends (or the given end tangents),
-// halfway between the chords that meet at every other point.
+// The unit tangents of a polyline (chord_tangents), or the given end tangents at its ends.
 std::vector<Vec3> polyline_tangents(std::span<const Vec3> p, const EndTangents& ends) {
-  const std::size_t n = p.size();
-  std::vector<Vec3> t(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const Vec3 in = i > 0 ? normalise_or_zero(p[i] - p[i - 1]) : Vec3{};
-    const Vec3 out = i + 1 < n ? normalise_or_zero(p[i + 1] - p[i]) : Vec3{};
-    t[i] = normalise_or_zero(in + out);
-    if (t[i] == Vec3{}) t[i] = out == Vec3{} ? in : out;
-  }
+  std::vector<Vec3> t = chord_tangents(p, false);
   if (ends.start) t.front() = *ends.start;
   if (ends.end) t.back() = *ends.end;
   return t;
@@ -213,9 +205,17 @@ std::optional<SweepPath> curve_path(BuildContext& bctx, std::uint32_t directrix,
   const EndTangents ends = directrix_end_tangents(ctx, cache, directrix, points);
   drop_repeats(points);
   SweepPath path;
-  path.tangents = polyline_tangents(points, ends);
-  path.points = std::move(points);
   path.mitred = true;
+  // A curve swept whole round a loop (or a stretch that comes back to its start) has no ends:
+  // the profile turns the corner where the loop closes like at any other.
+  if (const auto loop = closed_loop(points)) {
+    path.tangents = chord_tangents(*loop, true);
+    path.closed = true;
+    points.pop_back();
+  } else {
+    path.tangents = polyline_tangents(points, ends);
+  }
+  path.points = std::move(points);
   return path;
 }
 
@@ -334,7 +334,7 @@ std::optional<SweepPath> alignment_path(BuildContext& bctx, const AlignmentCurve
 
 LocalMesh directrix_sweep_mesh(const ProfileDef& profile, const SweepPath& path, const Vec3& reference,
                                const Axis2Placement& position) {
-  if (path.points.size() < 2 || path.tangents.size() != path.points.size() ||
+  if (path.points.size() < (path.closed ? 3 : 2) || path.tangents.size() != path.points.size() ||
       (!path.rolls.empty() && path.rolls.size() != path.points.size())) {
     return {};
   }
@@ -369,12 +369,14 @@ LocalMesh directrix_sweep_mesh(const ProfileDef& profile, const SweepPath& path,
       }
     }
     // Rings run counter-clockwise about the tangent (holes the other way), so each band
-    // faces away from the solid's inside.
+    // faces away from the solid's inside. Round a loop the last ring joins the first.
+    const std::size_t bands = path.closed ? count : count - 1;
     std::uint32_t offset = 0;
     for (const Ring& ring : s.rings) {
       const auto n = static_cast<std::uint32_t>(ring.size());
-      for (std::uint32_t j = 0; j + 1 < count; ++j) {
-        const std::uint32_t a = base + j * stride + offset, b = a + stride;
+      for (std::uint32_t j = 0; j < bands; ++j) {
+        const std::uint32_t a = base + j * stride + offset;
+        const std::uint32_t b = j + 1 == count ? base + offset : a + stride;
         for (std::uint32_t q = 0; q < n; ++q) {
           const std::uint32_t q1 = q + 1 == n ? 0 : q + 1;
           mesh.triangles.push_back({{a + q, a + q1, b + q1}});
@@ -384,6 +386,7 @@ LocalMesh directrix_sweep_mesh(const ProfileDef& profile, const SweepPath& path,
       offset += n;
     }
     // The start cap faces back along the directrix, the end cap forward.
+    if (path.closed) continue;
     const std::size_t m = s.cap_vertices.size();
     for (const std::size_t j : {std::size_t{0}, count - 1}) {
       const auto cap_base = static_cast<std::uint32_t>(mesh.vertices.size());

@@ -27,20 +27,23 @@ inline constexpr std::size_t kMaxSweepVertices = std::size_t{1} << 22;
 // reference; `rolls` is empty or as long as `points`. A path whose points are a curve's
 // polyline, its tangents the bisectors of the chords at every corner, is `mitred`: its corners
 // are mitred or bevelled as polyline_stations has it. Points sampled along an alignment stand
-// square to the layout's own tangents and are left as they are.
+// square to the layout's own tangents and are left as they are. A mitred path that is `closed`
+// is a loop: its last point runs on to its first, where it turns like at any other corner.
 struct SweepPath {
   std::vector<Vec3> points;
   std::vector<Vec3> tangents;
   std::vector<double> rolls;
   bool mitred = false;
+  bool closed = false;
 };
 
 // The profile swept along `path`: at each point the profile's x axis is `reference` with its
 // part along the tangent taken away (turned by the point's roll), its y axis the tangent × x,
 // so that the profile's plane stands square to the directrix. Every ring of every part of the
-// profile (holes included) is joined to the next ring, and the ends are capped; the whole is
-// placed by `position` and faces outward. Empty for fewer than 2 points, a profile without a
-// ring of 3 points, more than kMaxSweepVertices vertices, or a non-finite vertex.
+// profile (holes included) is joined to the next ring, and the ends are capped; round a closed
+// path the last ring is joined to the first and there are no caps. The whole is placed by
+// `position` and faces outward. Empty for fewer than 2 points (3 round a loop), a profile
+// without a ring of 3 points, more than kMaxSweepVertices vertices, or a non-finite vertex.
 LocalMesh directrix_sweep_mesh(const ProfileDef& profile, const SweepPath& path, const Vec3& reference,
                                const Axis2Placement& position);
 

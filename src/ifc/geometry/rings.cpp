@@ -12,6 +12,8 @@ constexpr double kClosingTolerance = 1e-12;
 // A stretch nearer 1 than this is a straight joint whose chords differ by rounding: leaving it
 // alone keeps straight sweeps exactly as they were.
 constexpr double kNoStretch = 1e-12;
+// A polyline whose end lies this share of its length or less from its start closes.
+constexpr double kLoopGap = 1e-6;
 
 bool finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
@@ -82,18 +84,21 @@ Vec3 seed_normal(const Vec3& t) {
   return normalise_or_zero(h - t * dot(h, t));
 }
 
-std::vector<Station> polyline_stations(std::span<const Vec3> points, std::span<const Vec3> tangents) {
+std::vector<Station> polyline_stations(std::span<const Vec3> points, std::span<const Vec3> tangents, bool closed) {
   const std::size_t n = std::min(points.size(), tangents.size());
   std::vector<Station> stations;
-  stations.reserve(n);
+  stations.reserve(n + 1);
   const auto plain = [&](std::size_t i, const Vec3& t) { stations.push_back({i, t, Vec3{}, 1.0}); };
+  // A loop's bevelled first corner: its incoming ring, to come last.
+  std::optional<Station> closing;
   for (std::size_t i = 0; i < n; ++i) {
-    if (i == 0 || i + 1 == n) {
+    if (!closed && (i == 0 || i + 1 == n)) {
       plain(i, tangents[i]);
       continue;
     }
-    const Vec3 in = normalise_or_zero(points[i] - points[i - 1]);
-    const Vec3 out = normalise_or_zero(points[i + 1] - points[i]);
+    const Vec3 before = points[i == 0 ? n - 1 : i - 1], after = points[i + 1 == n ? 0 : i + 1];
+    const Vec3 in = normalise_or_zero(points[i] - before);
+    const Vec3 out = normalise_or_zero(after - points[i]);
     if (in == Vec3{} || out == Vec3{} || !finite(in) || !finite(out)) {
       plain(i, tangents[i]);
       continue;
@@ -101,7 +106,11 @@ std::vector<Station> polyline_stations(std::span<const Vec3> points, std::span<c
     // Half the length of the sum of two unit vectors is the cosine of half the angle between.
     const double half_cos = length(in + out) / 2.0;
     if (half_cos * kMitreLimit < 1.0) {
-      plain(i, in);
+      if (i == 0) {
+        closing = Station{i, in, Vec3{}, 1.0};
+      } else {
+        plain(i, in);
+      }
       plain(i, out);
       continue;
     }
@@ -113,7 +122,30 @@ std::vector<Station> polyline_stations(std::span<const Vec3> points, std::span<c
     }
     stations.push_back({i, tangents[i], across, stretch});
   }
+  if (closing) stations.push_back(*closing);
   return stations;
+}
+
+std::optional<std::span<const Vec3>> closed_loop(std::span<const Vec3> points) {
+  if (points.size() < 4) return std::nullopt;
+  double total = 0.0;
+  for (std::size_t i = 1; i < points.size(); ++i) total += length(points[i] - points[i - 1]);
+  const double gap = length(points.back() - points.front());
+  if (!std::isfinite(total) || !(total > 0.0) || !(gap <= kLoopGap * total)) return std::nullopt;
+  return points.first(points.size() - 1);
+}
+
+std::vector<Vec3> chord_tangents(std::span<const Vec3> points, bool closed) {
+  const std::size_t n = points.size();
+  std::vector<Vec3> t(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const bool first = i == 0, last = i + 1 == n;
+    const Vec3 in = first && !closed ? Vec3{} : normalise_or_zero(points[i] - points[first ? n - 1 : i - 1]);
+    const Vec3 out = last && !closed ? Vec3{} : normalise_or_zero(points[last ? 0 : i + 1] - points[i]);
+    t[i] = normalise_or_zero(in + out);
+    if (t[i] == Vec3{}) t[i] = out == Vec3{} ? in : out;
+  }
+  return t;
 }
 
 Vec3 mitred(const Vec3& offset, const Station& station) {

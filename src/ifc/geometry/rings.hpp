@@ -3,6 +3,7 @@
 // copies for the triangulator, the turns that carry a profile about an axis, and the rings'
 // places at the corners of a directrix.
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -63,7 +64,24 @@ struct Station {
 // Where the stretch would pass kMitreLimit (a reversal among them) the corner gets two rings
 // instead, square to the incoming and to the outgoing chord: the band between them bevels it.
 // The ends, points that repeat their neighbour and straight joints keep one plain ring.
-std::vector<Station> polyline_stations(std::span<const Vec3> points, std::span<const Vec3> tangents);
+//
+// A `closed` polyline is a loop (closed_loop) whose last point runs on to its first: there
+// every point is a corner, the first one too, and the caller joins the last ring to the first.
+// A bevelled first corner gives its outgoing ring first and its incoming ring last, so that
+// the band that closes the loop is the bevel.
+std::vector<Station> polyline_stations(std::span<const Vec3> points, std::span<const Vec3> tangents,
+                                       bool closed = false);
+
+// The points of a polyline that comes back to its start, without the closing copy: its last
+// point lies on its first (to a millionth of its length: rounding, or a gap no one could see,
+// not one that was meant) and it has 4 points or more. None for any other polyline, among them
+// a polyline that only turns back along itself.
+std::optional<std::span<const Vec3>> closed_loop(std::span<const Vec3> points);
+
+// The unit tangents of a polyline: at every point halfway between the chords that meet there,
+// along the one that has a length where the other has none, and at the ends of an open one
+// along the end chords. Round a `closed` polyline (a loop) the last point's next is the first.
+std::vector<Vec3> chord_tangents(std::span<const Vec3> points, bool closed);
 
 // `offset`, a vector in the plane of the station's ring, as the station's mitre stretches it.
 Vec3 mitred(const Vec3& offset, const Station& station);

@@ -171,6 +171,57 @@ std::optional<Vec3> end_leg(std::span<const Vec3> points, bool last) {
   return std::nullopt;
 }
 
+// `normal`, square to the unit tangent `from`, carried on to the unit tangent `to` by parallel
+// transport: the frame turns with the tangent and never twists about it. A reversal keeps the
+// normal, which stands square to both tangents.
+Vec3 transported(const Vec3& normal, const Vec3& from, const Vec3& to) {
+  const Vec3 c = cross(from, to);
+  const double c_len = length(c);
+  if (c_len < kParallelTangents) return normal;
+  return rotate(normal, c * (1.0 / c_len), std::acos(std::clamp(dot(from, to), -1.0, 1.0)));
+}
+
+// The normal of every ring, carried from the first by parallel transport, and round a loop the
+// number of steps of the ring by which the last ring comes back turned against the first.
+struct RingNormals {
+  std::vector<Vec3> normals;
+  std::uint32_t seam_shift = 0;
+};
+
+// Round a loop that does not lie in a plane the carried frame comes back turned about the
+// tangent. Whole steps of the ring's 24 are taken up where the last ring joins the first (a
+// disk turned by a step is the same disk); the rest, at most half a step, is taken out again
+// in even shares of the loop's length, so that the tube stays closed and its bands twist as
+// little as they can.
+RingNormals ring_normals(std::span<const Station> stations, std::span<const Vec3> points, bool loop) {
+  RingNormals out;
+  std::vector<Vec3>& normals = out.normals;
+  normals.reserve(stations.size());
+  normals.push_back(seed_normal(stations[0].tangent));
+  for (std::size_t i = 1; i < stations.size(); ++i) {
+    normals.push_back(transported(normals.back(), stations[i - 1].tangent, stations[i].tangent));
+  }
+  if (!loop) return out;
+  const Vec3 t0 = stations[0].tangent;
+  const Vec3 back = transported(normals.back(), stations.back().tangent, t0);
+  const double twist = std::atan2(dot(cross(normals[0], back), t0), dot(normals[0], back));
+  if (twist == 0.0 || !std::isfinite(twist)) return out;
+  const double step = 2.0 * std::numbers::pi / kCircleSegments;
+  const double steps = std::round(twist / step);
+  const double rest = twist - steps * step;
+  out.seam_shift = static_cast<std::uint32_t>(static_cast<std::int64_t>(steps) + kCircleSegments) % kCircleSegments;
+  std::vector<double> along(stations.size(), 0.0);
+  for (std::size_t i = 1; i < stations.size(); ++i) {
+    along[i] = along[i - 1] + length(points[stations[i].at] - points[stations[i - 1].at]);
+  }
+  const double total = along.back() + length(points[stations[0].at] - points[stations.back().at]);
+  if (!(total > 0.0)) return out;
+  for (std::size_t i = 1; i < stations.size(); ++i) {
+    normals[i] = rotate(normals[i], stations[i].tangent, -rest * along[i] / total);
+  }
+  return out;
+}
+
 }  // namespace
 
 // g++ 12 at -O2 reports the profile moved into the result as possibly uninitialised: a false
@@ -305,66 +356,65 @@ LocalMesh swept_disk_mesh(std::span<const Vec3> directrix, double radius, double
   // A bevelled corner takes two rings, so there are at most twice as many rings as points.
   if (count > (std::numeric_limits<std::uint32_t>::max() - 2) / stride / 2) return {};
 
-  const std::vector<Station> stations = polyline_stations(directrix, directrix_tangents(directrix, ends));
+  // A loop has no ends: its closing point is a corner like the others.
+  const std::optional<std::span<const Vec3>> loop = closed_loop(directrix);
+  const std::span<const Vec3> points = loop ? *loop : directrix;
+  const std::vector<Station> stations = loop ? polyline_stations(points, chord_tangents(points, true), true)
+                                             : polyline_stations(points, directrix_tangents(points, ends));
   const auto n = static_cast<std::uint32_t>(stations.size());
+  const auto [normals, seam_shift] = ring_normals(stations, points, loop.has_value());
   LocalMesh mesh;
   mesh.vertices.reserve(std::size_t{stride} * n + 2);
-  Vec3 normal = seed_normal(stations[0].tangent);
   for (std::uint32_t i = 0; i < n; ++i) {
     const Vec3 t = stations[i].tangent;
-    if (i > 0) {
-      // Parallel transport: the frame turns with the tangent and never twists about it. A
-      // reversal keeps the normal, which stands square to both tangents.
-      const Vec3 t0 = stations[i - 1].tangent;
-      const Vec3 c = cross(t0, t);
-      const double c_len = length(c);
-      if (c_len >= kParallelTangents) {
-        normal = rotate(normal, c * (1.0 / c_len), std::acos(std::clamp(dot(t0, t), -1.0, 1.0)));
-      }
-    }
-    const Vec3 binormal = cross(t, normal);
-    const Vec3 centre = directrix[stations[i].at];
+    const Vec3 binormal = cross(t, normals[i]);
+    const Vec3 centre = points[stations[i].at];
     for (const double r : {radius, inner_radius}) {
       for (std::uint32_t k = 0; k < segments; ++k) {
         const Vec2 d = circle_direction(k);
-        mesh.vertices.push_back(to_point(centre + mitred((normal * d.x + binormal * d.y) * r, stations[i])));
+        mesh.vertices.push_back(to_point(centre + mitred((normals[i] * d.x + binormal * d.y) * r, stations[i])));
       }
       if (!hollow) break;
     }
   }
 
   // The rings turn counter-clockwise about the tangent, so going round a band against that
-  // turn faces the tube away from the directrix.
-  const std::uint32_t in = segments;
-  for (std::uint32_t i = 1; i < n; ++i) {
-    const std::uint32_t a = stride * (i - 1), b = stride * i;
+  // turn faces the tube away from the directrix. Round a loop the last ring joins the first.
+  // Point k of the last ring of a loop meets point k + seam_shift of the first.
+  const std::uint32_t in = segments, bands = loop ? n : n - 1;
+  const auto next = [&](std::uint32_t i) { return i + 1 == n ? 0 : i + 1; };
+  const auto shift = [&](std::uint32_t i) { return i + 1 == n ? seam_shift : 0; };
+  for (std::uint32_t i = 0; i < bands; ++i) {
+    const std::uint32_t a = stride * i, b = stride * next(i), s = shift(i);
     for (std::uint32_t k = 0; k < segments; ++k) {
-      const std::uint32_t k1 = (k + 1) % segments;
-      mesh.triangles.push_back({{a + k, b + k1, b + k}});
-      mesh.triangles.push_back({{a + k, a + k1, b + k1}});
+      const std::uint32_t k1 = (k + 1) % segments, m = (k + s) % segments, m1 = (k1 + s) % segments;
+      mesh.triangles.push_back({{a + k, b + m1, b + m}});
+      mesh.triangles.push_back({{a + k, a + k1, b + m1}});
     }
   }
   const std::uint32_t e = stride * (n - 1);
   if (hollow) {
-    for (std::uint32_t i = 1; i < n; ++i) {
-      const std::uint32_t a = stride * (i - 1) + in, b = stride * i + in;
+    for (std::uint32_t i = 0; i < bands; ++i) {
+      const std::uint32_t a = stride * i + in, b = stride * next(i) + in, s = shift(i);
       for (std::uint32_t k = 0; k < segments; ++k) {
-        const std::uint32_t k1 = (k + 1) % segments;
-        mesh.triangles.push_back({{a + k, b + k, b + k1}});
-        mesh.triangles.push_back({{a + k, b + k1, a + k1}});
+        const std::uint32_t k1 = (k + 1) % segments, m = (k + s) % segments, m1 = (k1 + s) % segments;
+        mesh.triangles.push_back({{a + k, b + m, b + m1}});
+        mesh.triangles.push_back({{a + k, b + m1, a + k1}});
       }
     }
-    for (std::uint32_t k = 0; k < segments; ++k) {
-      const std::uint32_t k1 = (k + 1) % segments;
-      mesh.triangles.push_back({{k, in + k, in + k1}});
-      mesh.triangles.push_back({{k, in + k1, k1}});
+    if (!loop) {
+      for (std::uint32_t k = 0; k < segments; ++k) {
+        const std::uint32_t k1 = (k + 1) % segments;
+        mesh.triangles.push_back({{k, in + k, in + k1}});
+        mesh.triangles.push_back({{k, in + k1, k1}});
+      }
+      for (std::uint32_t k = 0; k < segments; ++k) {
+        const std::uint32_t k1 = (k + 1) % segments;
+        mesh.triangles.push_back({{e + k, e + in + k1, e + in + k}});
+        mesh.triangles.push_back({{e + k, e + k1, e + in + k1}});
+      }
     }
-    for (std::uint32_t k = 0; k < segments; ++k) {
-      const std::uint32_t k1 = (k + 1) % segments;
-      mesh.triangles.push_back({{e + k, e + in + k1, e + in + k}});
-      mesh.triangles.push_back({{e + k, e + k1, e + in + k1}});
-    }
-  } else {
+  } else if (!loop) {
     const std::uint32_t c0 = segments * n, c1 = c0 + 1;
     mesh.vertices.push_back(to_point(directrix[0]));
     mesh.vertices.push_back(to_point(directrix[count - 1]));
@@ -379,13 +429,16 @@ std::vector<Vec3> filleted_polyline(std::span<const Vec3> points, double radius)
   std::vector<Vec3> p(points.begin(), points.end());
   if (!(radius > 0.0) || !std::isfinite(radius)) return p;
   p.erase(std::unique(p.begin(), p.end()), p.end());
-  const std::size_t n = p.size();
+  // A loop is rounded at every corner, where it closes too, and has no end legs: each corner
+  // may take half of both its legs. Its rounded form starts where the first arc does.
+  const bool loop = closed_loop(p).has_value();
+  const std::size_t n = loop ? p.size() - 1 : p.size();
   if (n < 3) return p;
   std::vector<Vec3> out;
   out.reserve(n);
-  out.push_back(p[0]);
-  for (std::size_t i = 1; i + 1 < n; ++i) {
-    const Vec3 a = p[i] - p[i - 1], b = p[i + 1] - p[i];
+  if (!loop) out.push_back(p[0]);
+  for (std::size_t i = loop ? 0 : 1; i < (loop ? n : n - 1); ++i) {
+    const Vec3 a = p[i] - p[i == 0 ? n - 1 : i - 1], b = p[i + 1] - p[i];
     const double la = length(a), lb = length(b);
     const Vec3 in = a * (1.0 / la), dir = b * (1.0 / lb);
     const double c = std::clamp(dot(in, dir), -1.0, 1.0);
@@ -395,7 +448,8 @@ std::vector<Vec3> filleted_polyline(std::span<const Vec3> points, double radius)
       out.push_back(p[i]);
       continue;
     }
-    const double room = std::min(i == 1 ? la : la / 2.0, i + 2 == n ? lb : lb / 2.0);
+    const bool first_leg = !loop && i == 1, last_leg = !loop && i + 2 == n;
+    const double room = std::min(first_leg ? la : la / 2.0, last_leg ? lb : lb / 2.0);
     const double r = std::min(radius, room / tan_half);
     const Vec3 from = p[i] - in * (r * tan_half);
     // From the centre the arc starts at -towards and sets off along the incoming leg.
@@ -404,14 +458,16 @@ std::vector<Vec3> filleted_polyline(std::span<const Vec3> points, double radius)
     // but for rounding (which grows with the coordinates): that point is not repeated.
     const double rounding = 1e-9 * r + 1e-12 * length(p[i]);
     for (const Vec3& q : sample_conic_arc(arc, 0.0, std::acos(c))) {
-      if (length(q - out.back()) > rounding) out.push_back(q);
+      if (out.empty() || length(q - out.back()) > rounding) out.push_back(q);
     }
   }
-  // The last arc may end at the polyline's end: that point as written.
-  if (length(p[n - 1] - out.back()) > 1e-9 * length(p[n - 1] - p[n - 2]) + 1e-12 * length(p[n - 1])) {
-    out.push_back(p[n - 1]);
+  // The last arc may end at the polyline's end, or a loop's at its start: that point as it is.
+  const Vec3 end = loop ? out.front() : p[n - 1];
+  const double scale = loop ? length(p[1] - p[0]) : length(p[n - 1] - p[n - 2]);
+  if (length(end - out.back()) > 1e-9 * scale + 1e-12 * length(end)) {
+    out.push_back(end);
   } else {
-    out.back() = p[n - 1];
+    out.back() = end;
   }
   return out;
 }

@@ -61,7 +61,8 @@ RevolutionAxis revolution_axis(const RevolvedAreaSolid& solid);
 // the end chords. Empty for fewer than 2 points, a radius of 0 or less (or no number), and for
 // a mesh that would hold a non-finite vertex.
 // The rings stand as polyline_stations places them: a corner is mitred, or bevelled past
-// kMitreLimit.
+// kMitreLimit. A directrix that closes (closed_loop) has no ends and no end tangents: where it
+// closes is a corner like the others, and the last ring is joined to the first.
 LocalMesh swept_disk_mesh(std::span<const Vec3> directrix, double radius, double inner_radius,
                           const EndTangents& ends = {});
 // The polyline with every corner rounded by a circular arc of `radius` tangent to both legs
@@ -69,7 +70,9 @@ LocalMesh swept_disk_mesh(std::span<const Vec3> directrix, double radius, double
 // whole turn, at least 2). A corner may take at most half of a leg it shares with another
 // corner and at most the whole of an end leg, so that two arcs never overlap: where the radius
 // asks for more, that corner's radius is reduced to what its shorter leg allows. Repeated
-// points are dropped; a straight joint and a reversal keep their point. The polyline as it is
+// points are dropped; a straight joint and a reversal keep their point. A polyline that closes
+// (closed_loop) is rounded where it closes too, every corner taking at most half of both its
+// legs; it then starts where the first arc starts, and ends there again. The polyline as it is
 // for a radius that is not a positive finite number.
 std::vector<Vec3> filleted_polyline(std::span<const Vec3> points, double radius);
 

@@ -263,6 +263,69 @@ TEST(DirectrixSweeps, SharpTurnIsBevelled) {
   for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(mesh->vertices[4 + k].x, 4.0, 1e-12);
 }
 
+// A 0.2 × 0.5 rectangle whose centre stands 0.1 outside a closed 4 × 3 rectangle, swept round
+// it with its x axis kept up: the loop is joined where it closes, mitred like its other
+// corners, so the volume is the area times the length its centre runs, 0.1 × (14 + 8 × 0.1),
+// and there are no end caps.
+TEST(DirectrixSweeps, ClosedDirectrixIsJoinedWhereItCloses) {
+  SynthFixture f(
+      "#1=IFCCARTESIANPOINT((0.,0.,0.));\n"
+      "#2=IFCCARTESIANPOINT((4.,0.,0.));\n"
+      "#3=IFCCARTESIANPOINT((4.,3.,0.));\n"
+      "#4=IFCCARTESIANPOINT((0.,3.,0.));\n"
+      "#5=IFCPOLYLINE((#1,#2,#3,#4,#1));\n"
+      "#6=IFCCARTESIANPOINT((0.,0.1));\n"
+      "#7=IFCAXIS2PLACEMENT2D(#6,$);\n"
+      "#8=IFCRECTANGLEPROFILEDEF(.AREA.,$,#7,0.2,0.5);\n"
+      "#9=IFCDIRECTION((0.,0.,1.));\n"
+      "#10=IFCAXIS2PLACEMENT3D(#1,#9,$);\n"
+      "#11=IFCPLANE(#10);\n"
+      "#12=IFCSURFACECURVESWEPTAREASOLID(#8,$,#5,IFCPARAMETERVALUE(0.),IFCPARAMETERVALUE(1.),#11);\n"
+      "#13=IFCFIXEDREFERENCESWEPTAREASOLID(#8,$,#5,$,$,#9);\n"
+      "#14=IFCCARTESIANPOINTLIST3D(((0.,0.,0.),(4.,0.,0.),(4.,3.,0.),(0.,3.,0.)));\n"
+      "#15=IFCINDEXEDPOLYCURVE(#14,(IFCLINEINDEX((1,2,3,4,1))),$);\n"
+      "#16=IFCFIXEDREFERENCESWEPTAREASOLID(#8,$,#15,$,$,#9);\n"
+      "#17=IFCPOLYLINE((#1,#2,#3));\n"
+      "#18=IFCPOLYLINE((#3,#4,#1));\n"
+      "#19=IFCCOMPOSITECURVESEGMENT(.CONTINUOUS.,.T.,#17);\n"
+      "#20=IFCCOMPOSITECURVESEGMENT(.CONTINUOUS.,.T.,#18);\n"
+      "#21=IFCCOMPOSITECURVE((#19,#20),.F.);\n"
+      "#22=IFCDIRECTRIXDERIVEDREFERENCESWEPTAREASOLID(#8,$,#21,$,$,#9);\n"
+      // From halfway along the first leg to halfway along the last: a part keeps its ends.
+      "#23=IFCFIXEDREFERENCESWEPTAREASOLID(#8,$,#5,0.5,3.5,#9);\n"
+      // A hollow profile: the hole's walls are joined round the loop as well.
+      "#24=IFCRECTANGLEHOLLOWPROFILEDEF(.AREA.,$,#7,0.2,0.5,0.05,$,$);\n"
+      "#25=IFCFIXEDREFERENCESWEPTAREASOLID(#24,$,#5,$,$,#9);\n",
+      "IFC4");
+  const auto sweep = [&](std::uint32_t id) {
+    const auto mesh = tessellate_directrix_sweep(f.bctx, f.entity(id));
+    EXPECT_TRUE(mesh) << id;
+    return mesh.value_or(LocalMesh{});
+  };
+  const LocalMesh loop = sweep(12);
+  EXPECT_NEAR(volume(loop) / (0.1 * (14.0 + 8.0 * 0.1)), 1.0, 1e-12);
+  EXPECT_TRUE(closed_and_consistent(loop));
+  // Four mitred rings of 4 and nothing else: no caps.
+  EXPECT_EQ(loop.vertices.size(), 16u);
+  EXPECT_EQ(loop.triangles.size(), 32u);
+  // The profile reaches 0.35 outside the path: the corner where the loop closes reaches
+  // (-0.35, -0.35) like the others.
+  expect_box(loop, {{-0.35, -0.35, -0.1}, {4.35, 3.35, 0.1}}, 1e-12);
+  EXPECT_EQ(sweep(13), loop);
+  EXPECT_EQ(sweep(16), loop);
+  EXPECT_EQ(sweep(22), loop);
+
+  // The stretch runs its centre 2.1 + 3.2 + 4.2 + 1.6 and is capped at both ends.
+  const LocalMesh part = sweep(23);
+  EXPECT_NEAR(volume(part) / (0.1 * 11.1), 1.0, 1e-12);
+  EXPECT_TRUE(closed_and_consistent(part));
+
+  // (0.2 × 0.5 − 0.1 × 0.4) round the same 14.8.
+  const LocalMesh hollow = sweep(25);
+  EXPECT_NEAR(volume(hollow) / (0.06 * 14.8), 1.0, 1e-12);
+  EXPECT_TRUE(closed_and_consistent(hollow));
+}
+
 // A path long enough that its rings would pass the item's bound is not drawn at all.
 TEST(DirectrixSweeps, BoundedVertexCount) {
   SweepPath path;

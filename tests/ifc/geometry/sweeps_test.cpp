@@ -525,6 +525,12 @@ Box box_of(const LocalMesh& m) {
   return b;
 }
 
+void expect_box(const LocalMesh& m, const Box& want, double tolerance = 1e-9) {
+  const Box b = box_of(m);
+  expect_near(b.min, want.min, tolerance);
+  expect_near(b.max, want.max, tolerance);
+}
+
 // StartParam and EndParam: only the stretch of the directrix between them is swept.
 TEST(Sweeps, SweptDiskStretch) {
   constexpr const char* kData =
@@ -605,18 +611,24 @@ TEST(Sweeps, SweptDiskStretch) {
 }
 
 
-// A ring at a corner of `points` (ring i at point i) measured square to either leg is the disk
-// itself: every vertex lies `radius` from the leg's line through the corner.
+// The ring of 24 points from `first` at the corner `at` between `before` and `after`, measured
+// square to either leg, is the disk itself: every vertex lies `radius` from the leg's line.
+void expect_corner_ring(const LocalMesh& m, std::size_t first, const Vec3& before, const Vec3& at, const Vec3& after,
+                        double radius) {
+  for (const Vec3& leg : {at - before, after - at}) {
+    const Vec3 d = leg * (1.0 / length(leg));
+    for (std::size_t k = 0; k < 24; ++k) {
+      const Point3& v = m.vertices.at(first + k);
+      const Vec3 o = Vec3{v.x, v.y, v.z} - at;
+      EXPECT_NEAR(length(o - d * dot(o, d)), radius, 1e-9 * radius) << "ring from " << first << " point " << k;
+    }
+  }
+}
+
+// Every corner ring of `points` (ring i at point i) is the disk measured square to its legs.
 void expect_square_to_the_legs(const LocalMesh& m, const std::vector<Vec3>& points, double radius) {
   for (std::size_t i = 1; i + 1 < points.size(); ++i) {
-    for (const Vec3& leg : {points[i] - points[i - 1], points[i + 1] - points[i]}) {
-      const Vec3 d = leg * (1.0 / length(leg));
-      for (std::size_t k = 0; k < 24; ++k) {
-        const Point3& v = m.vertices.at(24 * i + k);
-        const Vec3 o = Vec3{v.x, v.y, v.z} - points[i];
-        EXPECT_NEAR(length(o - d * dot(o, d)), radius, 1e-9 * radius) << "corner " << i << " ring point " << k;
-      }
-    }
+    expect_corner_ring(m, 24 * i, points[i - 1], points[i], points[i + 1], radius);
   }
 }
 
@@ -778,6 +790,164 @@ TEST(Sweeps, SweptDiskSolidPolygonalFillet) {
   }
   EXPECT_EQ(*tessellate_swept_disk(f.ctx, cache, 6), swept_disk_mesh(l, 0.5, 0));
   EXPECT_EQ(*tessellate_swept_disk(f.ctx, cache, 7), swept_disk_mesh(l, 0.5, 0));
+}
+
+
+// Round a closed directrix the closing point is a corner like the others: mitred, so square to
+// either leg the tube keeps its radius and its volume is the ring's area times the loop's
+// length, with no end caps. A disk of radius 1 round the triangle (0,0) (10,0) (5,8).
+TEST(Sweeps, SweptDiskRoundALoopIsJoinedWhereItCloses) {
+  const std::vector<Vec3> triangle{{0, 0, 0}, {10, 0, 0}, {5, 8, 0}, {0, 0, 0}};
+  const double perimeter = 10.0 + 2.0 * std::hypot(5.0, 8.0);
+  for (const double inner : {0.0, 0.5}) {
+    SCOPED_TRACE(inner);
+    const LocalMesh m = swept_disk_mesh(triangle, 1, inner);
+    const std::size_t per_ring = inner > 0.0 ? 48 : 24;
+    // Three rings, one a corner, joined round the loop: no cap centres, no end annuli.
+    ASSERT_EQ(m.vertices.size(), 3 * per_ring);
+    EXPECT_EQ(m.triangles.size(), 3 * 2 * per_ring);
+    EXPECT_TRUE(closed_and_consistent(m));
+    EXPECT_NEAR(volume(m) / (kPolygon24 * (1.0 - inner * inner) * perimeter), 1.0, 1e-9);
+    // The closing corner's ring, square to the leg that arrives and to the one that leaves.
+    expect_corner_ring(m, 0, {5, 8, 0}, {0, 0, 0}, {10, 0, 0}, 1.0);
+    // Its mitre reaches 1/sin(29°) out along the corner's bisector, to x = -1.80 (the ring's
+    // 24 points fall a little inside that extreme).
+    EXPECT_NEAR(box_of(m).min.x, -1.80, 0.02);
+  }
+  // Open, the same points keep their ends: two caps, no corner at the start.
+  const LocalMesh open = swept_disk_mesh(std::vector<Vec3>{{0, 0, 0}, {10, 0, 0}, {5, 8, 0}, {0, 0, 0.5}}, 1, 0);
+  EXPECT_EQ(open.vertices.size(), 4u * 24u + 2u);
+  EXPECT_TRUE(closed_and_consistent(open));
+}
+
+// A loop that does not lie in a plane: the frame carried round it comes back turned about the
+// tangent (here by about -9.3°). A whole step of the ring (15°) is taken up where the last
+// ring meets the first, the rest spread along the loop, so the tube stays closed and its bands
+// barely twist.
+TEST(Sweeps, SweptDiskRoundALoopInSpaceStaysClosed) {
+  const std::vector<Vec3> loop{{0, 0, 0}, {10, 0, 0}, {10, 10, 4}, {3, 12, 9}, {-2, 5, 3}, {0, 0, 0}};
+  const LocalMesh m = swept_disk_mesh(loop, 0.5, 0.25);
+  ASSERT_EQ(m.vertices.size(), 5u * 48u);
+  EXPECT_TRUE(closed_and_consistent(m));
+  EXPECT_NEAR(volume(m) / (kPolygon24 * 0.1875 * polyline_length(loop)), 1.0, 1e-3);
+  // Every ring still stands square to both its legs, the first one where the loop closes too.
+  for (std::size_t i = 0; i < 5; ++i) {
+    expect_corner_ring(m, 48 * i, loop[(i + 4) % 5], loop[i], loop[i + 1], 0.5);
+  }
+  // Point 0 of the last ring meets point 23 of the first: one step back.
+  bool seam = false;
+  for (const Triangle& t : m.triangles) seam = seam || (t.indices[0] == 4 * 48 && t.indices[2] == 23);
+  EXPECT_TRUE(seam);
+}
+
+// A closing turn sharper than the mitre limit is bevelled: the loop starts with the ring
+// square to the leg that leaves the corner and ends with the one square to the leg that
+// arrives, and the band that closes the loop is the bevel.
+TEST(Sweeps, SweptDiskLoopBevelsASharpClosingCorner) {
+  const std::vector<Vec3> loop{{10, 0, 0}, {0, 1, 0}, {0, 0, 0}, {10, 0, 0}};
+  const LocalMesh m = swept_disk_mesh(loop, 0.2, 0);
+  ASSERT_EQ(m.vertices.size(), 4u * 24u);
+  EXPECT_TRUE(closed_and_consistent(m));
+  EXPECT_GT(volume(m), 0.0);
+  // Leaving along (-10, 1); arriving along +x, square to it in the plane x = 10.
+  const Vec3 leaving = normalise_or_zero(Vec3{-10, 1, 0});
+  for (std::size_t k = 0; k < 24; ++k) {
+    const Point3& first = m.vertices[k];
+    const Point3& last = m.vertices[3 * 24 + k];
+    EXPECT_NEAR(dot(Vec3{first.x - 10, first.y, first.z}, leaving), 0.0, 1e-12);
+    EXPECT_NEAR(last.x, 10.0, 1e-12);
+  }
+}
+
+// Whole closed curves are loops (a circle, a closed indexed poly curve, a composite curve
+// that closes, the whole range of a closed polyline); a stretch of one keeps its ends.
+TEST(Sweeps, SweptDiskClosedCurves) {
+  StepFixture f(
+      "#1=IFCCARTESIANPOINT((0.,0.,0.));\n"
+      "#2=IFCAXIS2PLACEMENT3D(#1,$,$);\n"
+      "#3=IFCCIRCLE(#2,5.);\n"
+      "#4=IFCSWEPTDISKSOLID(#3,1.,$,$,$);\n"
+      "#10=IFCCARTESIANPOINT((10.,0.,0.));\n"
+      "#11=IFCCARTESIANPOINT((10.,10.,0.));\n"
+      "#12=IFCCARTESIANPOINT((0.,10.,0.));\n"
+      "#13=IFCPOLYLINE((#1,#10,#11,#12,#1));\n"
+      "#14=IFCSWEPTDISKSOLID(#13,0.5,$,$,$);\n"
+      "#15=IFCSWEPTDISKSOLID(#13,0.5,$,0.,4.);\n"
+      "#16=IFCSWEPTDISKSOLID(#13,0.5,$,0.5,3.5);\n"
+      "#20=IFCCARTESIANPOINTLIST3D(((0.,0.,0.),(10.,0.,0.),(10.,10.,0.),(0.,10.,0.)));\n"
+      "#21=IFCINDEXEDPOLYCURVE(#20,(IFCLINEINDEX((1,2,3,4,1))),$);\n"
+      "#22=IFCSWEPTDISKSOLID(#21,0.5,$,$,$);\n"
+      "#30=IFCPOLYLINE((#1,#10,#11));\n"
+      "#31=IFCPOLYLINE((#11,#12,#1));\n"
+      "#32=IFCCOMPOSITECURVESEGMENT(.CONTINUOUS.,.T.,#30);\n"
+      "#33=IFCCOMPOSITECURVESEGMENT(.CONTINUOUS.,.T.,#31);\n"
+      "#34=IFCCOMPOSITECURVE((#32,#33),.F.);\n"
+      "#35=IFCSWEPTDISKSOLID(#34,0.5,$,$,$);\n");
+  DecodeCache cache;
+  const auto sweep = [&](std::uint32_t id) {
+    const auto mesh = tessellate_swept_disk(f.ctx, cache, id);
+    EXPECT_TRUE(mesh) << id;
+    return mesh.value_or(LocalMesh{});
+  };
+  // A torus: 32 rings round the circle, every one of them mitred by the same small turn.
+  const LocalMesh torus = sweep(4);
+  EXPECT_EQ(torus.vertices.size(), 32u * 24u);
+  EXPECT_TRUE(closed_and_consistent(torus));
+  EXPECT_NEAR(volume(torus) / (kPolygon24 * 32.0 * 10.0 * std::sin(kPi / 32.0)), 1.0, 1e-9);
+
+  const LocalMesh square = sweep(14);
+  EXPECT_EQ(square.vertices.size(), 4u * 24u);
+  EXPECT_TRUE(closed_and_consistent(square));
+  EXPECT_NEAR(volume(square) / (kPolygon24 * 0.25 * 40.0), 1.0, 1e-9);
+  expect_box(square, {{-0.5, -0.5, -0.5}, {10.5, 10.5, 0.5}});
+  EXPECT_EQ(sweep(15), square);
+  EXPECT_EQ(sweep(22), square);
+  EXPECT_EQ(sweep(35), square);
+  // From halfway along the first leg to halfway along the last: three corners and two ends.
+  const LocalMesh part = sweep(16);
+  EXPECT_EQ(part.vertices.size(), 5u * 24u + 2u);
+  EXPECT_TRUE(closed_and_consistent(part));
+  EXPECT_NEAR(volume(part) / (kPolygon24 * 0.25 * 30.0), 1.0, 1e-9);
+}
+
+// FilletRadius rounds every corner of a closed polyline, the one where it closes too, each
+// corner taking at most half of both its legs.
+TEST(Sweeps, SweptDiskSolidPolygonalFilletRoundALoop) {
+  StepFixture f(
+      "#1=IFCCARTESIANPOINT((0.,0.,0.));\n"
+      "#2=IFCCARTESIANPOINT((10.,0.,0.));\n"
+      "#3=IFCCARTESIANPOINT((10.,10.,0.));\n"
+      "#4=IFCCARTESIANPOINT((0.,10.,0.));\n"
+      "#5=IFCPOLYLINE((#1,#2,#3,#4,#1));\n"
+      "#6=IFCSWEPTDISKSOLIDPOLYGONAL(#5,0.5,$,$,$,2.);\n"
+      "#7=IFCSWEPTDISKSOLIDPOLYGONAL(#5,0.5,$,$,$,8.);\n");
+  const std::vector<Vec3> square{{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {0, 0, 0}};
+  // Four quarter arcs of 8 steps each, 9 points apiece, and the first point again.
+  const std::vector<Vec3> rounded = filleted_polyline(square, 2.0);
+  ASSERT_EQ(rounded.size(), 37u);
+  EXPECT_EQ(rounded.front(), rounded.back());
+  expect_near({rounded.front().x, rounded.front().y, rounded.front().z}, {0, 2, 0});
+  const Vec3 centres[] = {{2, 2, 0}, {8, 2, 0}, {8, 8, 0}, {2, 8, 0}};
+  for (std::size_t i = 0; i < 36; ++i) EXPECT_NEAR(length(rounded[i] - centres[i / 9]), 2.0, 1e-12) << i;
+
+  DecodeCache cache;
+  const auto mesh = tessellate_swept_disk(f.ctx, cache, 6);
+  ASSERT_TRUE(mesh);
+  EXPECT_EQ(*mesh, swept_disk_mesh(rounded, 0.5, 0));
+  EXPECT_TRUE(closed_and_consistent(*mesh));
+  // Four straight legs of 6 and four arcs of 8 chords of 2 · 2 sin(π/32).
+  const double path = 24.0 + 32.0 * 4.0 * std::sin(kPi / 32.0);
+  EXPECT_NEAR(volume(*mesh) / (kPolygon24 * 0.25 * path), 1.0, 1e-9);
+  // Every corner keeps within the tube's radius of its arc.
+  for (const Point3& v : mesh->vertices) {
+    if (std::abs(v.x - 5.0) <= 3.0 || std::abs(v.y - 5.0) <= 3.0) continue;
+    EXPECT_LT(std::hypot(v.x - (v.x < 5.0 ? 2.0 : 8.0), v.y - (v.y < 5.0 ? 2.0 : 8.0)), 2.5 * 1.01);
+  }
+  // A radius larger than half a leg is cut to it: the square becomes a circle of radius 5.
+  const std::vector<Vec3> circle = filleted_polyline(square, 8.0);
+  for (std::size_t i = 0; i + 1 < circle.size(); ++i) EXPECT_NEAR(length(circle[i] - Vec3{5, 5, 0}), 5.0, 1e-12) << i;
+  EXPECT_EQ(circle.front(), circle.back());
+  EXPECT_EQ(*tessellate_swept_disk(f.ctx, cache, 7), swept_disk_mesh(circle, 0.5, 0));
 }
 
 }  // namespace
