@@ -1,9 +1,10 @@
 // Mesh and polygon steps whose cost must follow their input, each shape read at n and 4n
 // (ratio near 4; 16 would mean quadratic): one faceted B-rep of many faces, a polygonal face
 // set of faces with voids and one of concave faces that need clipping, a profile with many
-// voids, composite profiles extruded and revolved (each generated as STEP text and read
-// through the IFC reader), and the clipper itself on a comb, a star and a square with many
-// holes. Each reports the fastest of three runs, as the machines it runs on are shared.
+// voids, composite profiles extruded and revolved, a disk and a profile swept round a closed
+// polyline (each generated as STEP text and read through the IFC reader), and the clipper
+// itself on a comb, a star and a square with many holes. Each reports the fastest of three
+// runs, as the machines it runs on are shared.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -170,6 +171,24 @@ std::string composite(std::size_t n, bool revolved) {
                         StepText::ref(axis) + ",1.5)"));
 }
 
+// A hollow disk, or a rectangle kept upright, swept round a closed polyline of n points on a
+// circle that rises and falls (so the disk's frame comes back turned and the seam takes it up).
+std::string closed_sweep(std::size_t n, bool disk) {
+  StepText s;
+  std::vector<std::size_t> ps;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double t = 2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n);
+    ps.push_back(s.add(point3(100.0 * std::cos(t), 100.0 * std::sin(t), 10.0 * std::sin(3.0 * t))));
+  }
+  ps.push_back(ps.front());
+  const std::size_t path = s.add("IFCPOLYLINE(" + StepText::refs(ps) + ")");
+  if (disk) return s.finish(s.add("IFCSWEPTDISKSOLID(" + StepText::ref(path) + ",0.5,0.4,$,$)"));
+  const std::size_t profile = s.add("IFCRECTANGLEPROFILEDEF(.AREA.,$,$,0.2,0.5)");
+  const std::size_t up = s.add("IFCDIRECTION((0.,0.,1.))");
+  return s.finish(s.add("IFCFIXEDREFERENCESWEPTAREASOLID(" + StepText::ref(profile) + ",$," + StepText::ref(path) +
+                        ",$,$," + StepText::ref(up) + ")"));
+}
+
 std::size_t read_ifc(const std::string& text) {
   auto doc = ifc::parse_ifc_str(text);
   return doc ? 1 : 0;
@@ -192,6 +211,12 @@ void BM_CompositeExtruded(benchmark::State& state) {
 }
 void BM_CompositeRevolved(benchmark::State& state) {
   ifc_case(state, 2'000, [](std::size_t n) { return composite(n, true); });
+}
+void BM_ClosedSweptDisk(benchmark::State& state) {
+  ifc_case(state, 20'000, [](std::size_t n) { return closed_sweep(n, true); });
+}
+void BM_ClosedFixedReferenceSweep(benchmark::State& state) {
+  ifc_case(state, 50'000, [](std::size_t n) { return closed_sweep(n, false); });
 }
 
 // The clipper alone over flat coordinates.
@@ -254,6 +279,8 @@ BENCHMARK(BM_FaceSetConcave)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProfileWithVoids)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompositeExtruded)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompositeRevolved)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClosedSweptDisk)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClosedFixedReferenceSweep)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClipComb)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClipStar)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClipManyHoles)->Iterations(3)->Unit(benchmark::kMillisecond);
