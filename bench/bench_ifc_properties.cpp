@@ -70,8 +70,12 @@ void BM_PropertyPhase(benchmark::State& state) {
   for (auto _ : state) {
     const std::size_t before = g_live.load();
     g_peak.store(before);
-    ElementProperties props = build_element_properties(*m.file.table);
+    auto props = build_element_properties(*m.file.table);
     peak = g_peak.load() - before;
+    if (!props) {
+      state.SkipWithError("refused");
+      return;
+    }
     benchmark::DoNotOptimize(props);
   }
   state.counters["text_MB"] = static_cast<double>(m.text.size()) / 1e6;

@@ -5,6 +5,8 @@
 //
 // - IfcOverrides: one IFC2X3 property set of n properties, overridden for a second wall by
 //   one relation of n values (half of them names of the set, half new names).
+// - IfcSharedSetRefused: one property set of n properties related to n proxies, whose n² rows
+//   are refused by the property budget after counting, in time linear in n.
 // - IfcStyledLayersOfOneRepresentation / IfcMaterialsOfOneRepresentation: one representation
 //   of n points named by n styled layers, or by n material definitions.
 // - IfcxWideAttributes / IfcxWideChildren: one IFCX node inheriting n nodes, each with one
@@ -72,6 +74,26 @@ std::string overrides_text(std::size_t n) {
   }
   t += "#" + std::to_string(first + n) + "=IFCRELOVERRIDESPROPERTIES('0123456789abcdefghijk8',$,$,$,(#3),#" +
        std::to_string(set) + ",(" + values + "));\nENDSEC;\nEND-ISO-10303-21;\n";
+  return t;
+}
+
+std::string shared_set_text(std::size_t n) {
+  std::string t =
+      "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\n"
+      "FILE_NAME('p','2024-01-01T00:00:00',(''),(''),'','','');\nFILE_SCHEMA(('IFC4'));\nENDSEC;\nDATA;\n";
+  const std::size_t set = 10 + n;
+  std::string members;
+  std::string related;
+  for (std::size_t k = 0; k < n; ++k) {
+    t += "#" + std::to_string(10 + k) + "=IFCPROPERTYSINGLEVALUE('P" + std::to_string(k) + "',$,IFCLABEL('v" +
+         std::to_string(k) + "'),$);\n";
+    members += (k ? ",#" : "#") + std::to_string(10 + k);
+    t += "#" + std::to_string(set + 1 + k) + "=IFCBUILDINGELEMENTPROXY($,$,$,$,$,$,$,$,$);\n";
+    related += (k ? ",#" : "#") + std::to_string(set + 1 + k);
+  }
+  t += "#" + std::to_string(set) + "=IFCPROPERTYSET('0123456789abcdefghijk6',$,'Pset',$,(" + members + "));\n";
+  t += "#" + std::to_string(set + 1 + n) + "=IFCRELDEFINESBYPROPERTIES('0123456789abcdefghijk7',$,$,$,(" + related +
+       "),#" + std::to_string(set) + ");\nENDSEC;\nEND-ISO-10303-21;\n";
   return t;
 }
 
@@ -155,6 +177,12 @@ std::size_t read_ifc(const std::string& text) {
   return doc->roots.size();
 }
 
+std::size_t refused_ifc(const std::string& text) {
+  auto doc = ifc::parse_ifc_str(text);
+  if (doc) std::abort();
+  return doc.error().message().size();
+}
+
 std::size_t read_ifcx(const std::string& text) {
   auto doc = ifc::parse_ifcx(text);
   if (!doc) std::abort();
@@ -171,6 +199,11 @@ void BM_IfcOverrides(benchmark::State& state) {
   brelo_bench::scaling_case(state, 32'000, overrides_text, read_ifc);
 }
 BENCHMARK(BM_IfcOverrides)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_IfcSharedSetRefused(benchmark::State& state) {
+  brelo_bench::scaling_case(state, 50'000, shared_set_text, refused_ifc);
+}
+BENCHMARK(BM_IfcSharedSetRefused)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_IfcStyledLayersOfOneRepresentation(benchmark::State& state) {
   brelo_bench::scaling_case(state, 40'000, [](std::size_t n) { return shared_representation_text(n, true); }, read_ifc);

@@ -14,6 +14,7 @@ std::uint32_t ElementProperties::add_block(std::vector<core::IfcProperty> rows) 
 void ElementProperties::assign(std::uint32_t object, std::uint32_t block) {
   of_.add(object, block);
   ++users_[block];
+  assigned_rows_ += blocks_[block].size();
 }
 
 void ElementProperties::finish() { of_.finish(); }

@@ -18,6 +18,8 @@ class ElementProperties {
   std::uint32_t add_block(std::vector<core::IfcProperty> rows);
   // Appends the block's rows to the object's (an object named twice gets them twice).
   void assign(std::uint32_t object, std::uint32_t block);
+  // The rows the objects will take between them: each assignment counts its block's rows.
+  std::uint64_t assigned_rows() const { return assigned_rows_; }
   // Call once, after the last assignment and before the first take_rows.
   void finish();
   // The object's rows, its blocks in the order assigned. The last object to take a block
@@ -29,6 +31,7 @@ class ElementProperties {
   // Per block, the objects that have not taken it yet.
   std::vector<std::uint32_t> users_;
   IdMultiMap of_;
+  std::uint64_t assigned_rows_ = 0;
 };
 
 }  // namespace brelo::ifc

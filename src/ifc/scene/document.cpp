@@ -14,6 +14,7 @@
 #include "ifc/scene/report.hpp"
 #include "ifc/scene/styles.hpp"
 #include "ifc/scene/tree.hpp"
+#include "support/try.hpp"
 
 namespace brelo::ifc {
 
@@ -38,13 +39,16 @@ void flip_triangles(std::vector<core::Triangle>& triangles) {
 
 // The document before de-duplication. Everything the phases share (relationship indices,
 // memos, colour tables) is gone when it returns.
-core::IfcDocument build_scene(const StepFile& file) {
+std::expected<core::IfcDocument, parse::ParseError> build_scene(const StepFile& file) {
   const EntityTable& table = *file.table;
   core::IfcDocument doc;
   doc.schema = schema_text(table, file.header);
 
   const Ctx ctx{&table, schema_version_from_string(doc.schema), plane_angle_factor(table), length_unit_factor(table)};
   BuildContext bctx(ctx);
+  // First, so that a file whose properties would pass their budget is refused before any
+  // other phase works for it.
+  bctx.element_properties = BRELO_TRY(build_element_properties(table));
   bctx.length_factor = ctx.length_factor;
   bctx.relations = build_relations(table);
   doc.coordinate_system = georeference_summary(ctx);
@@ -54,7 +58,6 @@ core::IfcDocument build_scene(const StepFile& file) {
     bctx.item_colors = std::move(styles.item_colors);
     bctx.element_colors = build_element_colors(table, styles.material_colors);
   }
-  bctx.element_properties = build_element_properties(table);
   build_representation_maps(bctx);
 
   const SpatialIndex spatial = build_spatial_index(table);
@@ -102,14 +105,14 @@ void dedupe(core::IfcDocument& doc) {
 
 }  // namespace
 
-core::IfcDocument build_document(const StepFile& file) {
-  core::IfcDocument doc = build_scene(file);
+std::expected<core::IfcDocument, parse::ParseError> build_document(const StepFile& file) {
+  core::IfcDocument doc = BRELO_TRY(build_scene(file));
   dedupe(doc);
   return doc;
 }
 
-core::IfcDocument build_document(StepFile&& file) {
-  core::IfcDocument doc = build_scene(file);
+std::expected<core::IfcDocument, parse::ParseError> build_document(StepFile&& file) {
+  core::IfcDocument doc = BRELO_TRY(build_scene(file));
   // The key set of the last pass is as large as the meshes' triangles; the table, which no
   // pass reads any more, is let go first.
   file.table.reset();

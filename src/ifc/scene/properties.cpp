@@ -1,5 +1,6 @@
 #include "ifc/scene/properties.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <unordered_map>
 #include <unordered_set>
@@ -261,10 +262,24 @@ void decode_property(const EntityTable& table, std::uint32_t id, std::string_vie
   decoder.decode(id, set_name, rows);
 }
 
-ElementProperties build_element_properties(const EntityTable& table) {
+std::uint64_t property_row_budget(const EntityTable& table) {
+  return std::max<std::uint64_t>(table.size() * kMaxRowsPerEntity, kMinPropertyRowBudget);
+}
+
+std::expected<ElementProperties, parse::ParseError> build_element_properties(const EntityTable& table) {
   ElementProperties out;
   PropertyDecoder decoder(table);
   const TypeId overrides = table.type_id("IFCRELOVERRIDESPROPERTIES");
+  // Checked after each relation, so that a refused file costs at most one relation more than
+  // the budget's worth of rows. A relation naming no object decodes nothing: every block is
+  // then assigned at least once, and the rows decoded (each overriding relation decodes its
+  // set again) stay within the rows assigned.
+  const std::uint64_t budget = property_row_budget(table);
+  const auto over_budget = [&] { return out.assigned_rows() > budget; };
+  const auto refused = [&] {
+    return std::unexpected(
+        parse::ParseError::Step{0, "properties expand to more than " + std::to_string(budget) + " rows"});
+  };
   // A set shared by many relations (writers often make one relation per object) is decoded
   // once; an overriding relation makes a block of its own.
   std::unordered_map<std::uint32_t, std::uint32_t> block_of_definition;
@@ -273,7 +288,7 @@ ElementProperties build_element_properties(const EntityTable& table) {
     const Args args(relation);
     const auto related = lenient_references(args, 4);
     const auto definition_id = lenient_reference(args, 5);
-    if (!related || !definition_id) continue;
+    if (!related || related->empty() || !definition_id) continue;
     const auto definition = table.find(*definition_id);
     if (!definition) continue;
     std::uint32_t block = kNoBlock;
@@ -291,6 +306,7 @@ ElementProperties build_element_properties(const EntityTable& table) {
     }
     if (block == kNoBlock) continue;
     for (const std::uint32_t object : *related) out.assign(object, block);
+    if (over_budget()) return refused();
   }
 
   // Classification rows come after every property row of an object, which assigning them
@@ -306,6 +322,7 @@ ElementProperties build_element_properties(const EntityTable& table) {
     if (!row) continue;
     const std::uint32_t block = out.add_block({std::move(*row)});
     for (const std::uint32_t object : *related) out.assign(object, block);
+    if (over_budget()) return refused();
   }
   out.finish();
   return out;

@@ -1,6 +1,7 @@
 #pragma once
 // Property sets, element quantities and classifications as plain text rows per object.
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "core/ifc_document.hpp"
 #include "ifc/context/property_rows.hpp"
 #include "ifc/step/table.hpp"
+#include "parse/error.hpp"
 
 namespace brelo::ifc {
 
@@ -26,9 +28,23 @@ inline constexpr std::size_t kMaxComplexDepth = 16;
 void decode_property(const EntityTable& table, std::uint32_t id, std::string_view set_name,
                      std::vector<core::IfcProperty>& rows);
 
+// Every object takes its own copy of the rows of each set related to it, so one set of n
+// properties related to n objects gives n² rows from a file of 2n lines: a file of a few
+// megabytes would need tens of gigabytes. The rows the objects will take are counted as the
+// sets are assigned, before any is copied, and a file whose rows would pass
+// kMaxRowsPerEntity per entity of its table, or kMinPropertyRowBudget when that is more, is
+// refused. Real models stay far below the ratio, however large: their rows grow with the
+// file, which is why the budget has no fixed ceiling.
+inline constexpr std::uint64_t kMinPropertyRowBudget = 10'000'000;
+inline constexpr std::uint64_t kMaxRowsPerEntity = 1'000;
+
+// The rows the objects of a file may take between them.
+std::uint64_t property_row_budget(const EntityTable& table);
+
 // The rows of every IfcRelDefinesByProperties and IfcRelOverridesProperties, then one
 // "Classification" row per IfcRelAssociatesClassification after them, relations taken in
-// ascending instance number.
-ElementProperties build_element_properties(const EntityTable& table);
+// ascending instance number. Fails with Step at byte 0, "properties expand to more than N
+// rows" (N the budget), when the rows assigned pass the budget.
+std::expected<ElementProperties, parse::ParseError> build_element_properties(const EntityTable& table);
 
 }  // namespace brelo::ifc

@@ -127,7 +127,7 @@ TEST(InfrastructureTints, InTheDocument) {
       "#2=IFCROAD('g',$,$,$,$,$,$,$,$,.MOTORWAY.);\n"
       "#3=IFCRELAGGREGATES('g',$,$,$,#1,(#2));\n",
       "IFC4X3_ADD2");
-  const auto doc = build_document(f.file);
+  const auto doc = build_document(f.file).value();
   ASSERT_EQ(doc.roots.size(), 1u);
   ASSERT_EQ(doc.roots[0].children.size(), 1u);
   EXPECT_EQ(doc.roots[0].children[0].properties,

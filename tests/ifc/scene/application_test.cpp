@@ -24,7 +24,7 @@ std::string category_rows(std::string_view app) {
                 "#7=IFCRELAGGREGATES('g',$,$,$,#1,(#2,#3,#4,#5,#6));\n"
                 "#10=IFCPROPERTYSINGLEVALUE('Category',$,IFCLABEL('Doors'),$);\n"
                 "#11=IFCPROPERTYSET('g',$,'Revit',$,(#10));\n#12=IFCRELDEFINESBYPROPERTIES('g',$,$,$,(#3),#11);\n");
-  const auto doc = build_document(f.file);
+  const auto doc = build_document(f.file).value();
   std::string out;
   for (const auto& node : doc.roots.at(0).children) {
     out += *node.name + ":";

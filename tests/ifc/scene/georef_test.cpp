@@ -89,7 +89,7 @@ TEST(Georeference, DocumentUnitsAndSystem) {
   };
   for (const auto& c : cases) {
     StepFixture f("#1=" + std::string(c.unit) + ";\n#2=IFCUNITASSIGNMENT((#1));");
-    const auto doc = build_document(f.file);
+    const auto doc = build_document(f.file).value();
     EXPECT_EQ(doc.units.linear_unit, c.want) << c.unit;
     EXPECT_EQ(doc.units.angular_unit, core::AngularUnit::Radians);
     EXPECT_EQ(doc.schema, "IFC4");

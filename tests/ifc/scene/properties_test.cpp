@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "ifc/reader.hpp"
 #include "ifc/scene/document.hpp"
 #include "step_fixture.hpp"
 
@@ -128,17 +129,21 @@ TEST(Properties, HostileComplexProperties) {
   EXPECT_EQ(rows.size(), 10u);
 }
 
-// A project aggregating walls #2 to #4 and the relations of each case; the rows of each wall.
+// A project aggregating walls #2 to #4, a set #12 of two properties and a quantity set #14 of
+// one, for the relations of each case.
+constexpr std::string_view kWalls =
+    "#1=IFCPROJECT('0123456789abcdefghijkl',$,'P',$,$,$,$,$,$);\n"
+    "#2=IFCWALL($,$,'W2',$,$,$,$,$,$);\n#3=IFCWALL($,$,'W3',$,$,$,$,$,$);\n"
+    "#4=IFCWALL($,$,'W4',$,$,$,$,$,$);\n#5=IFCRELAGGREGATES('g',$,$,$,#1,(#2,#3,#4));\n"
+    "#10=IFCPROPERTYSINGLEVALUE('FireRating',$,IFCLABEL('EI60'),$);\n"
+    "#11=IFCPROPERTYSINGLEVALUE('IsExternal',$,IFCBOOLEAN(.T.),$);\n"
+    "#12=IFCPROPERTYSET('g',$,'Pset_WallCommon',$,(#10,#11));\n"
+    "#13=IFCQUANTITYLENGTH('Width',$,$,0.3,$);\n#14=IFCELEMENTQUANTITY('g',$,'Qto',$,$,(#13));\n";
+
+// The rows of each wall.
 std::string wall_rows(const std::string& data) {
-  StepFixture f("#1=IFCPROJECT('0123456789abcdefghijkl',$,'P',$,$,$,$,$,$);\n"
-                "#2=IFCWALL($,$,'W2',$,$,$,$,$,$);\n#3=IFCWALL($,$,'W3',$,$,$,$,$,$);\n"
-                "#4=IFCWALL($,$,'W4',$,$,$,$,$,$);\n#5=IFCRELAGGREGATES('g',$,$,$,#1,(#2,#3,#4));\n"
-                "#10=IFCPROPERTYSINGLEVALUE('FireRating',$,IFCLABEL('EI60'),$);\n"
-                "#11=IFCPROPERTYSINGLEVALUE('IsExternal',$,IFCBOOLEAN(.T.),$);\n"
-                "#12=IFCPROPERTYSET('g',$,'Pset_WallCommon',$,(#10,#11));\n"
-                "#13=IFCQUANTITYLENGTH('Width',$,$,0.3,$);\n#14=IFCELEMENTQUANTITY('g',$,'Qto',$,$,(#13));\n" +
-                data);
-  const auto doc = build_document(f.file);
+  StepFixture f(std::string(kWalls) + data);
+  const auto doc = build_document(f.file).value();
   std::string out;
   for (const auto& wall : doc.roots.at(0).children) out += wall.name.value_or("?") + ":\n" + rows_text(wall.properties);
   return out;
@@ -194,6 +199,137 @@ TEST(Properties, PropertyAndClassificationPhases) {
        "W2:\nW3:\nW4:\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(wall_rows(c.data), c.want) << c.data;
+}
+
+// Every assignment of a block counts its rows, whether the object is named again, exists or
+// becomes a node: the count bounds the rows the tree may copy before it copies any.
+TEST(Properties, RowsAssignedAcrossRelations) {
+  const struct {
+    std::string data;
+    std::uint64_t want;
+  } cases[] = {
+      {"", 0},
+      // One set for two walls, a quantity set for one of them.
+      {"#20=IFCRELDEFINESBYPROPERTIES('g',$,$,$,(#2,#3),#12);\n#21=IFCRELDEFINESBYPROPERTIES('g',$,$,$,(#2),#14);\n",
+       5},
+      // The same set from two relations, an object named twice and one that does not exist.
+      {"#20=IFCRELDEFINESBYPROPERTIES('g',$,$,$,(#2,#2),#12);\n#21=IFCRELDEFINESBYPROPERTIES('g',$,$,$,(#4,#99),#12);\n",
+       8},
+      // An overriding relation's block holds the set's rows and the values it adds.
+      {"#30=IFCPROPERTYSINGLEVALUE('FireRating',$,IFCLABEL('EI90'),$);\n"
+       "#31=IFCPROPERTYSINGLEVALUE('Colour',$,IFCLABEL('Red'),$);\n"
+       "#21=IFCRELOVERRIDESPROPERTIES('g',$,$,$,(#3,#4),#12,(#30,#31));\n",
+       6},
+      // A classification is a block of one row.
+      {"#30=IFCCLASSIFICATIONREFERENCE($,'Ss_25_10','Curtain walls',$,$,$);\n"
+       "#20=IFCRELASSOCIATESCLASSIFICATION('g',$,$,$,(#2,#3,#4),#30);\n"
+       "#21=IFCRELDEFINESBYPROPERTIES('g',$,$,$,(#2),#12);\n",
+       5},
+      // No objects, no set, a set without rows: nothing.
+      {"#20=IFCRELDEFINESBYPROPERTIES('g',$,$,$,(),#12);\n#21=IFCRELDEFINESBYPROPERTIES('g',$,$,$,(#2),#10);\n"
+       "#15=IFCPROPERTYSET('g',$,'Empty',$,());\n#22=IFCRELDEFINESBYPROPERTIES('g',$,$,$,(#2),#15);\n",
+       0},
+  };
+  for (const auto& c : cases) {
+    StepFixture f(std::string(kWalls) + c.data);
+    const auto props = build_element_properties(*f.file.table);
+    ASSERT_TRUE(props) << props.error().message();
+    EXPECT_EQ(props->assigned_rows(), c.want) << c.data;
+  }
+}
+
+// One set of `properties` properties related to `objects` proxies, split over `relations`
+// relations, each proxy classified when `classified`, and `padding` points that only add to
+// the file's entities.
+std::string shared_set(int properties, int objects, int relations, bool classified, int padding) {
+  std::string data;
+  std::string members;
+  for (int k = 0; k < properties; ++k) {
+    const std::string id = "#" + std::to_string(1'000'000 + k);
+    data += id + "=IFCPROPERTYSINGLEVALUE('P" + std::to_string(k) + "',$,IFCLABEL('v" + std::to_string(k) + "'),$);\n";
+    members += (k ? "," : "") + id;
+  }
+  data += "#1=IFCPROPERTYSET('g',$,'Shared',$,(" + members + "));\n";
+  std::vector<std::string> related(static_cast<std::size_t>(relations));
+  std::string all;
+  for (int k = 0; k < objects; ++k) {
+    const std::string id = "#" + std::to_string(2'000'000 + k);
+    data += id + "=IFCBUILDINGELEMENTPROXY($,$,$,$,$,$,$,$,$);\n";
+    std::string& list = related[static_cast<std::size_t>(k % relations)];
+    list += (list.empty() ? "" : ",") + id;
+    all += (k ? "," : "") + id;
+  }
+  for (int r = 0; r < relations; ++r) {
+    data += "#" + std::to_string(3'000'000 + r) + "=IFCRELDEFINESBYPROPERTIES('g',$,$,$,(" +
+            related[static_cast<std::size_t>(r)] + "),#1);\n";
+  }
+  if (classified) {
+    data += "#2=IFCCLASSIFICATIONREFERENCE($,'Ss',$,$,$,$);\n#3=IFCRELASSOCIATESCLASSIFICATION('g',$,$,$,(" + all +
+            "),#2);\n";
+  }
+  for (int k = 0; k < padding; ++k) data += "#" + std::to_string(4'000'000 + k) + "=IFCCARTESIANPOINT((0.,0.));\n";
+  return data;
+}
+
+// One set of n properties related to n objects gives n² rows from a file of 2n entities: such a
+// file is refused before a row is copied, with the budget in the error.
+TEST(Properties, ASetSharedPastTheBudgetIsRefused) {
+  const struct {
+    int n;
+    std::string_view want;
+  } cases[] = {
+      // 10,004,569 rows from 6,328 entities: the least budget.
+      {3'163, "STEP/IFC parse error at byte 0: properties expand to more than 10000000 rows"},
+      // 144,000,000 rows from 24,002 entities: a thousand rows per entity.
+      {12'000, "STEP/IFC parse error at byte 0: properties expand to more than 24002000 rows"},
+  };
+  for (const auto& c : cases) {
+    const StepFixture f(shared_set(c.n, c.n, 1, false, 0));
+    const auto doc = parse_ifc_str(f.text);
+    ASSERT_FALSE(doc) << c.n;
+    EXPECT_EQ(doc.error().message(), c.want);
+  }
+}
+
+// Up to the budget the rows are kept; one row past it, across relations and classifications,
+// the file is refused. Loading is checked at the properties phase: ten million rows copied to
+// their nodes would make this test the heaviest of the suite for no more certainty.
+TEST(Properties, RowBudgetBoundary) {
+  const struct {
+    int properties, objects, relations;
+    bool classified;
+    int padding;
+    std::string_view want;  // the error, or "" when the rows are kept
+  } cases[] = {
+      // 7,002 entities: the least budget of 10,000,000 rows.
+      {2'000, 5'000, 1, false, 0, ""},
+      {2'000, 5'001, 1, false, 0, "properties expand to more than 10000000 rows"},
+      {2'000, 5'001, 3, false, 0, "properties expand to more than 10000000 rows"},
+      // 9,996,000 property rows and 4,998 classification rows.
+      {2'000, 4'998, 2, false, 0, ""},
+      {2'000, 4'998, 2, true, 0, "properties expand to more than 10000000 rows"},
+      // 12,000 entities allow 12,000,000 rows; 11,999 entities do not.
+      {2'000, 6'000, 1, false, 3'998, ""},
+      {2'000, 6'000, 1, false, 3'997, "properties expand to more than 11999000 rows"},
+  };
+  for (const auto& c : cases) {
+    const std::string label = std::to_string(c.properties) + " × " + std::to_string(c.objects) + " in " +
+                              std::to_string(c.relations) + (c.classified ? ", classified, " : ", ") +
+                              std::to_string(c.padding) + " more";
+    const StepFixture f(shared_set(c.properties, c.objects, c.relations, c.classified, c.padding));
+    auto props = build_element_properties(*f.file.table);
+    if (!c.want.empty()) {
+      ASSERT_FALSE(props) << label;
+      EXPECT_EQ(props.error(), parse::ParseError(parse::ParseError::Step{0, std::string(c.want)})) << label;
+      continue;
+    }
+    ASSERT_TRUE(props) << label << ": " << props.error().message();
+    EXPECT_EQ(props->assigned_rows(), static_cast<std::uint64_t>(c.properties) * static_cast<std::uint64_t>(c.objects))
+        << label;
+    const auto rows = props->take_rows(2'000'000 + static_cast<std::uint32_t>(c.objects) - 1);
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(c.properties)) << label;
+    EXPECT_EQ(rows_text({rows.front(), rows.back()}), "Shared|P0|v0\nShared|P1999|v1999\n") << label;
+  }
 }
 
 }  // namespace

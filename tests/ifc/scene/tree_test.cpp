@@ -25,7 +25,7 @@ std::string outline(const std::vector<core::IfcNode>& nodes) {
 
 std::string tree_of(std::string_view data) {
   StepFixture f(data);
-  return outline(build_document(f.file).roots);
+  return outline(build_document(f.file).value().roots);
 }
 
 // A GlobalId of 22 characters.
@@ -148,7 +148,7 @@ TEST(SpatialTree, AProductLeftOutIsPlacedByItsOwnPlacement) {
                 "#10=IFCFLOWSEGMENT('0123456789abcdefghijkm',$,'Segment',$,$,#8,#5,$);\n"
                 "#11=IFCPROPERTYSINGLEVALUE('Size',$,IFCLABEL('DN100'),$);\n#12=IFCPROPERTYSET('g',$,'Pset',$,(#11));\n"
                 "#13=IFCRELDEFINESBYPROPERTIES('g',$,$,$,(#10),#12);\n");
-  const auto doc = build_document(f.file);
+  const auto doc = build_document(f.file).value();
   ASSERT_EQ(doc.roots.size(), 1u);
   ASSERT_EQ(doc.roots[0].children.size(), 1u);
   const core::IfcNode& segment = doc.roots[0].children[0];
@@ -163,7 +163,7 @@ TEST(SpatialTree, AProductLeftOutIsPlacedByItsOwnPlacement) {
 TEST(SpatialTree, NodeFields) {
   StepFixture f(obj(1, "IfcProject") + "#2=IfcWall($,$,'Wall A','About A',$,$,$);\n" +
                 rel(100, "IFCRELAGGREGATES", 1, "(#2)"));
-  const auto doc = build_document(f.file);
+  const auto doc = build_document(f.file).value();
   ASSERT_EQ(doc.roots.size(), 1u);
   const core::IfcNode& p = doc.roots[0];
   EXPECT_EQ(p.global_id, "0123456789abcdefghijkl");
@@ -184,7 +184,7 @@ TEST(SpatialTree, AChainTwoHundredThousandDeepIsBuiltWithoutRecursion) {
             std::to_string(i) + "));\n";
   }
   StepFixture f(data);
-  auto doc = build_document(f.file);
+  auto doc = build_document(f.file).value();
   ASSERT_EQ(doc.roots.size(), 1u);
   int depth = 1;
   for (const core::IfcNode* n = &doc.roots[0]; !n->children.empty(); n = &n->children[0]) ++depth;
