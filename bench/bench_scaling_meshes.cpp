@@ -1,10 +1,11 @@
 // Mesh and polygon steps whose cost must follow their input, each shape read at n and 4n
 // (ratio near 4; 16 would mean quadratic): one faceted B-rep of many faces, a polygonal face
 // set of faces with voids and one of concave faces that need clipping, a profile with many
-// voids, composite profiles extruded and revolved, a disk and a profile swept round a closed
-// polyline (each generated as STEP text and read through the IFC reader), and the clipper
-// itself on a comb, a star and a square with many holes. Each reports the fastest of three
-// runs, as the machines it runs on are shared.
+// voids extruded and revolved, composite profiles extruded and revolved, a box girder of many
+// hollow sections, a disk and a profile swept round a closed polyline (each generated as STEP
+// text and read through the IFC reader), and the clipper itself on a comb, a star and a square
+// with many holes. Each reports the fastest of three runs, as the machines it runs on are
+// shared.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -30,12 +31,12 @@ class StepText {
     return last_;
   }
 
-  std::string finish(std::size_t item) {
+  std::string finish(std::size_t item, const std::string& schema = "IFC4") {
     const std::size_t rep = add("IFCSHAPEREPRESENTATION($,'Body','Brep',(" + ref(item) + "))");
     const std::size_t shape = add("IFCPRODUCTDEFINITIONSHAPE($,$,(" + ref(rep) + "))");
     add("IFCBUILDINGELEMENTPROXY('0123456789012345678901',$,'P',$,$,$," + ref(shape) + ",$,$)");
     return "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\nFILE_NAME('','',(''),(''),'','','');\n"
-           "FILE_SCHEMA(('IFC4'));\nENDSEC;\nDATA;\n" +
+           "FILE_SCHEMA(('" + schema + "'));\nENDSEC;\nDATA;\n" +
            text_ + "ENDSEC;\nEND-ISO-10303-21;\n";
   }
 
@@ -139,20 +140,45 @@ std::string extruded(StepText& s, std::size_t profile) {
                         StepText::ref(up) + ",1.)"));
 }
 
+// A quarter turn of the profile about the y axis.
+std::string revolved(StepText& s, std::size_t profile) {
+  const std::size_t origin = s.add(point3(0, 0, 0));
+  const std::size_t place = s.add("IFCAXIS2PLACEMENT3D(" + StepText::ref(origin) + ",$,$)");
+  const std::size_t axis_dir = s.add("IFCDIRECTION((0.,1.,0.))");
+  const std::size_t axis =
+      s.add("IFCAXIS1PLACEMENT(" + StepText::ref(s.add(point3(0, 0, 0))) + "," + StepText::ref(axis_dir) + ")");
+  return s.finish(s.add("IFCREVOLVEDAREASOLID(" + StepText::ref(profile) + "," + StepText::ref(place) + "," +
+                        StepText::ref(axis) + ",1.5)"));
+}
+
+// A square profile with n square voids, `x` to the right of the y axis.
+std::size_t voided_square(StepText& s, std::size_t n, double x) {
+  double l = 0;
+  std::vector<Ring> holes = hole_grid(n, l);
+  for (Ring& h : holes) {
+    for (auto& p : h) p[0] += x;
+  }
+  const std::size_t outer = polyline(s, {{{x, 0}}, {{x + l, 0}}, {{x + l, l}}, {{x, l}}});
+  std::vector<std::size_t> inner;
+  for (const Ring& h : holes) inner.push_back(polyline(s, h));
+  return s.add("IFCARBITRARYPROFILEDEFWITHVOIDS(.AREA.,$," + StepText::ref(outer) + "," + StepText::refs(inner) + ")");
+}
+
 // An extruded profile with n square voids.
 std::string profile_with_voids(std::size_t n) {
   StepText s;
-  double l = 0;
-  const std::vector<Ring> holes = hole_grid(n, l);
-  const std::size_t outer = polyline(s, {{{0, 0}}, {{l, 0}}, {{l, l}}, {{0, l}}});
-  std::vector<std::size_t> inner;
-  for (const Ring& h : holes) inner.push_back(polyline(s, h));
-  return extruded(s, s.add("IFCARBITRARYPROFILEDEFWITHVOIDS(.AREA.,$," + StepText::ref(outer) + "," +
-                           StepText::refs(inner) + ")"));
+  return extruded(s, voided_square(s, n, 0.0));
+}
+
+// A profile with n square voids revolved about an axis beside it: a ring of walls round every
+// void and caps cut round them all.
+std::string revolved_with_voids(std::size_t n) {
+  StepText s;
+  return revolved(s, voided_square(s, n, 1.0));
 }
 
 // A composite of n unit squares in a row, extruded or revolved a quarter turn about the y axis.
-std::string composite(std::size_t n, bool revolved) {
+std::string composite(std::size_t n, bool turned) {
   StepText s;
   std::vector<std::size_t> parts;
   for (std::size_t i = 0; i < n; ++i) {
@@ -161,14 +187,32 @@ std::string composite(std::size_t n, bool revolved) {
     parts.push_back(s.add("IFCARBITRARYCLOSEDPROFILEDEF(.AREA.,$," + StepText::ref(ring) + ")"));
   }
   const std::size_t profile = s.add("IFCCOMPOSITEPROFILEDEF(.AREA.,$," + StepText::refs(parts) + ",$)");
-  if (!revolved) return extruded(s, profile);
-  const std::size_t origin = s.add(point3(0, 0, 0));
-  const std::size_t place = s.add("IFCAXIS2PLACEMENT3D(" + StepText::ref(origin) + ",$,$)");
-  const std::size_t axis_dir = s.add("IFCDIRECTION((0.,1.,0.))");
-  const std::size_t axis =
-      s.add("IFCAXIS1PLACEMENT(" + StepText::ref(s.add(point3(0, 0, 0))) + "," + StepText::ref(axis_dir) + ")");
-  return s.finish(s.add("IFCREVOLVEDAREASOLID(" + StepText::ref(profile) + "," + StepText::ref(place) + "," +
-                        StepText::ref(axis) + ",1.5)"));
+  return turned ? revolved(s, profile) : extruded(s, profile);
+}
+
+// A box girder of n + 1 sections a metre apart along a straight alignment: 4 × 2 boxes with a
+// wall of 0.3, every fourth one solid (a diaphragm), so that the holes are lofted in runs and
+// closed where each run ends.
+std::string box_girder(std::size_t n) {
+  StepText s;
+  const std::size_t start = s.add(point2(0, 0));
+  const std::size_t line = s.add("IFCALIGNMENTHORIZONTALSEGMENT($,$," + StepText::ref(start) + ",0.,$,$," +
+                                 num(static_cast<double>(n)) + ",$,.LINE.)");
+  const std::size_t segment = s.add("IFCALIGNMENTSEGMENT('0123456789012345678902',$,$,$,$,$,$," + StepText::ref(line) + ")");
+  const std::size_t layout = s.add("IFCALIGNMENTHORIZONTAL('0123456789012345678903',$,$,$,$,$,$)");
+  s.add("IFCRELNESTS('0123456789012345678904',$,$,$," + StepText::ref(layout) + ",(" + StepText::ref(segment) + "))");
+  const std::size_t hollow = s.add("IFCRECTANGLEHOLLOWPROFILEDEF(.AREA.,$,$,4.,2.,0.3,$,$)");
+  const std::size_t solid = s.add("IFCRECTANGLEPROFILEDEF(.AREA.,$,$,4.,2.)");
+  std::vector<std::size_t> sections, positions;
+  for (std::size_t i = 0; i <= n; ++i) {
+    sections.push_back(i % 4 == 3 ? solid : hollow);
+    const std::size_t at = s.add("IFCPOINTBYDISTANCEEXPRESSION(" + num(static_cast<double>(i)) + ",$,$,$," +
+                                 StepText::ref(layout) + ")");
+    positions.push_back(s.add("IFCAXIS2PLACEMENTLINEAR(" + StepText::ref(at) + ",$,$)"));
+  }
+  return s.finish(s.add("IFCSECTIONEDSOLIDHORIZONTAL(" + StepText::ref(layout) + "," + StepText::refs(sections) + "," +
+                        StepText::refs(positions) + ",.T.)"),
+                  "IFC4X3_ADD2");
 }
 
 // A hollow disk, or a rectangle kept upright, swept round a closed polyline of n points on a
@@ -212,6 +256,8 @@ void BM_CompositeExtruded(benchmark::State& state) {
 void BM_CompositeRevolved(benchmark::State& state) {
   ifc_case(state, 2'000, [](std::size_t n) { return composite(n, true); });
 }
+void BM_RevolvedWithVoids(benchmark::State& state) { ifc_case(state, 2'000, revolved_with_voids); }
+void BM_BoxGirder(benchmark::State& state) { ifc_case(state, 20'000, box_girder); }
 void BM_ClosedSweptDisk(benchmark::State& state) {
   ifc_case(state, 20'000, [](std::size_t n) { return closed_sweep(n, true); });
 }
@@ -279,6 +325,8 @@ BENCHMARK(BM_FaceSetConcave)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProfileWithVoids)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompositeExtruded)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompositeRevolved)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RevolvedWithVoids)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoxGirder)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClosedSweptDisk)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClosedFixedReferenceSweep)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClipComb)->Iterations(3)->Unit(benchmark::kMillisecond);

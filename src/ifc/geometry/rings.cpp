@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include "core/polygon.hpp"
+
 namespace brelo::ifc {
 
 namespace {
@@ -151,6 +153,34 @@ std::vector<Vec3> chord_tangents(std::span<const Vec3> points, bool closed) {
 Vec3 mitred(const Vec3& offset, const Station& station) {
   if (station.stretch == 1.0) return offset;
   return offset + station.across * ((station.stretch - 1.0) * dot(offset, station.across));
+}
+
+bool runs_like(std::span<const Vec2> a, std::span<const Vec2> b) {
+  const double p = twice_area(a), q = twice_area(b);
+  return (p > 0.0 && q > 0.0) || (p < 0.0 && q < 0.0);
+}
+
+std::optional<std::vector<core::Triangle>> counter_clockwise_cap(std::span<const Ring> rings) {
+  const std::vector<core::Point3> outer = flat_points(rings.front());
+  std::vector<std::vector<core::Point3>> holes;
+  holes.reserve(rings.size() - 1);
+  std::size_t total = rings.front().size();
+  for (std::size_t r = 1; r < rings.size(); ++r) {
+    holes.push_back(flat_points(rings[r]));
+    total += rings[r].size();
+  }
+  auto caps = core::triangulate_with_holes(outer, holes);
+  // The rings are open and of 3 points or more, so the triangulation keeps every point in
+  // place; anything else would misnumber the cap against the walls.
+  if (!caps || caps->vertices.size() != total || caps->triangles.empty()) return std::nullopt;
+  for (core::Triangle& t : caps->triangles) t = counter_clockwise(caps->vertices, t);
+  return std::move(caps->triangles);
+}
+
+std::optional<std::vector<core::Triangle>> profile_cap(std::span<const Ring> rings) {
+  auto cap = counter_clockwise_cap(rings);
+  if (cap && twice_area(rings.front()) < 0.0) reverse_winding(*cap);
+  return cap;
 }
 
 }  // namespace brelo::ifc

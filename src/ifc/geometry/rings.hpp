@@ -86,4 +86,16 @@ std::vector<Vec3> chord_tangents(std::span<const Vec3> points, bool closed);
 // `offset`, a vector in the plane of the station's ring, as the station's mitre stretches it.
 Vec3 mitred(const Vec3& offset, const Station& station);
 
+// Whether two rings run the same way round; false when either has no area.
+bool runs_like(std::span<const Vec2> a, std::span<const Vec2> b);
+
+// Triangles over the positions of `rings` laid end to end (an outer ring, then its holes, each
+// open and of 3 points or more), each turned counter-clockwise in the x-y plane; none when the
+// rings cannot be triangulated.
+std::optional<std::vector<core::Triangle>> counter_clockwise_cap(std::span<const Ring> rings);
+
+// The same cap turned the way the outer ring runs, so that it agrees with bands built along
+// the rings when the holes run against the outer ring.
+std::optional<std::vector<core::Triangle>> profile_cap(std::span<const Ring> rings);
+
 }  // namespace brelo::ifc

@@ -130,9 +130,12 @@ void append_mesh(LocalMesh& mesh, LocalMesh&& part) {
   }
 }
 
-// The ring one profile (not a composite) turns, placed where the profile stands.
-std::vector<Vec2> revolved_points(const ProfileDef& profile) {
-  std::vector<Vec2> points;
+// The rings one profile (not a composite) turns, placed where the profile stands: the outer
+// ring, then a polygon's holes of 3 points or more, open and running against the outer ring so
+// that bands built along them by the outer ring's rule face into them.
+std::vector<Ring> revolved_rings(const ProfileDef& profile) {
+  Ring points;
+  std::vector<Ring> holes;
   if (profile.is<ProfileDef::Circle>()) {
     const double r = std::max(profile.as<ProfileDef::Circle>().radius, 0.0);
     points.reserve(kCircleSegments);
@@ -142,13 +145,25 @@ std::vector<Vec2> revolved_points(const ProfileDef& profile) {
     const double a = std::abs(rect.x_dim) / 2.0, b = std::abs(rect.y_dim) / 2.0;
     points = {{-a, -b}, {a, -b}, {a, b}, {-a, b}};
   } else if (profile.is<ProfileDef::Polygon>()) {
-    points = profile.as<ProfileDef::Polygon>().outer;
+    const auto& polygon = profile.as<ProfileDef::Polygon>();
+    points = polygon.outer;
     if (points.size() >= 2 && points.front() == points.back()) points.pop_back();
+    for (const Ring& hole : polygon.holes) {
+      const std::span<const Vec2> open = open_ring(hole);
+      if (open.size() >= 3) holes.emplace_back(open.begin(), open.end());
+    }
   }
-  if (!profile.position.is_identity()) {
-    for (Vec2& p : points) p = profile.position.apply(p);
+  std::vector<Ring> rings;
+  rings.reserve(1 + holes.size());
+  rings.push_back(std::move(points));
+  for (Ring& hole : holes) rings.push_back(std::move(hole));
+  for (Ring& ring : rings) {
+    if (!profile.position.is_identity()) {
+      for (Vec2& p : ring) p = profile.position.apply(p);
+    }
+    if (&ring != &rings.front() && runs_like(ring, rings.front())) std::reverse(ring.begin(), ring.end());
   }
-  return points;
+  return rings;
 }
 
 std::vector<Vec3> directrix_tangents(std::span<const Vec3> p, const EndTangents& ends) {
@@ -300,46 +315,76 @@ LocalMesh revolution_mesh(const RevolvedAreaSolid& solid) {
   }
   const double angle = solid.angle;
   if (!std::isfinite(angle)) return {};
-  const std::vector<Vec2> profile = revolved_points(solid.swept_area);
-  if (profile.size() <= 2) return {};
-  constexpr std::uint32_t steps = 24;
-  // Ring count × points stays far inside 32 bits for any curve the decoders give.
-  if (profile.size() > std::numeric_limits<std::uint32_t>::max() / (steps + 1)) return {};
-  const auto n = static_cast<std::uint32_t>(profile.size());
+  std::vector<Ring> rings = revolved_rings(solid.swept_area);
+  if (rings.front().size() <= 2) return {};
 
   const double two_pi = 2.0 * std::numbers::pi;
   const bool full = full_turn(angle);
-  const std::uint32_t rings = full ? steps : steps + 1;
-  const double step = full ? two_pi / steps : angle / steps;
-  const auto [p, axis, l] = revolution_axis(solid);
+  const double step = full ? two_pi / kRevolutionSteps : angle / kRevolutionSteps;
+  std::optional<std::vector<core::Triangle>> cap;
+  if (!full && rings.size() > 1) {
+    cap = profile_cap(rings);
+    // A cap that does not keep every point of every ring would not meet the bands.
+    if (!cap) rings.resize(1);
+  }
+  // A concave profile (an L, a channel) needs its caps clipped: a fan would reach outside it.
+  if (!full && !cap) cap = ring_cap(rings.front());
+  std::span<const core::Triangle> caps;
+  if (cap) caps = *cap;
+  return turned_part(rings, {}, revolution_axis(solid), step, full, caps, caps).value_or(LocalMesh{});
+}
 
-  std::vector<Vec3> arms;  // q − L of every profile point
-  arms.reserve(n);
-  for (const Vec2& pt : profile) {
-    const core::Point3 q = core::transform_point(p, {pt.x, pt.y, 0.0});
-    arms.push_back(Vec3{q.x, q.y, q.z} - l);
-  }
+std::optional<LocalMesh> turned_part(std::span<const Ring> start, std::span<const Ring> end, const RevolutionAxis& axis,
+                                     double step, bool closed, std::span<const core::Triangle> start_cap,
+                                     std::span<const core::Triangle> end_cap) {
+  constexpr std::uint32_t steps = kRevolutionSteps;
+  std::size_t points = 0;
+  for (const Ring& ring : start) points += ring.size();
+  // Ring count × points stays far inside 32 bits for any curve the decoders give.
+  if (points > std::numeric_limits<std::uint32_t>::max() / (steps + 1)) return std::nullopt;
+  const auto m = static_cast<std::uint32_t>(points);
+  const std::uint32_t rings = closed ? steps : steps + 1;
+  const bool tapered = !end.empty();
+
+  std::vector<Vec3> arms(points);  // q − L of every profile point of the ring being built
   LocalMesh mesh;
-  mesh.vertices.reserve(std::size_t{rings} * n);
+  mesh.vertices.reserve(std::size_t{rings} * m);
   for (std::uint32_t k = 0; k < rings; ++k) {
+    if (k == 0 || tapered) {
+      // The blend runs with the angle; the last ring is the end profile exactly.
+      const double t = static_cast<double>(k) / steps;
+      std::size_t at = 0;
+      for (std::size_t r = 0; r < start.size(); ++r) {
+        for (std::size_t i = 0; i < start[r].size(); ++i) {
+          const Vec2 pt = !tapered ? start[r][i] : k == steps ? end[r][i] : start[r][i] + (end[r][i] - start[r][i]) * t;
+          const core::Point3 q = core::transform_point(axis.placement, {pt.x, pt.y, 0.0});
+          arms[at++] = Vec3{q.x, q.y, q.z} - axis.location;
+        }
+      }
+    }
     const double theta = static_cast<double>(k) * step;
-    for (const Vec3& arm : arms) mesh.vertices.push_back(to_point(l + rotate(arm, axis, theta)));
+    for (const Vec3& arm : arms) mesh.vertices.push_back(to_point(axis.location + rotate(arm, axis.direction, theta)));
   }
-  mesh.triangles.reserve(2 * std::size_t{steps} * n + 2 * n);
+  mesh.triangles.reserve(2 * std::size_t{steps} * m + start_cap.size() + end_cap.size());
   for (std::uint32_t j = 1; j <= steps; ++j) {
-    const std::uint32_t a = (j - 1) * n, b = (full && j == steps) ? 0 : j * n;
-    for (std::uint32_t i = 0; i < n; ++i) {
-      const std::uint32_t i1 = (i + 1) % n;
-      mesh.triangles.push_back({{a + i, b + i, b + i1}});
-      mesh.triangles.push_back({{a + i, b + i1, a + i1}});
+    std::uint32_t a = (j - 1) * m, b = (closed && j == steps) ? 0 : j * m;
+    for (const Ring& ring : start) {
+      const auto n = static_cast<std::uint32_t>(ring.size());
+      for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint32_t i1 = (i + 1) % n;
+        mesh.triangles.push_back({{a + i, b + i, b + i1}});
+        mesh.triangles.push_back({{a + i, b + i1, a + i1}});
+      }
+      a += n;
+      b += n;
     }
   }
-  if (!full) {
-    // A concave profile (an L, a channel) needs its caps clipped: a fan would reach outside it.
-    const std::vector<core::Triangle> cap = ring_cap(profile);
-    const std::uint32_t e = steps * n;
-    for (const core::Triangle& t : cap) mesh.triangles.push_back(t);
-    for (const core::Triangle& t : cap) mesh.triangles.push_back({{e + t.indices[0], e + t.indices[2], e + t.indices[1]}});
+  if (!closed) {
+    const std::uint32_t e = steps * m;
+    for (const core::Triangle& t : start_cap) mesh.triangles.push_back(t);
+    for (const core::Triangle& t : end_cap) {
+      mesh.triangles.push_back({{e + t.indices[0], e + t.indices[2], e + t.indices[1]}});
+    }
   }
   clear_if_not_finite(mesh);
   // Which way the surface faces depends on the profile's turn, the angle's sign and the side

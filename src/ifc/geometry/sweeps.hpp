@@ -43,8 +43,10 @@ LocalMesh extrusion_mesh(const ExtrudedAreaSolid& solid);
 // direction points down), then the Position places it. Emptied when a vertex is not finite.
 void place_extrusion(LocalMesh& mesh, const ExtrudedAreaSolid& solid);
 // Facing outward whatever the turn of the profile and the sign of the angle; a partial
-// revolution is closed by caps ear-clipped in the profile's plane. Empty for an angle that is
-// no finite number and for a mesh that would hold a non-finite vertex.
+// revolution is closed by caps ear-clipped in the profile's plane. The holes of a hollow or
+// voided profile turn as inner walls facing into them, the caps triangulated around them; a
+// profile whose caps cannot be so triangulated turns its outer ring alone. Empty for an angle
+// that is no finite number and for a mesh that would hold a non-finite vertex.
 LocalMesh revolution_mesh(const RevolvedAreaSolid& solid);
 // Whether a revolution by `angle` radians makes a whole turn or more (within 1e-6 of 2π).
 bool full_turn(double angle);
@@ -56,6 +58,19 @@ struct RevolutionAxis {
   Vec3 location;
 };
 RevolutionAxis revolution_axis(const RevolvedAreaSolid& solid);
+// The steps of a revolution, tapered or not, whatever its angle.
+inline constexpr std::uint32_t kRevolutionSteps = 24;
+// One part of a revolution, facing outward: `start`, its open rings (the outer ring, then holes
+// running against it), carried about the axis in kRevolutionSteps steps of `step` radians and,
+// unless `end` is empty, blended linearly with the angle into `end` (as many rings of as many
+// points), which the last step reaches exactly. A `closed` turn comes back to its start: as
+// many rings as steps, the last band joining the first, no caps. Otherwise one ring more, the
+// start closed by `start_cap` and the end by `end_cap` turned over, each a cap over its rings'
+// positions laid end to end, turned the way the outer ring runs. Empty for a mesh that would
+// hold a non-finite vertex; none past 32-bit vertex numbers.
+std::optional<LocalMesh> turned_part(std::span<const Ring> start, std::span<const Ring> end, const RevolutionAxis& axis,
+                                     double step, bool closed, std::span<const core::Triangle> start_cap,
+                                     std::span<const core::Triangle> end_cap);
 // A tube of 24 segments about the directrix, hollow when 0 < inner_radius < radius, closed at
 // both ends and facing outward. Its end rings stand square to the given end tangents, else to
 // the end chords. Empty for fewer than 2 points, a radius of 0 or less (or no number), and for

@@ -19,8 +19,6 @@ namespace brelo::ifc {
 
 namespace {
 
-constexpr std::uint32_t kSteps = 24;
-
 // A copy of the ring without its closing copy of the first point.
 Ring opened(const Ring& ring) {
   const std::span<const Vec2> open = open_ring(ring);
@@ -67,24 +65,6 @@ std::optional<std::vector<Section>> corresponding_sections(const ProfileDef& sta
   return sections;
 }
 
-// Triangles over the positions of `rings` laid end to end, each turned counter-clockwise in
-// the x-y plane; none when the rings cannot be triangulated.
-std::optional<std::vector<core::Triangle>> counter_clockwise_cap(const std::vector<Ring>& rings) {
-  const std::vector<core::Point3> outer = flat_points(rings.front());
-  std::vector<std::vector<core::Point3>> holes;
-  std::size_t total = rings.front().size();
-  for (std::size_t r = 1; r < rings.size(); ++r) {
-    holes.push_back(flat_points(rings[r]));
-    total += rings[r].size();
-  }
-  auto caps = core::triangulate_with_holes(outer, holes);
-  // The rings are open and of 3 points or more, so the triangulation keeps every point in
-  // place; anything else would misnumber the cap against the walls.
-  if (!caps || caps->vertices.size() != total || caps->triangles.empty()) return std::nullopt;
-  for (core::Triangle& t : caps->triangles) t = counter_clockwise(caps->vertices, t);
-  return std::move(caps->triangles);
-}
-
 // Vertices and triangles a section adds, or none past 32-bit vertex numbers.
 bool fits(std::size_t vertices_so_far, std::size_t more) {
   return more <= std::numeric_limits<std::uint32_t>::max() - vertices_so_far;
@@ -119,58 +99,6 @@ bool append_frustum(LocalMesh& mesh, const Section& s, double h) {
   // Walls: the outer ring faces away from its inside, holes towards theirs, whichever way the
   // start ring runs.
   for (std::size_t r = 0; r < s.start.size(); ++r) append_walls(mesh, s.start[r], s.end[r], r == 0, h);
-  return true;
-}
-
-// The cap of one outer ring over its positions 0 … n−1, turned the way the ring runs so that
-// it agrees with the bands built along it.
-std::optional<std::vector<core::Triangle>> ring_cap(const Ring& ring) {
-  auto cap = counter_clockwise_cap(std::vector<Ring>{ring});
-  if (cap && twice_area(ring) < 0.0) reverse_winding(*cap);
-  return cap;
-}
-
-// One part of the tapered revolution appended to `mesh`: 25 rings from the start profile to
-// the end profile, then the start and end caps. False when a cap cannot be triangulated or
-// the mesh would outgrow 32-bit vertex numbers.
-bool append_tapered_turn(LocalMesh& mesh, const Ring& start, const Ring& end, const core::Matrix4& p,
-                         const Vec3& l, const Vec3& axis, double step) {
-  const auto start_cap = ring_cap(start);
-  const auto end_cap = ring_cap(end);
-  if (!start_cap || !end_cap) return false;
-  const std::size_t rings = kSteps + 1;
-  if (start.size() > std::numeric_limits<std::uint32_t>::max() / rings ||
-      !fits(mesh.vertices.size(), rings * start.size())) {
-    return false;
-  }
-  const auto n = static_cast<std::uint32_t>(start.size());
-  const auto base = static_cast<std::uint32_t>(mesh.vertices.size());
-  for (std::uint32_t k = 0; k <= kSteps; ++k) {
-    // The blend runs with the angle; the last ring is the end profile exactly.
-    const double t = static_cast<double>(k) / kSteps;
-    const double theta = static_cast<double>(k) * step;
-    for (std::uint32_t i = 0; i < n; ++i) {
-      const Vec2 pt = k == kSteps ? end[i] : start[i] + (end[i] - start[i]) * t;
-      const core::Point3 q = core::transform_point(p, {pt.x, pt.y, 0.0});
-      const Vec3 v = l + rotate(Vec3{q.x, q.y, q.z} - l, axis, theta);
-      mesh.vertices.push_back({v.x, v.y, v.z});
-    }
-  }
-  for (std::uint32_t j = 1; j <= kSteps; ++j) {
-    const std::uint32_t a = base + (j - 1) * n, b = base + j * n;
-    for (std::uint32_t i = 0; i < n; ++i) {
-      const std::uint32_t i1 = (i + 1) % n;
-      mesh.triangles.push_back({{a + i, b + i, b + i1}});
-      mesh.triangles.push_back({{a + i, b + i1, a + i1}});
-    }
-  }
-  const std::uint32_t e = base + kSteps * n;
-  for (const core::Triangle& t : *start_cap) {
-    mesh.triangles.push_back({{base + t.indices[0], base + t.indices[1], base + t.indices[2]}});
-  }
-  for (const core::Triangle& t : *end_cap) {
-    mesh.triangles.push_back({{e + t.indices[0], e + t.indices[2], e + t.indices[1]}});
-  }
   return true;
 }
 
@@ -232,28 +160,36 @@ LocalMesh tapered_extrusion_mesh(const ExtrudedAreaSolidTapered& tapered) {
 LocalMesh tapered_revolution_mesh(const RevolvedAreaSolidTapered& tapered) {
   const RevolvedAreaSolid& solid = tapered.solid;
   if (!tapered.end_swept_area || !std::isfinite(solid.angle)) return revolution_mesh(solid);
-  const auto sections = corresponding_sections(solid.swept_area, *tapered.end_swept_area, false);
+  // Profiles whose holes do not correspond are tapered by their outer rings alone, as
+  // revolutions were before they turned holes: the taper is kept, the hole is lost.
+  auto sections = corresponding_sections(solid.swept_area, *tapered.end_swept_area, true);
+  if (!sections) sections = corresponding_sections(solid.swept_area, *tapered.end_swept_area, false);
   if (!sections) return revolution_mesh(solid);
 
-  // The same 24 steps as the untapered revolution. A whole turn does not come back to its
-  // start profile, so it keeps its two caps like a partial one.
+  // The same steps as the untapered revolution. A whole turn does not come back to its start
+  // profile, so it keeps its two caps like a partial one.
   const double two_pi = 2.0 * std::numbers::pi;
   const double angle = solid.angle;
-  const double step = (full_turn(angle) ? std::copysign(two_pi, angle) : angle) / kSteps;
-  const auto [p, axis, l] = revolution_axis(solid);
+  const double step = (full_turn(angle) ? std::copysign(two_pi, angle) : angle) / kRevolutionSteps;
+  const RevolutionAxis axis = revolution_axis(solid);
 
   LocalMesh mesh;
-  for (const Section& s : *sections) {
-    LocalMesh part;
-    if (!append_tapered_turn(part, s.start.front(), s.end.front(), p, l, axis, step)) return revolution_mesh(solid);
-    clear_if_not_finite(part);
-    // Which way the surface faces depends on the profile's turn, the angle's sign and the
-    // side of the axis the profile lies on; the enclosed volume tells them all apart.
-    if (signed_volume(part.vertices, part.triangles) < 0.0) reverse_winding(part.triangles);
-    if (!fits(mesh.vertices.size(), part.vertices.size())) return revolution_mesh(solid);
+  for (Section& s : *sections) {
+    // A hole runs against the outer ring so that the bands face into it; its end ring is
+    // turned with its start ring so that their points still correspond.
+    for (std::size_t r = 1; r < s.start.size(); ++r) {
+      if (!runs_like(s.start[r], s.start.front())) continue;
+      std::reverse(s.start[r].begin(), s.start[r].end());
+      std::reverse(s.end[r].begin(), s.end[r].end());
+    }
+    const auto start_cap = profile_cap(s.start);
+    const auto end_cap = profile_cap(s.end);
+    if (!start_cap || !end_cap) return revolution_mesh(solid);
+    const auto part = turned_part(s.start, s.end, axis, step, false, *start_cap, *end_cap);
+    if (!part || !fits(mesh.vertices.size(), part->vertices.size())) return revolution_mesh(solid);
     const auto base = static_cast<std::uint32_t>(mesh.vertices.size());
-    mesh.vertices.insert(mesh.vertices.end(), part.vertices.begin(), part.vertices.end());
-    for (const core::Triangle& t : part.triangles) {
+    mesh.vertices.insert(mesh.vertices.end(), part->vertices.begin(), part->vertices.end());
+    for (const core::Triangle& t : part->triangles) {
       mesh.triangles.push_back({{t.indices[0] + base, t.indices[1] + base, t.indices[2] + base}});
     }
   }

@@ -44,10 +44,11 @@ Decoded<RevolvedAreaSolidTapered> decode_revolved_area_solid_tapered(const Ctx& 
 // by straight faces between corresponding points; closed, facing outward and placed like the
 // untapered extrusion. The untapered extrusion when the profiles do not correspond.
 LocalMesh tapered_extrusion_mesh(const ExtrudedAreaSolidTapered& tapered);
-// The outer ring of each profile (holes are not revolved, as in the untapered revolution),
-// blended linearly with the angle from SweptArea to EndSweptArea over the untapered
-// revolution's 24 steps and closed by a cap at each end. The untapered revolution when the
-// profiles do not correspond.
+// The rings of each profile, holes included as in the untapered revolution, blended linearly
+// with the angle from SweptArea to EndSweptArea over the untapered revolution's 24 steps and
+// closed by a cap at each end, also after a whole turn. Where only the holes do not
+// correspond, the outer rings are tapered alone. The untapered revolution when the outer rings
+// do not correspond either or a cap cannot be triangulated.
 LocalMesh tapered_revolution_mesh(const RevolvedAreaSolidTapered& tapered);
 
 // The readers the item tessellation calls: nothing when the item cannot be read.

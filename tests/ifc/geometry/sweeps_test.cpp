@@ -382,6 +382,133 @@ TEST(Sweeps, RevolutionCapsOfAConcaveProfileStayInside) {
   EXPECT_NEAR(area2, 6.0, 1e-12);
 }
 
+// Profiles with holes, 5 from the axis through the origin along y: the profile's x is the
+// distance from the axis, its y the height along it.
+constexpr const char* kHollowRevolutions =
+    "#1=IFCCARTESIANPOINT((5.,0.));\n"
+    "#2=IFCAXIS2PLACEMENT2D(#1,$);\n"
+    "#3=IFCCARTESIANPOINT((0.,0.,0.));\n"
+    "#4=IFCDIRECTION((0.,1.,0.));\n"
+    "#5=IFCAXIS1PLACEMENT(#3,#4);\n"
+    // The pipe bend: a tube of radius 1 and wall 0.2.
+    "#10=IFCCIRCLEHOLLOWPROFILEDEF(.AREA.,$,#2,1.,0.2);\n"
+    // 4 × 2 with a 3 × 1 hole: x 3 … 7 and y −1 … 1 about the hole's x 3.5 … 6.5, y −0.5 … 0.5.
+    "#11=IFCRECTANGLEHOLLOWPROFILEDEF(.AREA.,$,#2,4.,2.,0.5,$,$);\n"
+    // The same outer square with a 2 × 1 void at x 4 … 6, written counter-clockwise like it.
+    "#20=IFCCARTESIANPOINT((3.,-1.));\n#21=IFCCARTESIANPOINT((7.,-1.));\n"
+    "#22=IFCCARTESIANPOINT((7.,1.));\n#23=IFCCARTESIANPOINT((3.,1.));\n"
+    "#24=IFCPOLYLINE((#20,#21,#22,#23,#20));\n"
+    "#25=IFCCARTESIANPOINT((4.,-0.5));\n#26=IFCCARTESIANPOINT((6.,-0.5));\n"
+    "#27=IFCCARTESIANPOINT((6.,0.5));\n#28=IFCCARTESIANPOINT((4.,0.5));\n"
+    "#29=IFCPOLYLINE((#25,#26,#27,#28,#25));\n"
+    "#12=IFCARBITRARYPROFILEDEFWITHVOIDS(.AREA.,$,#24,(#29));\n"
+    // The hollow rectangle beside a solid unit square at x 9.5 … 10.5.
+    "#30=IFCCARTESIANPOINT((10.,0.));\n#31=IFCAXIS2PLACEMENT2D(#30,$);\n"
+    "#32=IFCRECTANGLEPROFILEDEF(.AREA.,$,#31,1.,1.);\n"
+    "#13=IFCCOMPOSITEPROFILEDEF(.AREA.,$,(#11,#32),$);\n"
+    "#40=IFCREVOLVEDAREASOLID(#10,$,#5,1.5707963267948966);\n"
+    "#41=IFCREVOLVEDAREASOLID(#10,$,#5,6.283185307179586);\n"
+    "#42=IFCREVOLVEDAREASOLID(#11,$,#5,1.5707963267948966);\n"
+    "#43=IFCREVOLVEDAREASOLID(#11,$,#5,6.283185307179586);\n"
+    "#44=IFCREVOLVEDAREASOLID(#12,$,#5,3.141592653589793);\n"
+    "#45=IFCREVOLVEDAREASOLID(#12,$,#5,-3.141592653589793);\n"
+    "#46=IFCREVOLVEDAREASOLID(#13,$,#5,1.5707963267948966);\n";
+
+// The solid of one ring of `profile` (a polygon) alone, turned as `solid` turns.
+LocalMesh ring_revolved_alone(const RevolvedAreaSolid& solid, const Ring& ring) {
+  RevolvedAreaSolid alone = solid;
+  alone.swept_area = ProfileDef(ProfileDef::Polygon{ring, {}}, solid.swept_area.position);
+  return revolution_mesh(alone);
+}
+
+// The hole of a hollow profile turns as an inner wall facing into it; a partial turn's caps are
+// cut around it and a whole turn has none, so the solid is the outer ring's less the hole's.
+TEST(Sweeps, RevolutionKeepsTheHolesOfItsProfile) {
+  StepFixture f(kHollowRevolutions);
+  DecodeCache cache;
+  // Rectangles whose sides run along and across the axis turn into prisms over annular
+  // polygons: k steps of δ sweep (r₂² − r₁²) · k sin(δ)/2 per unit of height.
+  const auto band = [](double r1, double r2, double height, double delta, int steps) {
+    return (r2 * r2 - r1 * r1) * height * steps * std::sin(delta) / 2.0;
+  };
+  const double quarter = kPi / 48.0, whole = kPi / 12.0, half = kPi / 24.0;
+  const double hollow_quarter = band(3, 7, 2, quarter, 24) - band(3.5, 6.5, 1, quarter, 24);
+  const double voided_half = band(3, 7, 2, half, 24) - band(4, 6, 1, half, 24);
+  struct Case {
+    std::uint32_t id;
+    std::size_t vertices;
+    std::size_t triangles;
+    double volume;  // 0: the outer ring's solid less the hole's
+  };
+  const Case cases[] = {
+      // 25 rings of 24 + 24 points; bands, and two caps of 48 triangles round the hole.
+      {40, 25 * 48, 24 * 96 + 2 * 48, 0.0},
+      // A whole turn: 24 rings, the last band back to the first, no caps.
+      {41, 24 * 48, 24 * 96, 0.0},
+      {42, 25 * 8, 24 * 16 + 2 * 8, hollow_quarter},
+      {43, 24 * 8, 24 * 16, band(3, 7, 2, whole, 24) - band(3.5, 6.5, 1, whole, 24)},
+      // The void runs the way its outer ring does, and is turned to run against it.
+      {44, 25 * 8, 24 * 16 + 2 * 8, voided_half},
+      {45, 25 * 8, 24 * 16 + 2 * 8, voided_half},
+      // Each part of a composite keeps its own holes.
+      {46, 25 * 8 + 25 * 4, 24 * 16 + 2 * 8 + 24 * 8 + 2 * 2, hollow_quarter + band(9.5, 10.5, 1, quarter, 24)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const auto solid = decode_revolved_area_solid(f.ctx, cache, c.id);
+    ASSERT_TRUE(solid) << testing::error_of(solid);
+    const LocalMesh m = revolution_mesh(*solid);
+    EXPECT_EQ(m.vertices.size(), c.vertices);
+    EXPECT_EQ(m.triangles.size(), c.triangles);
+    EXPECT_TRUE(indices_in_range(m));
+    EXPECT_TRUE(closed_and_consistent(m));
+    double want = c.volume;
+    if (want == 0.0) {
+      const auto& rings = solid->swept_area.as<ProfileDef::Polygon>();
+      ASSERT_EQ(rings.holes.size(), 1u);
+      want = volume(ring_revolved_alone(*solid, rings.outer)) - volume(ring_revolved_alone(*solid, rings.holes[0]));
+    }
+    EXPECT_NEAR(volume(m), want, 1e-9 * want);
+  }
+}
+
+// The pipe bend: a tube of radius 1 and wall 0.2 whose centre runs 5 from the axis, a quarter
+// turn. By Pappus the true solid holds π(1 − 0.8²) · 5 · π/2 = 0.9 π²; the mesh cuts inside
+// it, by 1.14 % for its 24-gons and a further 0.07 % for its 24 straight steps.
+TEST(Sweeps, RevolvedTubeIsAPipeBendNotARod) {
+  StepFixture f(kHollowRevolutions);
+  DecodeCache cache;
+  const auto m = tessellate_revolved_area_solid(f.ctx, cache, 40);
+  ASSERT_TRUE(m);
+  const double pappus = 0.9 * kPi * kPi;
+  const double v = volume(*m);
+  EXPECT_LT(v, pappus);
+  EXPECT_GT(v, 0.987 * pappus);
+  // Not the rod of the outer ring alone, of about 24.4.
+  const auto solid = decode_revolved_area_solid(f.ctx, cache, 40);
+  ASSERT_TRUE(solid);
+  EXPECT_GT(volume(ring_revolved_alone(*solid, solid->swept_area.as<ProfileDef::Polygon>().outer)), 24.0);
+  // The inner wall stands 0.8 from the tube's centre, at the start (5 − 0.8, 0, 0).
+  EXPECT_TRUE(std::any_of(m->vertices.begin(), m->vertices.end(), [](const Point3& p) {
+    return std::abs(p.x - 4.2) < 1e-12 && std::abs(p.y) < 1e-12 && std::abs(p.z) < 1e-12;
+  }));
+}
+
+// A profile whose rings cannot be capped point for point (an outer ring ending a hair from
+// where it starts, which the triangulator drops as its closing point) turns its outer ring
+// alone rather than leave the caps and bands apart.
+TEST(Sweeps, RevolutionWhoseCapsCannotTakeItsHolesTurnsTheOuterRing) {
+  const Ring outer{{-1, -1}, {1, -1}, {1, 1}, {-1, 1}, {-1, -1 + 1e-13}};
+  const Ring hole{{-0.5, -0.5}, {-0.5, 0.5}, {0.5, 0.5}, {0.5, -0.5}};
+  const LocalMesh m = revolution_mesh(revolved(ProfileDef::Polygon{outer, {hole}}, kPi / 2));
+  EXPECT_EQ(m, revolution_mesh(revolved(ProfileDef::Polygon{outer, {}}, kPi / 2)));
+  EXPECT_EQ(m.vertices.size(), 25u * 5u);
+  // A whole turn has no caps to cut, and keeps the hole.
+  const LocalMesh full = revolution_mesh(revolved(ProfileDef::Polygon{outer, {hole}}, 2 * kPi));
+  EXPECT_EQ(full.vertices.size(), 24u * 9u);
+  EXPECT_TRUE(closed_and_consistent(full));
+}
+
 TEST(Sweeps, SweptDiskTable) {
   const std::vector<Vec3> straight{{0, 0, 0}, {0, 0, 10}};
   const std::vector<Vec3> bent{{0, 0, 0}, {10, 0, 0}, {10, 10, 0}};

@@ -99,7 +99,17 @@ constexpr const char* kSolids =
     "#82=IFCREVOLVEDAREASOLIDTAPERED(#75,$,#79,1.5707963267948966,#13);\n"
     "#83=IFCREVOLVEDAREASOLIDTAPERED(#75,$,#79,1.5707963267948966,#99);\n"
     "#84=IFCREVOLVEDAREASOLIDTAPERED(#75,$,$,1.5707963267948966,#76);\n"
-    "#85=IFCREVOLVEDAREASOLID(#75,$,#79,1.5707963267948966);\n";
+    "#85=IFCREVOLVEDAREASOLID(#75,$,#79,1.5707963267948966);\n"
+    // The same unit square with a square hole of side 0.5 about its centre, both running
+    // counter-clockwise, halved towards the axis like it; turned a quarter and a whole turn,
+    // and to the halved square without a hole.
+    "#86=IFCCARTESIANPOINT((5.5,0.5));\n"
+    "#87=IFCAXIS2PLACEMENT2D(#86,$);\n"
+    "#88=IFCRECTANGLEHOLLOWPROFILEDEF(.AREA.,$,#87,1.,1.,0.25,$,$);\n"
+    "#89=IFCDERIVEDPROFILEDEF(.AREA.,$,#88,#5,$);\n"
+    "#90=IFCREVOLVEDAREASOLIDTAPERED(#88,$,#79,1.5707963267948966,#89);\n"
+    "#91=IFCREVOLVEDAREASOLIDTAPERED(#88,$,#79,6.283185307179586,#89);\n"
+    "#92=IFCREVOLVEDAREASOLIDTAPERED(#88,$,#79,1.5707963267948966,#76);\n";
 
 TEST(TaperedSolids, ExtrusionsAreFrustumsBetweenTheirProfiles) {
   StepFixture f(kSolids);
@@ -211,6 +221,59 @@ TEST(TaperedSolids, RevolutionBlendsItsProfileWithTheAngle) {
       EXPECT_TRUE(has_vertex(mesh->vertices, p)) << p.x << " " << p.y << " " << p.z;
     }
   }
+}
+
+// The tapered solid of one ring of each profile alone. A hole is taken running against its
+// outer ring, as the solid turns it: the blended bands are not flat, and their triangles must
+// take the same diagonals to hold the same volume.
+LocalMesh ring_alone(const RevolvedAreaSolidTapered& tapered, bool hole) {
+  const auto ring = [&](const ProfileDef& profile) {
+    const Outlines outlines = profile_def_to_outlines(profile);
+    if (!hole) return ProfileDef(ProfileDef::Polygon{outlines.outer, {}});
+    return ProfileDef(ProfileDef::Polygon{Ring(outlines.holes.at(0).rbegin(), outlines.holes.at(0).rend()), {}});
+  };
+  RevolvedAreaSolidTapered alone = tapered;
+  alone.solid.swept_area = ring(tapered.solid.swept_area);
+  alone.end_swept_area = ring(*tapered.end_swept_area);
+  return tapered_revolution_mesh(alone);
+}
+
+// A hollow profile tapers with its hole: the hole's ring is blended like the outer one, turned
+// as an inner wall, and both caps are cut around it, also after a whole turn.
+TEST(TaperedSolids, RevolutionKeepsTheHolesOfItsProfiles) {
+  StepFixture f(kSolids);
+  DecodeCache cache;
+  for (const std::uint32_t id : {90u, 91u}) {
+    SCOPED_TRACE(id);
+    const auto tapered = decode_revolved_area_solid_tapered(f.ctx, cache, id);
+    ASSERT_TRUE(tapered) << testing::error_of(tapered);
+    const LocalMesh mesh = tapered_revolution_mesh(*tapered);
+    // 25 rings of 4 + 4 points; bands, and two caps of 8 triangles round the hole.
+    EXPECT_EQ(mesh.vertices.size(), 200u);
+    EXPECT_EQ(mesh.triangles.size(), 24u * 16u + 2u * 8u);
+    EXPECT_TRUE(closed_and_consistent(mesh));
+    // The caps are flat, so the solid is exactly the outer ring's less the hole's.
+    const double want = volume(ring_alone(*tapered, false)) - volume(ring_alone(*tapered, true));
+    EXPECT_NEAR(volume(mesh), want, 1e-9 * want);
+  }
+  // The section is 3/4 of the square's at every angle with its centroid where the square's is,
+  // so by Pappus 3/4 of the solid square's volume, less what the straight steps cut.
+  const double want = 0.75 * kPi / 2.0 * 5.5 * 15.0 / 32.0;
+  const auto quarter = tessellate_revolved_area_solid_tapered(f.ctx, cache, 90);
+  ASSERT_TRUE(quarter);
+  EXPECT_NEAR(volume(*quarter), want, 2e-3 * want);
+  EXPECT_LT(volume(*quarter), want);
+  // A start with a hole and an end without one: their outer rings correspond and are tapered
+  // alone, the hole lost rather than the taper.
+  const auto holed = decode_revolved_area_solid_tapered(f.ctx, cache, 92);
+  ASSERT_TRUE(holed) << testing::error_of(holed);
+  RevolvedAreaSolidTapered outer_only = *holed;
+  outer_only.solid.swept_area = ProfileDef::Polygon{profile_def_to_outlines(holed->solid.swept_area).outer, {}};
+  const auto lost = tessellate_revolved_area_solid_tapered(f.ctx, cache, 92);
+  ASSERT_TRUE(lost);
+  EXPECT_EQ(*lost, tapered_revolution_mesh(outer_only));
+  EXPECT_TRUE(closed_and_consistent(*lost));
+  EXPECT_GT(volume(*lost), 0.0);
 }
 
 // A 24 × 24 inch square with a round hole of 10 inches, 4 inches deep, tapering to half its

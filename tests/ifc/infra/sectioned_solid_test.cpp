@@ -134,6 +134,61 @@ TEST(SectionedSolid, PlacedAndCompositeSections) {
   EXPECT_NEAR(volume(*mesh), 20.0, 1e-12);
 }
 
+// Hollow sections: #120 a 4 × 2 box with a 3 × 1 hole (area 5), #121 the same box with the
+// hole's corners rounded (more points), #122 the clockwise 2 × 2 square #98 with a clockwise
+// unit hole (area 3); positions #116 at 7.5 and #118 at 10.
+constexpr const char* kHollowSections =
+    ";\n#120=IFCRECTANGLEHOLLOWPROFILEDEF(.AREA.,$,$,4.,2.,0.5,$,$);\n"
+    "#121=IFCRECTANGLEHOLLOWPROFILEDEF(.AREA.,$,$,4.,2.,0.5,0.2,$);\n"
+    "#122=IFCARBITRARYPROFILEDEFWITHVOIDS(.AREA.,$,#98,(#123));\n"
+    "#123=IFCPOLYLINE((#124,#125,#126,#127,#124));\n"
+    "#124=IFCCARTESIANPOINT((0.5,0.5));\n#125=IFCCARTESIANPOINT((0.5,-0.5));\n"
+    "#126=IFCCARTESIANPOINT((-0.5,-0.5));\n#127=IFCCARTESIANPOINT((-0.5,0.5));\n"
+    "#116=IFCAXIS2PLACEMENTLINEAR(#117,$,$);\n#117=IFCPOINTBYDISTANCEEXPRESSION(7.5,$,$,$,#2);\n"
+    "#118=IFCAXIS2PLACEMENTLINEAR(#119,$,$);\n#119=IFCPOINTBYDISTANCEEXPRESSION(10.,$,$,$,#2)";
+
+// Holes are lofted through each run of sections that agree on them, as walls facing into them:
+// a box girder holds its section's area times its length. A run that ends at a solid section
+// closes its holes there, and the solid end is lofted from the outer rings alone.
+TEST(SectionedSolid, LoftsTheHolesOfRunsOfHollowSections) {
+  const struct {
+    const char* sectioned;
+    std::size_t vertices;
+    std::size_t triangles;
+    double volume;
+  } cases[] = {
+      // Rings at 0, 2.5 and 5 of the box and of its hole; the sides of both, and caps of eight
+      // triangles cut round the hole.
+      {"(#120,#120),(#92,#94)", 24, 16 + 16 + 2 * 8, 5.0 * 5.0},
+      {"(#122,#122),(#92,#94)", 24, 48, 3.0 * 5.0},
+      // Hollow to 5, then solid to 10: the hole is closed at 5, facing back into it.
+      {"(#120,#120,#112),(#92,#94,#118)", 5 * 4 + 3 * 4, 32 + 16 + 8 + 2 + 2, 5.0 * 5.0 + 8.0 * 5.0},
+      // Solid to 5, then hollow: the hole starts at 5, its cap facing forward into it.
+      {"(#112,#120,#120),(#92,#94,#118)", 5 * 4 + 3 * 4, 32 + 16 + 2 + 8 + 2, 8.0 * 5.0 + 5.0 * 5.0},
+      // Two girders joined by solid from 3.6 to 7.5; rings at 0, 2.5, 3.6, 5, 7.5 and 10.
+      {"(#120,#120,#112,#120,#120),(#92,#110,#94,#116,#118)", 6 * 4 + 3 * 4 + 2 * 4, 40 + 16 + 8 + 8 + 8 + 2 + 2,
+       5.0 * 3.6 + 8.0 * 3.9 + 5.0 * 2.5},
+      // A section between two hollow ones without their hole: no two neighbours agree, so the
+      // outer rings alone are lofted.
+      {"(#120,#112,#120),(#92,#94,#118)", 5 * 4, 32 + 2 + 2, 8.0 * 10.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sectioned);
+    const auto mesh = solid(std::string("IFCSECTIONEDSOLIDHORIZONTAL(#2,") + c.sectioned + ",.T.)" + kHollowSections);
+    ASSERT_TRUE(mesh);
+    EXPECT_EQ(mesh->vertices.size(), c.vertices);
+    EXPECT_EQ(mesh->triangles.size(), c.triangles);
+    EXPECT_TRUE(closed_and_consistent(*mesh));
+    EXPECT_NEAR(volume(*mesh), c.volume, 1e-9 * c.volume);
+  }
+  // Holes of other point counts do not correspond: the solid is the box's outer loft, as of
+  // sections without holes.
+  const auto differing =
+      solid(std::string("IFCSECTIONEDSOLIDHORIZONTAL(#2,(#120,#121),(#92,#94),.T.)") + kHollowSections);
+  ASSERT_TRUE(differing);
+  EXPECT_EQ(*differing, *solid("IFCSECTIONEDSOLIDHORIZONTAL(#2,(#112,#112),(#92,#94),.T.)"));
+}
+
 TEST(SectionedSolid, NothingFromWhatCannotBeLofted) {
   const char* cases[] = {
       "IFCSECTIONEDSOLIDHORIZONTAL(#2,(#91),(#92),.T.)",                 // one section
