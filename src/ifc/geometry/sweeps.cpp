@@ -426,27 +426,28 @@ LocalMesh swept_disk_mesh(std::span<const Vec3> directrix, double radius, double
   // The rings turn counter-clockwise about the tangent, so going round a band against that
   // turn faces the tube away from the directrix. Round a loop the last ring joins the first.
   // Point k of the last ring of a loop meets point k + seam_shift of the first.
+  // The inner wall of a hollow tube is built the same way and faces the other way.
   const std::uint32_t in = segments, bands = loop ? n : n - 1;
-  const auto next = [&](std::uint32_t i) { return i + 1 == n ? 0 : i + 1; };
-  const auto shift = [&](std::uint32_t i) { return i + 1 == n ? seam_shift : 0; };
-  for (std::uint32_t i = 0; i < bands; ++i) {
-    const std::uint32_t a = stride * i, b = stride * next(i), s = shift(i);
-    for (std::uint32_t k = 0; k < segments; ++k) {
-      const std::uint32_t k1 = (k + 1) % segments, m = (k + s) % segments, m1 = (k1 + s) % segments;
-      mesh.triangles.push_back({{a + k, b + m1, b + m}});
-      mesh.triangles.push_back({{a + k, a + k1, b + m1}});
-    }
-  }
-  const std::uint32_t e = stride * (n - 1);
-  if (hollow) {
+  const auto walls = [&](std::uint32_t from, bool outer) {
     for (std::uint32_t i = 0; i < bands; ++i) {
-      const std::uint32_t a = stride * i + in, b = stride * next(i) + in, s = shift(i);
+      const bool seam = i + 1 == n;
+      const std::uint32_t a = stride * i + from, b = (seam ? 0 : stride * (i + 1)) + from, s = seam ? seam_shift : 0;
       for (std::uint32_t k = 0; k < segments; ++k) {
         const std::uint32_t k1 = (k + 1) % segments, m = (k + s) % segments, m1 = (k1 + s) % segments;
-        mesh.triangles.push_back({{a + k, b + m, b + m1}});
-        mesh.triangles.push_back({{a + k, b + m1, a + k1}});
+        if (outer) {
+          mesh.triangles.push_back({{a + k, b + m1, b + m}});
+          mesh.triangles.push_back({{a + k, a + k1, b + m1}});
+        } else {
+          mesh.triangles.push_back({{a + k, b + m, b + m1}});
+          mesh.triangles.push_back({{a + k, b + m1, a + k1}});
+        }
       }
     }
+  };
+  walls(0, true);
+  const std::uint32_t e = stride * (n - 1);
+  if (hollow) {
+    walls(in, false);
     if (!loop) {
       for (std::uint32_t k = 0; k < segments; ++k) {
         const std::uint32_t k1 = (k + 1) % segments;
