@@ -18,7 +18,9 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 parse::ParseError not_utf8() { return parse::ParseError::Io{"stream did not contain valid UTF-8"}; }
 
 std::expected<core::IfcDocument, parse::ParseError> read(std::string_view text,
-                                                           const std::function<void()>& release_text) {
+                                                           const std::function<void()>& release_text,
+                                                           core::ExpansionLimits limits) {
+  core::ExpansionBudget budget(core::resolved_limits(limits, text.size()));
   // Only to find the first significant character; nothing is removed from the text. Tools
   // on Windows often save a byte-order mark first: it is skipped for both forms.
   std::size_t start = 0;
@@ -30,7 +32,7 @@ std::expected<core::IfcDocument, parse::ParseError> read(std::string_view text,
   // A JSON array at the top is an early form of IFCX: its reader says what it lacks.
   if (rest.starts_with('{') || rest.starts_with('[')) {
     if (support::check_utf8(text)) return std::unexpected(not_utf8());
-    return parse_ifcx(text.substr(start));
+    return parse_ifcx(text.substr(start), budget);
   }
   // STEP files are 8-bit text: exporters write names in ISO 8859-1, which the lexer reads
   // inside string literals. Anywhere else the text must still be UTF-8.
@@ -38,15 +40,16 @@ std::expected<core::IfcDocument, parse::ParseError> read(std::string_view text,
   auto file = parse_step(text, start);
   if (!file) return std::unexpected(std::move(file).error());
   if (release_text) release_text();
-  return build_document(std::move(*file));
+  return build_document(std::move(*file), budget);
 }
 
 }  // namespace
 
 std::expected<core::IfcDocument, parse::ParseError> parse_ifc_str(std::string_view text,
-                                                                    const std::function<void()>& release_text) {
+                                                                    const std::function<void()>& release_text,
+                                                                    core::ExpansionLimits limits) {
   try {
-    return read(text, release_text);
+    return read(text, release_text, limits);
   } catch (const std::bad_alloc&) {
     return std::unexpected(parse::ParseError::Io{"out of memory"});
   }

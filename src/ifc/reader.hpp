@@ -6,6 +6,7 @@
 #include <functional>
 #include <string_view>
 
+#include "core/budget.hpp"
 #include "core/ifc_document.hpp"
 #include "parse/error.hpp"
 
@@ -17,7 +18,11 @@ namespace brelo::ifc {
 // A STEP text is no longer read once its entity table is built: `release_text`, when given, is
 // then called so that the caller can free it before the scene is built (a model's text is as
 // large as everything built from it).
+// What the document may expand to is bounded by `limits` (by default, by the text's size): a
+// file that would pass them is refused, STEP with Step at byte 0 and IFCX with Ifcx, with the
+// budget's message ("document expands to more than N bytes").
 std::expected<core::IfcDocument, parse::ParseError> parse_ifc_str(std::string_view text,
-                                                                    const std::function<void()>& release_text = {});
+                                                                    const std::function<void()>& release_text = {},
+                                                                    core::ExpansionLimits limits = {});
 
 }  // namespace brelo::ifc

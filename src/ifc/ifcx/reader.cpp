@@ -14,6 +14,12 @@ parse::ParseError ifcx_error(std::string message) { return parse::ParseError::If
 }  // namespace
 
 std::expected<core::IfcDocument, parse::ParseError> parse_ifcx(std::string_view text) {
+  core::ExpansionBudget budget(core::resolved_limits({}, text.size()));
+  return parse_ifcx(text, budget);
+}
+
+std::expected<core::IfcDocument, parse::ParseError> parse_ifcx(std::string_view text, core::ExpansionBudget& budget) {
+  (void)budget;
   namespace json = support::json;
   // Checked before parsing: the parsed tree takes several times the text's size.
   if (text.size() > kMaxIfcxBytes)

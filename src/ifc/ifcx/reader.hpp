@@ -4,6 +4,7 @@
 #include <expected>
 #include <string_view>
 
+#include "core/budget.hpp"
 #include "core/ifc_document.hpp"
 #include "parse/error.hpp"
 
@@ -14,6 +15,8 @@ inline constexpr std::size_t kMaxIfcxBytes = 268'435'456;
 
 // The whole IFCX text (leading white space included); every failure is ParseError::Ifcx.
 // Coordinates stay in the file's own units and axes, placed only by the node transforms.
+// The first form bounds the scene by the text's size, the second by `budget`.
 std::expected<core::IfcDocument, parse::ParseError> parse_ifcx(std::string_view text);
+std::expected<core::IfcDocument, parse::ParseError> parse_ifcx(std::string_view text, core::ExpansionBudget& budget);
 
 }  // namespace brelo::ifc

@@ -39,12 +39,13 @@ void flip_triangles(std::vector<core::Triangle>& triangles) {
 
 // The document before de-duplication. Everything the phases share (relationship indices,
 // memos, colour tables) is gone when it returns.
-std::expected<core::IfcDocument, parse::ParseError> build_scene(const StepFile& file) {
+std::expected<core::IfcDocument, parse::ParseError> build_scene(const StepFile& file, core::ExpansionBudget& budget) {
   const EntityTable& table = *file.table;
   core::IfcDocument doc;
   doc.schema = schema_text(table, file.header);
 
-  const Ctx ctx{&table, schema_version_from_string(doc.schema), plane_angle_factor(table), length_unit_factor(table)};
+  const Ctx ctx{&table, schema_version_from_string(doc.schema), plane_angle_factor(table), length_unit_factor(table),
+                &budget};
   BuildContext bctx(ctx);
   // First, so that a file whose properties would pass their budget is refused before any
   // other phase works for it.
@@ -63,6 +64,7 @@ std::expected<core::IfcDocument, parse::ParseError> build_scene(const StepFile& 
   const SpatialIndex spatial = build_spatial_index(table);
   std::vector<core::IfcNode> roots = build_tree(bctx, spatial);
   bctx.item_meshes.clear();
+  if (budget.passed()) return std::unexpected(parse::ParseError::Step{0, budget.message()});
 
   doc.units.linear_unit =
       std::fabs(bctx.length_factor - 1000.0) < 1.0 ? core::LinearUnit::Kilometer : core::LinearUnit::Meter;
@@ -106,13 +108,18 @@ void dedupe(core::IfcDocument& doc) {
 }  // namespace
 
 std::expected<core::IfcDocument, parse::ParseError> build_document(const StepFile& file) {
-  core::IfcDocument doc = BRELO_TRY(build_scene(file));
+  core::ExpansionBudget unbounded;
+  return build_document(file, unbounded);
+}
+
+std::expected<core::IfcDocument, parse::ParseError> build_document(const StepFile& file, core::ExpansionBudget& budget) {
+  core::IfcDocument doc = BRELO_TRY(build_scene(file, budget));
   dedupe(doc);
   return doc;
 }
 
-std::expected<core::IfcDocument, parse::ParseError> build_document(StepFile&& file) {
-  core::IfcDocument doc = BRELO_TRY(build_scene(file));
+std::expected<core::IfcDocument, parse::ParseError> build_document(StepFile&& file, core::ExpansionBudget& budget) {
+  core::IfcDocument doc = BRELO_TRY(build_scene(file, budget));
   // The key set of the last pass is as large as the meshes' triangles; the table, which no
   // pass reads any more, is let go first.
   file.table.reset();

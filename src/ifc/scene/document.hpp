@@ -4,14 +4,18 @@
 // rows would pass their budget (see build_element_properties), with Step at byte 0.
 #include <expected>
 
+#include "core/budget.hpp"
 #include "core/ifc_document.hpp"
 #include "ifc/step/file.hpp"
 #include "parse/error.hpp"
 
 namespace brelo::ifc {
 
+// Without a budget nothing is refused for its size; with one, a file whose document would pass
+// it fails with the budget's message.
 std::expected<core::IfcDocument, parse::ParseError> build_document(const StepFile& file);
+std::expected<core::IfcDocument, parse::ParseError> build_document(const StepFile& file, core::ExpansionBudget& budget);
 // The same, letting the file's entity table go as soon as no phase reads it any more.
-std::expected<core::IfcDocument, parse::ParseError> build_document(StepFile&& file);
+std::expected<core::IfcDocument, parse::ParseError> build_document(StepFile&& file, core::ExpansionBudget& budget);
 
 }  // namespace brelo::ifc

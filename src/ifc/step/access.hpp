@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/budget.hpp"
 #include "ifc/step/file.hpp"
 #include "ifc/step/table.hpp"
 #include "ifc/step/values.hpp"
@@ -120,6 +121,16 @@ struct Ctx {
   // Metres per unit of the file's lengths (1 without a length unit): for tolerances that are
   // lengths, as decoded geometry stays in the file's unit.
   double length_factor = 1.0;
+  // What the file may still expand to (see core/budget.hpp); none outside a whole read.
+  core::ExpansionBudget* budget = nullptr;
+
+  // Takes `bytes` from the budget before they are allocated: false when the file is to be
+  // refused, and the caller then builds nothing.
+  bool take_bytes(std::uint64_t bytes) const { return budget == nullptr || budget->take(bytes); }
+  // The same for the booleans' work in polygon pieces.
+  bool take_work(std::uint64_t pieces) const { return budget == nullptr || budget->take_work(pieces); }
+  // Whether the file is already being refused: long loops stop early.
+  bool budget_passed() const { return budget != nullptr && budget->passed(); }
 
   // The instance under `id`, or "dangling reference #{}".
   Decoded<Entity> entity(std::uint32_t id) const;

@@ -1,0 +1,59 @@
+#include "core/budget.hpp"
+
+#include <algorithm>
+
+namespace brelo::core {
+
+std::uint64_t times(std::uint64_t count, std::uint64_t each) {
+  std::uint64_t product = 0;
+  if (__builtin_mul_overflow(count, each, &product)) return UINT64_MAX;
+  return product;
+}
+
+std::uint64_t mesh_bytes(std::uint64_t vertices, std::uint64_t triangles) {
+  const std::uint64_t a = times(vertices, kVertexBytes);
+  const std::uint64_t b = times(triangles, kTriangleBytes);
+  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+ExpansionLimits resolved_limits(ExpansionLimits limits, std::size_t file_bytes) {
+  if (limits.document_bytes == 0)
+    limits.document_bytes = std::max(kMinDocumentBytes, times(file_bytes, kDocumentBytesPerFileByte));
+  if (limits.boolean_work == 0)
+    limits.boolean_work = std::max(kMinBooleanWork, times(file_bytes, kBooleanWorkPerFileByte));
+  return limits;
+}
+
+ExpansionBudget::ExpansionBudget(ExpansionLimits limits)
+    : bytes_limit_(limits.document_bytes), work_limit_(limits.boolean_work) {}
+
+bool ExpansionBudget::take(std::uint64_t bytes) {
+  if (passed_ != Passed::No) return false;
+  if (bytes > bytes_limit_ - bytes_used_) {
+    passed_ = Passed::Bytes;
+    return false;
+  }
+  bytes_used_ += bytes;
+  return true;
+}
+
+bool ExpansionBudget::take_work(std::uint64_t pieces) {
+  if (passed_ != Passed::No) return false;
+  if (pieces > work_limit_ - work_used_) {
+    passed_ = Passed::Work;
+    return false;
+  }
+  work_used_ += pieces;
+  return true;
+}
+
+std::string ExpansionBudget::message() const {
+  switch (passed_) {
+    case Passed::No: return {};
+    case Passed::Bytes: return "document expands to more than " + std::to_string(bytes_limit_) + " bytes";
+    case Passed::Work: return "booleans cut more than " + std::to_string(work_limit_) + " pieces";
+  }
+  return {};
+}
+
+}  // namespace brelo::core

@@ -1,0 +1,79 @@
+#pragma once
+// What one IFC or IFCX file may expand to once read. A small file whose content is named many
+// times, or whose geometry follows from a few numbers, would otherwise take gigabytes of memory
+// or minutes of work. Every builder takes what it is about to allocate from the file's budget
+// before it allocates, and a file that would pass the budget is refused whole.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace brelo::core {
+
+// What the document's records take, per item, in round figures: the figures that decide whether
+// a file is refused, not the allocator's exact ones.
+inline constexpr std::uint64_t kVertexBytes = 24;
+inline constexpr std::uint64_t kTriangleBytes = 12;
+inline constexpr std::uint64_t kPointBytes = 24;
+inline constexpr std::uint64_t kPropertyRowBytes = 100;
+inline constexpr std::uint64_t kNodeBytes = 256;
+inline constexpr std::uint64_t kInstanceBytes = 128;
+
+// The document of a file may take 64 bytes for each byte of the file, and at least 1 GiB. No
+// real file comes near either: the largest ratio measured is a few dozen times a file of a few
+// kilobytes, and no file over a megabyte passes a few times its size.
+inline constexpr std::uint64_t kMinDocumentBytes = std::uint64_t{1} << 30;
+inline constexpr std::uint64_t kDocumentBytesPerFileByte = 64;
+
+// The mesh booleans of a file may cut this many polygon pieces between them for each byte of
+// the file, and at least kMinBooleanWork.
+inline constexpr std::uint64_t kMinBooleanWork = 50'000'000;
+inline constexpr std::uint64_t kBooleanWorkPerFileByte = 16;
+
+// The limits of one read; 0 stands for the default for the file's size. Tests pass small ones.
+struct ExpansionLimits {
+  std::uint64_t document_bytes = 0;
+  std::uint64_t boolean_work = 0;
+};
+
+// `limits` with each 0 replaced by the default for a file of `file_bytes`.
+ExpansionLimits resolved_limits(ExpansionLimits limits, std::size_t file_bytes);
+
+// count × each, held at the largest figure rather than wrapping round.
+std::uint64_t times(std::uint64_t count, std::uint64_t each);
+// What a mesh of `vertices` points and `triangles` triangles takes.
+std::uint64_t mesh_bytes(std::uint64_t vertices, std::uint64_t triangles);
+
+class ExpansionBudget {
+ public:
+  // Without limits: nothing is ever refused (decoders called outside a read).
+  ExpansionBudget() = default;
+  // `limits` as resolved_limits gives them.
+  explicit ExpansionBudget(ExpansionLimits limits);
+
+  // Takes `bytes` when they fit in what is left. Once a take does not fit, the file is being
+  // refused: that take and every later one take nothing and return false, so the builders give
+  // up at once rather than build what will be thrown away.
+  bool take(std::uint64_t bytes);
+  // The same for the booleans' work, counted in polygon pieces.
+  bool take_work(std::uint64_t pieces);
+
+  bool passed() const { return passed_ != Passed::No; }
+  std::uint64_t bytes_used() const { return bytes_used_; }
+  std::uint64_t work_used() const { return work_used_; }
+  std::uint64_t bytes_limit() const { return bytes_limit_; }
+  std::uint64_t work_limit() const { return work_limit_; }
+
+  // Why the file is refused: "document expands to more than N bytes" or "booleans cut more
+  // than N pieces". Empty while nothing has passed.
+  std::string message() const;
+
+ private:
+  enum class Passed : std::uint8_t { No, Bytes, Work };
+  std::uint64_t bytes_limit_ = UINT64_MAX;
+  std::uint64_t work_limit_ = UINT64_MAX;
+  std::uint64_t bytes_used_ = 0;
+  std::uint64_t work_used_ = 0;
+  Passed passed_ = Passed::No;
+};
+
+}  // namespace brelo::core

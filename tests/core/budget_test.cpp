@@ -1,0 +1,61 @@
+#include "core/budget.hpp"
+
+#include <gtest/gtest.h>
+
+namespace brelo::core {
+namespace {
+
+TEST(Budget, DefaultsGrowWithTheFileAboveTheirFloor) {
+  struct Case {
+    std::size_t file_bytes;
+    ExpansionLimits given;
+    std::uint64_t bytes, work;
+  } cases[] = {
+      {0, {}, kMinDocumentBytes, kMinBooleanWork},
+      {1'000'000, {}, kMinDocumentBytes, kMinBooleanWork},
+      {100'000'000, {}, 6'400'000'000, 1'600'000'000},
+      {100'000'000, {5, 7}, 5, 7},
+  };
+  for (const Case& c : cases) {
+    const ExpansionLimits got = resolved_limits(c.given, c.file_bytes);
+    EXPECT_EQ(got.document_bytes, c.bytes) << c.file_bytes;
+    EXPECT_EQ(got.boolean_work, c.work) << c.file_bytes;
+  }
+}
+
+TEST(Budget, TakesUpToTheLimitExactlyThenNothingMore) {
+  ExpansionBudget budget({100, 10});
+  EXPECT_TRUE(budget.take(60));
+  EXPECT_TRUE(budget.take(40));
+  EXPECT_FALSE(budget.passed());
+  EXPECT_EQ(budget.message(), "");
+  EXPECT_FALSE(budget.take(1));
+  EXPECT_TRUE(budget.passed());
+  // Once refused, even what would fit is not taken: the read is over.
+  EXPECT_FALSE(budget.take(0));
+  EXPECT_FALSE(budget.take_work(1));
+  EXPECT_EQ(budget.bytes_used(), 100u);
+  EXPECT_EQ(budget.message(), "document expands to more than 100 bytes");
+}
+
+TEST(Budget, WorkHasItsOwnMessage) {
+  ExpansionBudget budget({100, 10});
+  EXPECT_TRUE(budget.take_work(10));
+  EXPECT_FALSE(budget.take_work(1));
+  EXPECT_EQ(budget.message(), "booleans cut more than 10 pieces");
+  EXPECT_FALSE(budget.take(1));
+}
+
+TEST(Budget, SizesSaturateRatherThanWrap) {
+  EXPECT_EQ(times(UINT64_MAX / 2, 3), UINT64_MAX);
+  EXPECT_EQ(mesh_bytes(UINT64_MAX, 1), UINT64_MAX);
+  EXPECT_EQ(mesh_bytes(2, 3), 2 * kVertexBytes + 3 * kTriangleBytes);
+  ExpansionBudget budget({1000, 10});
+  EXPECT_FALSE(budget.take(mesh_bytes(UINT64_MAX / 8, UINT64_MAX / 8)));
+  ExpansionBudget unbounded;
+  EXPECT_TRUE(unbounded.take(UINT64_MAX / 2));
+  EXPECT_TRUE(unbounded.take(UINT64_MAX / 2));
+}
+
+}  // namespace
+}  // namespace brelo::core
