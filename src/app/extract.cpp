@@ -252,6 +252,7 @@ class MadeFolders {
       missing.push_back(p);
       if (p == p.parent_path()) break;
     }
+    made_.reserve(missing.size());
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
       if (::mkdir(it->c_str(), 0777) == 0) {
         made_.push_back(*it);
@@ -315,10 +316,11 @@ class Staging {
     std::string path;
     for (const auto& folder : landing.folders) {
       path += folder;
-      if (::mkdirat(dir_.get(), path.c_str(), 0700) == 0) {
-        folders_.push_back(path);
-      } else if (errno != EEXIST) {
-        return std::unexpected(errno);
+      // Recorded first, so that running out of memory can never strand a folder made here.
+      folders_.push_back(path);
+      if (::mkdirat(dir_.get(), path.c_str(), 0700) != 0) {
+        folders_.pop_back();
+        if (errno != EEXIST) return std::unexpected(errno);
       }
       path += '/';
     }
@@ -344,7 +346,8 @@ class Staging {
 // folders made on the way are removed again, until commit().
 class Moves {
  public:
-  Moves(int out, int staging) : out_(out), staging_(staging) {}
+  // Room for `files` moves is reserved up front.
+  Moves(int out, int staging, std::size_t files) : out_(out), staging_(staging) { moved_.reserve(files); }
   Moves(const Moves&) = delete;
   Moves& operator=(const Moves&) = delete;
   ~Moves() {
@@ -364,29 +367,35 @@ class Moves {
     std::string path;
     for (const auto& folder : landing.folders) {
       path += folder;
+      // Recorded first, so that running out of memory can never strand a folder made here.
+      made_.push_back(path);
       bool made = false;
       auto next = open_subdirectory(parent.get(), folder, made);
+      if (!made) made_.pop_back();
       if (!next) return std::unexpected(next.error());
-      if (made) made_.push_back(path);
       parent = std::move(*next);
       path += '/';
     }
+    // Once a file is moved nothing may fail before it is recorded: the record is made first
+    // and kept in room reserved for every file.
+    Moved moved{landing.key, false};
     const char* from = landing.key.c_str();
     const char* to = landing.leaf.c_str();
     if (::renameat2(staging_, from, parent.get(), to, RENAME_NOREPLACE) == 0) {
-      moved_.push_back({landing.key, false});
+      moved_.push_back(std::move(moved));
       return {};
     }
     if (errno == EEXIST) {
       if (::renameat2(staging_, from, parent.get(), to, RENAME_EXCHANGE) != 0) return std::unexpected(errno);
-      moved_.push_back({landing.key, true});
+      moved.traded = true;
+      moved_.push_back(std::move(moved));
       return {};
     }
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return std::unexpected(errno);
     // A file system that cannot trade places replaces the old file for good; the new one is
     // still taken back on failure.
     if (::renameat(staging_, from, parent.get(), to) != 0) return std::unexpected(errno);
-    moved_.push_back({landing.key, false});
+    moved_.push_back(std::move(moved));
     return {};
   }
 
@@ -501,7 +510,7 @@ Outcome extract_bwk(const ExtractArgs& args) {
     report += "  " + doc.source_filename + "  (" + support::human_size(size) + ")\n";
   }
 
-  Moves moves(out.get(), (*staging)->fd());
+  Moves moves(out.get(), (*staging)->fd(), landings.size() + 1);
   if (auto ok = moves.move(manifest_landing); !ok) return failure(os_text(ok.error()));
   for (std::size_t i = 0; i < landings.size(); ++i) {
     if (repeats[i]) continue;
