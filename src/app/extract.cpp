@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <system_error>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -20,6 +23,7 @@
 #include "support/number_text.hpp"
 #include "support/os_error.hpp"
 #include "support/quote.hpp"
+#include "support/random_name.hpp"
 #include "workspace/reader.hpp"
 #include "zip/byte_source.hpp"
 
@@ -75,51 +79,133 @@ std::expected<bool, int> directory_is_empty(const std::filesystem::path& dir) {
   return empty;
 }
 
-// The directory `name` inside `dir`, made when missing. A symbolic link is never followed
-// (ELOOP), so nothing the workspace names can be written outside the extraction directory.
-std::expected<Fd, int> open_subdirectory(int dir, const std::string& name) {
+// The directory `name` inside `dir`, made when missing (then `made` is set). A symbolic link
+// is never followed (ELOOP, ENOTDIR), so nothing the workspace names can be written outside
+// the extraction directory.
+std::expected<Fd, int> open_subdirectory(int dir, const std::string& name, bool& made) {
+  made = false;
   for (;;) {
     const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) return Fd(fd);
     if (errno == EINTR) continue;
     if (errno != ENOENT) return std::unexpected(errno);
-    if (::mkdirat(dir, name.c_str(), 0777) != 0 && errno != EEXIST) return std::unexpected(errno);
+    if (::mkdirat(dir, name.c_str(), 0777) == 0) {
+      made = true;
+    } else if (errno != EEXIST) {
+      return std::unexpected(errno);
+    }
   }
 }
 
-// Where a stored name lands: the directory that holds it, and its final component (empty when
-// the name ends as a directory would, in "/" or ".").
-struct Placement {
-  Fd parent;
+// Where a stored name lands below the directory: the folders that hold it and its final
+// component (empty when the name ends as a folder would, in "/" or "."), with "." and empty
+// components set aside. `key` is the same joined by "/", one text per place.
+struct Landing {
+  std::vector<std::string> folders;
   std::string leaf;
+  std::string key;
 };
 
-// Makes every directory of a safe stored name below `out`, one component at a time.
-std::expected<Placement, int> place(int out, std::string_view stored) {
-  std::vector<std::string> components;
+Landing land(std::string_view stored) {
+  Landing landing;
   std::size_t start = 0;
   while (start <= stored.size()) {
     std::size_t slash = stored.find('/', start);
     if (slash == std::string_view::npos) slash = stored.size();
     const std::string_view part = stored.substr(start, slash - start);
-    if (!part.empty() && part != ".") components.emplace_back(part);
+    if (!part.empty() && part != ".") landing.folders.emplace_back(part);
     start = slash + 1;
   }
-  const bool names_a_file = !components.empty() && !stored.ends_with('/') &&
+  const bool names_a_file = !landing.folders.empty() && !stored.ends_with('/') &&
                             !stored.ends_with("/.") && stored != ".";
-  std::string leaf;
   if (names_a_file) {
-    leaf = std::move(components.back());
-    components.pop_back();
+    landing.leaf = std::move(landing.folders.back());
+    landing.folders.pop_back();
   }
-  Fd parent(::dup(out));
-  if (parent.get() < 0) return std::unexpected(errno);
-  for (const auto& component : components) {
-    auto next = open_subdirectory(parent.get(), component);
-    if (!next) return std::unexpected(next.error());
-    parent = std::move(*next);
+  for (const auto& folder : landing.folders) {
+    landing.key += folder;
+    landing.key += '/';
   }
-  return Placement{std::move(parent), std::move(leaf)};
+  landing.key += landing.leaf;
+  return landing;
+}
+
+// The places the extracted files take, each claimed as a file or a folder by the first name
+// that needs it, so that two names that would write one file, or a file where another name
+// needs a folder, are refused before anything is written. manifest.json is claimed first.
+class Claims {
+ public:
+  Claims() { claims_.emplace(std::string(kManifestFile), Claim{true, nullptr}); }
+
+  // Claims the places of `stored`. None when it takes nothing another name has; otherwise the
+  // refusal. `repeat` is set when the very same name came before: it is the same entry, so
+  // its file is written once.
+  std::optional<std::string> claim(const std::string& stored, const Landing& landing, bool& repeat) {
+    repeat = false;
+    std::string key;
+    for (const auto& folder : landing.folders) {
+      key += folder;
+      const auto [it, fresh] = claims_.try_emplace(key, Claim{false, &stored});
+      if (!fresh && it->second.file) return inside(stored, it->second);
+      key += '/';
+    }
+    const auto [it, fresh] = claims_.try_emplace(landing.key, Claim{true, &stored});
+    if (fresh) return std::nullopt;
+    const Claim& earlier = it->second;
+    if (!earlier.file) return inside(*earlier.name, Claim{true, &stored});
+    if (earlier.name == nullptr) {
+      return "manifest contains source path " + support::quoted(stored) + " that would overwrite " +
+             std::string(kManifestFile);
+    }
+    if (*earlier.name == stored) {
+      repeat = true;
+      return std::nullopt;
+    }
+    return "manifest contains source paths " + support::quoted(*earlier.name) + " and " +
+           support::quoted(stored) + " that name one file";
+  }
+
+  // Whether a stored name takes `top`, a name directly inside the output directory.
+  bool taken(const std::string& top) const { return claims_.contains(top); }
+
+  static constexpr std::string_view kManifestFile = "manifest.json";
+
+ private:
+  struct Claim {
+    bool file;
+    const std::string* name;  // the stored name that claimed it; none for manifest.json
+  };
+
+  static std::string inside(const std::string& inner, const Claim& file) {
+    return "manifest contains source path " + support::quoted(inner) + " inside " +
+           (file.name ? "source path " + support::quoted(*file.name) : std::string(kManifestFile)) +
+           ", which is a file";
+  }
+
+  std::unordered_map<std::string, Claim> claims_;
+};
+
+// What is already in an existing output directory at the places the files take, as the
+// writes below would find it: a file or a link where a folder is needed (ENOTDIR), a folder
+// (EISDIR) or a link (ELOOP) where a file goes. Anything else at a file's place is replaced.
+std::expected<void, int> check_places(int out, const Landing& landing) {
+  std::string path;
+  struct stat st {};
+  for (const auto& folder : landing.folders) {
+    path += folder;
+    if (::fstatat(out, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      return errno == ENOENT ? std::expected<void, int>() : std::unexpected(errno);
+    }
+    if (!S_ISDIR(st.st_mode)) return std::unexpected(ENOTDIR);
+    path += '/';
+  }
+  path += landing.leaf;
+  if (::fstatat(out, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? std::expected<void, int>() : std::unexpected(errno);
+  }
+  if (S_ISDIR(st.st_mode)) return std::unexpected(EISDIR);
+  if (S_ISLNK(st.st_mode)) return std::unexpected(ELOOP);
+  return {};
 }
 
 // Creates or truncates `name` inside `dir` and writes `bytes`, never through a link.
@@ -143,6 +229,189 @@ std::expected<void, int> write_file_at(int dir, const std::string& name,
   }
   return {};
 }
+
+// The output directory's missing ancestors and itself, made for this run and removed again,
+// innermost first, unless the extraction succeeds. Only empty ones go: what someone else put
+// there in the meantime keeps its folder.
+class MadeFolders {
+ public:
+  MadeFolders() = default;
+  MadeFolders(const MadeFolders&) = delete;
+  MadeFolders& operator=(const MadeFolders&) = delete;
+  ~MadeFolders() {
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) ::rmdir(it->c_str());
+  }
+
+  // mkdir -p, remembering what it made. Fails with the errno of the failing call.
+  std::expected<void, int> make(const std::filesystem::path& dir) {
+    std::vector<std::filesystem::path> missing;
+    struct stat st {};
+    for (std::filesystem::path p = dir; !p.empty(); p = p.parent_path()) {
+      if (::lstat(p.c_str(), &st) == 0) break;
+      if (errno != ENOENT) return std::unexpected(errno);
+      missing.push_back(p);
+      if (p == p.parent_path()) break;
+    }
+    made_.reserve(missing.size());
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+      if (::mkdir(it->c_str(), 0777) == 0) {
+        made_.push_back(*it);
+      } else if (errno != EEXIST) {
+        return std::unexpected(errno);
+      }
+    }
+    return {};
+  }
+
+  void keep() { made_.clear(); }
+
+ private:
+  std::vector<std::filesystem::path> made_;
+};
+
+// A hidden folder inside the output directory that receives every file first. Only when all
+// of them are there are they moved to their places, so a source that fails (a wrong checksum,
+// a full disk) leaves the output directory as it was. Everything in it is this run's own, and
+// it is emptied and removed when it goes.
+class Staging {
+ public:
+  Staging(const Staging&) = delete;
+  Staging& operator=(const Staging&) = delete;
+  Staging(Staging&&) = delete;
+  ~Staging() {
+    if (dir_.get() < 0) return;
+    for (const auto& file : files_) ::unlinkat(dir_.get(), file.c_str(), 0);
+    for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) {
+      ::unlinkat(dir_.get(), it->c_str(), AT_REMOVEDIR);
+    }
+    dir_ = Fd();
+    ::unlinkat(out_, name_.c_str(), AT_REMOVEDIR);
+  }
+
+  // Under a random name that no stored name starts with and nothing in `out` has.
+  static std::expected<std::unique_ptr<Staging>, int> create(int out, const Claims& claims) {
+    constexpr int kTries = 16;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+      std::string name = ".brelo-extract." + support::random_name_part();
+      if (claims.taken(name)) continue;
+      if (::mkdirat(out, name.c_str(), 0700) != 0) {
+        if (errno == EEXIST) continue;
+        return std::unexpected(errno);
+      }
+      const int fd = ::openat(out, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) {
+        const int code = errno;
+        ::unlinkat(out, name.c_str(), AT_REMOVEDIR);
+        return std::unexpected(code);
+      }
+      return std::unique_ptr<Staging>(new Staging(out, std::move(name), Fd(fd)));
+    }
+    return std::unexpected(EEXIST);
+  }
+
+  int fd() const { return dir_.get(); }
+
+  // Writes a file at the landing's place inside the staging folder.
+  std::expected<void, int> put(const Landing& landing, std::span<const std::uint8_t> bytes) {
+    std::string path;
+    for (const auto& folder : landing.folders) {
+      path += folder;
+      // Recorded first, so that running out of memory can never strand a folder made here.
+      folders_.push_back(path);
+      if (::mkdirat(dir_.get(), path.c_str(), 0700) != 0) {
+        folders_.pop_back();
+        if (errno != EEXIST) return std::unexpected(errno);
+      }
+      path += '/';
+    }
+    files_.push_back(landing.key);
+    Fd parent(path.empty() ? ::dup(dir_.get())
+                           : ::openat(dir_.get(), path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (parent.get() < 0) return std::unexpected(errno);
+    return write_file_at(parent.get(), landing.leaf, bytes);
+  }
+
+ private:
+  Staging(int out, std::string name, Fd dir) : out_(out), name_(std::move(name)), dir_(std::move(dir)) {}
+
+  int out_;
+  std::string name_;
+  Fd dir_;
+  std::vector<std::string> folders_;  // made inside, in order
+  std::vector<std::string> files_;    // written inside (later: what was moved out or in)
+};
+
+// Moves the staged files to their places in the output directory, all or none: a file that
+// replaces one already there trades places with it, so that the old one can be put back, and
+// folders made on the way are removed again, until commit().
+class Moves {
+ public:
+  // Room for `files` moves is reserved up front.
+  Moves(int out, int staging, std::size_t files) : out_(out), staging_(staging) { moved_.reserve(files); }
+  Moves(const Moves&) = delete;
+  Moves& operator=(const Moves&) = delete;
+  ~Moves() {
+    if (committed_) return;
+    for (auto it = moved_.rbegin(); it != moved_.rend(); ++it) {
+      const unsigned flags = it->traded ? RENAME_EXCHANGE : RENAME_NOREPLACE;
+      if (::renameat2(out_, it->key.c_str(), staging_, it->key.c_str(), flags) != 0 && !it->traded) {
+        ::unlinkat(out_, it->key.c_str(), 0);
+      }
+    }
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) ::unlinkat(out_, it->c_str(), AT_REMOVEDIR);
+  }
+
+  std::expected<void, int> move(const Landing& landing) {
+    Fd parent(::dup(out_));
+    if (parent.get() < 0) return std::unexpected(errno);
+    std::string path;
+    for (const auto& folder : landing.folders) {
+      path += folder;
+      // Recorded first, so that running out of memory can never strand a folder made here.
+      made_.push_back(path);
+      bool made = false;
+      auto next = open_subdirectory(parent.get(), folder, made);
+      if (!made) made_.pop_back();
+      if (!next) return std::unexpected(next.error());
+      parent = std::move(*next);
+      path += '/';
+    }
+    // Once a file is moved nothing may fail before it is recorded: the record is made first
+    // and kept in room reserved for every file.
+    Moved moved{landing.key, false};
+    const char* from = landing.key.c_str();
+    const char* to = landing.leaf.c_str();
+    if (::renameat2(staging_, from, parent.get(), to, RENAME_NOREPLACE) == 0) {
+      moved_.push_back(std::move(moved));
+      return {};
+    }
+    if (errno == EEXIST) {
+      if (::renameat2(staging_, from, parent.get(), to, RENAME_EXCHANGE) != 0) return std::unexpected(errno);
+      moved.traded = true;
+      moved_.push_back(std::move(moved));
+      return {};
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return std::unexpected(errno);
+    // A file system that cannot trade places replaces the old file for good; the new one is
+    // still taken back on failure.
+    if (::renameat(staging_, from, parent.get(), to) != 0) return std::unexpected(errno);
+    moved_.push_back(std::move(moved));
+    return {};
+  }
+
+  void commit() { committed_ = true; }
+
+ private:
+  struct Moved {
+    std::string key;
+    bool traded;  // the old file is in the staging folder now
+  };
+  int out_;
+  int staging_;
+  std::vector<std::string> made_;
+  std::vector<Moved> moved_;
+  bool committed_ = false;
+};
 
 std::string os_text(int code) { return support::os_error_text(code); }
 
@@ -173,19 +442,30 @@ Outcome extract_bwk(const ExtractArgs& args) {
   write_stdout("Extracting " + file_text + " → " + out_text + " (" +
                std::to_string(documents.size()) + " document(s))\n");
 
-  // Everything that can be known without writing is checked before the first write, so that
-  // a workspace that cannot be extracted whole leaves no half-extracted directory behind.
+  // Everything that can be known without writing is checked before the first write: the
+  // names, where they land, and that each entry is there.
+  const Landing manifest_landing = land(Claims::kManifestFile);
+  Claims claims;
+  std::vector<Landing> landings;
+  std::vector<bool> repeats;
+  landings.reserve(documents.size());
+  repeats.reserve(documents.size());
   for (const auto& doc : documents) {
     if (!is_safe_stored_name(doc.source_filename)) {
       return failure("manifest contains unsafe source path " + support::quoted(doc.source_filename));
     }
+    Landing landing = land(doc.source_filename);
+    if (landing.leaf.empty()) return failure(os_text(EISDIR));
+    bool repeat = false;
+    if (auto clash = claims.claim(doc.source_filename, landing, repeat)) return failure(std::move(*clash));
     if (auto ok = check_document_source(*archive, doc); !ok) return failure(ok.error().message());
+    landings.push_back(std::move(landing));
+    repeats.push_back(repeat);
   }
 
+  MadeFolders made;
   if (create_out) {
-    std::error_code ec;
-    std::filesystem::create_directories(args.out, ec);
-    if (ec) return failure(os_text(ec.value()));
+    if (auto ok = made.make(args.out); !ok) return failure(os_text(ok.error()));
   }
   // `out` itself is followed when it is a link: the user named it.
   int raw_out;
@@ -195,25 +475,50 @@ Outcome extract_bwk(const ExtractArgs& args) {
   if (raw_out < 0) return failure(os_text(errno));
   const Fd out(raw_out);
 
+  if (!create_out) {
+    if (auto ok = check_places(out.get(), manifest_landing); !ok) return failure(os_text(ok.error()));
+    for (const auto& landing : landings) {
+      if (auto ok = check_places(out.get(), landing); !ok) return failure(os_text(ok.error()));
+    }
+  }
+
+  auto staging = Staging::create(out.get(), claims);
+  if (!staging) return failure(os_text(staging.error()));
+
+  // The report lists what is in place, so it is printed once everything is.
+  std::string report;
   const std::string manifest = archive->manifest.to_json_pretty();
   const std::span<const std::uint8_t> manifest_bytes(
       reinterpret_cast<const std::uint8_t*>(manifest.data()), manifest.size());
-  if (auto ok = write_file_at(out.get(), "manifest.json", manifest_bytes); !ok) {
-    return failure(os_text(ok.error()));
-  }
-  write_stdout("  manifest.json  (" + support::human_size(manifest.size()) + ")\n");
+  if (auto ok = (*staging)->put(manifest_landing, manifest_bytes); !ok) return failure(os_text(ok.error()));
+  report += "  manifest.json  (" + support::human_size(manifest.size()) + ")\n";
 
-  for (const auto& doc : documents) {
-    auto placement = place(out.get(), doc.source_filename);
-    if (!placement) return failure(os_text(placement.error()));
-    // Read from the document's own entry, so that documents sharing an id keep their contents.
-    const auto bytes = read_document_source(*archive, doc);
-    if (!bytes) return failure(bytes.error().message());
-    if (auto ok = write_file_at(placement->parent.get(), placement->leaf, *bytes); !ok) {
-      return failure(os_text(ok.error()));
+  std::unordered_map<std::string_view, std::size_t> sizes;
+  for (std::size_t i = 0; i < documents.size(); ++i) {
+    const auto& doc = documents[i];
+    std::size_t size = 0;
+    if (repeats[i]) {
+      size = sizes.at(doc.source_filename);
+    } else {
+      // Read from the document's own entry, so that documents sharing an id keep their contents.
+      const auto bytes = read_document_source(*archive, doc);
+      if (!bytes) return failure(bytes.error().message());
+      if (auto ok = (*staging)->put(landings[i], *bytes); !ok) return failure(os_text(ok.error()));
+      size = bytes->size();
+      sizes.emplace(doc.source_filename, size);
     }
-    write_stdout("  " + doc.source_filename + "  (" + support::human_size(bytes->size()) + ")\n");
+    report += "  " + doc.source_filename + "  (" + support::human_size(size) + ")\n";
   }
+
+  Moves moves(out.get(), (*staging)->fd(), landings.size() + 1);
+  if (auto ok = moves.move(manifest_landing); !ok) return failure(os_text(ok.error()));
+  for (std::size_t i = 0; i < landings.size(); ++i) {
+    if (repeats[i]) continue;
+    if (auto ok = moves.move(landings[i]); !ok) return failure(os_text(ok.error()));
+  }
+  moves.commit();
+  made.keep();
+  write_stdout(report);
   write_stdout("Done.\n");
   return {};
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "support/quote.hpp"
+#include "support/random_name.hpp"
 #include "support/try.hpp"
 #include "workspace/reader.hpp"
 #include "zip/writer.hpp"
@@ -83,29 +84,49 @@ void discard(int fd, const std::filesystem::path& tmp) {
   ::unlink(tmp.c_str());
 }
 
-// Creates the temporary file afresh. A regular file left by an earlier failed run is removed;
-// anything else of that name (a symbolic link above all) is neither followed nor removed.
-std::expected<int, BwkError> create_temporary(const std::filesystem::path& tmp, mode_t mode) {
-  struct stat st {};
-  if (::lstat(tmp.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) {
-      return std::unexpected(BwkError(zip::IoError::text(
-          "temporary file " + support::quoted(tmp.native()) + " exists and is not a regular file")));
-    }
-    if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return std::unexpected(os_error(errno));
+// How many random names are tried before giving up; each one clashes with an existing file
+// about once in 2^48 tries, so a second try is already rare.
+constexpr int kTemporaryNameTries = 16;
+
+// The longest file name most file systems take.
+constexpr std::size_t kNameMax = 255;
+
+// ".<name>.<random>.tmp" beside `destination`: hidden, marked as ours by the random part, and
+// held within the file system's name length by shortening <name> (at a character boundary).
+std::filesystem::path temporary_path(const std::filesystem::path& destination) {
+  std::string name = destination.filename().native();
+  if (name.empty() || name == "." || name == "..") name = "bwk";
+  const std::string random = support::random_name_part();
+  const std::size_t room = kNameMax - (random.size() + std::string_view("...tmp").size());
+  if (name.size() > room) {
+    std::size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
   }
-  int fd;
-  do {
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
-  if (fd >= 0) return fd;
-  // Something took the name since the check above; it is not ours to replace. Said in words,
-  // so that it is never mistaken for the destination's "already exists".
-  if (errno == EEXIST) {
-    return std::unexpected(BwkError(zip::IoError::text(
-        "temporary file " + support::quoted(tmp.native()) + " exists and is not a regular file")));
+  return destination.parent_path() / ("." + name + "." + random + ".tmp");
+}
+
+struct Temporary {
+  int fd = -1;
+  std::filesystem::path path;
+};
+
+// Creates a temporary file under a name nobody else holds, created exclusively and never
+// through a link, so that the only file this writer ever removes is the one it made. A name
+// that is taken, by a user's file or anything else, is left alone and another one is tried.
+std::expected<Temporary, BwkError> create_temporary(const std::filesystem::path& destination, mode_t mode) {
+  for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
+    std::filesystem::path tmp = temporary_path(destination);
+    int fd;
+    do {
+      fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) return Temporary{fd, std::move(tmp)};
+    if (errno != EEXIST) return std::unexpected(os_error(errno));
   }
-  return std::unexpected(os_error(errno));
+  // Said in words, so that it is never mistaken for the destination's "already exists".
+  return std::unexpected(BwkError(zip::IoError::text(
+      "no free temporary file name beside " + support::quoted(destination.native()))));
 }
 
 // Moves the finished temporary file onto the destination without ever replacing a file that
@@ -247,9 +268,6 @@ std::expected<void, BwkError> BwkBuilder::write_file(const std::filesystem::path
                                                      Overwrite overwrite) && {
   if (auto ok = check_finite(manifest); !ok) return ok;
 
-  std::filesystem::path tmp = destination;
-  tmp += ".tmp";
-
   // A private workspace must stay private when it is rewritten: the new file takes the old
   // one's permission bits, and is created with no more than them so that it is never readable
   // by more people in between.
@@ -260,7 +278,7 @@ std::expected<void, BwkError> BwkBuilder::write_file(const std::filesystem::path
   // Known before the rename: once the workspace is in place, nothing may fail any more.
   const std::filesystem::path dir = directory_of(destination);
 
-  const int fd = BRELO_TRY(create_temporary(tmp, mode));
+  const auto [fd, tmp] = BRELO_TRY(create_temporary(destination, mode));
   if (replacing) ::fchmod(fd, mode);  // the umask may have taken bits the old file had
 
   std::expected<void, BwkError> written;

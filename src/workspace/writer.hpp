@@ -3,9 +3,9 @@
 // first (so its 23 bytes stand at byte 38 of the file), then "manifest.json" and every
 // document's source, zstd-compressed, in the manifest's document order.
 //
-// A file is written through "<destination>.tmp" beside it and moved over the destination by a
-// rename once it is complete and on disk, so the destination only ever holds a whole workspace:
-// its old one until the rename, the new one after.
+// A file is written through a temporary file beside it, ".<name>.<random>.tmp", and moved over
+// the destination by a rename once it is complete and on disk, so the destination only ever
+// holds a whole workspace: its old one until the rename, the new one after.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -78,11 +78,12 @@ struct BwkBuilder {
   // central directory.
   std::expected<void, BwkError> write_to_with_progress(int fd, const ProgressObserver& progress) &&;
 
-  // Writes the archive to `destination` through "<destination>.tmp": created afresh (a
-  // leftover regular file of that name is removed first; anything else there is never
-  // followed and fails), given an existing destination's permission bits, flushed to disk,
-  // then renamed onto the destination and the directory flushed. On any failure the temporary
-  // file is removed and the destination is untouched; so too when memory runs out, which
+  // Writes the archive to `destination` through ".<name>.<random>.tmp" in its folder: created
+  // exclusively under a name nothing else holds (a taken name, whatever is there, is left
+  // alone and another random name tried, a bounded number of times), given an existing
+  // destination's permission bits, flushed to disk, then renamed onto the destination and the
+  // directory flushed. On any failure the temporary file, and only it, is removed and the
+  // destination is untouched; so too when memory runs out, which
   // leaves as std::bad_alloc before the rename and never after it. A manifest holding a NaN or
   // an infinity is refused before anything is written: it would be written as null and never
   // open again.

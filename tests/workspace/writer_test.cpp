@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "../failing_allocations.hpp"
+#include "support/random_name.hpp"
 #include "workspace/reader.hpp"
 #include "workspace_fixtures.hpp"
 
@@ -122,7 +124,19 @@ TEST(BwkBuilderTest, DefaultSourceFilename) {
 class WriteFileTest : public ::testing::Test {
  protected:
   fs::path out() const { return dir_ / "out.bwk"; }
+  // The name a temporary file once had: a user's file of that name is no business of the writer.
   fs::path tmp() const { return dir_ / "out.bwk.tmp"; }
+  // Whatever is in the folder besides the destination and the files a test put there: a
+  // temporary file left behind shows here.
+  std::vector<std::string> others(const std::vector<std::string>& planted = {}) const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_.path())) {
+      const std::string name = e.path().filename().string();
+      if (name != "out.bwk" && std::ranges::find(planted, name) == planted.end()) names.push_back(name);
+    }
+    return names;
+  }
+  void TearDown() override { support::set_random_name_source_for_testing(nullptr); }
 
   TempDir dir_;
 };
@@ -141,7 +155,7 @@ TEST_F(WriteFileTest, WrittenWorkspaceReopensAndValidates) {
 
   auto written = std::move(b).write_file(out());
   ASSERT_TRUE(written.has_value()) << written.error().message();
-  EXPECT_FALSE(fs::exists(tmp()));
+  EXPECT_EQ(others(), std::vector<std::string>{});
 
   // The stored mimetype stands first, its content at byte 38.
   const std::string bytes = file_text(out());
@@ -236,7 +250,7 @@ TEST_F(WriteFileTest, FailuresLeaveTheDestinationUnchanged) {
     ASSERT_FALSE(written.has_value());
     EXPECT_EQ(written.error().message(), c.error);
     EXPECT_EQ(file_text(out()), "OLD");
-    EXPECT_FALSE(fs::exists(fs::symlink_status(tmp())));
+    EXPECT_EQ(others(), std::vector<std::string>{});
   }
 }
 
@@ -264,9 +278,9 @@ TEST_F(WriteFileTest, RunningOutOfMemoryLeavesTheDestinationUnchanged) {
     }
     ASSERT_TRUE(threw);
     ASSERT_EQ(file_text(out()), "OLD");
-    ASSERT_FALSE(fs::exists(fs::symlink_status(tmp())));
+    ASSERT_EQ(others(), std::vector<std::string>{});
   }
-  EXPECT_FALSE(fs::exists(fs::symlink_status(tmp())));
+  EXPECT_EQ(others(), std::vector<std::string>{});
 }
 
 // A manifest with a non-finite number is refused before a byte is written.
@@ -281,33 +295,75 @@ TEST_F(WriteFileTest, NonFiniteManifestWritesNothing) {
   EXPECT_TRUE(fs::is_empty(dir_.path()));
 }
 
-TEST_F(WriteFileTest, LeftoverTemporaryFileIsReplaced) {
+// A user's own file that looks like a temporary one survives every write, failed or not.
+TEST_F(WriteFileTest, UsersFileAtTheOldTemporaryNameSurvives) {
   zip::testing::write_file(tmp(), Bytes(100000, 'G'));
   ASSERT_TRUE(BwkBuilder::create().write_file(out()).has_value());
-  EXPECT_FALSE(fs::exists(tmp()));
+  EXPECT_EQ(file_text(tmp()), std::string(100000, 'G'));
+  EXPECT_EQ(others({"out.bwk.tmp"}), std::vector<std::string>{});
   EXPECT_TRUE(open_file(out()).has_value());
+
+  BwkBuilder b = BwkBuilder::create();
+  b.manifest.documents.push_back(entry(0, "sources/0000-lost.xml"));
+  ASSERT_FALSE(std::move(b).write_file(out()).has_value());
+  EXPECT_EQ(file_text(tmp()), std::string(100000, 'G'));
+  EXPECT_EQ(others({"out.bwk.tmp"}), std::vector<std::string>{});
 }
 
-// A symbolic link planted at the temporary name is never followed: what it points at is not
-// touched, and the write fails.
-TEST_F(WriteFileTest, SymlinkAtTemporaryNameIsNotFollowed) {
+// The temporary file is ".<name>.<random>.tmp", created only where nothing is: a name that is
+// taken, by a file or a link (dangling or not), is left as it is and another is drawn.
+TEST_F(WriteFileTest, TakenTemporaryNamesAreLeftAloneAndAnotherIsDrawn) {
+  static int drawn;
+  drawn = 0;
+  support::set_random_name_source_for_testing([] { return std::string(12, "abc"[std::min(drawn++, 2)]); });
   const fs::path victim = dir_ / "victim";
   zip::testing::write_file(victim, bytes_of("precious"));
+  zip::testing::write_file(dir_ / ".out.bwk.aaaaaaaaaaaa.tmp", bytes_of("mine"));
+  fs::create_symlink(victim, dir_ / ".out.bwk.bbbbbbbbbbbb.tmp");
   zip::testing::write_file(out(), bytes_of("OLD"));
-  fs::create_symlink(victim, tmp());
-  auto written = BwkBuilder::create().write_file(out());
+  const std::vector<std::string> planted = {"victim", ".out.bwk.aaaaaaaaaaaa.tmp", ".out.bwk.bbbbbbbbbbbb.tmp"};
+
+  ASSERT_TRUE(BwkBuilder::create().write_file(out()).has_value());
+  EXPECT_EQ(drawn, 3);
+  EXPECT_TRUE(open_file(out()).has_value());
+  EXPECT_EQ(file_text(victim), "precious");
+  EXPECT_EQ(file_text(dir_ / ".out.bwk.aaaaaaaaaaaa.tmp"), "mine");
+  EXPECT_TRUE(fs::is_symlink(dir_ / ".out.bwk.bbbbbbbbbbbb.tmp"));
+  EXPECT_EQ(others(planted), std::vector<std::string>{});
+}
+
+// When every name drawn is taken the write gives up after a few, in words that are never taken
+// for the destination's "already exists", and touches nothing.
+TEST_F(WriteFileTest, NoFreeTemporaryNameFailsAfterAFewTries) {
+  static int drawn;
+  drawn = 0;
+  support::set_random_name_source_for_testing([] {
+    ++drawn;
+    return std::string("aaaaaaaaaaaa");
+  });
+  const fs::path victim = dir_ / "victim";
+  zip::testing::write_file(victim, bytes_of("precious"));
+  fs::create_symlink(victim, dir_ / ".out.bwk.aaaaaaaaaaaa.tmp");
+  zip::testing::write_file(out(), bytes_of("OLD"));
+  auto written = BwkBuilder::create().write_file(out(), Overwrite::Refuse);
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error().message(),
-            "i/o error: temporary file \"" + tmp().string() + "\" exists and is not a regular file");
+            "i/o error: no free temporary file name beside \"" + out().string() + "\"");
   EXPECT_FALSE(is_destination_exists(written.error()));
+  EXPECT_EQ(drawn, 16);
   EXPECT_EQ(file_text(victim), "precious");
   EXPECT_EQ(file_text(out()), "OLD");
-  EXPECT_TRUE(fs::is_symlink(tmp()));
+  EXPECT_TRUE(fs::is_symlink(dir_ / ".out.bwk.aaaaaaaaaaaa.tmp"));
+}
 
-  // A dangling link is no different.
-  fs::remove(victim);
-  EXPECT_FALSE(BwkBuilder::create().write_file(out()).has_value());
-  EXPECT_FALSE(fs::exists(victim));
+// A destination whose name is as long as a name can be still gets a temporary file: the name
+// in it is shortened, at a character boundary.
+TEST_F(WriteFileTest, LongestDestinationNameStillWrites) {
+  std::string name(253, 'x');
+  name.replace(236, 2, "\xC3\xA9");  // an "é" across the place where the name is cut
+  ASSERT_TRUE(BwkBuilder::create().write_file(dir_ / name).has_value());
+  EXPECT_EQ(others({name}), std::vector<std::string>{});
+  EXPECT_TRUE(open_file(dir_ / name).has_value());
 }
 
 TEST_F(WriteFileTest, ExistingDestinationKeepsItsPermissionBits) {
@@ -338,7 +394,7 @@ TEST_F(WriteFileTest, RefuseKeepsAnExistingDestination) {
   EXPECT_TRUE(is_destination_exists(refused.error()));
   EXPECT_EQ(refused.error().message(), "i/o error: File exists (os error 17)");
   EXPECT_EQ(file_text(out()), "OLD");
-  EXPECT_FALSE(fs::exists(tmp()));
+  EXPECT_EQ(others(), std::vector<std::string>{});
 
   // A dangling symbolic link at the destination is a file there too.
   fs::remove(out());
@@ -352,7 +408,7 @@ TEST_F(WriteFileTest, RefuseKeepsAnExistingDestination) {
   fs::remove(out());
   ASSERT_TRUE(BwkBuilder::create().write_file(out(), Overwrite::Refuse).has_value());
   EXPECT_TRUE(open_file(out()).has_value());
-  EXPECT_FALSE(fs::exists(tmp()));
+  EXPECT_EQ(others(), std::vector<std::string>{});
 }
 
 TEST_F(WriteFileTest, ReplaceRenamesOverAnExistingDestination) {
@@ -367,13 +423,13 @@ TEST_F(WriteFileTest, FailedRenameRemovesTheTemporaryFile) {
   auto written = BwkBuilder::create().write_file(out());
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error().message(), "i/o error: Is a directory (os error 21)");
-  EXPECT_FALSE(fs::exists(tmp()));
+  EXPECT_EQ(others(), std::vector<std::string>{});
   EXPECT_EQ(file_text(out() / "inside"), "kept");
 
   auto refused = BwkBuilder::create().write_file(out(), Overwrite::Refuse);
   ASSERT_FALSE(refused.has_value());
   EXPECT_TRUE(is_destination_exists(refused.error()));
-  EXPECT_FALSE(fs::exists(tmp()));
+  EXPECT_EQ(others(), std::vector<std::string>{});
 }
 
 TEST_F(WriteFileTest, MissingDirectoryFailsBeforeCreatingAnything) {
