@@ -32,4 +32,9 @@ std::vector<core::Triangle> triangulate_polygons(std::span<const std::uint32_t> 
                                                  std::span<const std::uint64_t> counts,
                                                  std::size_t vertex_count);
 
+// How many triangles triangle_soup and triangulate_polygons give, without keeping them.
+std::size_t triangle_soup_count(std::span<const std::uint32_t> indices, std::size_t vertex_count);
+std::size_t triangulate_polygons_count(std::span<const std::uint32_t> indices, std::span<const std::uint64_t> counts,
+                                       std::size_t vertex_count);
+
 }  // namespace brelo::ifc::ifcx
