@@ -22,21 +22,20 @@ std::vector<std::uint64_t> read_counts(json::Value counts) {
   return out;
 }
 
-namespace {
-
-// Each triangle the rules keep, in order, handed to `emit`: the builders keep them, the counters
-// count them, so what a file is charged for is what it is given.
-template <class Emit>
-void soup(std::span<const std::uint32_t> indices, std::size_t vertex_count, Emit emit) {
+std::vector<core::Triangle> triangle_soup(std::span<const std::uint32_t> indices, std::size_t vertex_count) {
+  std::vector<core::Triangle> out;
+  out.reserve(indices.size() / 3);
   for (std::size_t k = 0; k + 3 <= indices.size(); k += 3) {
     const std::uint32_t a = indices[k], b = indices[k + 1], c = indices[k + 2];
-    if (a < vertex_count && b < vertex_count && c < vertex_count) emit(a, b, c);
+    if (a < vertex_count && b < vertex_count && c < vertex_count) out.push_back(core::Triangle{{a, b, c}});
   }
+  return out;
 }
 
-template <class Emit>
-void fans(std::span<const std::uint32_t> indices, std::span<const std::uint64_t> counts, std::size_t vertex_count,
-          Emit emit) {
+std::vector<core::Triangle> triangulate_polygons(std::span<const std::uint32_t> indices,
+                                                 std::span<const std::uint64_t> counts,
+                                                 std::size_t vertex_count) {
+  std::vector<core::Triangle> out;
   std::size_t cursor = 0;  // saturates at the end of the indices: nothing past it is read
   for (const std::uint64_t n : counts) {
     const std::size_t left = indices.size() - cursor;
@@ -46,44 +45,25 @@ void fans(std::span<const std::uint32_t> indices, std::span<const std::uint64_t>
       std::uint32_t b = indices[cursor + 1];
       for (std::size_t k = 2; k < n; ++k) {
         const std::uint32_t c = indices[cursor + k];
-        if (b < vertex_count && c < vertex_count) emit(f, b, c);
+        if (b < vertex_count && c < vertex_count) out.push_back(core::Triangle{{f, b, c}});
         b = c;
       }
     }
     cursor = fits ? cursor + static_cast<std::size_t>(n) : indices.size();
   }
-}
-
-}  // namespace
-
-std::vector<core::Triangle> triangle_soup(std::span<const std::uint32_t> indices, std::size_t vertex_count) {
-  std::vector<core::Triangle> out;
-  out.reserve(indices.size() / 3);
-  soup(indices, vertex_count,
-       [&](std::uint32_t a, std::uint32_t b, std::uint32_t c) { out.push_back(core::Triangle{{a, b, c}}); });
   return out;
 }
 
-std::vector<core::Triangle> triangulate_polygons(std::span<const std::uint32_t> indices,
-                                                 std::span<const std::uint64_t> counts,
-                                                 std::size_t vertex_count) {
-  std::vector<core::Triangle> out;
-  fans(indices, counts, vertex_count,
-       [&](std::uint32_t a, std::uint32_t b, std::uint32_t c) { out.push_back(core::Triangle{{a, b, c}}); });
+std::uint64_t polygon_triangle_bound(std::size_t index_count, json::Value counts) {
+  std::uint64_t out = 0;
+  std::size_t cursor = 0;  // as triangulate_polygons moves it
+  for (const json::Value v : counts.elements()) {
+    const std::uint64_t n = v.to_u64().value_or(0);
+    const bool fits = n <= index_count - cursor;
+    if (n > 2 && fits) out += n - 2;
+    cursor = fits ? cursor + static_cast<std::size_t>(n) : index_count;
+  }
   return out;
-}
-
-std::size_t triangle_soup_count(std::span<const std::uint32_t> indices, std::size_t vertex_count) {
-  std::size_t n = 0;
-  soup(indices, vertex_count, [&](std::uint32_t, std::uint32_t, std::uint32_t) { ++n; });
-  return n;
-}
-
-std::size_t triangulate_polygons_count(std::span<const std::uint32_t> indices, std::span<const std::uint64_t> counts,
-                                       std::size_t vertex_count) {
-  std::size_t n = 0;
-  fans(indices, counts, vertex_count, [&](std::uint32_t, std::uint32_t, std::uint32_t) { ++n; });
-  return n;
 }
 
 }  // namespace brelo::ifc::ifcx

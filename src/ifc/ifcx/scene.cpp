@@ -66,39 +66,24 @@ core::Point3 apply(const Matrix& w, double x, double y, double z) {
                       x * w[2] + y * w[6] + z * w[10] + w[14]};
 }
 
-// The first three elements of an array of at least three numbers.
-bool read_xyz(json::Value p, double (&xyz)[3]) {
-  if (!p.is_array() || p.size() < 3) return false;
-  auto it = p.elements().begin();
-  for (double& c : xyz) {
-    const auto f = (*it).to_f64();
-    if (!f) return false;
-    c = *f;
-    ++it;
-  }
-  return true;
-}
-
 // Every element an array whose first three elements are numbers, each placed by `w`; none as
 // soon as one element is not.
 std::optional<std::vector<core::Point3>> read_points(json::Value points, const Matrix& w) {
   std::vector<core::Point3> out;
   out.reserve(points.size());
   for (const json::Value p : points.elements()) {
+    if (!p.is_array() || p.size() < 3) return std::nullopt;
     double xyz[3];
-    if (!read_xyz(p, xyz)) return std::nullopt;
+    auto it = p.elements().begin();
+    for (double& c : xyz) {
+      const auto f = (*it).to_f64();
+      if (!f) return std::nullopt;
+      c = *f;
+      ++it;
+    }
     out.push_back(apply(w, xyz[0], xyz[1], xyz[2]));
   }
   return out;
-}
-
-// How many points read_points gives; none when it gives none.
-std::optional<std::size_t> count_points(json::Value points) {
-  for (const json::Value p : points.elements()) {
-    double xyz[3];
-    if (!read_xyz(p, xyz)) return std::nullopt;
-  }
-  return points.size();
 }
 
 std::optional<core::Rgba> read_color(std::optional<json::Value> diffuse, std::optional<json::Value> opacity) {
@@ -139,28 +124,24 @@ std::optional<core::Polyline> read_curve(std::optional<json::Value> curves, cons
   return core::Polyline{std::move(*placed)};
 }
 
-// What read_mesh copies into a node: its vertices and triangles.
+// What read_mesh and read_curve may copy into a node: a mesh's points and the triangles its
+// faces can give, a curve's points. A point or an index that turns out unusable only makes
+// the mesh smaller or leaves it out, so the figures are read from the sizes alone and no mesh
+// is read twice.
 std::uint64_t mesh_size(std::optional<json::Value> mesh) {
   const auto points = member(mesh, "points");
   const auto indices = member(mesh, "faceVertexIndices");
   if (!points || !indices || !points->is_array() || !indices->is_array()) return 0;
-  const auto vertices = count_points(*points);
-  if (!vertices) return 0;
-  const std::vector<std::uint32_t> slots = read_indices(*indices);
-  const auto counts = member(mesh, "faceVertexCounts");
-  const std::size_t triangles = counts && counts->is_array()
-                                    ? triangulate_polygons_count(slots, read_counts(*counts), *vertices)
-                                    : triangle_soup_count(slots, *vertices);
-  return triangles == 0 ? 0 : core::mesh_bytes(*vertices, triangles);
+  const auto faces = member(mesh, "faceVertexCounts");
+  const std::uint64_t triangles = faces && faces->is_array() ? polygon_triangle_bound(indices->size(), *faces)
+                                                             : indices->size() / 3;
+  return points->size() == 0 || triangles == 0 ? 0 : core::mesh_bytes(points->size(), triangles);
 }
 
-// What read_curve copies into a node: its points.
 std::uint64_t curve_size(std::optional<json::Value> curves) {
   const auto points = member(curves, "points");
-  if (!points || !points->is_array() || points->size() == 0) return 0;
-  const auto placed = count_points(*points);
-  if (!placed || *placed < 2) return 0;
-  return core::times(*placed, core::kPointBytes);
+  if (!points || !points->is_array() || points->size() < 2) return 0;
+  return core::times(points->size(), core::kPointBytes);
 }
 
 std::uint64_t plus(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
@@ -226,7 +207,7 @@ class Builder {
   std::vector<std::uint64_t> own_;      // per composed node: own_bytes, 0 until known
   std::vector<std::uint8_t> typed_;     // per composed node: 1 when it has a class code
   std::vector<std::uint64_t> subtree_;  // per composed node: its subtree's bytes, 0 until known
-  std::unordered_map<std::uint32_t, std::uint64_t> value_text_;  // compact texts' sizes by value
+  std::unordered_map<std::uint32_t, std::uint64_t> value_text_;  // arrays' and objects' texts
   std::string scratch_;
   std::uint32_t counter_ = 1;
 };
@@ -236,16 +217,26 @@ std::uint64_t Builder::property_bytes(const Attribute& a) {
   // writes them. A value named by many nodes is written once here.
   std::uint64_t text = 0;
   const json::Value v = map_.value(a.value);
-  if (v.is_string()) {
-    text = v.str().size();
-  } else if (!v.is_null()) {
-    const auto [it, fresh] = value_text_.try_emplace(a.value, 0);
-    if (fresh) {
+  switch (v.kind()) {
+    case json::Kind::Null: break;
+    case json::Kind::Bool: text = v.as_bool() ? 4 : 5; break;
+    case json::Kind::String: text = v.str().size(); break;
+    case json::Kind::Number:
       scratch_.clear();
       json::append_compact(scratch_, v);
-      it->second = scratch_.size();
+      text = scratch_.size();
+      break;
+    case json::Kind::Array:
+    case json::Kind::Object: {
+      const auto [it, fresh] = value_text_.try_emplace(a.value, 0);
+      if (fresh) {
+        scratch_.clear();
+        json::append_compact(scratch_, v);
+        it->second = scratch_.size();
+      }
+      text = it->second;
+      break;
     }
-    text = it->second;
   }
   return plus(core::kPropertyRowBytes + (a.key.size() - kPropMark.size()), text);
 }

@@ -156,6 +156,7 @@ TEST(IfcxHostile, EachPathOfTheCountIsRefusedOneByteBelowWhatTheDocumentTakes) {
     std::string leaf;
     std::uint64_t per_leaf;
     std::uint64_t elsewhere = 0;  // what the case adds outside the leaves
+    bool built = true;            // false: counted, though the build leaves it out
   } cases[] = {
       {"nodes", R"({"path": "leaf"})", 0},
       // The leaf is built from its path alone, and "other" is a root of its own.
@@ -166,14 +167,19 @@ TEST(IfcxHostile, EachPathOfTheCountIsRefusedOneByteBelowWhatTheDocumentTakes) {
        R"({"path": "leaf", "attributes": {"p::prop::a": "xy", "p::prop::b": [1, 2]}})",
        (100 + 2 + 2) + (100 + 2 + 5)},
       {"a mesh", R"({"path": "leaf", "attributes": {"usd::usdgeom::mesh": {"points": [[0,0,0],[1,0,0],[0,1,0],[1,1,0]],)"
-                 R"( "faceVertexIndices": [0,1,2,3,0,1,2,9], "faceVertexCounts": [4, 4]}}})",
+                 R"( "faceVertexIndices": [0,1,2,3,0,1,2,0], "faceVertexCounts": [4, 3]}}})",
        4 * 24 + 3 * 12},
+      {"a mesh without face counts",
+       R"({"path": "leaf", "attributes": {"usd::usdgeom::mesh": {"points": [[0,0,0],[1,0,0],[0,1,0]], "faceVertexIndices": [0,1,2,2,1]}}})",
+       3 * 24 + 12},
       {"curve points", R"({"path": "leaf", "attributes": {"usd::usdgeom::basiscurves": {"points": [[0,0,0],[1,0,0],[2,0,0]]}}})",
        3 * 24},
-      {"what is left out is not counted",
+      // Counted from the sizes alone, as if every point and index were usable: a mesh whose
+      // points turn out unusable is left out when built; a curve of one point is not counted.
+      {"what the build may leave out",
        R"({"path": "leaf", "attributes": {"usd::usdgeom::mesh": {"points": [[0,0,0],[1,0],[0,1,0]], "faceVertexIndices": [0,1,2]},)"
        R"( "usd::usdgeom::basiscurves": {"points": [[0,0,0]]}}})",
-       0},
+       3 * 24 + 12, 0, false},
       {"an inherited mesh and rows",
        R"({"path": "leaf", "inherits": {"t": "type"}}, {"path": "n0", "children": {"t": "type"}},)"
        R"({"path": "type", "attributes": {"p::prop::k": 1, "usd::usdgeom::mesh": {"points": [[0,0,0],[1,0,0],[0,1,0]], "faceVertexIndices": [0,1,2]}}})",
@@ -188,7 +194,8 @@ TEST(IfcxHostile, EachPathOfTheCountIsRefusedOneByteBelowWhatTheDocumentTakes) {
     const std::uint64_t want = kNodes + 8 * c.per_leaf + c.elsewhere;
     EXPECT_EQ(ifcx_outcome(text, want, &taken, &doc), "ok") << c.what;
     EXPECT_EQ(taken, want) << c.what;
-    EXPECT_EQ(held_bytes(doc), want) << c.what;
+    if (c.built) EXPECT_EQ(held_bytes(doc), want) << c.what;
+    else EXPECT_EQ(held_bytes(doc), kNodes) << c.what;
     EXPECT_EQ(ifcx_outcome(text, want - 1, &taken),
               "IFCX (IFC5) parse error: document expands to more than " + std::to_string(want - 1) + " bytes")
         << c.what;
