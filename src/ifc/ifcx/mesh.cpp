@@ -54,4 +54,16 @@ std::vector<core::Triangle> triangulate_polygons(std::span<const std::uint32_t> 
   return out;
 }
 
+std::uint64_t polygon_triangle_bound(std::size_t index_count, json::Value counts) {
+  std::uint64_t out = 0;
+  std::size_t cursor = 0;  // as triangulate_polygons moves it
+  for (const json::Value v : counts.elements()) {
+    const std::uint64_t n = v.to_u64().value_or(0);
+    const bool fits = n <= index_count - cursor;
+    if (n > 2 && fits) out += n - 2;
+    cursor = fits ? cursor + static_cast<std::size_t>(n) : index_count;
+  }
+  return out;
+}
+
 }  // namespace brelo::ifc::ifcx

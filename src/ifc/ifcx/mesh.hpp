@@ -32,4 +32,9 @@ std::vector<core::Triangle> triangulate_polygons(std::span<const std::uint32_t> 
                                                  std::span<const std::uint64_t> counts,
                                                  std::size_t vertex_count);
 
+// The most triangles triangulate_polygons can give from `index_count` indices and these
+// "faceVertexCounts": n - 2 for each face of n > 2 indices that fits. Read from the counts
+// alone, which are a fraction of the indices.
+std::uint64_t polygon_triangle_bound(std::size_t index_count, support::json::Value counts);
+
 }  // namespace brelo::ifc::ifcx

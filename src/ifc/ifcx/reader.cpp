@@ -19,7 +19,6 @@ std::expected<core::IfcDocument, parse::ParseError> parse_ifcx(std::string_view 
 }
 
 std::expected<core::IfcDocument, parse::ParseError> parse_ifcx(std::string_view text, core::ExpansionBudget& budget) {
-  (void)budget;
   namespace json = support::json;
   // Checked before parsing: the parsed tree takes several times the text's size.
   if (text.size() > kMaxIfcxBytes)
@@ -44,7 +43,7 @@ std::expected<core::IfcDocument, parse::ParseError> parse_ifcx(std::string_view 
   const ifcx::ComposedMap map = ifcx::compose(doc, *data);
   if (map.nodes.empty()) return std::unexpected(ifcx_error("no addressable nodes in `data`"));
   const std::vector<std::uint32_t> roots = ifcx::find_roots(map);
-  auto nodes = ifcx::build_scene(map, roots);
+  auto nodes = ifcx::build_scene(map, roots, budget);
   if (!nodes) return std::unexpected(ifcx_error(std::move(nodes).error()));
   out.roots = std::move(*nodes);
   out.units.linear_unit = core::LinearUnit::Meter;

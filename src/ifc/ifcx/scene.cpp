@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
 
 #include "ifc/ifcx/inheritance.hpp"
 #include "ifc/ifcx/mesh.hpp"
@@ -13,10 +14,6 @@ namespace {
 
 // Row-vector transforms as the IFCX data writes them: translation in elements 12, 13, 14.
 using Matrix = core::Matrix4;
-
-std::string scene_budget_message(std::uint64_t budget) {
-  return "scene expands to more than " + std::to_string(budget) + " nodes";
-}
 
 // The attributes the builder reads, found in one pass over the node's attributes.
 struct Known {
@@ -127,6 +124,28 @@ std::optional<core::Polyline> read_curve(std::optional<json::Value> curves, cons
   return core::Polyline{std::move(*placed)};
 }
 
+// What read_mesh and read_curve may copy into a node: a mesh's points and the triangles its
+// faces can give, a curve's points. A point or an index that turns out unusable only makes
+// the mesh smaller or leaves it out, so the figures are read from the sizes alone and no mesh
+// is read twice.
+std::uint64_t mesh_size(std::optional<json::Value> mesh) {
+  const auto points = member(mesh, "points");
+  const auto indices = member(mesh, "faceVertexIndices");
+  if (!points || !indices || !points->is_array() || !indices->is_array()) return 0;
+  const auto faces = member(mesh, "faceVertexCounts");
+  const std::uint64_t triangles = faces && faces->is_array() ? polygon_triangle_bound(indices->size(), *faces)
+                                                             : indices->size() / 3;
+  return points->size() == 0 || triangles == 0 ? 0 : core::mesh_bytes(points->size(), triangles);
+}
+
+std::uint64_t curve_size(std::optional<json::Value> curves) {
+  const auto points = member(curves, "points");
+  if (!points || !points->is_array() || points->size() < 2) return 0;
+  return core::times(points->size(), core::kPointBytes);
+}
+
+std::uint64_t plus(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
 std::vector<core::IfcProperty> read_properties(const ComposedMap& map, std::span<const Attribute* const> attributes) {
   std::vector<core::IfcProperty> out;
   out.reserve(attributes.size());
@@ -158,62 +177,145 @@ struct Frame {
 
 class Builder {
  public:
-  Builder(const ComposedMap& map, Resolver& resolver)
-      : map_(map), resolver_(resolver), on_path_(map.nodes.size(), 0), subtree_(map.nodes.size(), 0) {}
+  Builder(const ComposedMap& map, Resolver& resolver, core::ExpansionBudget& budget)
+      : map_(map),
+        resolver_(resolver),
+        budget_(budget),
+        on_path_(map.nodes.size(), 0),
+        own_(map.nodes.size(), 0),
+        typed_(map.nodes.size(), 0),
+        subtree_(map.nodes.size(), 0) {}
 
-  // Nodes the roots expand to, stopping once past kMaxSceneNodes.
-  std::expected<std::uint64_t, std::string> count(std::span<const std::uint32_t> roots);
+  // Bytes the roots expand to, stopping as soon as they pass `room`.
+  std::expected<std::uint64_t, std::string> count(std::span<const std::uint32_t> roots, std::uint64_t room);
   std::expected<std::vector<core::IfcNode>, std::string> build(std::span<const std::uint32_t> roots);
 
  private:
+  // What one node holds, less the texts that depend on the name its parent gives it.
+  std::expected<std::uint64_t, std::string> own_bytes(std::uint32_t composed);
+  // What the node of `composed` (kNoNode for a path no entry addresses) holds under `name`.
+  std::expected<std::uint64_t, std::string> node_bytes(std::uint32_t composed, std::string_view path,
+                                                       std::optional<std::string_view> name);
+  std::uint64_t property_bytes(const Attribute& a);
   std::expected<Frame, std::string> make(std::uint32_t composed, std::string_view path,
                                          std::optional<std::string_view> name, const Matrix& parent);
 
   const ComposedMap& map_;
   Resolver& resolver_;
+  core::ExpansionBudget& budget_;
   std::vector<std::uint32_t> on_path_;  // per composed node: 1 while it is an ancestor
-  std::vector<std::uint64_t> subtree_;  // per composed node: its subtree's size, 0 until known
+  std::vector<std::uint64_t> own_;      // per composed node: own_bytes, 0 until known
+  std::vector<std::uint8_t> typed_;     // per composed node: 1 when it has a class code
+  std::vector<std::uint64_t> subtree_;  // per composed node: its subtree's bytes, 0 until known
+  std::unordered_map<std::uint32_t, std::uint64_t> value_text_;  // arrays' and objects' texts
+  std::string scratch_;
   std::uint32_t counter_ = 1;
 };
 
-std::expected<std::uint64_t, std::string> Builder::count(std::span<const std::uint32_t> roots) {
-  // Every visit stands for at least one node of the finished tree, so the walk ends after at
-  // most the budget's worth of visits. Subtrees that never met a repeated ancestor have the same
-  // size wherever they hang, and are counted once.
+std::uint64_t Builder::property_bytes(const Attribute& a) {
+  // The row, its set and name (the key but the mark) and its value's text, as read_properties
+  // writes them. A value named by many nodes is written once here.
+  std::uint64_t text = 0;
+  const json::Value v = map_.value(a.value);
+  switch (v.kind()) {
+    case json::Kind::Null: break;
+    case json::Kind::Bool: text = v.as_bool() ? 4 : 5; break;
+    case json::Kind::String: text = v.str().size(); break;
+    case json::Kind::Number:
+      scratch_.clear();
+      json::append_compact(scratch_, v);
+      text = scratch_.size();
+      break;
+    case json::Kind::Array:
+    case json::Kind::Object: {
+      const auto [it, fresh] = value_text_.try_emplace(a.value, 0);
+      if (fresh) {
+        scratch_.clear();
+        json::append_compact(scratch_, v);
+        it->second = scratch_.size();
+      }
+      text = it->second;
+      break;
+    }
+  }
+  return plus(core::kPropertyRowBytes + (a.key.size() - kPropMark.size()), text);
+}
+
+std::expected<std::uint64_t, std::string> Builder::own_bytes(std::uint32_t composed) {
+  if (own_[composed] != 0) return own_[composed];
+  auto resolved = resolver_.resolve_effective(composed);
+  if (!resolved) return std::unexpected(std::move(resolved).error());
+  const Known known = read_known(map_, resolved->attributes);
+  std::uint64_t bytes = core::kNodeBytes + map_.path(composed).size();
+  if (const auto code = member(known.ifc_class, "code"); code && code->is_string()) {
+    typed_[composed] = 1;
+    bytes += code->str().size();
+  }
+  for (const Attribute* a : known.properties) bytes = plus(bytes, property_bytes(*a));
+  bytes = plus(bytes, mesh_size(known.mesh));
+  bytes = plus(bytes, curve_size(known.curves));
+  own_[composed] = bytes;
+  return bytes;
+}
+
+std::expected<std::uint64_t, std::string> Builder::node_bytes(std::uint32_t composed, std::string_view path,
+                                                              std::optional<std::string_view> name) {
+  // The entity type is the class code, else the name, else "IFCX".
+  const std::uint64_t unnamed_type = std::string_view("IFCX").size();
+  if (composed == kNoNode) {
+    const std::uint64_t n = name ? name->size() : 0;
+    return core::kNodeBytes + path.size() + n + (name ? n : unnamed_type);
+  }
+  auto own = own_bytes(composed);
+  if (!own) return own;
+  if (typed_[composed] != 0) return plus(*own, name ? name->size() : 0);
+  return plus(*own, name ? 2 * name->size() : unnamed_type);
+}
+
+std::expected<std::uint64_t, std::string> Builder::count(std::span<const std::uint32_t> roots, std::uint64_t room) {
+  // Subtrees that never met a repeated ancestor have the same size wherever they hang, and are
+  // counted once: a file whose paths double level by level is counted in one pass over its
+  // paths. Subtrees below a repeated ancestor are walked again for each place they hang, but
+  // every visit adds at least a node's bytes, so the walk ends soon after `room` is passed.
   struct Walk {
     std::uint32_t node;
     std::span<const ChildRef> children;
     std::size_t next;
-    std::uint64_t start;
+    std::uint64_t start;  // the total before the node's own bytes
     bool tainted;
   };
   std::vector<Walk> stack;
   std::uint64_t total = 0;
-  // Adds one visit of `node`; pushes it when its subtree must be walked.
-  auto visit = [&](std::uint32_t node) -> std::expected<void, std::string> {
+  // Adds one visit of the node under `name`; pushes it when its subtree must be walked.
+  auto visit = [&](std::uint32_t node, std::string_view path,
+                   std::optional<std::string_view> name) -> std::expected<void, std::string> {
+    auto bytes = node_bytes(node, path, name);
+    if (!bytes) return std::unexpected(std::move(bytes).error());
     if (node == kNoNode) {
-      ++total;
+      total = plus(total, *bytes);
     } else if (on_path_[node] != 0) {
-      ++total;
+      total = plus(total, *bytes);
       stack.back().tainted = true;
     } else if (subtree_[node] != 0) {
-      total += subtree_[node];
+      // The memo holds the subtree with the node's own bytes; the name's are added here.
+      total = plus(total, plus(subtree_[node], *bytes - own_[node]));
     } else {
-      ++total;
       auto e = resolver_.resolve_effective(node);
       if (!e) return std::unexpected(std::move(e).error());
+      const std::uint64_t start = plus(total, *bytes - own_[node]);
+      total = plus(total, *bytes);
       on_path_[node] = 1;
-      stack.push_back(Walk{node, e->children, 0, total - 1, false});
+      stack.push_back(Walk{node, e->children, 0, start, false});
     }
-    if (total > kMaxSceneNodes) return std::unexpected(scene_budget_message(kMaxSceneNodes));
     return {};
   };
   for (const std::uint32_t root : roots) {
-    if (auto r = visit(root); !r) return std::unexpected(std::move(r).error());
-    while (!stack.empty()) {
+    if (auto r = visit(root, map_.path(root), std::nullopt); !r) return std::unexpected(std::move(r).error());
+    while (!stack.empty() && total <= room) {
       Walk& w = stack.back();
       if (w.next < w.children.size()) {
-        if (auto r = visit(w.children[w.next++].target); !r) return std::unexpected(std::move(r).error());
+        const ChildRef c = w.children[w.next++];
+        if (auto r = visit(c.target, c.path, c.name); !r) return std::unexpected(std::move(r).error());
         continue;
       }
       const Walk done = w;
@@ -222,12 +324,19 @@ std::expected<std::uint64_t, std::string> Builder::count(std::span<const std::ui
       if (!done.tainted) subtree_[done.node] = total - done.start;
       else if (!stack.empty()) stack.back().tainted = true;
     }
+    if (total > room) break;
   }
+  for (const Walk& w : stack) on_path_[w.node] = 0;
   return total;
 }
 
 std::expected<Frame, std::string> Builder::make(std::uint32_t composed, std::string_view path,
                                                 std::optional<std::string_view> name, const Matrix& parent) {
+  // Taken before the node is filled: the count has made sure the whole tree fits, and taking
+  // node by node keeps what is built and what was counted the same.
+  const auto bytes = node_bytes(composed, path, name);
+  if (!bytes) return std::unexpected(bytes.error());
+  if (!budget_.take(*bytes)) return std::unexpected(budget_.message());
   Frame f;
   f.composed = composed;
   core::IfcNode& n = f.node;
@@ -288,21 +397,20 @@ std::expected<std::vector<core::IfcNode>, std::string> Builder::build(std::span<
 
 }  // namespace
 
-std::uint64_t scene_budget(const ComposedMap& map) {
-  const std::uint64_t entries = map.nodes.size() + map.refs.size();
-  return std::clamp(entries * kMaxNodesPerEntry, kMinSceneBudget, kMaxSceneNodes);
-}
-
 std::expected<std::vector<core::IfcNode>, std::string> build_scene(const ComposedMap& map,
-                                                                   std::span<const std::uint32_t> roots) {
+                                                                   std::span<const std::uint32_t> roots,
+                                                                   core::ExpansionBudget& budget) {
   Resolver resolver(map);
-  Builder builder(map, resolver);
-  // Counted in full before anything is built, so an expanding file is refused at the cost of
-  // its own size, not of the tree it names.
-  const auto nodes = builder.count(roots);
-  if (!nodes) return std::unexpected(nodes.error());
-  if (const std::uint64_t budget = scene_budget(map); *nodes > budget)
-    return std::unexpected(scene_budget_message(budget));
+  Builder builder(map, resolver, budget);
+  // Counted before anything is built, so an expanding file is refused at the cost of its own
+  // size, not of the tree it names.
+  const std::uint64_t room = budget.passed() ? 0 : budget.bytes_limit() - budget.bytes_used();
+  const auto bytes = builder.count(roots, room);
+  if (!bytes) return std::unexpected(bytes.error());
+  if (*bytes > room) {
+    budget.take(*bytes);  // fails, and the budget says why
+    return std::unexpected(budget.message());
+  }
   return builder.build(roots);
 }
 

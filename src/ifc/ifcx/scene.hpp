@@ -8,32 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "core/budget.hpp"
 #include "core/ifc_document.hpp"
 #include "ifc/ifcx/composition.hpp"
 
 namespace brelo::ifc::ifcx {
 
-// Nodes a read may build. A path listed under two parents is built twice, so n levels of
-// doubled children give 2^n nodes from a file of n lines; the tree is counted before it is
-// built and a read that would pass this fails instead.
-inline constexpr std::uint64_t kMaxSceneNodes = 10'000'000;
-
-// Below that, a small file may still not expand beyond a multiple of its own size: each built
-// node takes a few hundred bytes, so a file of a few lines that passes its children twice per
-// level would otherwise hold gigabytes. Measured in the file's paths and references: one level
-// of sharing (p parts repeated under each of o occurrences, p·o nodes from some 2(p + o)
-// entries) stays within the ratio up to the overall bound; only sharing nested level under
-// level can pass it.
-inline constexpr std::uint64_t kMinSceneBudget = 1'000'000;
-inline constexpr std::uint64_t kMaxNodesPerEntry = 1'000;
-
-// The nodes a composed map may expand to: kMaxNodesPerEntry per path and reference, at least
-// kMinSceneBudget, at most kMaxSceneNodes.
-std::uint64_t scene_budget(const ComposedMap& map);
-
-// One node per root, numbered in pre-order from 1 across all roots. Fails only when the scene
-// or the inheritance budget would be passed.
+// One node per root, numbered in pre-order from 1 across all roots. A path listed under two
+// parents is built twice, so n levels of doubled children give 2^n nodes from a file of n lines:
+// the bytes of every node, with the texts, property rows, mesh and curve points it copies, are
+// counted before anything is built, and each node takes its bytes from `budget` as it is built.
+// Fails only when the budget or the inheritance budget would be passed.
 std::expected<std::vector<core::IfcNode>, std::string> build_scene(const ComposedMap& map,
-                                                                   std::span<const std::uint32_t> roots);
+                                                                   std::span<const std::uint32_t> roots,
+                                                                   core::ExpansionBudget& budget);
 
 }  // namespace brelo::ifc::ifcx

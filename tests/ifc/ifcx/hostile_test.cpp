@@ -1,10 +1,12 @@
 // Tiny generated documents that would crash, hang or exhaust memory without the reader's guards.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <variant>
 
+#include "core/budget.hpp"
 #include "ifc/ifcx/inheritance.hpp"
-#include "ifc/ifcx/scene.hpp"
 #include "ifcx_fixture.hpp"
 
 namespace brelo::ifc {
@@ -89,10 +91,12 @@ std::string doubling(int levels, bool cycle) {
   return ifcx_text(entries);
 }
 
+constexpr std::string_view kDefaultRefusal = "IFCX (IFC5) parse error: document expands to more than 1073741824 bytes";
+
 TEST(IfcxHostile, TwoToTheFortyExpandingPathsFailBeforeAnythingIsBuilt) {
-  EXPECT_EQ(ifcx_outcome(doubling(40, false)), "IFCX (IFC5) parse error: scene expands to more than 10000000 nodes");
+  EXPECT_EQ(ifcx_outcome(doubling(40, false)), kDefaultRefusal);
   // With a cycle no subtree's size can be reused, and the walk stops at the budget.
-  EXPECT_EQ(ifcx_outcome(doubling(40, true)), "IFCX (IFC5) parse error: scene expands to more than 10000000 nodes");
+  EXPECT_EQ(ifcx_outcome(doubling(40, true)), kDefaultRefusal);
   // Within the budget the doubled tree is built in full.
   const auto doc = read_ifcx(doubling(10, false));
   std::uint64_t nodes = 0;
@@ -101,27 +105,120 @@ TEST(IfcxHostile, TwoToTheFortyExpandingPathsFailBeforeAnythingIsBuilt) {
 }
 
 TEST(IfcxHostile, AFewLinesExpandingToMillionsOfNodesAreRefusedBeforeAnythingIsBuilt) {
-  // 2^23 - 1 nodes, under the overall budget but far past a thousand per path and reference of
-  // the file: counted in one pass over the file and refused, where building takes gigabytes.
-  EXPECT_EQ(ifcx_outcome(doubling(22, false)), "IFCX (IFC5) parse error: scene expands to more than 1000000 nodes");
+  // 2^23 - 1 nodes, over 2 GB of them from a file of 1 KB: counted in one pass over the file
+  // and refused, where building takes gigabytes.
+  EXPECT_EQ(ifcx_outcome(doubling(22, false)), kDefaultRefusal);
 }
 
-TEST(IfcxHostile, TheSceneBudgetGrowsWithTheFileBetweenItsBounds) {
+TEST(IfcxHostile, ATextCopiedUnderManyPathsIsCountedEachTime) {
+  // 2^18 leaves each copying a 10 KB property value: 2.7 GB of text, in a half-million nodes
+  // that alone would fit.
+  std::string entries;
+  for (int i = 0; i < 18; ++i) {
+    const std::string next = i + 1 < 18 ? "n" + std::to_string(i + 1) : "leaf";
+    entries += R"({"path": "n)" + std::to_string(i) + R"(", "children": {"l": ")" + next + R"(", "r": ")" + next +
+               R"("}},)";
+  }
+  entries += R"({"path": "leaf", "attributes": {"p::prop::text": ")" + std::string(10'000, 'x') + R"("}})";
+  EXPECT_EQ(ifcx_outcome(ifcx_text(entries)), kDefaultRefusal);
+}
+
+// What a document holds, counted from the nodes as built: each node with its texts, its
+// property rows with theirs, its mesh and its curve points.
+std::uint64_t held_bytes(const core::IfcDocument& doc) {
+  std::uint64_t bytes = 0;
+  for (const core::IfcNode& root : doc.roots) {
+    core::walk_nodes(root, [&](const core::IfcNode& n) {
+      bytes += core::kNodeBytes + n.global_id.value_or("").size() + n.name.value_or("").size() + n.entity_type.size();
+      for (const core::IfcProperty& p : n.properties)
+        bytes += core::kPropertyRowBytes + p.property_set.size() + p.name.size() + p.value.size();
+      for (const auto& g : n.geometries) {
+        if (const auto* m = std::get_if<core::Mesh>(&g)) bytes += core::mesh_bytes(m->vertices.size(), m->triangles.size());
+        if (const auto* l = std::get_if<core::Polyline>(&g)) bytes += core::times(l->points.size(), core::kPointBytes);
+      }
+    });
+  }
+  return bytes;
+}
+
+TEST(IfcxHostile, EachPathOfTheCountIsRefusedOneByteBelowWhatTheDocumentTakes) {
+  // Three levels each naming the next twice: n0 once, n1 twice, n2 four times and the leaf,
+  // which carries what the case counts, eight times.
+  const std::string chain =
+      R"({"path": "n0", "children": {"l": "n1", "r": "n1"}},)"
+      R"({"path": "n1", "children": {"l": "n2", "r": "n2"}},)"
+      R"({"path": "n2", "children": {"l": "leaf", "r": "leaf"}},)";
+  // The nodes and their texts: n0 (path, type "IFCX"), n1 and n2 (path, name and the name as
+  // type) and the leaf likewise.
+  constexpr std::uint64_t kNodes = (256 + 2 + 4) + 6 * (256 + 2 + 1 + 1) + 8 * (256 + 4 + 1 + 1);
   const struct {
-    std::size_t nodes, refs;
-    std::uint64_t want;
+    const char* what;
+    std::string leaf;
+    std::uint64_t per_leaf;
+    std::uint64_t elsewhere = 0;  // what the case adds outside the leaves
+    bool built = true;            // false: counted, though the build leaves it out
   } cases[] = {
-      {0, 0, ifcx::kMinSceneBudget},
-      {23, 44, ifcx::kMinSceneBudget},
-      {500, 1'000, 1'500'000},
-      {4'000, 6'000, ifcx::kMaxSceneNodes},
-      {20'000, 0, ifcx::kMaxSceneNodes},
+      {"nodes", R"({"path": "leaf"})", 0},
+      // The leaf is built from its path alone, and "other" is a root of its own.
+      {"a node that no entry addresses", R"({"path": "other"})", 0, 256 + 5 + 4},
+      {"a class code as the type", R"({"path": "leaf", "attributes": {"bsi::ifc::class": {"code": "IfcWall"}}})",
+       7 - 1},
+      {"property rows",
+       R"({"path": "leaf", "attributes": {"p::prop::a": "xy", "p::prop::b": [1, 2]}})",
+       (100 + 2 + 2) + (100 + 2 + 5)},
+      {"a mesh", R"({"path": "leaf", "attributes": {"usd::usdgeom::mesh": {"points": [[0,0,0],[1,0,0],[0,1,0],[1,1,0]],)"
+                 R"( "faceVertexIndices": [0,1,2,3,0,1,2,0], "faceVertexCounts": [4, 3]}}})",
+       4 * 24 + 3 * 12},
+      {"a mesh without face counts",
+       R"({"path": "leaf", "attributes": {"usd::usdgeom::mesh": {"points": [[0,0,0],[1,0,0],[0,1,0]], "faceVertexIndices": [0,1,2,2,1]}}})",
+       3 * 24 + 12},
+      {"curve points", R"({"path": "leaf", "attributes": {"usd::usdgeom::basiscurves": {"points": [[0,0,0],[1,0,0],[2,0,0]]}}})",
+       3 * 24},
+      // Counted from the sizes alone, as if every point and index were usable: a mesh whose
+      // points turn out unusable is left out when built; a curve of one point is not counted.
+      {"what the build may leave out",
+       R"({"path": "leaf", "attributes": {"usd::usdgeom::mesh": {"points": [[0,0,0],[1,0],[0,1,0]], "faceVertexIndices": [0,1,2]},)"
+       R"( "usd::usdgeom::basiscurves": {"points": [[0,0,0]]}}})",
+       3 * 24 + 12, 0, false},
+      {"an inherited mesh and rows",
+       R"({"path": "leaf", "inherits": {"t": "type"}}, {"path": "n0", "children": {"t": "type"}},)"
+       R"({"path": "type", "attributes": {"p::prop::k": 1, "usd::usdgeom::mesh": {"points": [[0,0,0],[1,0,0],[0,1,0]], "faceVertexIndices": [0,1,2]}}})",
+       (100 + 1 + 1 + 1) + (3 * 24 + 12),
+       // The type hangs under the root too.
+       (256 + 4 + 1 + 1) + (100 + 1 + 1 + 1) + (3 * 24 + 12)},
   };
   for (const auto& c : cases) {
-    ifcx::ComposedMap map;
-    map.nodes.resize(c.nodes);
-    map.refs.resize(c.refs);
-    EXPECT_EQ(ifcx::scene_budget(map), c.want) << c.nodes << " " << c.refs;
+    const std::string text = ifcx_text(chain + c.leaf);
+    core::IfcDocument doc;
+    std::uint64_t taken = 0;
+    const std::uint64_t want = kNodes + 8 * c.per_leaf + c.elsewhere;
+    EXPECT_EQ(ifcx_outcome(text, want, &taken, &doc), "ok") << c.what;
+    EXPECT_EQ(taken, want) << c.what;
+    if (c.built) EXPECT_EQ(held_bytes(doc), want) << c.what;
+    else EXPECT_EQ(held_bytes(doc), kNodes) << c.what;
+    EXPECT_EQ(ifcx_outcome(text, want - 1, &taken),
+              "IFCX (IFC5) parse error: document expands to more than " + std::to_string(want - 1) + " bytes")
+        << c.what;
+    EXPECT_EQ(taken, 0u) << c.what << ": nothing is taken before the count";
+  }
+}
+
+TEST(IfcxHostile, TheBytesTakenAreWhatTheDocumentHolds) {
+  // Cycles, repeated ancestors, dangling children and inheritance, each counted as built.
+  const std::string documents[] = {
+      doubling(6, true),
+      diamond(6, false),
+      R"({"data": [{"path": "a", "children": {"b": "b", "self": "a"}},)"
+      R"({"path": "b", "children": {"up": "a", "x": "nowhere"}, "attributes": {"s::prop::v": {"k": [1, true]}}}]})",
+      R"({"data": [{"path": "r", "children": {"w": "wall"}}, {"path": "wall", "inherits": {"t": "type"}},)"
+      R"({"path": "type", "inherits": {"t": "wall"}, "attributes": {"bsi::ifc::class": {"code": "ifcwall"},)"
+      R"( "usd::usdgeom::basiscurves": {"points": [[0,0,0],[1,1,1]]}}}]})",
+  };
+  for (const std::string& text : documents) {
+    core::IfcDocument doc;
+    std::uint64_t taken = 0;
+    ASSERT_EQ(ifcx_outcome(text, 1'000'000'000, &taken, &doc), "ok") << text;
+    EXPECT_EQ(taken, held_bytes(doc)) << text;
   }
 }
 

@@ -2,9 +2,11 @@
 // IFCX documents for reader tests: the `data` entries written inline, read whole.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "core/budget.hpp"
 #include "core/ifc_document.hpp"
 #include "ifc/ifcx/reader.hpp"
 
@@ -30,6 +32,18 @@ inline core::IfcDocument read_entries(std::string_view entries) { return read_if
 inline std::string ifcx_outcome(std::string_view text) {
   auto doc = parse_ifcx(text);
   return doc ? std::string("ok") : doc.error().message();
+}
+
+// The message of a read whose document may take `bytes`, or "ok"; `taken` gets what the read
+// took from its budget and `doc` what it read.
+inline std::string ifcx_outcome(std::string_view text, std::uint64_t bytes, std::uint64_t* taken = nullptr,
+                                core::IfcDocument* doc = nullptr) {
+  core::ExpansionBudget budget(core::resolved_limits({bytes, 0}, text.size()));
+  auto read = parse_ifcx(text, budget);
+  if (taken != nullptr) *taken = budget.bytes_used();
+  if (!read) return read.error().message();
+  if (doc != nullptr) *doc = std::move(*read);
+  return "ok";
 }
 
 }  // namespace brelo::ifc::testing
