@@ -130,5 +130,38 @@ TEST(ExpansionBudget, LongFlightsRefused) {
   EXPECT_EQ(doc.error(), (parse::ParseError::Step{0, "document expands to more than 1048576 bytes"}));
 }
 
+// A product shape that several products share is tessellated once and copied: each product
+// holds what it held when every product had a shape of its own over the same items.
+TEST(ExpansionBudget, SharedShapeCopiesAsBuiltPerProduct) {
+  const std::string items = std::string(kTetrahedron) + "#12=IFCSHAPEREPRESENTATION(#5,'Body','Tessellation',(#11));\n";
+  const std::string placements =
+      "#30=IFCCARTESIANPOINT((5.,0.,0.));\n#31=IFCAXIS2PLACEMENT3D(#30,$,$);\n#32=IFCLOCALPLACEMENT(#4,#31);\n";
+  const std::string shared =
+      model("IFC4", 3, "IFCBUILDINGELEMENTPROXY('%',$,'b',$,$,#32,#13,$,$);",
+            items + placements + "#13=IFCPRODUCTDEFINITIONSHAPE($,$,(#12));\n");
+  std::string own = shared;
+  // Each product its own shape over the same representation.
+  for (const char* id : {"101", "102"}) {
+    const std::string from = "#" + std::string(id) + "=IFCBUILDINGELEMENTPROXY('" + id + "',$,'b',$,$,#32,#13,";
+    const std::size_t at = own.find(from);
+    ASSERT_NE(at, std::string::npos);
+    own.replace(at, from.size(),
+                "#" + std::string(id) + "=IFCBUILDINGELEMENTPROXY('" + id + "',$,'b',$,$,#32,#" + id + "0,");
+    own.insert(own.find("ENDSEC;\nEND-ISO"), "#" + std::string(id) + "0=IFCPRODUCTDEFINITIONSHAPE($,$,(#12));\n");
+  }
+  const auto a = parse_ifc_str(shared);
+  const auto b = parse_ifc_str(own);
+  ASSERT_TRUE(a.has_value());
+  ASSERT_TRUE(b.has_value());
+  ASSERT_EQ(a->roots.size(), 1u);
+  const auto& site_a = a->roots[0].children.at(0);
+  const auto& site_b = b->roots[0].children.at(0);
+  ASSERT_EQ(site_a.children.size(), 3u);
+  for (std::size_t k = 0; k < 3; ++k) {
+    ASSERT_EQ(site_a.children[k].geometries.size(), 1u);
+    EXPECT_EQ(site_a.children[k].geometries, site_b.children[k].geometries) << k;
+  }
+}
+
 }  // namespace
 }  // namespace brelo::ifc
