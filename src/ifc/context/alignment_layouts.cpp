@@ -542,7 +542,15 @@ const std::vector<HorizontalSegment>& AlignmentCache::horizontal_segments(std::u
 const std::vector<Vec2>& AlignmentCache::samples(std::uint32_t layout_id, std::size_t index) {
   Layout& l = layout(layout_id);
   std::vector<Vec2>& points = l.samples[index];
-  if (points.empty()) points = sample_horizontal_segment(l.segments[index]);
+  if (!points.empty()) return points;
+  const HorizontalSegment& segment = l.segments[index];
+  // Samples are kept for the whole read, so they are taken like any point list. A file being
+  // refused gets the segment's start twice: every caller carries on at once with two points.
+  if (ctx_.take_bytes(core::times(sample_count(segment.length), core::kPointBytes))) {
+    points = sample_horizontal_segment(segment);
+  } else {
+    points = {segment.start, segment.start};
+  }
   return points;
 }
 

@@ -41,6 +41,9 @@ struct BuildContext {
   SurfaceBudget surface_budget;
   // Local meshes of representation items, each built once (boolean operands above all).
   ItemMeshMemo item_meshes;
+  // Product shapes met so far → whether their items' meshes are kept with item_meshes: a
+  // shape that several products share is tessellated once, not once per product.
+  std::unordered_map<std::uint32_t, bool> shared_shapes;
   // Alignment layouts read and sampled once each; linear placements sample them.
   AlignmentCache alignments;
   PlacementResolver placements;

@@ -1,7 +1,9 @@
 #include "ifc/geometry/representation.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -98,6 +100,61 @@ bool deferred_representation(const EntityTable& table, const Entity& rep, std::s
   return std::ranges::all_of(*items, [&](std::uint32_t item_id) { return plan_item(table, item_id); });
 }
 
+// What the meshes and polylines of `geometry` take in the document. Instances
+// are left out: each takes its matrix when it is made.
+std::uint64_t placed_bytes(std::span<const core::IfcGeometry> geometry) {
+  std::uint64_t bytes = 0;
+  for (const core::IfcGeometry& g : geometry) {
+    if (const auto* mesh = std::get_if<core::Mesh>(&g)) {
+      bytes += core::mesh_bytes(mesh->vertices.size(), mesh->triangles.size());
+    } else if (const auto* line = std::get_if<core::Polyline>(&g)) {
+      bytes += core::times(line->points.size(), core::kPointBytes);
+    }
+  }
+  return bytes;
+}
+
+// Whether the product shape `shape_id` is met for a second time, and so from now on its
+// items' meshes are kept for every product that shares it.
+bool keep_shared(BuildContext& bctx, std::uint32_t shape_id) {
+  const auto [it, added] = bctx.shared_shapes.try_emplace(shape_id, false);
+  if (added || it->second) return false;
+  it->second = true;
+  return true;
+}
+
+// The meshes of the representation's items kept with the item meshes, so that every product
+// that shares them copies them rather than building them again. Items the memo keeps of its
+// own accord (operands, booleans) are there already; a mesh past the memo's budget is not
+// kept, and is built again for each product as before.
+void keep_item_meshes(BuildContext& bctx, std::uint32_t rep_id) {
+  const auto rep = bctx.table.find(rep_id);
+  if (!rep) return;
+  const auto items = Args(*rep).opt_list_reference(3);
+  if (!items || !*items) return;
+  for (const std::uint32_t item_id : **items) {
+    if (bctx.ctx.budget_passed()) return;
+    const auto item = bctx.table.find(item_id);
+    if (!item || bctx.item_meshes.find(item_id)) continue;
+    auto mesh = tessellate_representation_item(bctx, *item);
+    if (!mesh || bctx.item_meshes.find(item_id)) continue;
+    bctx.item_meshes.store(item_id, ItemMeshEntry{std::make_shared<const LocalMesh>(std::move(*mesh)), 1, false});
+  }
+}
+
+// The items of one representation placed into `out`, each copy taken from the file's budget:
+// a product shape that many products share is copied for each of them. Past the budget the
+// copies are let go again and false returned.
+bool place_representation(BuildContext& bctx, std::uint32_t rep_id, const core::Matrix4& node_matrix,
+                          const std::optional<core::Rgba>& fallback, std::vector<core::IfcGeometry>& out, bool keep) {
+  if (keep) keep_item_meshes(bctx, rep_id);
+  const std::size_t first = out.size();
+  process_representation_items(bctx, rep_id, node_matrix, fallback, out);
+  if (bctx.ctx.take_bytes(placed_bytes(std::span(out).subspan(first))) && !bctx.ctx.budget_passed()) return true;
+  out.resize(first);
+  return false;
+}
+
 // The chosen shape representations of a product tessellated into `out`: every one but the
 // deferred ones (see above), drawn in their order only when nothing else gave geometry, and
 // axes, footprints and annotations.
@@ -109,6 +166,7 @@ void product_representations(BuildContext& bctx, const Entity& product, const co
   if (!shape || !is_product_shape(bctx.table, *shape)) return;
   const auto representations = Args(*shape).opt_list_reference(2);
   if (!representations || !*representations) return;
+  const bool keep = keep_shared(bctx, **shape_id);
   std::vector<std::uint32_t> deferred;
   for (const std::uint32_t rep_id : **representations) {
     const auto rep = bctx.table.find(rep_id);
@@ -120,10 +178,12 @@ void product_representations(BuildContext& bctx, const Entity& product, const co
       deferred.push_back(rep_id);
       continue;
     }
-    process_representation_items(bctx, rep_id, node_matrix, fallback, out);
+    if (!place_representation(bctx, rep_id, node_matrix, fallback, out, keep)) return;
   }
   if (!out.empty()) return;
-  for (const std::uint32_t rep_id : deferred) process_representation_items(bctx, rep_id, node_matrix, fallback, out);
+  for (const std::uint32_t rep_id : deferred) {
+    if (!place_representation(bctx, rep_id, node_matrix, fallback, out, keep)) return;
+  }
 }
 
 // Every opening of the element subtracted from each of its meshes: the openings that stand
@@ -132,6 +192,7 @@ void product_representations(BuildContext& bctx, const Entity& product, const co
 void subtract_openings(BuildContext& bctx, std::uint32_t element_id, std::vector<core::IfcGeometry>& result) {
   std::vector<LocalMesh> cutters;
   for (const std::uint32_t opening_id : bctx.relations.openings[element_id]) {
+    if (bctx.ctx.budget_passed()) return;
     const auto opening = bctx.table.find(opening_id);
     if (!opening) continue;
     core::Matrix4 placement = core::kIdentity4;
@@ -196,6 +257,7 @@ std::vector<core::IfcGeometry> grid_axes(BuildContext& bctx, const Entity& grid,
       if (!curve || !*curve) continue;
       const auto points = decode_curve_2d(bctx.ctx, bctx.decode_cache, **curve);
       if (!points || points->size() < 2) continue;
+      if (!bctx.ctx.take_bytes(core::times(points->size(), core::kPointBytes))) return out;
       core::Polyline line;
       line.points.reserve(points->size());
       for (const Vec2& p : *points) line.points.push_back(place_local(node_matrix, core::Point3{p.x, p.y, 0.0}));

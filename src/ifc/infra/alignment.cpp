@@ -32,7 +32,18 @@ std::vector<core::IfcGeometry> synth_alignment_polylines(BuildContext& bctx, con
   struct Record {
     double x, y, z, station;
   };
+  // The centreline's points, and with a cant layout its two rails': each segment's samples
+  // but the first of every later one. Taken before any is built.
+  std::uint64_t points = 0;
+  for (std::size_t k = 0; k < segments.size(); ++k) {
+    if (bctx.ctx.budget_passed()) return {};
+    const std::size_t n = cache.samples(*horizontal, k).size();
+    points += k == 0 ? n : n - 1;
+  }
+  const bool with_cant = cache.layout_of(alignment, "IFCALIGNMENTCANT").has_value();
+  if (!bctx.ctx.take_bytes(core::times(points, (with_cant ? 3 : 1) * core::kPointBytes))) return {};
   std::vector<Record> records;
+  records.reserve(points);
   double along = 0.0;
   for (std::size_t k = 0; k < segments.size(); ++k) {
     const std::vector<Vec2>& points = cache.samples(*horizontal, k);

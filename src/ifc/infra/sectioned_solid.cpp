@@ -390,6 +390,9 @@ std::optional<LocalMesh> loft_sectioned_solid(BuildContext& bctx, const Entity& 
     vertices += ring_points * frames.size() + hole_vertices(sections_rings, part, runs.back());
     if (vertices > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
   }
+  // The sides join every ring to the next with two triangles a point, and the caps add about
+  // as many as the end rings have points: twice the vertices, in round figures.
+  if (!bctx.ctx.take_bytes(core::mesh_bytes(vertices, core::times(vertices, 2)))) return std::nullopt;
   LocalMesh mesh;
   mesh.vertices.reserve(vertices);
   for (std::size_t part = 0; part < parts; ++part) loft_part(mesh, sections_rings, part, frames, runs[part]);

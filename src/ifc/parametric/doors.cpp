@@ -60,6 +60,10 @@ std::vector<core::IfcGeometry> synth_parametric_door(const BuildContext& bctx, c
   const Leaves leaves = classify_operation(door_operation(bctx, element.id()));
   if (t >= w - t || threshold >= h - t) return {};
 
+  const bool offset_within = transom_offset && *transom_offset > 0.0 && h > *transom_offset;
+  const std::uint64_t boxes = 3 + (threshold > 0.0 ? 1 : 0) + (offset_within && transom > 0.0 ? 1 : 0) +
+                              (leaves == Leaves::Single ? 1 : 2);
+  if (!take_mesh(bctx, 8 * boxes, kBoxTriangles.size() * boxes)) return {};
   std::vector<core::IfcGeometry> out;
   out.push_back(emit_box(node_matrix, kFrame, 0, w, o, o + depth, h - t, h));
   out.push_back(emit_box(node_matrix, kFrame, 0, t, o, o + depth, 0, h - t));
@@ -69,7 +73,6 @@ std::vector<core::IfcGeometry> synth_parametric_door(const BuildContext& bctx, c
     const double c = (depth - threshold_depth) * 0.5 + o;
     out.push_back(emit_box(node_matrix, kFrame, 0, w, c, c + threshold_depth, 0, threshold));
   }
-  const bool offset_within = transom_offset && *transom_offset > 0.0 && h > *transom_offset;
   if (offset_within && transom > 0.0) {
     out.push_back(emit_box(node_matrix, kFrame, t, w - t, o, o + depth,
                            std::fmax(threshold, *transom_offset - transom / 2),

@@ -131,7 +131,12 @@ std::vector<core::IfcGeometry> synth_parametric_roof(const BuildContext& bctx, c
 
   core::Mesh mesh;
   mesh.color = kRoof;
-  if (auto shape = pitched_shape(type, x, y, h)) {
+  auto shape = pitched_shape(type, x, y, h);
+  if (!(shape ? take_mesh(bctx, shape->vertices.size(), shape->triangles.size())
+              : take_mesh(bctx, 8, kBoxTriangles.size()))) {
+    return {};
+  }
+  if (shape) {
     mesh.vertices = std::move(shape->vertices);
     mesh.triangles = std::move(shape->triangles);
   } else {

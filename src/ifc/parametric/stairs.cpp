@@ -29,6 +29,8 @@ std::vector<core::IfcGeometry> synth_parametric_stair_flight(const BuildContext&
   if (!(r > 0.0) || !(t > 0.0)) return {};
 
   const double width = in_file_units(bctx, 1.0);
+  // A box per riser: a few numbers ask for a mesh of any size.
+  if (!take_mesh(bctx, 8 * std::uint64_t{n}, 12 * std::uint64_t{n})) return {};
   core::Mesh mesh;
   mesh.vertices.reserve(8 * std::size_t{n});
   mesh.triangles.reserve(12 * std::size_t{n});
@@ -49,6 +51,7 @@ std::vector<core::IfcGeometry> synth_parametric_ramp_flight(const BuildContext& 
   const double rise = box->z > in_file_units(bctx, 0.30000000000000004) ? box->z - slab : run / 12;
   const double d = (rise / std::fmax(run, 1e-9)) * run;
 
+  if (!take_mesh(bctx, 8, kBoxTriangles.size())) return {};
   core::Mesh mesh;
   mesh.vertices = {{0, 0, 0},        {run, 0, d},          {run, width, d},          {0, width, 0},
                    {0, 0, slab},     {run, 0, d + slab},   {run, width, d + slab},   {0, width, slab}};

@@ -25,6 +25,12 @@ namespace brelo::ifc {
 // must get a 0.2 m wall, which is 200 of its units, not 0.2 mm.
 inline double in_file_units(const BuildContext& bctx, double metres) { return metres / bctx.length_factor; }
 
+// Takes a mesh of `vertices` points and `triangles` triangles from the file's budget before it
+// is built: false when the file is being refused, and the synthesizer then builds nothing.
+inline bool take_mesh(const BuildContext& bctx, std::uint64_t vertices, std::uint64_t triangles) {
+  return bctx.ctx.take_bytes(core::mesh_bytes(vertices, triangles));
+}
+
 // Places every vertex of a local mesh in turn; triangles are left as they are.
 void place_local(const core::Matrix4& node_matrix, core::Mesh& mesh);
 

@@ -53,6 +53,8 @@ std::vector<core::IfcGeometry> synth_parametric_wall(const BuildContext& bctx, c
   const double height = find_wall_height(bctx.table, element).value_or(in_file_units(bctx, 3.0));
   const std::vector<Vec2> polygon = axis_to_polygon(usage.thickness, usage.offset, *axis, usage.positive);
   if (polygon.size() < 3) return {};
+  const std::uint64_t p = polygon.size();
+  if (!take_mesh(bctx, 2 * p, 4 * p - 4)) return {};
   return one_placed_mesh(extrude_polygon_z(polygon, height), node_matrix);
 }
 

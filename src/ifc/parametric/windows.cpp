@@ -1,5 +1,6 @@
 #include "ifc/parametric/windows.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
@@ -149,6 +150,8 @@ std::vector<core::IfcGeometry> synth_parametric_window_glass(const BuildContext&
     panes = {{t, w_in, t, h_in}};
   }
 
+  const auto drawn = std::ranges::count_if(panes, [](const Pane& p) { return p.x_min < p.x_max && p.z_min < p.z_max; });
+  if (!take_mesh(bctx, 4 * static_cast<std::uint64_t>(drawn), 2 * static_cast<std::uint64_t>(drawn))) return {};
   std::vector<core::IfcGeometry> out;
   for (const Pane& p : panes) {
     if (p.x_min >= p.x_max || p.z_min >= p.z_max) continue;

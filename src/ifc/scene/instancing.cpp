@@ -148,6 +148,10 @@ class MapBuilder {
       }
       auto mesh = tessellate_representation_item(bctx_, *item);
       if (!mesh || mesh->triangles.empty()) continue;
+      // A prototype is taken once, however many instances place it.
+      if (!bctx_.ctx.take_bytes(core::mesh_bytes(mesh->vertices.size(), mesh->triangles.size()))) {
+        return std::nullopt;
+      }
       std::optional<core::Rgba> color;
       if (const auto it = bctx_.item_colors.find(item_id); it != bctx_.item_colors.end()) color = it->second;
       Group& group = group_for(groups, color);
@@ -186,6 +190,12 @@ class MapBuilder {
     }
     if (bytes > budget_) return;
     budget_ -= bytes;
+    std::uint64_t vertices = 0, triangles = 0;
+    for (const std::size_t index : entry->second) {
+      vertices += bctx_.prototypes[index].vertices.size();
+      triangles += bctx_.prototypes[index].triangles.size();
+    }
+    if (!bctx_.ctx.take_bytes(core::mesh_bytes(vertices, triangles))) return;
     std::optional<core::Rgba> item_color;
     if (const auto it = bctx_.item_colors.find(item.id()); it != bctx_.item_colors.end()) item_color = it->second;
     const core::Matrix4 m = core::mat_mul(origin, operator_matrix(bctx_, *target));
@@ -230,7 +240,10 @@ std::array<std::uint8_t, 4> color_key(const core::Rgba& color) {
 
 void build_representation_maps(BuildContext& bctx) {
   MapBuilder builder(bctx);
-  for (const std::uint32_t map_id : bctx.table.ids_of("IFCREPRESENTATIONMAP")) builder.build(map_id);
+  for (const std::uint32_t map_id : bctx.table.ids_of("IFCREPRESENTATIONMAP")) {
+    if (bctx.ctx.budget_passed()) return;
+    builder.build(map_id);
+  }
 }
 
 }  // namespace brelo::ifc

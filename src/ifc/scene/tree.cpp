@@ -25,10 +25,12 @@ std::optional<std::string> string_at(const Args& args, std::size_t i) {
   return std::string(**v);
 }
 
-// The node of one object, without its children; none when the object does not exist.
+// The node of one object, without its children; none when the object does not exist, or
+// when the file is being refused for what it expands to (so the walk ends at once).
 std::optional<core::IfcNode> make_node(BuildContext& bctx, std::uint32_t id) {
   const auto entity = bctx.table.find(id);
   if (!entity) return std::nullopt;
+  if (!bctx.ctx.take_bytes(core::kNodeBytes)) return std::nullopt;
   const Args args(*entity);
   core::IfcNode node;
   node.entity_id = id;
@@ -208,8 +210,10 @@ std::vector<core::IfcNode> build_tree(BuildContext& bctx, const SpatialIndex& in
   TreeBuilder tree(bctx, index);
   std::vector<core::IfcNode> roots;
   for (const std::uint32_t root : spatial_roots(bctx.table, index)) {
+    if (bctx.ctx.budget_passed()) return roots;
     if (auto node = tree.build(root)) roots.push_back(std::move(*node));
   }
+  if (bctx.ctx.budget_passed()) return roots;
 
   // Writers leave elements out of the structure (contained in nothing, or only filling an
   // opening, or only assigned to a group or system); they are still part of the model.
@@ -220,6 +224,7 @@ std::vector<core::IfcNode> build_tree(BuildContext& bctx, const SpatialIndex& in
   // a parent wait until the others are built.
   for (const bool with_parent : {false, true}) {
     for (const std::uint32_t id : unplaced) {
+      if (bctx.ctx.budget_passed()) return roots;
       if (index.parent_of.contains(id) != with_parent) continue;
       if (auto node = tree.build(id)) adopted.push_back(std::move(*node));
     }

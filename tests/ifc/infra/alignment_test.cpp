@@ -116,5 +116,33 @@ TEST(AlignmentPolylines, Rails) {
   EXPECT_EQ(synth_alignment_polylines(x.bctx, x.entity(1), core::kIdentity4).size(), 1u);
 }
 
+// The samples of the layout and the centreline's points are taken before they are built: the
+// polyline is drawn with exactly what it takes left, and with a byte less nothing is.
+TEST(AlignmentPolylines, TakenBeforeBuilding) {
+  const std::string data = straight_alignment();
+  core::ExpansionBudget budget(core::ExpansionLimits{UINT64_MAX, 1});
+  std::uint64_t used = 0;
+  {
+    InfraFixture x(data, 1.0, &budget);
+    const auto lines = synth_alignment_polylines(x.bctx, x.entity(1), core::kIdentity4);
+    ASSERT_EQ(lines.size(), 1u);
+    used = budget.bytes_used();
+    // Five samples of each line, and the nine points of the centreline.
+    EXPECT_EQ(used, core::times(5 + 5 + 9, core::kPointBytes));
+  }
+  budget = core::ExpansionBudget(core::ExpansionLimits{used, 1});
+  {
+    InfraFixture x(data, 1.0, &budget);
+    EXPECT_EQ(synth_alignment_polylines(x.bctx, x.entity(1), core::kIdentity4).size(), 1u);
+    EXPECT_FALSE(budget.passed());
+  }
+  budget = core::ExpansionBudget(core::ExpansionLimits{used - 1, 1});
+  {
+    InfraFixture x(data, 1.0, &budget);
+    EXPECT_TRUE(synth_alignment_polylines(x.bctx, x.entity(1), core::kIdentity4).empty());
+    EXPECT_TRUE(budget.passed());
+  }
+}
+
 }  // namespace
 }  // namespace brelo::ifc

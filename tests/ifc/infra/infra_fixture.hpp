@@ -13,7 +13,9 @@
 namespace brelo::ifc::testing {
 
 struct InfraFixture {
-  explicit InfraFixture(std::string_view data, double length_factor = 1.0) : f(data, "IFC4X3_ADD2"), bctx(f.ctx) {
+  // With `budget`, everything built takes from it.
+  explicit InfraFixture(std::string_view data, double length_factor = 1.0, core::ExpansionBudget* budget = nullptr)
+      : f(data, "IFC4X3_ADD2"), bctx((f.ctx.budget = budget, f.ctx)) {
     bctx.length_factor = length_factor;
     bctx.relations = build_relations(*f.file.table);
   }

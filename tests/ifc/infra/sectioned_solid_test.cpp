@@ -287,5 +287,55 @@ TEST(SectionedSolid, IsARepresentationItem) {
   }
 }
 
+// The loft takes its whole mesh before it builds a ring: it is built with exactly what it
+// takes left, and with a byte less nothing is.
+TEST(SectionedSolid, TakenBeforeBuilding) {
+  const std::string data = directrix("#1=IFCSECTIONEDSOLIDHORIZONTAL(#2,(#91,#91),(#92,#94),.T.);\n");
+  core::ExpansionBudget budget(core::ExpansionLimits{UINT64_MAX, 1});
+  std::uint64_t used = 0;
+  {
+    InfraFixture x(data, 1.0, &budget);
+    const auto mesh = loft_sectioned_solid(x.bctx, x.entity(1));
+    ASSERT_TRUE(mesh);
+    used = budget.bytes_used();
+    EXPECT_GE(used, core::mesh_bytes(mesh->vertices.size(), mesh->triangles.size()));
+  }
+  budget = core::ExpansionBudget(core::ExpansionLimits{used, 1});
+  {
+    InfraFixture x(data, 1.0, &budget);
+    EXPECT_TRUE(loft_sectioned_solid(x.bctx, x.entity(1)));
+    EXPECT_FALSE(budget.passed());
+  }
+  budget = core::ExpansionBudget(core::ExpansionLimits{used - 1, 1});
+  {
+    InfraFixture x(data, 1.0, &budget);
+    EXPECT_FALSE(loft_sectioned_solid(x.bctx, x.entity(1)));
+    EXPECT_TRUE(budget.passed());
+  }
+}
+
+// Sixteen circles along 160 km of directrix would be a mesh of gigabytes: refused at a
+// megabyte before a ring is placed.
+TEST(SectionedSolid, LongLoftRefused) {
+  std::string data = "#2=IFCALIGNMENTHORIZONTAL('g',$,$,$,$,$,$);\n";
+  std::string segments;
+  for (int k = 0; k < 16; ++k) {
+    const int id = 200 + 3 * k;
+    data += horizontal_segment(id, std::to_string(10000 * k) + ".,0.", "0.,$,$,10000.,$,.LINE.") +
+            alignment_segment(id + 2, id + 1);
+    segments += (k ? ",#" : "#") + std::to_string(id + 2);
+  }
+  data += rel(30, "IFCRELNESTS", 2, segments) +
+          "#90=IFCCIRCLEPROFILEDEF(.AREA.,$,$,1.);\n#91=IFCCOMPOSITEPROFILEDEF(.AREA.,$,(#90,#90,#90,#90,#90,#90,#90,"
+          "#90,#90,#90,#90,#90,#90,#90,#90,#90),$);\n#92=IFCAXIS2PLACEMENTLINEAR(#93,$,$);\n"
+          "#93=IFCPOINTBYDISTANCEEXPRESSION(0.,$,$,$,#2);\n#94=IFCAXIS2PLACEMENTLINEAR(#95,$,$);\n"
+          "#95=IFCPOINTBYDISTANCEEXPRESSION(160000.,$,$,$,#2);\n"
+          "#1=IFCSECTIONEDSOLIDHORIZONTAL(#2,(#91,#91),(#92,#94),.T.);\n";
+  core::ExpansionBudget budget(core::ExpansionLimits{1 << 20, 1});
+  InfraFixture x(data, 1.0, &budget);
+  EXPECT_FALSE(loft_sectioned_solid(x.bctx, x.entity(1)));
+  EXPECT_TRUE(budget.passed());
+}
+
 }  // namespace
 }  // namespace brelo::ifc
