@@ -349,6 +349,13 @@ LocalMesh directrix_sweep_mesh(const Ctx& ctx, const ProfileDef& profile, const 
   std::size_t total = 0;
   std::size_t triangles = 0;
   const std::size_t bands = path.closed ? count : count - 1;
+  // The rings of the outer outlines alone, known before the caps are triangulated.
+  std::size_t outer_points = 0;
+  for (const ProfileDef& part : profile_parts(profile)) {
+    // Less a closing point, which the ring does not keep.
+    if (part.is<ProfileDef::Polygon>()) outer_points += std::max<std::size_t>(part.as<ProfileDef::Polygon>().outer.size(), 1) - 1;
+  }
+  if (!budget_fits(ctx, core::mesh_bytes(core::times(outer_points, count), 0))) return {};
   for (const ProfileDef& part : profile_parts(profile)) {
     auto s = section_of(part);
     if (!s) continue;

@@ -62,6 +62,10 @@ void append_ring_walls(LocalMesh& mesh, std::span<const Vec2> whole, bool outer,
 }
 
 LocalMesh polygon_prism(const Ctx& ctx, const ProfileDef::Polygon& polygon, double h) {
+  // The walls alone, known before the caps are triangulated.
+  std::size_t wall_points = 2 * polygon.outer.size();
+  for (const Ring& hole : polygon.holes) wall_points += 2 * hole.size();
+  if (!budget_fits(ctx, core::mesh_bytes(wall_points, wall_points))) return {};
   const std::vector<core::Point3> outer = flat_points(polygon.outer);
   std::vector<std::vector<core::Point3>> holes;
   holes.reserve(polygon.holes.size());
@@ -328,6 +332,12 @@ LocalMesh revolution_mesh(const Ctx& ctx, const RevolvedAreaSolid& solid) {
   if (!std::isfinite(angle)) return {};
   std::vector<Ring> rings = revolved_rings(solid.swept_area);
   if (rings.front().size() <= 2) return {};
+  // The bands alone, known before the caps are triangulated.
+  std::size_t ring_points = 0;
+  for (const Ring& ring : rings) ring_points += ring.size();
+  if (!budget_fits(ctx, core::mesh_bytes(kRevolutionSteps * ring_points, 2 * kRevolutionSteps * ring_points))) {
+    return {};
+  }
 
   const double two_pi = 2.0 * std::numbers::pi;
   const bool full = full_turn(angle);
@@ -422,12 +432,15 @@ LocalMesh swept_disk_mesh(const Ctx& ctx, std::span<const Vec3> directrix, doubl
   // Stations × ring points, and the walls between them. Every point stands at least one
   // ring, so the mesh of one ring a point is taken before the stations are worked out (they
   // cost a few times the directrix themselves), and what bevelled corners add once they are.
-  const auto mesh_size = [&](std::size_t stations) {
+  const std::size_t centres = hollow || loop ? 0 : 2;
+  const auto triangle_count = [&](std::size_t stations) {
     const std::size_t bands = loop ? stations : stations - 1;
     const std::size_t walls = (hollow ? 2 : 1) * 2 * std::size_t{segments} * bands;
     const std::size_t end_caps = loop ? 0 : 2 * std::size_t{segments} * (hollow ? 2 : 1);
-    const std::size_t centres = hollow || loop ? 0 : 2;
-    return core::mesh_bytes(std::size_t{stride} * stations + centres, walls + end_caps);
+    return walls + end_caps;
+  };
+  const auto mesh_size = [&](std::size_t stations) {
+    return core::mesh_bytes(std::size_t{stride} * stations + centres, triangle_count(stations));
   };
   const std::uint64_t least = mesh_size(points.size());
   if (!ctx.take_bytes(least)) return {};
@@ -438,7 +451,8 @@ LocalMesh swept_disk_mesh(const Ctx& ctx, std::span<const Vec3> directrix, doubl
   if (exact > least && !ctx.take_bytes(exact - least)) return {};
   const auto [normals, seam_shift] = ring_normals(stations, points, loop.has_value());
   LocalMesh mesh;
-  mesh.vertices.reserve(std::size_t{stride} * n + 2);
+  mesh.vertices.reserve(std::size_t{stride} * n + centres);
+  mesh.triangles.reserve(triangle_count(n));
   for (std::uint32_t i = 0; i < n; ++i) {
     const Vec3 t = stations[i].tangent;
     const Vec3 binormal = cross(t, normals[i]);
