@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/budget.hpp"
 #include "ifc/decode/outlines.hpp"
 #include "ifc/decode/vectors.hpp"
 #include "ifc/step/access.hpp"
@@ -40,6 +41,18 @@ inline constexpr std::size_t kMaxCurvePoints = 4194304;
 inline DecodeError curve_too_large(std::uint32_t id) {
   return DecodeError::text("curve #" + std::to_string(id) + " exceeds " + std::to_string(kMaxCurvePoints) +
                            " points");
+}
+
+// The failure of a decode the file's budget refuses: the file is being refused whole, so it
+// ends every decode that meets it rather than leave a gap.
+inline DecodeError over_budget(const Ctx& ctx) {
+  return DecodeError::text(ctx.budget_passed() ? ctx.budget->message() : std::string("document expands past its budget"));
+}
+
+// Takes `points` points of a curve or a profile from the file's budget before they are
+// allocated: false when the file is to be refused, and the decode then builds nothing.
+inline bool take_points(const Ctx& ctx, std::size_t points) {
+  return ctx.take_bytes(core::times(points, core::kPointBytes));
 }
 
 template <class T>

@@ -146,6 +146,8 @@ Decoded<std::vector<P>> indexed_segments(const Ctx& ctx, DecodeCache& cache, con
     return std::unexpected(failure("IfcIndexedPolyCurve", id, "Segments not a list (" + segments.debug() + ")"));
   }
   if (unset || segments.elements().empty()) {
+    // The list decoded for this curve becomes its points.
+    if (!take_points(ctx, points.size())) return std::unexpected(over_budget(ctx));
     if (parameters) {
       parameters->clear();
       for (std::size_t k = 0; k < points.size(); ++k) parameters->push_back(static_cast<double>(k));
@@ -162,6 +164,7 @@ Decoded<std::vector<P>> indexed_segments(const Ctx& ctx, DecodeCache& cache, con
     bound += is_arc(segment) ? 34 : list.elements().size();
     if (bound > kMaxCurvePoints) return std::unexpected(cache.curves.abort_with(curve_too_large(id)));
   }
+  if (!take_points(ctx, bound)) return std::unexpected(over_budget(ctx));
 
   std::vector<P> out;
   out.reserve(bound);
@@ -221,6 +224,7 @@ Decoded<std::vector<Vec3>> decode_polyline(const Ctx& ctx, std::uint32_t id) {
   BRELO_TRY(expect_type(e, {"IfcPolyline"}));
   const auto refs = BRELO_TRY(Args(e).opt_list_reference(0));
   if (!refs) return std::unexpected(failure("IfcPolyline", id, "empty Points list"));
+  if (!take_points(ctx, refs->size())) return std::unexpected(over_budget(ctx));
   std::vector<Vec3> out;
   out.reserve(refs->size());
   for (const std::uint32_t p : *refs) out.push_back(BRELO_TRY(decode_cartesian_point(ctx, p)));
@@ -264,11 +268,15 @@ std::optional<double> conic_parameter(const Conic& c, const Vec3& point) {
 }
 
 Decoded<std::vector<Vec3>> decode_circle_as_polyline(const Ctx& ctx, std::uint32_t id, double t0, double t1) {
-  return sample_conic(BRELO_TRY(circle(ctx, id)), t0, t1);
+  const Conic c = BRELO_TRY(circle(ctx, id));
+  if (!take_points(ctx, 33)) return std::unexpected(over_budget(ctx));
+  return sample_conic(c, t0, t1);
 }
 
 Decoded<std::vector<Vec3>> decode_ellipse_as_polyline(const Ctx& ctx, std::uint32_t id) {
-  return sample_conic(BRELO_TRY(ellipse(ctx, id)), 0.0, 2.0 * std::numbers::pi);
+  const Conic c = BRELO_TRY(ellipse(ctx, id));
+  if (!take_points(ctx, 33)) return std::unexpected(over_budget(ctx));
+  return sample_conic(c, 0.0, 2.0 * std::numbers::pi);
 }
 
 Decoded<std::vector<Vec3>> decode_indexed_poly_curve(const Ctx& ctx, DecodeCache& cache, std::uint32_t id,
@@ -295,10 +303,11 @@ Decoded<std::vector<Vec3>> decode_offset_curve_as_polyline(const Ctx& ctx, Decod
       if (const auto d = decode_direction(ctx, **r)) ref = *d;
     }
   }
-  std::vector<Vec3> points = BRELO_TRY(decode_directrix_polyline(ctx, cache, basis));
-  const std::size_t n = points.size();
+  const std::vector<Vec3>& base = *BRELO_TRY(directrix_points(ctx, cache, basis));
+  const std::size_t n = base.size();
+  if (!take_points(ctx, n)) return std::unexpected(over_budget(ctx));
+  std::vector<Vec3> points = base;
   if (n < 2) return points;
-  const std::vector<Vec3> base = points;
   for (std::size_t k = 0; k < n; ++k) {
     const Vec3 chord = k == 0 ? base[1] - base[0] : k == n - 1 ? base[n - 1] - base[n - 2] : base[k + 1] - base[k - 1];
     const double chord_length = std::max(length(chord), 1e-12);
@@ -334,6 +343,7 @@ Decoded<std::vector<Vec2>> decode_curve_2d(const Ctx& ctx, DecodeCache& cache, s
   }
   // Polylines and every other curve go through the memoised 3-D decode.
   const std::vector<Vec3>* points = BRELO_TRY(directrix_points(ctx, cache, id));
+  if (!take_points(ctx, points->size())) return std::unexpected(over_budget(ctx));
   out.reserve(points->size());
   for (const Vec3& p : *points) out.push_back({p.x, p.y});
   return out;

@@ -22,6 +22,8 @@ namespace {
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr int kMaxDegree = 64;
 constexpr int kSplineSamples = 65;
+// Most points a conic arc is sampled with (sample_conic_arc).
+constexpr std::size_t kConicPoints = 33;
 // Metres within which a composite's segment starts where the previous one ended.
 constexpr double kJointTolerance = 1e-6;
 
@@ -126,6 +128,7 @@ Decoded<Points> trimmed_curve(const Ctx& ctx, const Entity& e) {
     // 1, backwards where the sense is false.
     const double t1 = line_trim(ctx, e.args(), 1, origin, along, point_first).value_or(0.0);
     const double t2 = line_trim(ctx, e.args(), 2, origin, along, point_first).value_or(1.0);
+    if (!take_points(ctx, 2)) return std::unexpected(over_budget(ctx));
     return Points{origin + along * t1, origin + along * t2};
   }
   if (basis_type == "IFCCIRCLE" || basis_type == "IFCELLIPSE") {
@@ -138,6 +141,7 @@ Decoded<Points> trimmed_curve(const Ctx& ctx, const Entity& e) {
     if (from.from_point && to.from_point && from.angle == to.angle) from = to = {};
     const double t1 = from.angle ? *from.angle : (sense ? 0.0 : kTwoPi);
     const double t2 = to.angle ? *to.angle : (sense ? kTwoPi : 0.0);
+    if (!take_points(ctx, kConicPoints)) return std::unexpected(over_budget(ctx));
     return sample_conic_arc(conic, t1, arc_end(t1, t2, sense));
   }
   return std::unexpected(DecodeError::text("trimmed curve over " + std::string(basis_type) + " not supported yet"));
@@ -188,6 +192,8 @@ Decoded<Points> composite_curve(const Ctx& ctx, DecodeCache& cache, const Entity
     if (total > kMaxCurvePoints) return std::unexpected(cache.curves.abort_with(curve_too_large(id)));
     parts.push_back({*points, same_sense, joined});
   }
+  // Every level of a nest copies its parts whole: each level is taken as it is built.
+  if (!take_points(ctx, total)) return std::unexpected(cache.curves.abort_with(over_budget(ctx)));
   Points out;
   out.reserve(total);
   for (const Part& part : parts) {
@@ -286,6 +292,7 @@ Decoded<Points> bspline_curve(const Ctx& ctx, const Entity& e, bool with_knots) 
   // to n - 1, control points from k - p to k, knots up to k + p <= m - 2.
   const double u0 = knots[p];
   const double u1 = knots[n];
+  if (!take_points(ctx, kSplineSamples)) return std::unexpected(over_budget(ctx));
   Points out;
   out.reserve(kSplineSamples);
   std::array<Vec3, kMaxDegree + 1> d;
@@ -524,12 +531,14 @@ Decoded<std::optional<std::vector<Vec3>>> directrix_stretch(const Ctx& ctx, Deco
     double t0 = start ? *start * factor : 0.0;
     double t1 = end ? *end * factor : kTwoPi;
     if (t1 < t0) std::swap(t0, t1);
+    if (!take_points(ctx, kConicPoints)) return std::unexpected(over_budget(ctx));
     // Past a whole turn the conic would only run over itself again.
     return sample_conic_arc(conic, t0, std::min(t1, t0 + kTwoPi));
   }
   if (type == "IFCLINE") {
     // Unbounded: only the stretch between two parameters can be drawn.
     if (!start || !end) return std::nullopt;
+    if (!take_points(ctx, 2)) return std::unexpected(over_budget(ctx));
     return BRELO_TRY(line_between(ctx, e, *start, *end));
   }
   const Points* points = nullptr;
@@ -546,6 +555,8 @@ Decoded<std::optional<std::vector<Vec3>>> directrix_stretch(const Ctx& ctx, Deco
     return std::nullopt;
   }
   if (points->empty()) return Points{};
+  // The stretch is a copy: at most the whole curve and the two points where it is cut.
+  if (!take_points(ctx, points->size() + 2)) return std::unexpected(over_budget(ctx));
   if (whole_curve_written(start, end, at.back() - at.front())) return *points;
   const auto clamp = [&](double u) { return std::max(at.front(), std::min(u, at.back())); };
   double a = clamp(start.value_or(at.front()));
@@ -568,12 +579,15 @@ Decoded<const std::vector<Vec3>*> directrix_points(const Ctx& ctx, DecodeCache& 
     if (points && points->size() > kMaxCurvePoints) {
       return std::unexpected(cache.curves.abort_with(curve_too_large(id)));
     }
+    // A curve the budget refused fails every curve built on it, not just its own segment.
+    if (!points && ctx.budget_passed()) return std::unexpected(cache.curves.abort_with(std::move(points).error()));
     return points;
   });
 }
 
 Decoded<std::vector<Vec3>> decode_directrix_polyline(const Ctx& ctx, DecodeCache& cache, std::uint32_t id) {
   const std::vector<Vec3>* points = BRELO_TRY(directrix_points(ctx, cache, id));
+  if (!take_points(ctx, points->size())) return std::unexpected(over_budget(ctx));
   return *points;
 }
 

@@ -116,12 +116,37 @@ Decoded<ProfileDef> centre_line_profile(const Ctx& ctx, DecodeCache& cache, cons
   const std::uint32_t curve = BRELO_TRY(args.require_reference(2));
   const double thickness = BRELO_TRY(args.require_real(3));
   const std::vector<Vec2> points = BRELO_TRY(decode_curve_2d(ctx, cache, curve));
+  if (!take_points(ctx, core::times(points.size(), 2))) return std::unexpected(over_budget(ctx));
   Ring band = thicken_centerline(points, thickness * 0.5);
   if (band.size() < 3) {
     return std::unexpected(
         DecodeError::text("IfcCentreLineProfileDef #" + std::to_string(e.id()) + ": degenerate after thickening"));
   }
   return polygon(std::move(band));
+}
+
+// Points a part holds in its rings (none for a circle or a rectangle).
+std::size_t point_count(const ProfileDef& part) {
+  if (!part.is<ProfileDef::Polygon>()) return 0;
+  const auto& p = part.as<ProfileDef::Polygon>();
+  std::size_t n = p.outer.size();
+  for (const Ring& hole : p.holes) n += hole.size();
+  return n;
+}
+
+// Points a part's rings take once outlined: a circle's ring and a rectangle's corners too.
+std::size_t part_outline_points(const ProfileDef& part) {
+  if (part.is<ProfileDef::Circle>()) return 32;
+  if (part.is<ProfileDef::Rectangle>()) return 4;
+  return point_count(part);
+}
+
+// The same for a whole profile: a composite's parts are never composites themselves.
+std::size_t outline_points(const ProfileDef& profile) {
+  if (!profile.is<ProfileDef::Composite>()) return part_outline_points(profile);
+  std::size_t n = 0;
+  for (const ProfileDef& part : profile.as<ProfileDef::Composite>().parts) n += part_outline_points(part);
+  return n;
 }
 
 // One profile's rings, placed where the profile stands, optionally mirrored about the y axis
@@ -160,6 +185,7 @@ Decoded<ProfileDef> derived_profile(const Ctx& ctx, DecodeCache& cache, const Ar
   const auto op_ref = args.opt_reference(3);
   const auto op = op_ref && *op_ref ? decode_cartesian_transformation_operator_2d(ctx, **op_ref) : std::nullopt;
   const TransformOperator2D* transform = op ? &*op : nullptr;
+  if (!take_points(ctx, outline_points(parent))) return std::unexpected(over_budget(ctx));
   if (!parent.is<ProfileDef::Composite>()) return derived_rings(parent, mirror, transform);
   ProfileDef::Composite out;
   out.parts.reserve(parent.as<ProfileDef::Composite>().parts.size());
@@ -167,15 +193,6 @@ Decoded<ProfileDef> derived_profile(const Ctx& ctx, DecodeCache& cache, const Ar
     out.parts.push_back(derived_rings(part, mirror, transform));
   }
   return out;
-}
-
-// Points a part holds in its rings (none for a circle or a rectangle).
-std::size_t point_count(const ProfileDef& part) {
-  if (!part.is<ProfileDef::Polygon>()) return 0;
-  const auto& p = part.as<ProfileDef::Polygon>();
-  std::size_t n = p.outer.size();
-  for (const Ring& hole : p.holes) n += hole.size();
-  return n;
 }
 
 // Every listed profile with its own area; the parts of a listed composite are taken in its
@@ -300,8 +317,14 @@ Decoded<ProfileDef> decode_uncached(const Ctx& ctx, DecodeCache& cache, std::uin
 }  // namespace
 
 Decoded<ProfileDef> decode_profile_def(const Ctx& ctx, DecodeCache& cache, std::uint32_t id) {
-  const ProfileDef* profile =
-      BRELO_TRY(cache.profiles.get(id, [&] { return decode_uncached(ctx, cache, id); }));
+  const ProfileDef* profile = BRELO_TRY(cache.profiles.get(id, [&]() -> Decoded<ProfileDef> {
+    auto decoded = decode_uncached(ctx, cache, id);
+    // A profile the budget refused fails every profile built on it.
+    if (!decoded && ctx.budget_passed()) return std::unexpected(cache.profiles.abort_with(std::move(decoded).error()));
+    return decoded;
+  }));
+  // The memo keeps its own: what the caller gets is a copy.
+  if (!take_points(ctx, outline_points(*profile))) return std::unexpected(over_budget(ctx));
   return *profile;
 }
 

@@ -194,6 +194,10 @@ std::optional<SweepPath> curve_path(BuildContext& bctx, std::uint32_t directrix,
   if (!done) {
     const auto whole = directrix_points(ctx, cache, directrix);
     if (!whole) return std::nullopt;
+    // The path's own copy, and at most as many points again where it is cut by length.
+    if (!take_points(ctx, core::times((*whole)->size() + 1, start.length || end.length ? 2 : 1))) {
+      return std::nullopt;
+    }
     points = **whole;
     if (start.length || end.length) {
       double total = 0.0;
@@ -317,6 +321,7 @@ std::optional<SweepPath> alignment_path(BuildContext& bctx, const AlignmentCurve
   const double h = 1e-6 * std::max(1.0, total);
   const auto z = [&](double s) { return curve.heights ? z_along_pub(cache, curve.layout, s) : 0.0; };
   LayoutTracer tracer(cache, curve.layout);
+  if (!take_points(bctx.ctx, stations.size())) return std::nullopt;
   path.points.reserve(stations.size());
   path.tangents.reserve(stations.size());
   for (const double s : stations) {
@@ -332,8 +337,8 @@ std::optional<SweepPath> alignment_path(BuildContext& bctx, const AlignmentCurve
 
 }  // namespace
 
-LocalMesh directrix_sweep_mesh(const ProfileDef& profile, const SweepPath& path, const Vec3& reference,
-                               const Axis2Placement& position) {
+LocalMesh directrix_sweep_mesh(const Ctx& ctx, const ProfileDef& profile, const SweepPath& path,
+                               const Vec3& reference, const Axis2Placement& position) {
   if (path.points.size() < (path.closed ? 3 : 2) || path.tangents.size() != path.points.size() ||
       (!path.rolls.empty() && path.rolls.size() != path.points.size())) {
     return {};
@@ -342,6 +347,15 @@ LocalMesh directrix_sweep_mesh(const ProfileDef& profile, const SweepPath& path,
   const std::size_t count = stations.size();
   std::vector<Section> sections;
   std::size_t total = 0;
+  std::size_t triangles = 0;
+  const std::size_t bands = path.closed ? count : count - 1;
+  // The rings of the outer outlines alone, known before the caps are triangulated.
+  std::size_t outer_points = 0;
+  for (const ProfileDef& part : profile_parts(profile)) {
+    // Less a closing point, which the ring does not keep.
+    if (part.is<ProfileDef::Polygon>()) outer_points += std::max<std::size_t>(part.as<ProfileDef::Polygon>().outer.size(), 1) - 1;
+  }
+  if (!budget_fits(ctx, core::mesh_bytes(core::times(outer_points, count), 0))) return {};
   for (const ProfileDef& part : profile_parts(profile)) {
     auto s = section_of(part);
     if (!s) continue;
@@ -350,9 +364,12 @@ LocalMesh directrix_sweep_mesh(const ProfileDef& profile, const SweepPath& path,
     if (s->ring_points > kMaxSweepVertices / count) return {};
     total += s->ring_points * count + 2 * s->cap_vertices.size();
     if (total > kMaxSweepVertices) return {};
+    triangles += 2 * s->ring_points * bands + (path.closed ? 0 : 2 * s->cap_triangles.size());
     sections.push_back(std::move(*s));
   }
   if (sections.empty()) return {};
+  // Frames × ring points, known before anything is placed.
+  if (!ctx.take_bytes(core::mesh_bytes(total, triangles))) return {};
 
   const std::vector<Frame> frames = frames_along(path, stations, reference);
   const auto place = [&](std::size_t j, const Vec2& p) {
@@ -370,7 +387,6 @@ LocalMesh directrix_sweep_mesh(const ProfileDef& profile, const SweepPath& path,
     }
     // Rings run counter-clockwise about the tangent (holes the other way), so each band
     // faces away from the solid's inside. Round a loop the last ring joins the first.
-    const std::size_t bands = path.closed ? count : count - 1;
     std::uint32_t offset = 0;
     for (const Ring& ring : s.rings) {
       const auto n = static_cast<std::uint32_t>(ring.size());
@@ -445,7 +461,7 @@ std::optional<LocalMesh> tessellate_directrix_sweep(BuildContext& bctx, const En
   if (along) path = alignment_path(bctx, *along, start, end, type == "IFCDIRECTRIXDERIVEDREFERENCESWEPTAREASOLID");
   if (!path) path = curve_path(bctx, *directrix, start, end);
   if (!path) return std::nullopt;
-  LocalMesh mesh = directrix_sweep_mesh(*profile, *path, reference, position);
+  LocalMesh mesh = directrix_sweep_mesh(ctx, *profile, *path, reference, position);
   // A placement that mirrors turns the surface inside out.
   if (signed_volume(mesh.vertices, mesh.triangles) < 0.0) reverse_winding(mesh.triangles);
   return mesh;

@@ -44,8 +44,9 @@ struct SweepPath {
 // path the last ring is joined to the first and there are no caps. The whole is placed by
 // `position` and faces outward. Empty for fewer than 2 points (3 round a loop), a profile
 // without a ring of 3 points, more than kMaxSweepVertices vertices, or a non-finite vertex.
-LocalMesh directrix_sweep_mesh(const ProfileDef& profile, const SweepPath& path, const Vec3& reference,
-                               const Axis2Placement& position);
+// The mesh is taken from the file's budget before it is built: empty when the budget refuses it.
+LocalMesh directrix_sweep_mesh(const Ctx& ctx, const ProfileDef& profile, const SweepPath& path,
+                               const Vec3& reference, const Axis2Placement& position);
 
 // The reader the item tessellation calls for the three entity types: nothing when the item
 // cannot be read (its profile, its directrix, its reference direction or surface, a

@@ -105,8 +105,19 @@ bool has_operands(Kind k) { return k == Kind::Boolean || k == Kind::CsgSolid; }
 
 using SharedMesh = std::shared_ptr<const LocalMesh>;
 
-SharedMesh share(LocalMesh mesh) { return std::make_shared<const LocalMesh>(std::move(mesh)); }
+// The mesh is made mutable, though handed out as const, so that a top-level item's mesh that
+// no one else holds can be placed where it lies (placed_in_node).
+SharedMesh share(LocalMesh mesh) { return std::make_shared<LocalMesh>(std::move(mesh)); }
 SharedMesh share(std::optional<LocalMesh> mesh) { return mesh ? share(std::move(*mesh)) : nullptr; }
+
+// A mesh whose size is fixed and small (the primitives) or follows from input already decoded
+// into memory (face loops, boolean results), taken from the file's budget once built: none when
+// the budget refuses it. The sweeps take theirs before they build them.
+SharedMesh taken(const Ctx& ctx, std::optional<LocalMesh> mesh) {
+  if (!mesh) return nullptr;
+  if (!ctx.take_bytes(core::mesh_bytes(mesh->vertices.size(), mesh->triangles.size()))) return nullptr;
+  return share(std::move(*mesh));
+}
 
 // The walk of one top-level item through its operands: the ids of the items being built,
 // outermost first, so that an item met again on its own path is seen as a cycle.
@@ -186,10 +197,10 @@ ItemMeshEntry boolean_entry(Walk& walk, const Entity& item) {
   SharedMesh second;
   unsigned height = kept.height;
   if (type == "IFCPOLYGONALBOUNDEDHALFSPACE") {
-    second = share(tessellate_polygonal_bounded_half_space(ctx, walk.bctx.decode_cache, *second_entity,
-                                                           first.mesh->vertices));
+    second = taken(ctx, tessellate_polygonal_bounded_half_space(ctx, walk.bctx.decode_cache, *second_entity,
+                                                                first.mesh->vertices));
   } else if (type == "IFCHALFSPACESOLID") {
-    second = share(tessellate_half_space(ctx, *second_entity, first.mesh->vertices));
+    second = taken(ctx, tessellate_half_space(ctx, *second_entity, first.mesh->vertices));
   } else {
     const ItemMeshEntry entry = item_entry(walk, *second_entity);
     if (entry.cut) return cut_entry(entry.height + 1);
@@ -201,7 +212,9 @@ ItemMeshEntry boolean_entry(Walk& walk, const Entity& item) {
   auto result = boolean_op(boolean_code(args), MeshRef{first.mesh->vertices, first.mesh->triangles},
                            MeshRef{second->vertices, second->triangles}, boolean_tolerance(walk.bctx.length_factor));
   if (!result) return kept;
-  return ItemMeshEntry{share(std::move(*result)), height, false};
+  SharedMesh mesh = taken(ctx, std::move(*result));
+  if (!mesh) return ItemMeshEntry{nullptr, height, false};
+  return ItemMeshEntry{std::move(mesh), height, false};
 }
 
 // The item's own mesh, its operands built through the walk.
@@ -216,31 +229,31 @@ ItemMeshEntry build_entry(Walk& walk, const Entity& item, Kind kind) {
       const auto y = args.require_real(2);
       const auto z = args.require_real(3);
       if (!x || !y || !z) return {};
-      return {share(positioned(ctx, args, tessellate_axis_aligned_box(core::Point3{0, 0, 0}, *x, *y, *z)))};
+      return {taken(ctx, positioned(ctx, args, tessellate_axis_aligned_box(core::Point3{0, 0, 0}, *x, *y, *z)))};
     }
     case Kind::Sphere: {
       const auto r = args.require_real(1);
       if (!r) return {};
-      return {share(positioned(ctx, args, tessellate_sphere(*r)))};
+      return {taken(ctx, positioned(ctx, args, tessellate_sphere(*r)))};
     }
     case Kind::Cylinder: {
       const auto h = args.require_real(1);
       const auto r = args.require_real(2);
       if (!h || !r) return {};
-      return {share(positioned(ctx, args, tessellate_circle_extrusion(*r, *h)))};
+      return {taken(ctx, positioned(ctx, args, tessellate_circle_extrusion(*r, *h)))};
     }
     case Kind::Cone: {
       const auto h = args.require_real(1);
       const auto r = args.require_real(2);
       if (!h || !r) return {};
-      return {share(positioned(ctx, args, tessellate_cone(*r, *h)))};
+      return {taken(ctx, positioned(ctx, args, tessellate_cone(*r, *h)))};
     }
     case Kind::Pyramid: {
       const auto x = args.require_real(1);
       const auto y = args.require_real(2);
       const auto h = args.require_real(3);
       if (!x || !y || !h) return {};
-      return {share(positioned(ctx, args, tessellate_rectangular_pyramid(*x, *y, *h)))};
+      return {taken(ctx, positioned(ctx, args, tessellate_rectangular_pyramid(*x, *y, *h)))};
     }
     case Kind::BoundingBox: {
       const auto corner_id = args.require_reference(0);
@@ -250,7 +263,7 @@ ItemMeshEntry build_entry(Walk& walk, const Entity& item, Kind kind) {
       const auto y = args.require_real(2);
       const auto z = args.require_real(3);
       if (!corner || !x || !y || !z) return {};
-      return {share(tessellate_axis_aligned_box(core::Point3{corner->x, corner->y, corner->z}, *x, *y, *z))};
+      return {taken(ctx, tessellate_axis_aligned_box(core::Point3{corner->x, corner->y, corner->z}, *x, *y, *z))};
     }
     case Kind::CsgSolid: {
       const auto root = args.require_reference(0);
@@ -276,14 +289,14 @@ ItemMeshEntry build_entry(Walk& walk, const Entity& item, Kind kind) {
       if (!faces) return {};
       LocalMesh mesh;
       append_brep_faces(mesh, *faces);
-      return {share(std::move(mesh))};
+      return {taken(ctx, std::move(mesh))};
     }
     case Kind::FaceBasedSurfaceModel: {
       const auto faces = decode_face_based_surface_model(ctx, id, bctx.surface_budget);
       if (!faces) return {};
       LocalMesh mesh;
       append_brep_faces(mesh, *faces);
-      return {share(std::move(mesh))};
+      return {taken(ctx, std::move(mesh))};
     }
     case Kind::ShellBasedSurfaceModel: {
       const auto shells = args.opt_list_reference(0);
@@ -292,20 +305,20 @@ ItemMeshEntry build_entry(Walk& walk, const Entity& item, Kind kind) {
       for (const std::uint32_t shell : **shells) {
         if (const auto faces = decode_shell_faces(ctx, shell, bctx.surface_budget)) append_brep_faces(mesh, *faces);
       }
-      return {share(std::move(mesh))};
+      return {taken(ctx, std::move(mesh))};
     }
     case Kind::PolygonalFaceSet: {
       const auto set = decode_polygonal_face_set(ctx, id);
       if (!set) return {};
-      return {share(polygonal_face_set_to_mesh(*set))};
+      return {taken(ctx, polygonal_face_set_to_mesh(*set))};
     }
     case Kind::TriangulatedFaceSet: {
       const auto set = decode_triangulated_face_set(ctx, id);
-      if (!set) return {};
+      if (!set || !ctx.take_bytes(core::mesh_bytes(set->coordinates.size(), set->triangles.size()))) return {};
       return {share(triangulated_face_set_to_mesh(*set))};
     }
     case Kind::TrimmedSurface:
-      return {share(trimmed_surface(ctx, args))};
+      return {taken(ctx, trimmed_surface(ctx, args))};
     case Kind::SectionedSolid:
       return {share(loft_sectioned_solid(bctx, item))};
     case Kind::TaperedExtrusion:
@@ -367,6 +380,7 @@ void curve_members(BuildContext& bctx, const Entity& set, const core::Matrix4& n
   const auto elements = Args(set).opt_list_reference(0);
   if (!elements || !*elements) return;
   for (const std::uint32_t member : **elements) {
+    if (bctx.ctx.budget_passed()) return;
     const auto e = bctx.table.find(member);
     if (!e || !is_curve_member(bctx.table.type_upper(e->type()))) continue;
     const auto points = decode_directrix_polyline(bctx.ctx, bctx.decode_cache, member);
@@ -392,6 +406,21 @@ std::optional<core::Mesh> place_local_mesh(const LocalMesh& mesh, const core::Ma
   return placed;
 }
 
+std::optional<core::Mesh> place_local_mesh(LocalMesh&& mesh, const core::Matrix4& node_matrix,
+                                           const std::optional<core::Rgba>& color) {
+  const std::size_t n = mesh.vertices.size();
+  std::erase_if(mesh.triangles, [n](const core::Triangle& t) {
+    return !(t.indices[0] < n && t.indices[1] < n && t.indices[2] < n);
+  });
+  if (mesh.triangles.empty()) return std::nullopt;
+  for (core::Point3& p : mesh.vertices) p = place_local(node_matrix, p);
+  core::Mesh placed;
+  placed.color = color;
+  placed.vertices = std::move(mesh.vertices);
+  placed.triangles = std::move(mesh.triangles);
+  return placed;
+}
+
 std::optional<LocalMesh> tessellate_representation_item(BuildContext& bctx, const Entity& item) {
   SharedMesh mesh = top_level_mesh(bctx, item);
   if (!mesh) return std::nullopt;
@@ -405,6 +434,8 @@ void process_representation_items(BuildContext& bctx, std::uint32_t representati
   const auto items = Args(*rep).opt_list_reference(3);
   if (!items || !*items) return;
   for (const std::uint32_t item_id : **items) {
+    // A file the budget refuses is not drawn further.
+    if (bctx.ctx.budget_passed()) return;
     const auto item = bctx.table.find(item_id);
     if (!item) continue;
     const Kind kind = kind_of(*item);
@@ -425,9 +456,24 @@ void process_representation_items(BuildContext& bctx, std::uint32_t representati
       default: {
         const SharedMesh mesh = top_level_mesh(bctx, *item);
         if (!mesh) break;
+        // A mesh the memo keeps (a boolean's, an operand's) stays there: the node's copy is
+        // taken again. Any other was taken when it was built and goes to the node alone.
+        const ItemMeshEntry* kept = bctx.item_meshes.find(item_id);
+        if (kept && kept->mesh == mesh &&
+            !bctx.ctx.take_bytes(core::mesh_bytes(mesh->vertices.size(), mesh->triangles.size()))) {
+          break;
+        }
         std::optional<core::Rgba> color = fallback;
         if (const auto it = bctx.item_colors.find(item_id); it != bctx.item_colors.end()) color = it->second;
-        if (auto placed = place_local_mesh(*mesh, node_matrix, color)) out.emplace_back(std::move(*placed));
+        std::optional<core::Mesh> placed;
+        if (mesh.use_count() == 1) {
+          // Built for this item alone, and mutable (share): placed where it lies rather than
+          // copied, which would hold a large mesh twice at once.
+          placed = place_local_mesh(std::move(const_cast<LocalMesh&>(*mesh)), node_matrix, color);
+        } else {
+          placed = place_local_mesh(*mesh, node_matrix, color);
+        }
+        if (placed) out.emplace_back(std::move(*placed));
         break;
       }
     }

@@ -29,5 +29,8 @@ void process_representation_items(BuildContext& bctx, std::uint32_t representati
 // none when no triangle is left.
 std::optional<core::Mesh> place_local_mesh(const LocalMesh& mesh, const core::Matrix4& node_matrix,
                                            const std::optional<core::Rgba>& color);
+// The same, placing the mesh where it lies: its storage becomes the node's.
+std::optional<core::Mesh> place_local_mesh(LocalMesh&& mesh, const core::Matrix4& node_matrix,
+                                           const std::optional<core::Rgba>& color);
 
 }  // namespace brelo::ifc

@@ -21,6 +21,14 @@ bool finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && 
 
 }  // namespace
 
+bool budget_fits(const Ctx& ctx, std::uint64_t bytes) {
+  if (ctx.budget == nullptr) return true;
+  if (ctx.budget->passed()) return false;
+  if (bytes <= ctx.budget->bytes_limit() - ctx.budget->bytes_used()) return true;
+  ctx.budget->take(bytes);
+  return false;
+}
+
 Vec3 unit_or(const Vec3& v, const Vec3& fallback) {
   const Vec3 u = normalise_or_zero(v);
   return (u == Vec3{} || !finite(u)) ? fallback : u;

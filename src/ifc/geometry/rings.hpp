@@ -11,8 +11,15 @@
 #include "ifc/context/local_mesh.hpp"
 #include "ifc/decode/outlines.hpp"
 #include "ifc/decode/vectors.hpp"
+#include "ifc/step/access.hpp"
 
 namespace brelo::ifc {
+
+// Whether `bytes` still fit in the file's budget, without taking them: for a builder that must
+// do work (a cap to triangulate, stations to work out) before it knows its whole size, and can
+// see from part of it that the whole will not fit. When they do not, the budget is made to
+// refuse, so the file is refused as if they had been taken.
+bool budget_fits(const Ctx& ctx, std::uint64_t bytes);
 
 // A unit direction, or `fallback` when `v` has no length or is no number.
 Vec3 unit_or(const Vec3& v, const Vec3& fallback);

@@ -61,7 +61,11 @@ void append_ring_walls(LocalMesh& mesh, std::span<const Vec2> whole, bool outer,
   append_walls(mesh, ring, ring, outer, h);
 }
 
-LocalMesh polygon_prism(const ProfileDef::Polygon& polygon, double h) {
+LocalMesh polygon_prism(const Ctx& ctx, const ProfileDef::Polygon& polygon, double h) {
+  // The walls alone, known before the caps are triangulated.
+  std::size_t wall_points = 2 * polygon.outer.size();
+  for (const Ring& hole : polygon.holes) wall_points += 2 * hole.size();
+  if (!budget_fits(ctx, core::mesh_bytes(wall_points, wall_points))) return {};
   const std::vector<core::Point3> outer = flat_points(polygon.outer);
   std::vector<std::vector<core::Point3>> holes;
   holes.reserve(polygon.holes.size());
@@ -73,6 +77,8 @@ LocalMesh polygon_prism(const ProfileDef::Polygon& polygon, double h) {
   std::size_t total = 2 * caps->vertices.size() + 2 * polygon.outer.size();
   for (const Ring& hole : polygon.holes) total += 2 * hole.size();
   if (total > std::numeric_limits<std::uint32_t>::max()) return {};
+  // Both caps, and two wall triangles for each wall vertex at most.
+  if (!ctx.take_bytes(core::mesh_bytes(total, 2 * caps->triangles.size() + total))) return {};
 
   const auto m = static_cast<std::uint32_t>(caps->vertices.size());
   LocalMesh mesh;
@@ -93,16 +99,18 @@ LocalMesh polygon_prism(const ProfileDef::Polygon& polygon, double h) {
 
 // The solid of one profile (not a composite) from z = 0 to z = h, standing where the
 // profile's placement puts it in the x-y plane.
-LocalMesh profile_prism(const ProfileDef& profile, double h) {
+LocalMesh profile_prism(const Ctx& ctx, const ProfileDef& profile, double h) {
   LocalMesh mesh;
   if (profile.is<ProfileDef::Circle>()) {
+    if (!ctx.take_bytes(core::mesh_bytes(2 * kCircleSegments + 2, 4 * kCircleSegments))) return {};
     mesh = tessellate_circle_extrusion(profile.as<ProfileDef::Circle>().radius, h);
   } else if (profile.is<ProfileDef::Rectangle>()) {
+    if (!ctx.take_bytes(core::mesh_bytes(8, 12))) return {};
     const auto& rect = profile.as<ProfileDef::Rectangle>();
     const double a = std::abs(rect.x_dim) / 2.0, b = std::abs(rect.y_dim) / 2.0;
     mesh = tessellate_axis_aligned_box({-a, -b, 0.0}, 2.0 * a, 2.0 * b, h);
   } else if (profile.is<ProfileDef::Polygon>()) {
-    mesh = polygon_prism(profile.as<ProfileDef::Polygon>(), h);
+    mesh = polygon_prism(ctx, profile.as<ProfileDef::Polygon>(), h);
   }
   // A turn in the plane keeps the winding.
   if (!profile.position.is_identity()) {
@@ -266,11 +274,16 @@ Decoded<ExtrudedAreaSolid> decode_extruded_area_solid_attributes(const Ctx& ctx,
 #pragma GCC diagnostic pop
 #endif
 
-LocalMesh extrusion_mesh(const ExtrudedAreaSolid& solid) {
+LocalMesh extrusion_mesh(const Ctx& ctx, const ExtrudedAreaSolid& solid) {
   if (!std::isfinite(solid.depth)) return {};
   const double h = std::max(solid.depth, 0.0);
   LocalMesh mesh;
-  for (const ProfileDef& part : profile_parts(solid.swept_area)) append_mesh(mesh, profile_prism(part, h));
+  for (const ProfileDef& part : profile_parts(solid.swept_area)) {
+    // Each part takes its own mesh from the budget: refused, the solid is nothing.
+    LocalMesh prism = profile_prism(ctx, part, h);
+    if (ctx.budget_passed()) return {};
+    append_mesh(mesh, std::move(prism));
+  }
   place_extrusion(mesh, solid);
   return mesh;
 }
@@ -301,7 +314,7 @@ RevolutionAxis revolution_axis(const RevolvedAreaSolid& solid) {
   return {p, axis, Vec3{lp.x, lp.y, lp.z}};
 }
 
-LocalMesh revolution_mesh(const RevolvedAreaSolid& solid) {
+LocalMesh revolution_mesh(const Ctx& ctx, const RevolvedAreaSolid& solid) {
   // Each part of a composite turns on its own and faces outward by itself. Parts are never
   // composites, so this goes one level deep.
   if (solid.swept_area.is<ProfileDef::Composite>()) {
@@ -309,7 +322,9 @@ LocalMesh revolution_mesh(const RevolvedAreaSolid& solid) {
     RevolvedAreaSolid part = solid;
     for (const ProfileDef& shape : profile_parts(solid.swept_area)) {
       part.swept_area = shape;
-      append_mesh(mesh, revolution_mesh(part));
+      LocalMesh turned = revolution_mesh(ctx, part);
+      if (ctx.budget_passed()) return {};
+      append_mesh(mesh, std::move(turned));
     }
     return mesh;
   }
@@ -317,6 +332,12 @@ LocalMesh revolution_mesh(const RevolvedAreaSolid& solid) {
   if (!std::isfinite(angle)) return {};
   std::vector<Ring> rings = revolved_rings(solid.swept_area);
   if (rings.front().size() <= 2) return {};
+  // The bands alone, known before the caps are triangulated.
+  std::size_t ring_points = 0;
+  for (const Ring& ring : rings) ring_points += ring.size();
+  if (!budget_fits(ctx, core::mesh_bytes(kRevolutionSteps * ring_points, 2 * kRevolutionSteps * ring_points))) {
+    return {};
+  }
 
   const double two_pi = 2.0 * std::numbers::pi;
   const bool full = full_turn(angle);
@@ -331,11 +352,12 @@ LocalMesh revolution_mesh(const RevolvedAreaSolid& solid) {
   if (!full && !cap) cap = ring_cap(rings.front());
   std::span<const core::Triangle> caps;
   if (cap) caps = *cap;
-  return turned_part(rings, {}, revolution_axis(solid), step, full, caps, caps).value_or(LocalMesh{});
+  return turned_part(ctx, rings, {}, revolution_axis(solid), step, full, caps, caps).value_or(LocalMesh{});
 }
 
-std::optional<LocalMesh> turned_part(std::span<const Ring> start, std::span<const Ring> end, const RevolutionAxis& axis,
-                                     double step, bool closed, std::span<const core::Triangle> start_cap,
+std::optional<LocalMesh> turned_part(const Ctx& ctx, std::span<const Ring> start, std::span<const Ring> end,
+                                     const RevolutionAxis& axis, double step, bool closed,
+                                     std::span<const core::Triangle> start_cap,
                                      std::span<const core::Triangle> end_cap) {
   constexpr std::uint32_t steps = kRevolutionSteps;
   std::size_t points = 0;
@@ -345,6 +367,8 @@ std::optional<LocalMesh> turned_part(std::span<const Ring> start, std::span<cons
   const auto m = static_cast<std::uint32_t>(points);
   const std::uint32_t rings = closed ? steps : steps + 1;
   const bool tapered = !end.empty();
+  const std::size_t triangles = 2 * std::size_t{steps} * m + (closed ? 0 : start_cap.size() + end_cap.size());
+  if (!ctx.take_bytes(core::mesh_bytes(std::size_t{rings} * m, triangles))) return std::nullopt;
 
   std::vector<Vec3> arms(points);  // q − L of every profile point of the ring being built
   LocalMesh mesh;
@@ -365,7 +389,7 @@ std::optional<LocalMesh> turned_part(std::span<const Ring> start, std::span<cons
     const double theta = static_cast<double>(k) * step;
     for (const Vec3& arm : arms) mesh.vertices.push_back(to_point(axis.location + rotate(arm, axis.direction, theta)));
   }
-  mesh.triangles.reserve(2 * std::size_t{steps} * m + start_cap.size() + end_cap.size());
+  mesh.triangles.reserve(triangles);
   for (std::uint32_t j = 1; j <= steps; ++j) {
     std::uint32_t a = (j - 1) * m, b = (closed && j == steps) ? 0 : j * m;
     for (const Ring& ring : start) {
@@ -393,7 +417,8 @@ std::optional<LocalMesh> turned_part(std::span<const Ring> start, std::span<cons
   return mesh;
 }
 
-LocalMesh swept_disk_mesh(std::span<const Vec3> directrix, double radius, double inner_radius, const EndTangents& ends) {
+LocalMesh swept_disk_mesh(const Ctx& ctx, std::span<const Vec3> directrix, double radius, double inner_radius,
+                          const EndTangents& ends) {
   const std::size_t count = directrix.size();
   if (count < 2 || !(radius > 0.0)) return {};
   const bool hollow = inner_radius > 0.0 && inner_radius < radius;
@@ -404,12 +429,30 @@ LocalMesh swept_disk_mesh(std::span<const Vec3> directrix, double radius, double
   // A loop has no ends: its closing point is a corner like the others.
   const std::optional<std::span<const Vec3>> loop = closed_loop(directrix);
   const std::span<const Vec3> points = loop ? *loop : directrix;
+  // Stations × ring points, and the walls between them. Every point stands at least one
+  // ring, so the mesh of one ring a point is taken before the stations are worked out (they
+  // cost a few times the directrix themselves), and what bevelled corners add once they are.
+  const std::size_t centres = hollow || loop ? 0 : 2;
+  const auto triangle_count = [&](std::size_t stations) {
+    const std::size_t bands = loop ? stations : stations - 1;
+    const std::size_t walls = (hollow ? 2 : 1) * 2 * std::size_t{segments} * bands;
+    const std::size_t end_caps = loop ? 0 : 2 * std::size_t{segments} * (hollow ? 2 : 1);
+    return walls + end_caps;
+  };
+  const auto mesh_size = [&](std::size_t stations) {
+    return core::mesh_bytes(std::size_t{stride} * stations + centres, triangle_count(stations));
+  };
+  const std::uint64_t least = mesh_size(points.size());
+  if (!ctx.take_bytes(least)) return {};
   const std::vector<Station> stations = loop ? polyline_stations(points, chord_tangents(points, true), true)
                                              : polyline_stations(points, directrix_tangents(points, ends));
   const auto n = static_cast<std::uint32_t>(stations.size());
+  const std::uint64_t exact = mesh_size(n);
+  if (exact > least && !ctx.take_bytes(exact - least)) return {};
   const auto [normals, seam_shift] = ring_normals(stations, points, loop.has_value());
   LocalMesh mesh;
-  mesh.vertices.reserve(std::size_t{stride} * n + 2);
+  mesh.vertices.reserve(std::size_t{stride} * n + centres);
+  mesh.triangles.reserve(triangle_count(n));
   for (std::uint32_t i = 0; i < n; ++i) {
     const Vec3 t = stations[i].tangent;
     const Vec3 binormal = cross(t, normals[i]);
@@ -471,7 +514,9 @@ LocalMesh swept_disk_mesh(std::span<const Vec3> directrix, double radius, double
   return mesh;
 }
 
-std::vector<Vec3> filleted_polyline(std::span<const Vec3> points, double radius) {
+std::vector<Vec3> filleted_polyline(const Ctx& ctx, std::span<const Vec3> points, double radius) {
+  // The copy, and at most a whole arc's 33 points for every corner.
+  if (!ctx.take_bytes(core::times(core::times(points.size(), 34) + 2, core::kPointBytes))) return {};
   std::vector<Vec3> p(points.begin(), points.end());
   if (!(radius > 0.0) || !std::isfinite(radius)) return p;
   p.erase(std::unique(p.begin(), p.end()), p.end());
@@ -521,13 +566,13 @@ std::vector<Vec3> filleted_polyline(std::span<const Vec3> points, double radius)
 std::optional<LocalMesh> tessellate_extruded_area_solid(const Ctx& ctx, DecodeCache& cache, std::uint32_t id) {
   const auto solid = decode_extruded_area_solid(ctx, cache, id);
   if (!solid) return std::nullopt;
-  return extrusion_mesh(*solid);
+  return extrusion_mesh(ctx, *solid);
 }
 
 std::optional<LocalMesh> tessellate_revolved_area_solid(const Ctx& ctx, DecodeCache& cache, std::uint32_t id) {
   const auto solid = decode_revolved_area_solid(ctx, cache, id);
   if (!solid) return std::nullopt;
-  return revolution_mesh(*solid);
+  return revolution_mesh(ctx, *solid);
 }
 
 std::optional<LocalMesh> tessellate_swept_disk(const Ctx& ctx, DecodeCache& cache, std::uint32_t id) {
@@ -544,12 +589,12 @@ std::optional<LocalMesh> tessellate_swept_disk(const Ctx& ctx, DecodeCache& cach
   }
   const auto sweep = [&](std::span<const Vec3> points) {
     EndTangents ends = directrix_end_tangents(ctx, cache, *directrix, points);
-    if (!fillet) return swept_disk_mesh(points, *radius, inner->value_or(0.0), ends);
+    if (!fillet) return swept_disk_mesh(ctx, points, *radius, inner->value_or(0.0), ends);
     // The rounded polyline still leaves along its first leg and arrives along its last, also
     // where an arc takes a whole end leg and the end chord would be one of its steps.
     if (!ends.start) ends.start = end_leg(points, false);
     if (!ends.end) ends.end = end_leg(points, true);
-    return swept_disk_mesh(filleted_polyline(points, *fillet), *radius, inner->value_or(0.0), ends);
+    return swept_disk_mesh(ctx, filleted_polyline(ctx, points, *fillet), *radius, inner->value_or(0.0), ends);
   };
   // StartParam and EndParam bound the stretch of the directrix that is swept. One that cannot
   // be read counts as unset, and a directrix whose parameterisation is not followed is swept

@@ -1,7 +1,9 @@
 #pragma once
 // Swept solids as local meshes in the item's representation coordinates: extruded area
 // solids, revolved area solids and swept disks. Each reader returns nothing when the item
-// cannot be read, and an empty mesh when it reads but is degenerate.
+// cannot be read, and an empty mesh when it reads but is degenerate. Every mesh is taken from
+// the file's budget (ctx.take_bytes) before it is built, and is empty when the budget refuses
+// it; a Ctx without a budget refuses nothing.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -37,7 +39,7 @@ Decoded<ExtrudedAreaSolid> decode_extruded_area_solid_attributes(const Ctx& ctx,
 // Closed and facing outward whatever the orientation of the profile's rings. The direction
 // is used as a unit vector even when the record holds another length. Empty for a depth that
 // is no finite number and for a mesh that would hold a non-finite vertex.
-LocalMesh extrusion_mesh(const ExtrudedAreaSolid& solid);
+LocalMesh extrusion_mesh(const Ctx& ctx, const ExtrudedAreaSolid& solid);
 // Stands a mesh built from the profile's plane up along +z where `solid` puts it: a shear
 // takes z to the extrusion direction (mirroring the mesh, so turning its triangles, when the
 // direction points down), then the Position places it. Emptied when a vertex is not finite.
@@ -47,7 +49,7 @@ void place_extrusion(LocalMesh& mesh, const ExtrudedAreaSolid& solid);
 // voided profile turn as inner walls facing into them, the caps triangulated around them; a
 // profile whose caps cannot be so triangulated turns its outer ring alone. Empty for an angle
 // that is no finite number and for a mesh that would hold a non-finite vertex.
-LocalMesh revolution_mesh(const RevolvedAreaSolid& solid);
+LocalMesh revolution_mesh(const Ctx& ctx, const RevolvedAreaSolid& solid);
 // Whether a revolution by `angle` radians makes a whole turn or more (within 1e-6 of 2π).
 bool full_turn(double angle);
 // The Position of a revolution as a matrix, and its axis carried from the Position's frame:
@@ -68,8 +70,9 @@ inline constexpr std::uint32_t kRevolutionSteps = 24;
 // start closed by `start_cap` and the end by `end_cap` turned over, each a cap over its rings'
 // positions laid end to end, turned the way the outer ring runs. Empty for a mesh that would
 // hold a non-finite vertex; none past 32-bit vertex numbers.
-std::optional<LocalMesh> turned_part(std::span<const Ring> start, std::span<const Ring> end, const RevolutionAxis& axis,
-                                     double step, bool closed, std::span<const core::Triangle> start_cap,
+std::optional<LocalMesh> turned_part(const Ctx& ctx, std::span<const Ring> start, std::span<const Ring> end,
+                                     const RevolutionAxis& axis, double step, bool closed,
+                                     std::span<const core::Triangle> start_cap,
                                      std::span<const core::Triangle> end_cap);
 // A tube of 24 segments about the directrix, hollow when 0 < inner_radius < radius, closed at
 // both ends and facing outward. Its end rings stand square to the given end tangents, else to
@@ -78,7 +81,7 @@ std::optional<LocalMesh> turned_part(std::span<const Ring> start, std::span<cons
 // The rings stand as polyline_stations places them: a corner is mitred, or bevelled past
 // kMitreLimit. A directrix that closes (closed_loop) has no ends and no end tangents: where it
 // closes is a corner like the others, and the last ring is joined to the first.
-LocalMesh swept_disk_mesh(std::span<const Vec3> directrix, double radius, double inner_radius,
+LocalMesh swept_disk_mesh(const Ctx& ctx, std::span<const Vec3> directrix, double radius, double inner_radius,
                           const EndTangents& ends = {});
 // The polyline with every corner rounded by a circular arc of `radius` tangent to both legs
 // (each shortened by radius · tan(θ/2) at a turn by θ), sampled as conic arcs are (32 steps a
@@ -89,7 +92,8 @@ LocalMesh swept_disk_mesh(std::span<const Vec3> directrix, double radius, double
 // (closed_loop) is rounded where it closes too, every corner taking at most half of both its
 // legs; it then starts where the first arc starts, and ends there again. The polyline as it is
 // for a radius that is not a positive finite number.
-std::vector<Vec3> filleted_polyline(std::span<const Vec3> points, double radius);
+// Empty when the file's budget refuses the copy and its arcs.
+std::vector<Vec3> filleted_polyline(const Ctx& ctx, std::span<const Vec3> points, double radius);
 
 // The readers the item tessellation calls: nothing when the item cannot be read.
 std::optional<LocalMesh> tessellate_extruded_area_solid(const Ctx& ctx, DecodeCache& cache, std::uint32_t id);

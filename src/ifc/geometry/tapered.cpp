@@ -71,14 +71,16 @@ bool fits(std::size_t vertices_so_far, std::size_t more) {
 }
 
 // One part of the tapered extrusion from z = 0 to z = h, appended to `mesh`; false when a cap
-// cannot be triangulated or the mesh would outgrow 32-bit vertex numbers.
-bool append_frustum(LocalMesh& mesh, const Section& s, double h) {
+// cannot be triangulated, the mesh would outgrow 32-bit vertex numbers or the file's budget
+// refuses it.
+bool append_frustum(const Ctx& ctx, LocalMesh& mesh, const Section& s, double h) {
   const auto bottom = counter_clockwise_cap(s.start);
   const auto top = counter_clockwise_cap(s.end);
   if (!bottom || !top) return false;
   std::size_t points = 0;
   for (const Ring& ring : s.start) points += ring.size();
   if (!fits(mesh.vertices.size(), 4 * points)) return false;
+  if (!ctx.take_bytes(core::mesh_bytes(4 * points, bottom->size() + top->size() + 2 * points))) return false;
 
   // Caps: the bottom faces −z, the top +z. Their vertices are not shared with the walls.
   auto base = static_cast<std::uint32_t>(mesh.vertices.size());
@@ -141,15 +143,15 @@ Decoded<RevolvedAreaSolidTapered> decode_revolved_area_solid_tapered(const Ctx& 
 #pragma GCC diagnostic pop
 #endif
 
-LocalMesh tapered_extrusion_mesh(const ExtrudedAreaSolidTapered& tapered) {
+LocalMesh tapered_extrusion_mesh(const Ctx& ctx, const ExtrudedAreaSolidTapered& tapered) {
   const ExtrudedAreaSolid& solid = tapered.solid;
-  if (!tapered.end_swept_area || !std::isfinite(solid.depth)) return extrusion_mesh(solid);
+  if (!tapered.end_swept_area || !std::isfinite(solid.depth)) return extrusion_mesh(ctx, solid);
   const auto sections = corresponding_sections(solid.swept_area, *tapered.end_swept_area, true);
-  if (!sections) return extrusion_mesh(solid);
+  if (!sections) return extrusion_mesh(ctx, solid);
   const double h = std::max(solid.depth, 0.0);
   LocalMesh mesh;
   for (const Section& s : *sections) {
-    if (!append_frustum(mesh, s, h)) return extrusion_mesh(solid);
+    if (!append_frustum(ctx, mesh, s, h)) return extrusion_mesh(ctx, solid);
   }
   // The end profile stands in the plane the start's is carried to along the direction, so
   // the same shear as the untapered extrusion's takes z to the direction.
@@ -157,14 +159,14 @@ LocalMesh tapered_extrusion_mesh(const ExtrudedAreaSolidTapered& tapered) {
   return mesh;
 }
 
-LocalMesh tapered_revolution_mesh(const RevolvedAreaSolidTapered& tapered) {
+LocalMesh tapered_revolution_mesh(const Ctx& ctx, const RevolvedAreaSolidTapered& tapered) {
   const RevolvedAreaSolid& solid = tapered.solid;
-  if (!tapered.end_swept_area || !std::isfinite(solid.angle)) return revolution_mesh(solid);
+  if (!tapered.end_swept_area || !std::isfinite(solid.angle)) return revolution_mesh(ctx, solid);
   // Profiles whose holes do not correspond are tapered by their outer rings alone, as
   // revolutions were before they turned holes: the taper is kept, the hole is lost.
   auto sections = corresponding_sections(solid.swept_area, *tapered.end_swept_area, true);
   if (!sections) sections = corresponding_sections(solid.swept_area, *tapered.end_swept_area, false);
-  if (!sections) return revolution_mesh(solid);
+  if (!sections) return revolution_mesh(ctx, solid);
 
   // The same steps as the untapered revolution. A whole turn does not come back to its start
   // profile, so it keeps its two caps like a partial one.
@@ -184,9 +186,9 @@ LocalMesh tapered_revolution_mesh(const RevolvedAreaSolidTapered& tapered) {
     }
     const auto start_cap = profile_cap(s.start);
     const auto end_cap = profile_cap(s.end);
-    if (!start_cap || !end_cap) return revolution_mesh(solid);
-    const auto part = turned_part(s.start, s.end, axis, step, false, *start_cap, *end_cap);
-    if (!part || !fits(mesh.vertices.size(), part->vertices.size())) return revolution_mesh(solid);
+    if (!start_cap || !end_cap) return revolution_mesh(ctx, solid);
+    const auto part = turned_part(ctx, s.start, s.end, axis, step, false, *start_cap, *end_cap);
+    if (!part || !fits(mesh.vertices.size(), part->vertices.size())) return revolution_mesh(ctx, solid);
     const auto base = static_cast<std::uint32_t>(mesh.vertices.size());
     mesh.vertices.insert(mesh.vertices.end(), part->vertices.begin(), part->vertices.end());
     for (const core::Triangle& t : part->triangles) {
@@ -200,14 +202,14 @@ std::optional<LocalMesh> tessellate_extruded_area_solid_tapered(const Ctx& ctx, 
                                                                 std::uint32_t id) {
   const auto solid = decode_extruded_area_solid_tapered(ctx, cache, id);
   if (!solid) return std::nullopt;
-  return tapered_extrusion_mesh(*solid);
+  return tapered_extrusion_mesh(ctx, *solid);
 }
 
 std::optional<LocalMesh> tessellate_revolved_area_solid_tapered(const Ctx& ctx, DecodeCache& cache,
                                                                 std::uint32_t id) {
   const auto solid = decode_revolved_area_solid_tapered(ctx, cache, id);
   if (!solid) return std::nullopt;
-  return tapered_revolution_mesh(*solid);
+  return tapered_revolution_mesh(ctx, *solid);
 }
 
 }  // namespace brelo::ifc

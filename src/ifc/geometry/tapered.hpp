@@ -3,7 +3,8 @@
 // whose cross-section changes from SweptArea at its start to EndSweptArea at its depth, and a
 // revolution whose cross-section changes along its angle. Corresponding points of the two
 // profiles are joined by straight edges, so the two must have the same rings with the same
-// number of points each; where they do not, the untapered solid of SweptArea stands in.
+// number of points each; where they do not, the untapered solid of SweptArea stands in. Meshes
+// are taken from the file's budget before they are built, and are empty when it refuses them.
 #include <cstdint>
 #include <optional>
 
@@ -43,13 +44,13 @@ Decoded<RevolvedAreaSolidTapered> decode_revolved_area_solid_tapered(const Ctx& 
 // SweptArea at z = 0 and EndSweptArea at the depth along the direction, holes included, joined
 // by straight faces between corresponding points; closed, facing outward and placed like the
 // untapered extrusion. The untapered extrusion when the profiles do not correspond.
-LocalMesh tapered_extrusion_mesh(const ExtrudedAreaSolidTapered& tapered);
+LocalMesh tapered_extrusion_mesh(const Ctx& ctx, const ExtrudedAreaSolidTapered& tapered);
 // The rings of each profile, holes included as in the untapered revolution, blended linearly
 // with the angle from SweptArea to EndSweptArea over the untapered revolution's 24 steps and
 // closed by a cap at each end, also after a whole turn. Where only the holes do not
 // correspond, the outer rings are tapered alone. The untapered revolution when the outer rings
 // do not correspond either or a cap cannot be triangulated.
-LocalMesh tapered_revolution_mesh(const RevolvedAreaSolidTapered& tapered);
+LocalMesh tapered_revolution_mesh(const Ctx& ctx, const RevolvedAreaSolidTapered& tapered);
 
 // The readers the item tessellation calls: nothing when the item cannot be read.
 std::optional<LocalMesh> tessellate_extruded_area_solid_tapered(const Ctx& ctx, DecodeCache& cache,

@@ -333,10 +333,10 @@ TEST(DirectrixSweeps, BoundedVertexCount) {
   path.points.reserve(n);
   for (std::size_t i = 0; i < n; ++i) path.points.push_back({static_cast<double>(i), 0, 0});
   path.tangents.assign(n, Vec3{1, 0, 0});
-  EXPECT_TRUE(directrix_sweep_mesh(ProfileDef::Circle{1.0}, path, {0, 0, 1}, {}).vertices.empty());
+  EXPECT_TRUE(directrix_sweep_mesh(Ctx{}, ProfileDef::Circle{1.0}, path, {0, 0, 1}, {}).vertices.empty());
   path.points.resize(2);
   path.tangents.resize(2);
-  EXPECT_FALSE(directrix_sweep_mesh(ProfileDef::Circle{1.0}, path, {0, 0, 1}, {}).vertices.empty());
+  EXPECT_FALSE(directrix_sweep_mesh(Ctx{}, ProfileDef::Circle{1.0}, path, {0, 0, 1}, {}).vertices.empty());
 }
 
 // The shared alignment files: a profile swept between stations 300 and 600 (700) of a gradient

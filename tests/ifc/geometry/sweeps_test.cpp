@@ -143,7 +143,7 @@ TEST(Sweeps, ExtrusionLayout) {
   EXPECT_EQ(up->depth, 3.0);
   EXPECT_EQ(up->swept_area, ProfileDef(ProfileDef::Rectangle{4, 2}));
 
-  const LocalMesh rect = extrusion_mesh(*up);
+  const LocalMesh rect = extrusion_mesh(Ctx{}, *up);
   EXPECT_EQ(rect.vertices,
             (std::vector<Point3>{{-2, -1, 0}, {2, -1, 0}, {2, 1, 0}, {-2, 1, 0}, {-2, -1, 3}, {2, -1, 3}, {2, 1, 3}, {-2, 1, 3}}));
   EXPECT_EQ(*tessellate_extruded_area_solid(f.ctx, cache, 41), rect);
@@ -240,30 +240,30 @@ TEST(Sweeps, ExtrusionOfPlacedHollowAndCompositeProfiles) {
 
 TEST(Sweeps, ExtrusionOfNumbersThatAreNotFinite) {
   ExtrudedAreaSolid solid{ProfileDef::Rectangle{4, 2}, Axis2Placement{}, Vec3{0, 0, 1}, kInf};
-  EXPECT_EQ(extrusion_mesh(solid), LocalMesh{});
+  EXPECT_EQ(extrusion_mesh(Ctx{}, solid), LocalMesh{});
   solid.depth = kNaN;
-  EXPECT_EQ(extrusion_mesh(solid), LocalMesh{});
+  EXPECT_EQ(extrusion_mesh(Ctx{}, solid), LocalMesh{});
   solid.depth = 1.0;
   solid.swept_area = ProfileDef::Rectangle{kInf, 2};
-  EXPECT_EQ(extrusion_mesh(solid), LocalMesh{});
+  EXPECT_EQ(extrusion_mesh(Ctx{}, solid), LocalMesh{});
   solid.swept_area = ProfileDef::Circle{kInf};
-  EXPECT_EQ(extrusion_mesh(solid), LocalMesh{});
+  EXPECT_EQ(extrusion_mesh(Ctx{}, solid), LocalMesh{});
   solid.swept_area = ProfileDef::Polygon{{{0, 0}, {1, 0}, {kNaN, 1}}, {}};
-  EXPECT_EQ(extrusion_mesh(solid), LocalMesh{});
+  EXPECT_EQ(extrusion_mesh(Ctx{}, solid), LocalMesh{});
   solid.swept_area = ProfileDef::Rectangle{4, 2};
   solid.position.location = {kInf, 0, 0};
-  EXPECT_EQ(extrusion_mesh(solid), LocalMesh{});
+  EXPECT_EQ(extrusion_mesh(Ctx{}, solid), LocalMesh{});
   // A direction that is no number is taken as straight up, and one of any length as a unit.
   solid.position = {};
   solid.extruded_direction = {kNaN, 0, 1};
-  EXPECT_NEAR(volume(extrusion_mesh(solid)), 8.0, 1e-12);
+  EXPECT_NEAR(volume(extrusion_mesh(Ctx{}, solid)), 8.0, 1e-12);
   solid.extruded_direction = {0, 0, 5};
-  EXPECT_NEAR(volume(extrusion_mesh(solid)), 8.0, 1e-12);
+  EXPECT_NEAR(volume(extrusion_mesh(Ctx{}, solid)), 8.0, 1e-12);
 }
 
 TEST(Sweeps, ExtrusionOfAnUntriangulableProfileIsEmpty) {
   const ExtrudedAreaSolid line{ProfileDef::Polygon{{{0, 0}, {1, 0}, {2, 0}}, {}}, {}, {0, 0, 1}, 1.0};
-  EXPECT_EQ(extrusion_mesh(line), LocalMesh{});
+  EXPECT_EQ(extrusion_mesh(Ctx{}, line), LocalMesh{});
 }
 
 RevolvedAreaSolid revolved(ProfileDef profile, double angle) {
@@ -311,7 +311,7 @@ TEST(Sweeps, RevolutionTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const LocalMesh m = revolution_mesh(c.solid);
+    const LocalMesh m = revolution_mesh(Ctx{}, c.solid);
     EXPECT_EQ(m.vertices.size(), c.vertices);
     EXPECT_EQ(m.triangles.size(), c.triangles);
     EXPECT_TRUE(indices_in_range(m));
@@ -326,13 +326,13 @@ TEST(Sweeps, RevolutionTable) {
 TEST(Sweeps, RevolutionTurnsAboutTheAxisBothWays) {
   const ProfileDef square = ProfileDef::Rectangle{1, 1};
   // Counter-clockwise about +y takes +x towards −z.
-  const LocalMesh plus = revolution_mesh(revolved(square, kPi / 2));
+  const LocalMesh plus = revolution_mesh(Ctx{}, revolved(square, kPi / 2));
   expect_near(plus.vertices[0], {2.5, -0.5, 0});
   expect_near(plus.vertices[24 * 4], {0, -0.5, -2.5});
-  const LocalMesh minus = revolution_mesh(revolved(square, -kPi / 2));
+  const LocalMesh minus = revolution_mesh(Ctx{}, revolved(square, -kPi / 2));
   expect_near(minus.vertices[24 * 4], {0, -0.5, 2.5});
   // A full turn closes on its first ring: the last band joins ring 23 to ring 0.
-  const LocalMesh full = revolution_mesh(revolved(square, 2 * kPi));
+  const LocalMesh full = revolution_mesh(Ctx{}, revolved(square, 2 * kPi));
   const auto [a, b, c] = full.triangles.back().indices;
   EXPECT_LT(std::min({a, b, c}), 4u);
 }
@@ -362,7 +362,7 @@ TEST(Sweeps, RevolutionCapsOfAConcaveProfileStayInside) {
   // An L whose fan from the first point would reach across the notch.
   const ProfileDef l_shape = ProfileDef::Polygon{{{2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}, {0, 0}}, {}};
   RevolvedAreaSolid solid = revolved(l_shape, kPi / 2);
-  const LocalMesh m = revolution_mesh(solid);
+  const LocalMesh m = revolution_mesh(Ctx{}, solid);
   ASSERT_EQ(m.vertices.size(), 25u * 6u);
   ASSERT_EQ(m.triangles.size(), 24u * 12u + 8u);
   EXPECT_GT(volume(m), 0.0);
@@ -418,7 +418,7 @@ constexpr const char* kHollowRevolutions =
 LocalMesh ring_revolved_alone(const RevolvedAreaSolid& solid, const Ring& ring) {
   RevolvedAreaSolid alone = solid;
   alone.swept_area = ProfileDef(ProfileDef::Polygon{ring, {}}, solid.swept_area.position);
-  return revolution_mesh(alone);
+  return revolution_mesh(Ctx{}, alone);
 }
 
 // The hole of a hollow profile turns as an inner wall facing into it; a partial turn's caps are
@@ -457,7 +457,7 @@ TEST(Sweeps, RevolutionKeepsTheHolesOfItsProfile) {
     SCOPED_TRACE(c.id);
     const auto solid = decode_revolved_area_solid(f.ctx, cache, c.id);
     ASSERT_TRUE(solid) << testing::error_of(solid);
-    const LocalMesh m = revolution_mesh(*solid);
+    const LocalMesh m = revolution_mesh(Ctx{}, *solid);
     EXPECT_EQ(m.vertices.size(), c.vertices);
     EXPECT_EQ(m.triangles.size(), c.triangles);
     EXPECT_TRUE(indices_in_range(m));
@@ -500,11 +500,11 @@ TEST(Sweeps, RevolvedTubeIsAPipeBendNotARod) {
 TEST(Sweeps, RevolutionWhoseCapsCannotTakeItsHolesTurnsTheOuterRing) {
   const Ring outer{{-1, -1}, {1, -1}, {1, 1}, {-1, 1}, {-1, -1 + 1e-13}};
   const Ring hole{{-0.5, -0.5}, {-0.5, 0.5}, {0.5, 0.5}, {0.5, -0.5}};
-  const LocalMesh m = revolution_mesh(revolved(ProfileDef::Polygon{outer, {hole}}, kPi / 2));
-  EXPECT_EQ(m, revolution_mesh(revolved(ProfileDef::Polygon{outer, {}}, kPi / 2)));
+  const LocalMesh m = revolution_mesh(Ctx{}, revolved(ProfileDef::Polygon{outer, {hole}}, kPi / 2));
+  EXPECT_EQ(m, revolution_mesh(Ctx{}, revolved(ProfileDef::Polygon{outer, {}}, kPi / 2)));
   EXPECT_EQ(m.vertices.size(), 25u * 5u);
   // A whole turn has no caps to cut, and keeps the hole.
-  const LocalMesh full = revolution_mesh(revolved(ProfileDef::Polygon{outer, {hole}}, 2 * kPi));
+  const LocalMesh full = revolution_mesh(Ctx{}, revolved(ProfileDef::Polygon{outer, {hole}}, 2 * kPi));
   EXPECT_EQ(full.vertices.size(), 24u * 9u);
   EXPECT_TRUE(closed_and_consistent(full));
 }
@@ -522,17 +522,17 @@ TEST(Sweeps, SweptDiskTable) {
     double volume;  // NaN: only positive
   };
   const Case cases[] = {
-      {"solid", swept_disk_mesh(straight, 1, 0), 50, 96, 10 * kPolygon24},
-      {"hollow", swept_disk_mesh(straight, 1, 0.5), 96, 192, 10 * kPolygon24 * 0.75},
-      {"inner too large: solid", swept_disk_mesh(straight, 1, 1), 50, 96, 10 * kPolygon24},
-      {"bent", swept_disk_mesh(bent, 0.5, 0), 74, 144, kNaN},
-      {"bent hollow", swept_disk_mesh(bent, 0.5, 0.25), 144, 288, kNaN},
-      {"turns back", swept_disk_mesh(back, 0.5, 0), 98, 192, kNaN},
-      {"one point", swept_disk_mesh(one, 1, 0), 0, 0, 0.0},
-      {"zero radius", swept_disk_mesh(straight, 0, 0), 0, 0, 0.0},
-      {"NaN radius", swept_disk_mesh(straight, kNaN, 0), 0, 0, 0.0},
-      {"infinite radius", swept_disk_mesh(straight, kInf, 0), 0, 0, 0.0},
-      {"NaN inner radius: solid", swept_disk_mesh(straight, 1, kNaN), 50, 96, 10 * kPolygon24},
+      {"solid", swept_disk_mesh(Ctx{}, straight, 1, 0), 50, 96, 10 * kPolygon24},
+      {"hollow", swept_disk_mesh(Ctx{}, straight, 1, 0.5), 96, 192, 10 * kPolygon24 * 0.75},
+      {"inner too large: solid", swept_disk_mesh(Ctx{}, straight, 1, 1), 50, 96, 10 * kPolygon24},
+      {"bent", swept_disk_mesh(Ctx{}, bent, 0.5, 0), 74, 144, kNaN},
+      {"bent hollow", swept_disk_mesh(Ctx{}, bent, 0.5, 0.25), 144, 288, kNaN},
+      {"turns back", swept_disk_mesh(Ctx{}, back, 0.5, 0), 98, 192, kNaN},
+      {"one point", swept_disk_mesh(Ctx{}, one, 1, 0), 0, 0, 0.0},
+      {"zero radius", swept_disk_mesh(Ctx{}, straight, 0, 0), 0, 0, 0.0},
+      {"NaN radius", swept_disk_mesh(Ctx{}, straight, kNaN, 0), 0, 0, 0.0},
+      {"infinite radius", swept_disk_mesh(Ctx{}, straight, kInf, 0), 0, 0, 0.0},
+      {"NaN inner radius: solid", swept_disk_mesh(Ctx{}, straight, 1, kNaN), 50, 96, 10 * kPolygon24},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -551,7 +551,7 @@ TEST(Sweeps, SweptDiskTable) {
     }
   }
   // The solid's centre vertices follow its rings; the first ring lies round the start.
-  const LocalMesh solid = swept_disk_mesh(straight, 1, 0);
+  const LocalMesh solid = swept_disk_mesh(Ctx{}, straight, 1, 0);
   EXPECT_EQ(solid.vertices[48], (Point3{0, 0, 0}));
   EXPECT_EQ(solid.vertices[49], (Point3{0, 0, 10}));
   expect_near(solid.vertices[0], {1, 0, 0});
@@ -579,7 +579,7 @@ TEST(Sweeps, SweptDiskEntities) {
   DecodeCache cache;
   const auto solid = tessellate_swept_disk(f.ctx, cache, 10);
   ASSERT_TRUE(solid);
-  EXPECT_EQ(*solid, swept_disk_mesh(std::vector<Vec3>{{0, 0, 0}, {0, 0, 4}}, 0.5, 0));
+  EXPECT_EQ(*solid, swept_disk_mesh(Ctx{}, std::vector<Vec3>{{0, 0, 0}, {0, 0, 4}}, 0.5, 0));
   EXPECT_EQ(tessellate_swept_disk(f.ctx, cache, 11)->vertices.size(), 96u);
   EXPECT_EQ(tessellate_swept_disk(f.ctx, cache, 12)->vertices.size(), 50u);
   const auto empty = tessellate_swept_disk(f.ctx, cache, 17);
@@ -635,7 +635,7 @@ TEST(Sweeps, SweptDiskAlongALine) {
   DecodeCache cache;
   const auto mesh = tessellate_swept_disk(f.ctx, cache, 5);
   ASSERT_TRUE(mesh);
-  EXPECT_EQ(*mesh, swept_disk_mesh(std::vector<Vec3>{{1, 2, 0}, {1, 8, 0}}, 0.5, 0));
+  EXPECT_EQ(*mesh, swept_disk_mesh(Ctx{}, std::vector<Vec3>{{1, 2, 0}, {1, 8, 0}}, 0.5, 0));
   EXPECT_FALSE(tessellate_swept_disk(f.ctx, cache, 6));
 }
 
@@ -697,7 +697,7 @@ TEST(Sweeps, SweptDiskStretch) {
     EXPECT_TRUE(mesh) << id;
     return mesh.value_or(LocalMesh{});
   };
-  const auto along = [](std::vector<Vec3> points) { return swept_disk_mesh(points, 0.5, 0); };
+  const auto along = [](std::vector<Vec3> points) { return swept_disk_mesh(Ctx{}, points, 0.5, 0); };
 
   // A quarter ring from (5, 0) to (0, 5).
   const LocalMesh quarter = sweep(4);
@@ -782,7 +782,7 @@ TEST(Sweeps, SweptDiskCornersAreMitred) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const LocalMesh m = swept_disk_mesh(c.points, 1, 0);
+    const LocalMesh m = swept_disk_mesh(Ctx{}, c.points, 1, 0);
     ASSERT_EQ(m.vertices.size(), 24 * c.points.size() + 2);
     EXPECT_TRUE(closed_and_consistent(m));
     EXPECT_NEAR(volume(m) / (kPolygon24 * polyline_length(c.points)), 1.0, 1e-9);
@@ -798,7 +798,7 @@ TEST(Sweeps, SweptDiskCornersAreMitred) {
 TEST(Sweeps, SweptDiskSharpTurnIsBevelled) {
   const double c = std::cos(kPi * 170.0 / 180.0), s = std::sin(kPi * 170.0 / 180.0);
   const std::vector<Vec3> points{{0, 0, 0}, {10, 0, 0}, {10 + 10 * c, 10 * s, 0}};
-  const LocalMesh m = swept_disk_mesh(points, 1, 0);
+  const LocalMesh m = swept_disk_mesh(Ctx{}, points, 1, 0);
   ASSERT_EQ(m.vertices.size(), 4u * 24u + 2u);
   EXPECT_TRUE(closed_and_consistent(m));
   // The corner rings: square to the first leg, then to the second, both round the corner.
@@ -814,7 +814,7 @@ TEST(Sweeps, SweptDiskSharpTurnIsBevelled) {
   expect_near(b.min, {10 + 10 * c - s, -1, -1}, 1e-9);
   expect_near(b.max, {10 + s, 10 * s - c, 1}, 1e-9);
   // Turning right back: the tube ends square at the tip and comes back.
-  const LocalMesh back = swept_disk_mesh(std::vector<Vec3>{{0, 0, 0}, {10, 0, 0}, {0, 0, 0}}, 1, 0);
+  const LocalMesh back = swept_disk_mesh(Ctx{}, std::vector<Vec3>{{0, 0, 0}, {10, 0, 0}, {0, 0, 0}}, 1, 0);
   ASSERT_EQ(back.vertices.size(), 4u * 24u + 2u);
   EXPECT_TRUE(closed_and_consistent(back));
   expect_near(box_of(back).max, {10, 1, 1}, 1e-9);
@@ -873,7 +873,7 @@ TEST(Sweeps, FilletedPolylineTable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<Vec3> got = filleted_polyline(c.points, c.radius);
+    const std::vector<Vec3> got = filleted_polyline(Ctx{}, c.points, c.radius);
     ASSERT_EQ(got.size(), c.count);
     EXPECT_EQ(got.front(), c.points.front());
     EXPECT_EQ(got.back(), c.points.back());
@@ -901,7 +901,7 @@ TEST(Sweeps, SweptDiskSolidPolygonalFillet) {
   const std::vector<Vec3> l{{0, 0, 0}, {4, 0, 0}, {4, 3, 0}};
   const auto rounded = tessellate_swept_disk(f.ctx, cache, 5);
   ASSERT_TRUE(rounded);
-  EXPECT_EQ(*rounded, swept_disk_mesh(filleted_polyline(l, 1.0), 0.5, 0));
+  EXPECT_EQ(*rounded, swept_disk_mesh(Ctx{}, filleted_polyline(Ctx{}, l, 1.0), 0.5, 0));
   ASSERT_EQ(rounded->vertices.size(), 11u * 24u + 2u);
   EXPECT_TRUE(closed_and_consistent(*rounded));
   // The box of the rounded path, the tube's radius round it.
@@ -915,8 +915,8 @@ TEST(Sweeps, SweptDiskSolidPolygonalFillet) {
       EXPECT_LT(std::hypot(v.x - 3.0, v.y - 1.0), 1.5 * 1.01);
     }
   }
-  EXPECT_EQ(*tessellate_swept_disk(f.ctx, cache, 6), swept_disk_mesh(l, 0.5, 0));
-  EXPECT_EQ(*tessellate_swept_disk(f.ctx, cache, 7), swept_disk_mesh(l, 0.5, 0));
+  EXPECT_EQ(*tessellate_swept_disk(f.ctx, cache, 6), swept_disk_mesh(Ctx{}, l, 0.5, 0));
+  EXPECT_EQ(*tessellate_swept_disk(f.ctx, cache, 7), swept_disk_mesh(Ctx{}, l, 0.5, 0));
 }
 
 
@@ -928,7 +928,7 @@ TEST(Sweeps, SweptDiskRoundALoopIsJoinedWhereItCloses) {
   const double perimeter = 10.0 + 2.0 * std::hypot(5.0, 8.0);
   for (const double inner : {0.0, 0.5}) {
     SCOPED_TRACE(inner);
-    const LocalMesh m = swept_disk_mesh(triangle, 1, inner);
+    const LocalMesh m = swept_disk_mesh(Ctx{}, triangle, 1, inner);
     const std::size_t per_ring = inner > 0.0 ? 48 : 24;
     // Three rings, one a corner, joined round the loop: no cap centres, no end annuli.
     ASSERT_EQ(m.vertices.size(), 3 * per_ring);
@@ -942,7 +942,7 @@ TEST(Sweeps, SweptDiskRoundALoopIsJoinedWhereItCloses) {
     EXPECT_NEAR(box_of(m).min.x, -1.80, 0.02);
   }
   // Open, the same points keep their ends: two caps, no corner at the start.
-  const LocalMesh open = swept_disk_mesh(std::vector<Vec3>{{0, 0, 0}, {10, 0, 0}, {5, 8, 0}, {0, 0, 0.5}}, 1, 0);
+  const LocalMesh open = swept_disk_mesh(Ctx{}, std::vector<Vec3>{{0, 0, 0}, {10, 0, 0}, {5, 8, 0}, {0, 0, 0.5}}, 1, 0);
   EXPECT_EQ(open.vertices.size(), 4u * 24u + 2u);
   EXPECT_TRUE(closed_and_consistent(open));
 }
@@ -953,7 +953,7 @@ TEST(Sweeps, SweptDiskRoundALoopIsJoinedWhereItCloses) {
 // barely twist.
 TEST(Sweeps, SweptDiskRoundALoopInSpaceStaysClosed) {
   const std::vector<Vec3> loop{{0, 0, 0}, {10, 0, 0}, {10, 10, 4}, {3, 12, 9}, {-2, 5, 3}, {0, 0, 0}};
-  const LocalMesh m = swept_disk_mesh(loop, 0.5, 0.25);
+  const LocalMesh m = swept_disk_mesh(Ctx{}, loop, 0.5, 0.25);
   ASSERT_EQ(m.vertices.size(), 5u * 48u);
   EXPECT_TRUE(closed_and_consistent(m));
   EXPECT_NEAR(volume(m) / (kPolygon24 * 0.1875 * polyline_length(loop)), 1.0, 1e-3);
@@ -972,7 +972,7 @@ TEST(Sweeps, SweptDiskRoundALoopInSpaceStaysClosed) {
 // arrives, and the band that closes the loop is the bevel.
 TEST(Sweeps, SweptDiskLoopBevelsASharpClosingCorner) {
   const std::vector<Vec3> loop{{10, 0, 0}, {0, 1, 0}, {0, 0, 0}, {10, 0, 0}};
-  const LocalMesh m = swept_disk_mesh(loop, 0.2, 0);
+  const LocalMesh m = swept_disk_mesh(Ctx{}, loop, 0.2, 0);
   ASSERT_EQ(m.vertices.size(), 4u * 24u);
   EXPECT_TRUE(closed_and_consistent(m));
   EXPECT_GT(volume(m), 0.0);
@@ -1050,7 +1050,7 @@ TEST(Sweeps, SweptDiskSolidPolygonalFilletRoundALoop) {
       "#7=IFCSWEPTDISKSOLIDPOLYGONAL(#5,0.5,$,$,$,8.);\n");
   const std::vector<Vec3> square{{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {0, 0, 0}};
   // Four quarter arcs of 8 steps each, 9 points apiece, and the first point again.
-  const std::vector<Vec3> rounded = filleted_polyline(square, 2.0);
+  const std::vector<Vec3> rounded = filleted_polyline(Ctx{}, square, 2.0);
   ASSERT_EQ(rounded.size(), 37u);
   EXPECT_EQ(rounded.front(), rounded.back());
   expect_near({rounded.front().x, rounded.front().y, rounded.front().z}, {0, 2, 0});
@@ -1060,7 +1060,7 @@ TEST(Sweeps, SweptDiskSolidPolygonalFilletRoundALoop) {
   DecodeCache cache;
   const auto mesh = tessellate_swept_disk(f.ctx, cache, 6);
   ASSERT_TRUE(mesh);
-  EXPECT_EQ(*mesh, swept_disk_mesh(rounded, 0.5, 0));
+  EXPECT_EQ(*mesh, swept_disk_mesh(Ctx{}, rounded, 0.5, 0));
   EXPECT_TRUE(closed_and_consistent(*mesh));
   // Four straight legs of 6 and four arcs of 8 chords of 2 · 2 sin(π/32).
   const double path = 24.0 + 32.0 * 4.0 * std::sin(kPi / 32.0);
@@ -1071,10 +1071,10 @@ TEST(Sweeps, SweptDiskSolidPolygonalFilletRoundALoop) {
     EXPECT_LT(std::hypot(v.x - (v.x < 5.0 ? 2.0 : 8.0), v.y - (v.y < 5.0 ? 2.0 : 8.0)), 2.5 * 1.01);
   }
   // A radius larger than half a leg is cut to it: the square becomes a circle of radius 5.
-  const std::vector<Vec3> circle = filleted_polyline(square, 8.0);
+  const std::vector<Vec3> circle = filleted_polyline(Ctx{}, square, 8.0);
   for (std::size_t i = 0; i + 1 < circle.size(); ++i) EXPECT_NEAR(length(circle[i] - Vec3{5, 5, 0}), 5.0, 1e-12) << i;
   EXPECT_EQ(circle.front(), circle.back());
-  EXPECT_EQ(*tessellate_swept_disk(f.ctx, cache, 7), swept_disk_mesh(circle, 0.5, 0));
+  EXPECT_EQ(*tessellate_swept_disk(f.ctx, cache, 7), swept_disk_mesh(Ctx{}, circle, 0.5, 0));
 }
 
 }  // namespace

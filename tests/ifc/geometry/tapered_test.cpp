@@ -166,7 +166,7 @@ TEST(TaperedSolids, ProfilesThatDoNotCorrespondGiveTheUntaperedSolid) {
     ASSERT_TRUE(tapered) << testing::error_of(tapered);
     const auto mesh = tessellate_extruded_area_solid_tapered(f.ctx, cache, id);
     ASSERT_TRUE(mesh);
-    EXPECT_EQ(*mesh, extrusion_mesh(tapered->solid));
+    EXPECT_EQ(*mesh, extrusion_mesh(Ctx{}, tapered->solid));
   }
   EXPECT_FALSE(decode_extruded_area_solid_tapered(f.ctx, cache, 52)->end_swept_area);
   // The rectangle, and the hollow square with its hole, at full size all the way up.
@@ -179,7 +179,7 @@ TEST(TaperedSolids, ProfilesThatDoNotCorrespondGiveTheUntaperedSolid) {
     ASSERT_TRUE(tapered) << testing::error_of(tapered);
     const auto mesh = tessellate_revolved_area_solid_tapered(f.ctx, cache, id);
     ASSERT_TRUE(mesh);
-    EXPECT_EQ(*mesh, revolution_mesh(tapered->solid));
+    EXPECT_EQ(*mesh, revolution_mesh(Ctx{}, tapered->solid));
     EXPECT_GT(volume(*mesh), 0.0);
   }
 }
@@ -235,7 +235,7 @@ LocalMesh ring_alone(const RevolvedAreaSolidTapered& tapered, bool hole) {
   RevolvedAreaSolidTapered alone = tapered;
   alone.solid.swept_area = ring(tapered.solid.swept_area);
   alone.end_swept_area = ring(*tapered.end_swept_area);
-  return tapered_revolution_mesh(alone);
+  return tapered_revolution_mesh(Ctx{}, alone);
 }
 
 // A hollow profile tapers with its hole: the hole's ring is blended like the outer one, turned
@@ -247,7 +247,7 @@ TEST(TaperedSolids, RevolutionKeepsTheHolesOfItsProfiles) {
     SCOPED_TRACE(id);
     const auto tapered = decode_revolved_area_solid_tapered(f.ctx, cache, id);
     ASSERT_TRUE(tapered) << testing::error_of(tapered);
-    const LocalMesh mesh = tapered_revolution_mesh(*tapered);
+    const LocalMesh mesh = tapered_revolution_mesh(Ctx{}, *tapered);
     // 25 rings of 4 + 4 points; bands, and two caps of 8 triangles round the hole.
     EXPECT_EQ(mesh.vertices.size(), 200u);
     EXPECT_EQ(mesh.triangles.size(), 24u * 16u + 2u * 8u);
@@ -271,7 +271,7 @@ TEST(TaperedSolids, RevolutionKeepsTheHolesOfItsProfiles) {
   outer_only.solid.swept_area = ProfileDef::Polygon{profile_def_to_outlines(holed->solid.swept_area).outer, {}};
   const auto lost = tessellate_revolved_area_solid_tapered(f.ctx, cache, 92);
   ASSERT_TRUE(lost);
-  EXPECT_EQ(*lost, tapered_revolution_mesh(outer_only));
+  EXPECT_EQ(*lost, tapered_revolution_mesh(Ctx{}, outer_only));
   EXPECT_TRUE(closed_and_consistent(*lost));
   EXPECT_GT(volume(*lost), 0.0);
 }
