@@ -100,12 +100,26 @@ core::Text property_value(const PropertyList& properties, std::string_view label
 }
 
 // The properties ride along on a record as one Feature named "properties", when there are any.
-core::SharedList<core::Feature> properties_feature(const PropertyList& properties) {
-  if (properties.empty()) return {};
-  std::vector<core::Feature> out(1);
-  out[0].name = "properties";
-  out[0].properties = properties;
+std::vector<core::Feature> properties_feature(const PropertyList& properties) {
+  std::vector<core::Feature> out;
+  if (properties.empty()) return out;
+  core::Feature& f = out.emplace_back();
+  f.name = "properties";
+  f.properties = properties;
   return out;
+}
+
+core::CgPoint point_record(const core::Point3& point, const core::Text& name,
+                           const core::SharedList<core::Feature>& features, Counters& counters) {
+  ++counters.points;
+  core::CgPoint p;
+  char id[16] = {'p'};
+  const auto written = std::to_chars(id + 1, id + sizeof id, counters.points);
+  p.id = std::string_view(id, static_cast<std::size_t>(written.ptr - id));
+  p.name = name;
+  p.point = point;
+  p.features = features;
+  return p;
 }
 
 }  // namespace
@@ -116,20 +130,11 @@ FeatureTexts feature_texts(const std::optional<std::string>& name, const Propert
   texts.properties = properties;
   texts.desc = property_value(properties, "description");
   texts.code = property_value(properties, "code");
-  texts.features = properties_feature(properties);
   return texts;
 }
 
 core::CgPoint make_cg_point(const core::Point3& point, const FeatureTexts& feature, Counters& counters) {
-  ++counters.points;
-  core::CgPoint p;
-  char id[16] = {'p'};
-  const auto written = std::to_chars(id + 1, id + sizeof id, counters.points);
-  p.id = std::string_view(id, static_cast<std::size_t>(written.ptr - id));
-  p.name = feature.name;
-  p.point = point;
-  p.features = feature.features;
-  return p;
+  return point_record(point, feature.name, properties_feature(feature.properties), counters);
 }
 
 core::PlanFeature make_plan_feature(std::vector<std::vector<core::Point3>>&& lines, const FeatureTexts& feature,
@@ -153,7 +158,7 @@ std::optional<core::Parcel> make_parcel(std::vector<std::vector<core::Point3>>&&
   ++counters.parcels;
   p.name = feature.name ? feature.name : core::Text("parcel_" + std::to_string(counters.parcels));
   p.desc = feature.desc;
-  p.features = feature.features.items();
+  p.features = properties_feature(feature.properties);
   p.from_geojson = true;
   return p;
 }
@@ -165,12 +170,15 @@ void ingest_geometry(Geometry&& geometry, const FeatureTexts& feature, core::Lan
   using Type = Geometry::Type;
   switch (geometry.type) {
     case Type::Point:
-    case Type::MultiPoint:
+    case Type::MultiPoint: {
+      // The points of one geometry share its feature's properties.
+      const core::SharedList<core::Feature> features = properties_feature(feature.properties);
       for (const core::Point3& p : geometry.points) {
         support::make_room(document.cg_points);
-        document.cg_points.push_back(make_cg_point(p, feature, counters));
+        document.cg_points.push_back(point_record(p, feature.name, features, counters));
       }
       break;
+    }
     case Type::LineString:
       if (geometry.points.size() >= 2) {
         std::vector<std::vector<core::Point3>> lines;

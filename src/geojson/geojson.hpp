@@ -88,9 +88,6 @@ struct FeatureTexts {
   // The values of the first properties labelled "description" and "code"; absent without one.
   core::Text desc;
   core::Text code;
-  // The one Feature named "properties" that CgPoints and parcels carry; none when the property
-  // list is empty.
-  core::SharedList<core::Feature> features;
 };
 
 FeatureTexts feature_texts(const std::optional<std::string>& name, const PropertyList& properties);
