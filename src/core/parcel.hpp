@@ -7,12 +7,16 @@
 #include "core/boxed.hpp"
 #include "core/geometry.hpp"
 #include "core/metadata.hpp"
+#include "core/text.hpp"
 
 namespace brelo::core {
 
 struct Parcel {
-  std::string name;
-  std::optional<std::string> desc;
+  // Texts that copies share: the parcels made from one GeoJSON feature's polygons, by the
+  // thousand in a multi-polygon, all carry that feature's name and description. The name is
+  // always present, empty when the file gives none.
+  Text name = "";
+  Text desc;
   // An area: never scaled.
   std::optional<double> area;
   std::optional<std::string> parcel_type;

@@ -93,7 +93,7 @@ std::optional<std::string> feature_name(const Feature& feature) {
 namespace {
 
 // The value of the first property with this label.
-std::optional<std::string> property_value(const PropertyList& properties, std::string_view label) {
+core::Text property_value(const PropertyList& properties, std::string_view label) {
   for (const core::Property& p : properties)
     if (p.label == label) return p.value;
   return std::nullopt;
@@ -108,10 +108,6 @@ std::vector<core::Feature> properties_feature(const PropertyList& properties) {
   f.properties = properties;
   return out;
 }
-
-}  // namespace
-
-namespace {
 
 core::CgPoint point_record(const core::Point3& point, const core::Text& name,
                            const core::SharedList<core::Feature>& features, Counters& counters) {
@@ -128,54 +124,58 @@ core::CgPoint point_record(const core::Point3& point, const core::Text& name,
 
 }  // namespace
 
-core::CgPoint make_cg_point(const core::Point3& point, const std::optional<std::string>& name,
-                            const PropertyList& properties, Counters& counters) {
-  return point_record(point, name, properties_feature(properties), counters);
+FeatureTexts feature_texts(const std::optional<std::string>& name, const PropertyList& properties) {
+  FeatureTexts texts;
+  texts.name = name;
+  texts.properties = properties;
+  texts.desc = property_value(properties, "description");
+  texts.code = property_value(properties, "code");
+  return texts;
 }
 
-core::PlanFeature make_plan_feature(std::vector<std::vector<core::Point3>>&& lines,
-                                    const std::optional<std::string>& name,
-                                    const PropertyList& properties, Counters& counters) {
+core::CgPoint make_cg_point(const core::Point3& point, const FeatureTexts& feature, Counters& counters) {
+  return point_record(point, feature.name, properties_feature(feature.properties), counters);
+}
+
+core::PlanFeature make_plan_feature(std::vector<std::vector<core::Point3>>&& lines, const FeatureTexts& feature,
+                                    Counters& counters) {
   ++counters.plan_features;
   core::PlanFeature f;
-  f.name = name ? *name : "plan_" + std::to_string(counters.plan_features);
-  f.desc = property_value(properties, "description");
-  f.feature_code = property_value(properties, "code");
+  f.name = feature.name ? feature.name : core::Text("plan_" + std::to_string(counters.plan_features));
+  f.desc = feature.desc;
+  f.feature_code = feature.code;
   f.polylines = std::move(lines);
   return f;
 }
 
-std::optional<core::Parcel> make_parcel(std::vector<std::vector<core::Point3>>&& rings,
-                                        const std::optional<std::string>& name,
-                                        const PropertyList& properties, Counters& counters) {
+std::optional<core::Parcel> make_parcel(std::vector<std::vector<core::Point3>>&& rings, const FeatureTexts& feature,
+                                        Counters& counters) {
   if (rings.empty() || rings[0].size() < 3) return std::nullopt;
   core::Parcel p;
   p.boundary = std::move(rings[0]);
   for (std::size_t k = 1; k < rings.size(); ++k)
     if (rings[k].size() >= 3) p.holes.push_back(std::move(rings[k]));
   ++counters.parcels;
-  p.name = name ? *name : "parcel_" + std::to_string(counters.parcels);
-  p.desc = property_value(properties, "description");
-  p.features = properties_feature(properties);
+  p.name = feature.name ? feature.name : core::Text("parcel_" + std::to_string(counters.parcels));
+  p.desc = feature.desc;
+  p.features = properties_feature(feature.properties);
   p.from_geojson = true;
   return p;
 }
 
 // The record arrays grow by doubling into storage advised for huge pages: on a large file
 // the first touch of fresh memory costs more than the reading itself.
-void ingest_geometry(Geometry&& geometry, const std::optional<std::string>& name,
-                     const PropertyList& properties, core::LandXmlDocument& document,
+void ingest_geometry(Geometry&& geometry, const FeatureTexts& feature, core::LandXmlDocument& document,
                      Counters& counters) {
   using Type = Geometry::Type;
   switch (geometry.type) {
     case Type::Point:
     case Type::MultiPoint: {
-      // The points of one geometry share its name and its feature's properties.
-      const core::Text shared_name = name;
-      const core::SharedList<core::Feature> features = properties_feature(properties);
+      // The points of one geometry share its feature's properties.
+      const core::SharedList<core::Feature> features = properties_feature(feature.properties);
       for (const core::Point3& p : geometry.points) {
         support::make_room(document.cg_points);
-        document.cg_points.push_back(point_record(p, shared_name, features, counters));
+        document.cg_points.push_back(point_record(p, feature.name, features, counters));
       }
       break;
     }
@@ -184,7 +184,7 @@ void ingest_geometry(Geometry&& geometry, const std::optional<std::string>& name
         std::vector<std::vector<core::Point3>> lines;
         lines.push_back(std::move(geometry.points));
         support::make_room(document.plan_features);
-        document.plan_features.push_back(make_plan_feature(std::move(lines), name, properties, counters));
+        document.plan_features.push_back(make_plan_feature(std::move(lines), feature, counters));
       }
       break;
     case Type::MultiLineString: {
@@ -193,19 +193,19 @@ void ingest_geometry(Geometry&& geometry, const std::optional<std::string>& name
         if (line.size() >= 2) kept.push_back(std::move(line));
       if (!kept.empty()) {
         support::make_room(document.plan_features);
-        document.plan_features.push_back(make_plan_feature(std::move(kept), name, properties, counters));
+        document.plan_features.push_back(make_plan_feature(std::move(kept), feature, counters));
       }
       break;
     }
     case Type::Polygon:
-      if (auto parcel = make_parcel(std::move(geometry.lines), name, properties, counters)) {
+      if (auto parcel = make_parcel(std::move(geometry.lines), feature, counters)) {
         support::make_room(document.parcels);
         document.parcels.push_back(std::move(*parcel));
       }
       break;
     case Type::MultiPolygon:
       for (auto& rings : geometry.polygons)
-        if (auto parcel = make_parcel(std::move(rings), name, properties, counters)) {
+        if (auto parcel = make_parcel(std::move(rings), feature, counters)) {
           support::make_room(document.parcels);
           document.parcels.push_back(std::move(*parcel));
         }
@@ -220,10 +220,9 @@ void ingest_feature(Feature&& feature, core::LandXmlDocument& document, Counters
   const bool lines_only = std::ranges::all_of(feature.geometries, [](const Geometry& g) {
     return g.type == Geometry::Type::LineString || g.type == Geometry::Type::MultiLineString;
   });
-  const PropertyList properties =
-      lines_only ? plan_property_list(feature.properties) : property_list(feature.properties);
-  const std::optional<std::string> name = feature_name(feature);
-  for (Geometry& g : feature.geometries) ingest_geometry(std::move(g), name, properties, document, counters);
+  const FeatureTexts texts = feature_texts(
+      feature_name(feature), lines_only ? plan_property_list(feature.properties) : property_list(feature.properties));
+  for (Geometry& g : feature.geometries) ingest_geometry(std::move(g), texts, document, counters);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -552,7 +551,7 @@ class Reader {
       geometries_.clear();
       if (consumed_ && f.role == Role::Feature) consumed_(sc_.index());
     } else if (f.role == Role::Root && f.type != Type::FeatureCollection) {
-      for (Geometry& g : geometries_) ingest_geometry(std::move(g), std::nullopt, {}, document_, counters_);
+      for (Geometry& g : geometries_) ingest_geometry(std::move(g), FeatureTexts{}, document_, counters_);
       geometries_.clear();
     }
     frames_.pop_back();

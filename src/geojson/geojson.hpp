@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "core/document.hpp"
+#include "core/shared_list.hpp"
+#include "core/text.hpp"
 #include "parse/error.hpp"
 #include "support/json_document.hpp"
 
@@ -75,30 +77,42 @@ PropertyList property_list(const std::optional<support::json::Value>& properties
 // (a string as it is, a number as its JSON text), else none.
 std::optional<std::string> feature_name(const Feature& feature);
 
+// What every record made from one feature carries, made once per feature and shared by them
+// all. A multi-polygon of thousands of polygons, or a collection of thousands of lines, would
+// otherwise hold a copy of the feature's name and description per record: memory would grow
+// with the product of the records and the length of those texts instead of their sum.
+struct FeatureTexts {
+  // The feature name; absent when the feature has none.
+  core::Text name;
+  PropertyList properties;
+  // The values of the first properties labelled "description" and "code"; absent without one.
+  core::Text desc;
+  core::Text code;
+};
+
+FeatureTexts feature_texts(const std::optional<std::string>& name, const PropertyList& properties);
+
 // Adds the records of the feature's geometries; a feature without geometry adds nothing.
 void ingest_feature(Feature&& feature, core::LandXmlDocument& document, Counters& counters);
 
 // Adds the records of one geometry, in order: a CgPoint per position of a point or multi-point,
 // a plan feature per line string or multi-line string with a line of two or more positions,
-// a parcel per usable polygon.
-void ingest_geometry(Geometry&& geometry, const std::optional<std::string>& name,
-                     const PropertyList& properties, core::LandXmlDocument& document,
+// a parcel per usable polygon. A geometry outside any feature goes with FeatureTexts{}.
+void ingest_geometry(Geometry&& geometry, const FeatureTexts& feature, core::LandXmlDocument& document,
                      Counters& counters);
 
 // CgPoint "p{n}".
-core::CgPoint make_cg_point(const core::Point3& point, const std::optional<std::string>& name,
-                            const PropertyList& properties, Counters& counters);
+core::CgPoint make_cg_point(const core::Point3& point, const FeatureTexts& feature, Counters& counters);
 
-// Plan feature holding `lines`, named `name` or "plan_{n}"; the counter advances either way.
-core::PlanFeature make_plan_feature(std::vector<std::vector<core::Point3>>&& lines,
-                                    const std::optional<std::string>& name,
-                                    const PropertyList& properties, Counters& counters);
+// Plan feature holding `lines`, named by the feature or "plan_{n}"; the counter advances
+// either way.
+core::PlanFeature make_plan_feature(std::vector<std::vector<core::Point3>>&& lines, const FeatureTexts& feature,
+                                    Counters& counters);
 
-// Parcel from a polygon's rings, named `name` or "parcel_{n}". None, and no number used, when
-// there is no ring or the exterior has fewer than three positions; interior rings of fewer
-// than three positions are dropped. The exterior keeps its closing position.
-std::optional<core::Parcel> make_parcel(std::vector<std::vector<core::Point3>>&& rings,
-                                        const std::optional<std::string>& name,
-                                        const PropertyList& properties, Counters& counters);
+// Parcel from a polygon's rings, named by the feature or "parcel_{n}". None, and no number
+// used, when there is no ring or the exterior has fewer than three positions; interior rings
+// of fewer than three positions are dropped. The exterior keeps its closing position.
+std::optional<core::Parcel> make_parcel(std::vector<std::vector<core::Point3>>&& rings, const FeatureTexts& feature,
+                                        Counters& counters);
 
 }  // namespace brelo::geojson

@@ -46,14 +46,14 @@ std::string summary(const core::LandXmlDocument& doc) {
     out += "\n";
   }
   for (const core::PlanFeature& f : doc.plan_features) {
-    out += "plan '" + f.name + "' desc=" + opt(f.desc) + " code=" + opt(f.feature_code) + " [";
+    out += "plan '" + std::string(*f.name) + "' desc=" + opt(f.desc) + " code=" + opt(f.feature_code) + " [";
     for (std::size_t k = 0; k < f.polylines.size(); ++k) out += (k ? "," : "") + std::to_string(f.polylines[k].size());
     out += "]";
     if (f.state) out += " !";
     out += "\n";
   }
   for (const core::Parcel& p : doc.parcels) {
-    out += "parcel '" + p.name + "' desc=" + opt(p.desc) + " " + std::to_string(p.boundary.size()) + " [";
+    out += "parcel '" + std::string(*p.name) + "' desc=" + opt(p.desc) + " " + std::to_string(p.boundary.size()) + " [";
     for (std::size_t k = 0; k < p.holes.size(); ++k) out += (k ? "," : "") + std::to_string(p.holes[k].size());
     out += "]" + features_text(p.features);
     if (!p.from_geojson || p.area || p.parcel_type || p.state || p.use_type || p.parcel_class || p.center ||
@@ -431,18 +431,19 @@ TEST(GeoJson, Nesting) {
 TEST(GeoJson, RecordBuilders) {
   Counters counters;
   const PropertyList props = {{"description", "d"}, {"code", "c"}};
-  const core::CgPoint p = make_cg_point({1, 2, 3}, std::nullopt, {}, counters);
+  const core::CgPoint p = make_cg_point({1, 2, 3}, FeatureTexts{}, counters);
   EXPECT_EQ(p.id, "p1");
   EXPECT_TRUE(p.features.empty());
-  const core::PlanFeature f = make_plan_feature({{{0, 0, 0}, {1, 1, 1}}}, std::string("n"), props, counters);
+  const core::PlanFeature f = make_plan_feature({{{0, 0, 0}, {1, 1, 1}}}, feature_texts("n", props), counters);
   EXPECT_EQ(f.name, "n");
   EXPECT_EQ(f.desc, "d");
   EXPECT_EQ(f.feature_code, "c");
   EXPECT_EQ(counters.plan_features, 1u);
-  EXPECT_FALSE(make_parcel({}, std::nullopt, props, counters));
-  EXPECT_FALSE(make_parcel({{{0, 0, 0}, {1, 1, 1}}}, std::nullopt, props, counters));
+  const FeatureTexts unnamed = feature_texts(std::nullopt, props);
+  EXPECT_FALSE(make_parcel({}, unnamed, counters));
+  EXPECT_FALSE(make_parcel({{{0, 0, 0}, {1, 1, 1}}}, unnamed, counters));
   EXPECT_EQ(counters.parcels, 0u);
-  const auto parcel = make_parcel({{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 0, 0}}}, std::nullopt, props, counters);
+  const auto parcel = make_parcel({{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 0, 0}}}, unnamed, counters);
   ASSERT_TRUE(parcel);
   EXPECT_EQ(parcel->name, "parcel_1");
   EXPECT_EQ(parcel->boundary.size(), 4u);

@@ -1,7 +1,7 @@
 // Memory of a read stays proportional to its input: a crafted feature whose records would each
-// copy a huge property list is read under a heap budget. The global allocation functions are
-// replaced for this test executable so that a read can be held to its budget: an allocation
-// past it throws instead of taking the machine's memory.
+// copy a huge property list or text is read under a heap budget. The global allocation
+// functions are replaced for this test executable so that a read can be held to its budget: an
+// allocation past it throws instead of taking the machine's memory.
 #include <malloc.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "geojson/geojson.hpp"
 
@@ -81,6 +82,62 @@ TEST(GeoJsonMemory, PointsOfAMultiPointShareTheirFeaturesProperties) {
   ASSERT_EQ(last.size(), static_cast<std::size_t>(kCount));
   EXPECT_EQ(first[0], (core::Property{"k0", "1"}));
   EXPECT_EQ(&first[0], &last[0]);  // one list, not a copy per point
+}
+
+
+// A feature's long texts and thousands of polygons or lines, about 250 KB of text: one copy of
+// the name and description per record would be 400 MB. Every record points at one text.
+TEST(GeoJsonMemory, RecordsOfOneFeatureShareItsTexts) {
+  constexpr int kCount = 2'000;
+  const std::string name(100'000, 'n');
+  const std::string desc(100'000, 'd');
+  const std::string code(100'000, 'c');
+  std::string polygons = R"({"type":"MultiPolygon","coordinates":[)";
+  std::string lines = R"({"type":"GeometryCollection","geometries":[)";
+  for (int i = 0; i < kCount; ++i) {
+    polygons += i ? ",[[[0,0],[1,0],[0,1]]]" : "[[[0,0],[1,0],[0,1]]]";
+    lines += i ? "," : "";
+    lines += R"({"type":"LineString","coordinates":[[0,0],[1,0]]})";
+  }
+  polygons += "]}";
+  lines += "]}";
+  const auto feature = [&](const std::string& geometry) {
+    return R"({"type":"Feature","properties":{"name":")" + name + R"(","description":")" + desc +
+           R"(","code":")" + code + R"("},"geometry":)" + geometry + "}";
+  };
+
+  // Where each record's texts are held.
+  struct Held {
+    const char* name;
+    const char* desc;
+    const char* code;
+  };
+  for (const std::string& geometry : {polygons, lines}) {
+    const std::string text = feature(geometry);
+    g_budget = g_live + (64u << 20);
+    std::expected<core::LandXmlDocument, parse::ParseError> doc;
+    EXPECT_NO_THROW(doc = parse_geojson_str(text));
+    g_budget = 0;
+    ASSERT_TRUE(doc.has_value()) << doc.error().message();
+    std::vector<Held> held;
+    for (const core::Parcel& p : doc->parcels) {
+      ASSERT_EQ(*p.name, name);
+      ASSERT_EQ(*p.desc, desc);
+      held.push_back({p.name.view().data(), p.desc.view().data(), nullptr});
+    }
+    for (const core::PlanFeature& f : doc->plan_features) {
+      ASSERT_EQ(*f.name, name);
+      ASSERT_EQ(*f.desc, desc);
+      ASSERT_EQ(*f.feature_code, code);
+      held.push_back({f.name.view().data(), f.desc.view().data(), f.feature_code.view().data()});
+    }
+    ASSERT_EQ(held.size(), static_cast<std::size_t>(kCount));
+    for (const Held& h : held) {
+      EXPECT_EQ(h.name, held[0].name);
+      EXPECT_EQ(h.desc, held[0].desc);
+      EXPECT_EQ(h.code, held[0].code);
+    }
+  }
 }
 
 }  // namespace

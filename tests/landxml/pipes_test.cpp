@@ -725,7 +725,7 @@ TEST(Corpus, FilesWithPipeNetworksParcelsAndSurveyLoad) {
       EXPECT_FALSE(n.pipes.empty());
       for (const core::Pipe& p : n.pipes) EXPECT_TRUE(p.has_start && p.has_end) << p.name;
     }
-    for (const core::Parcel& parcel : document->parcels) EXPECT_FALSE(parcel.boundary.empty()) << parcel.name;
+    for (const core::Parcel& parcel : document->parcels) EXPECT_FALSE(parcel.boundary.empty()) << *parcel.name;
   }
 }
 
