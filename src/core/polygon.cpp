@@ -1254,15 +1254,19 @@ class Clipper {
   // Splits the ring along the first valid diagonal found; both halves start again at pass 0.
   // Without one the ring stays unfilled; past the step limit it is filled by a fan.
   void split_and_queue(Node* start, std::vector<Task>& tasks) {
+    // Counted in a local, which stays in a register through the search.
+    std::size_t steps = steps_;
     Node* a = start;
     do {
       for (Node* b = a->next->next; b != a->prev; b = b->next) {
-        if (out_of_steps()) {
+        if (steps > step_limit_) {
+          steps_ = steps;
           fan(a);
           return;
         }
-        ++steps_;
-        if (a->i != b->i && is_valid_diagonal(a, b, steps_)) {
+        ++steps;
+        if (a->i != b->i && is_valid_diagonal(a, b, steps)) {
+          steps_ = steps;
           Node* c = split_ring(a, b);
           a = filter_points(a, false);
           c = filter_points(c, false);
@@ -1273,6 +1277,7 @@ class Clipper {
       }
       a = a->next;
     } while (a != start);
+    steps_ = steps;
   }
 
   void clip_ring(Node* ear, int pass, std::vector<Task>& tasks) {

@@ -30,7 +30,8 @@ struct TriangulatedPolygon {
 // which real outlines stay far below). A ring that runs over itself can need far more, about
 // the square of its length; past the limit each ring still open is filled by a fan of
 // counter-clockwise triangles from one of its vertices, so the call ends in time near-linear
-// in its vertices and the polygon is still covered.
+// in its vertices and the polygon is still covered (a hole already bridged into such a ring
+// may be covered too).
 std::optional<std::vector<std::size_t>> ear_clip(std::span<const double> coords,
                                                  std::span<const std::size_t> hole_starts,
                                                  std::size_t dim, std::size_t step_limit = 0);
