@@ -79,6 +79,13 @@ constexpr std::size_t kZScanBudgetIndexed = 32;
 // vertices; below, the walks cost less than building the indices.
 constexpr std::size_t kManyHoles = 64;
 constexpr std::size_t kBridgeWalks = std::size_t{1} << 22;
+// The steps clipping may take: kStepFloor, and kStepsPerVertex more per vertex. Real outlines
+// take a few dozen steps a vertex, and noisy rings of ten thousand vertices that cross
+// themselves everywhere about 2,500, under the floor; a ring wound round one circle many
+// times would take about its length squared, and stops here after a second or so even at a
+// million vertices, where each step walks memory the caches no longer hold.
+constexpr std::size_t kStepsPerVertex = 32;
+constexpr std::size_t kStepFloor = std::size_t{1} << 25;
 
 // Twice the signed area of (a, b, c); positive when they turn counter-clockwise. Every
 // orientation test uses this one expression so that all of them agree on near-flat corners.
@@ -152,10 +159,11 @@ bool locally_inside(const Node* a, const Node* b) {
   return cross(*a, *b, *a->prev) > 0 || cross(*a, *a->next, *b) > 0;
 }
 
-// The midpoint of a-b lies inside the ring (even-odd rule).
-bool middle_inside(const Node* a, const Node* b) {
+// The midpoint of a-b lies inside the ring (even-odd rule). Adds the nodes walked to `steps`.
+bool middle_inside(const Node* a, const Node* b, std::size_t& steps) {
   const Node* p = a;
   bool inside = false;
+  std::size_t walked = 0;
   const double px = (a->x + b->x) / 2;
   const double py = (a->y + b->y) / 2;
   do {
@@ -165,21 +173,28 @@ bool middle_inside(const Node* a, const Node* b) {
       inside = !inside;
     }
     p = n;
+    ++walked;
   } while (p != a);
+  steps += walked;
   return inside;
 }
 
-// The diagonal a-b crosses an edge of the ring that does not end at a or b.
-bool intersects_ring(const Node* a, const Node* b) {
+// The diagonal a-b crosses an edge of the ring that does not end at a or b. Adds the nodes
+// walked to `steps`.
+bool intersects_ring(const Node* a, const Node* b, std::size_t& steps) {
   const Node* p = a;
+  std::size_t walked = 0;
   do {
     const Node* n = p->next;
+    ++walked;
     if (p->i != a->i && n->i != a->i && p->i != b->i && n->i != b->i &&
         intersects(*p, *n, *a, *b)) {
+      steps += walked;
       return true;
     }
     p = n;
   } while (p != a);
+  steps += walked;
   return false;
 }
 
@@ -188,8 +203,9 @@ bool sector_contains_sector(const Node* m, const Node* p) {
   return cross(*m->prev, *m, *p->prev) > 0 && cross(*p->next, *m, *m->next) > 0;
 }
 
-// a-b can split the ring into two rings that are each clipped on their own.
-bool is_valid_diagonal(const Node* a, const Node* b) {
+// a-b can split the ring into two rings that are each clipped on their own. Adds the nodes
+// its walks over the ring visit to `steps`.
+bool is_valid_diagonal(const Node* a, const Node* b, std::size_t& steps) {
   if (a->next->i == b->i || a->prev->i == b->i) return false;
   // The cheap local tests first: the two walks over the whole ring below dominate the cost of
   // the split pass.
@@ -201,8 +217,8 @@ bool is_valid_diagonal(const Node* a, const Node* b) {
   const bool touching = equals(*a, *b) && cross(*a->prev, *a, *a->next) < 0 &&
                         cross(*b->prev, *b, *b->next) < 0;
   if (!visible && !touching) return false;
-  if (intersects_ring(a, b)) return false;
-  return touching || middle_inside(a, b);
+  if (intersects_ring(a, b, steps)) return false;
+  return touching || middle_inside(a, b, steps);
 }
 
 void remove_node(Node* p) {
@@ -293,29 +309,33 @@ class KdIndex {
   }
 
   // Calls visit(node) for the active nodes of every range that skip(x0, y0, x1, y1) keeps,
-  // given the range's bounds, until visit returns true; returns whether it did.
+  // given the range's bounds, until visit returns true; returns whether it did. Adds the
+  // ranges it opened to `steps`.
   template <class Skip, class Visit>
-  bool search(Skip&& skip, Visit&& visit) {
+  bool search(Skip&& skip, Visit&& visit, std::size_t& steps) {
     if (items_.empty()) return false;
     std::vector<Range>& stack = stack_;
     stack.clear();
     stack.push_back({1, 0, items_.size(), 0});
-    while (!stack.empty()) {
+    // A range costs at most a leaf's worth of visits.
+    std::size_t opened = 0;
+    bool found = false;
+    while (!stack.empty() && !found) {
       const Range r = stack.back();
       stack.pop_back();
+      ++opened;
       const Bounds& b = bounds_[r.id];
       if (counts_[r.id] == 0 || skip(b.x0, b.y0, b.x1, b.y1)) continue;
       if (r.leaf()) {
-        for (std::size_t k = r.lo; k < r.hi; ++k) {
-          if (active_[k] != 0 && visit(items_[k])) return true;
-        }
+        for (std::size_t k = r.lo; k < r.hi && !found; ++k) found = active_[k] != 0 && visit(items_[k]);
         continue;
       }
-      if (active_[r.mid()] != 0 && visit(items_[r.mid()])) return true;
+      found = active_[r.mid()] != 0 && visit(items_[r.mid()]);
       stack.push_back(r.upper());
       stack.push_back(r.lower());
     }
-    return false;
+    steps += opened * kLeaf;
+    return found;
   }
 
  private:
@@ -540,8 +560,8 @@ class Clipper {
   // The epoch of the bridging search's vertices, never that of a blocker index.
   static constexpr std::uint32_t kBridgeEpoch = std::numeric_limits<std::uint32_t>::max();
 
-  Clipper(std::span<const double> coords, std::size_t dim, std::vector<std::size_t>& out)
-      : coords_(coords), dim_(dim), out_(out) {}
+  Clipper(std::span<const double> coords, std::size_t dim, std::vector<std::size_t>& out, std::size_t step_limit)
+      : coords_(coords), dim_(dim), out_(out), step_limit_(step_limit) {}
 
   // The ring of vertices [start, end) as a linked list in the wanted orientation; its closing
   // copy of the first vertex, if any, is dropped. Null for an empty range.
@@ -602,15 +622,26 @@ class Clipper {
   // valid diagonal and each half starts over. Every step removes a vertex or shrinks a ring,
   // so the work ends on any input; a ring that none of them can reduce is left unfilled. The
   // passes and halves wait on an explicit stack, so the input cannot deepen the call stack.
+  //
+  // On a ring that runs over itself (a curve wound round the same circle again and again)
+  // ears keep being blocked and the passes keep splitting, each time over much of the ring:
+  // the work grows with the square of the ring or worse. So the steps are counted, and once
+  // they pass the limit every ring still open is filled by a fan instead. Real outlines, holes
+  // and all, end far below the limit, and their triangles are the same as without it.
   void clip(Node* outer, std::size_t vertex_count) {
     if (vertex_count > kHashThreshold) set_up_hashing(vertex_count);
     std::vector<Task> tasks{{outer, 0}};
     while (!tasks.empty()) {
       const Task task = tasks.back();
       tasks.pop_back();
-      clip_ring(task.ring, task.pass, tasks);
+      if (out_of_steps()) {
+        fan(task.ring);
+      } else {
+        clip_ring(task.ring, task.pass, tasks);
+      }
     }
   }
+
 
  private:
   double px(std::size_t v) const { return coords_[v * dim_]; }
@@ -705,6 +736,15 @@ class Clipper {
     out_.push_back(c->i);
   }
 
+  bool out_of_steps() const { return steps_ > step_limit_; }
+
+  // Fills the ring by the triangles from `start` to each of its edges: linear work, whatever
+  // the ring's shape. Where the ring runs over itself some of them overlap; each is turned
+  // counter-clockwise and flat ones are dropped.
+  void fan(Node* start) {
+    for (Node* p = start->next; p->next != start; p = p->next) emit_oriented(start, p, p->next);
+  }
+
   // Emits a triangle of unknown turn in counter-clockwise order; a flat one is dropped.
   void emit_oriented(const Node* a, const Node* b, const Node* c) {
     const double turn = cross(*a, *b, *c);
@@ -760,6 +800,7 @@ class Clipper {
     }
     Node* live = start;
     while (!pending.empty()) {
+      ++steps_;
       Node* p = pending.back();
       pending.pop_back();
       if (p->removed) continue;
@@ -953,7 +994,8 @@ class Clipper {
       }
       return false;
     };
-    vertices_.search(skip, visit);
+    std::size_t steps = 0;
+    vertices_.search(skip, visit, steps);
     return m;
   }
 
@@ -988,6 +1030,7 @@ class Clipper {
     } while (p != start);
     std::stable_sort(ring.begin(), ring.end(),
                      [](const Node* a, const Node* b) { return a->z < b->z; });
+    steps_ += ring.size();
     for (std::size_t k = 0; k < ring.size(); ++k) {
       ring[k]->prev_z = k > 0 ? ring[k - 1] : nullptr;
       ring[k]->next_z = k + 1 < ring.size() ? ring[k + 1] : nullptr;
@@ -1008,6 +1051,7 @@ class Clipper {
       around_.push_back(p);
       p = p->next;
     } while (p != start);
+    steps_ += around_.size();
     accel_ = true;
     ++epoch_;
     kd_built_ = false;
@@ -1040,6 +1084,7 @@ class Clipper {
     for (Node* q : around_) {
       if (!q->removed && q->reflex) blockers_.set_active(extra(q).slot, true);
     }
+    steps_ += around_.size();
     kd_built_ = true;
   }
 
@@ -1077,17 +1122,21 @@ class Clipper {
     return in_triangle_except_first(a, b, c, *p) && !(cross(*p->prev, *p, *p->next) > 0);
   }
 
-  static bool is_ear(const Node* ear) {
+  bool is_ear(const Node* ear) {
     const Node& a = *ear->prev;
     const Node& b = *ear;
     const Node& c = *ear->next;
     if (!(cross(a, b, c) > 0)) return false;
     const double x0 = std::min({a.x, b.x, c.x}), y0 = std::min({a.y, b.y, c.y});
     const double x1 = std::max({a.x, b.x, c.x}), y1 = std::max({a.y, b.y, c.y});
-    for (const Node* p = c.next; p != &a; p = p->next) {
-      if (p->x >= x0 && p->x <= x1 && p->y >= y0 && p->y <= y1 && blocks(a, b, c, p)) return false;
+    std::size_t walked = 0;
+    bool clear = true;
+    for (const Node* p = c.next; p != &a && clear; p = p->next) {
+      ++walked;
+      clear = !(p->x >= x0 && p->x <= x1 && p->y >= y0 && p->y <= y1 && blocks(a, b, c, p));
     }
-    return true;
+    steps_ += walked;
+    return clear;
   }
 
   // As is_ear, visiting only the indexed nodes near the ear's box.
@@ -1115,7 +1164,7 @@ class Clipper {
       }
       return false;
     };
-    if (!blockers_.search(skip, hit)) return true;
+    if (!blockers_.search(skip, hit, steps_)) return true;
     return blocked_by(ear, blocker);
   }
 
@@ -1164,12 +1213,14 @@ class Clipper {
         return false;
       });
       work_ += steps;
+      steps_ += steps;
       return ear_found;
     }
     std::size_t budget = kd_built_ ? kZScanBudgetIndexed : kZScanBudget;
     // Past the budget: the index answers if it is there or this ring has earned it; else the
     // walk goes on.
     return walk([&] {
+      ++steps_;
       if (budget > 0) {
         --budget;
         return false;
@@ -1184,6 +1235,7 @@ class Clipper {
   Node* cure_local_intersections(Node* start) {
     Node* p = start;
     do {
+      ++steps_;
       Node* a = p->prev;
       Node* b = p->next->next;
       if (!equals(*a, *b) && intersects(*a, *p, *p->next, *b) && locally_inside(a, b) &&
@@ -1200,12 +1252,21 @@ class Clipper {
   }
 
   // Splits the ring along the first valid diagonal found; both halves start again at pass 0.
-  // Without one the ring stays unfilled.
+  // Without one the ring stays unfilled; past the step limit it is filled by a fan.
   void split_and_queue(Node* start, std::vector<Task>& tasks) {
+    // Counted in a local, which stays in a register through the search.
+    std::size_t steps = steps_;
     Node* a = start;
     do {
       for (Node* b = a->next->next; b != a->prev; b = b->next) {
-        if (a->i != b->i && is_valid_diagonal(a, b)) {
+        if (steps > step_limit_) {
+          steps_ = steps;
+          fan(a);
+          return;
+        }
+        ++steps;
+        if (a->i != b->i && is_valid_diagonal(a, b, steps)) {
+          steps_ = steps;
           Node* c = split_ring(a, b);
           a = filter_points(a, false);
           c = filter_points(c, false);
@@ -1216,12 +1277,18 @@ class Clipper {
       }
       a = a->next;
     } while (a != start);
+    steps_ = steps;
   }
 
   void clip_ring(Node* ear, int pass, std::vector<Task>& tasks) {
     if (pass == 0 && hashed_) index_curve(ear);
     Node* stop = ear;
     while (ear->prev != ear->next) {
+      if (out_of_steps()) {
+        fan(ear);
+        return;
+      }
+      ++steps_;
       if (hashed_ && !accel_ && work_ > work_limit_) speed_up(ear);
       Node* prev = ear->prev;
       Node* next = ear->next;
@@ -1255,6 +1322,9 @@ class Clipper {
   std::span<const double> coords_;
   std::size_t dim_;
   std::vector<std::size_t>& out_;
+  // Every loop of the clipping adds what it walks; past the limit the rest is fanned.
+  std::size_t steps_ = 0;
+  std::size_t step_limit_;
   NodePool nodes_;
   std::vector<Node*> scratch_;
   bool hashed_ = false;
@@ -1299,9 +1369,14 @@ std::size_t usable_length(std::span<const Point3> ring) {
 
 }  // namespace
 
+std::size_t default_clip_steps(std::size_t vertex_count) {
+  // Vertex counts fit 32 bits (ear_clip refuses more), so the product cannot wrap.
+  return kStepFloor + kStepsPerVertex * vertex_count;
+}
+
 std::optional<std::vector<std::size_t>> ear_clip(std::span<const double> coords,
                                                  std::span<const std::size_t> hole_starts,
-                                                 std::size_t dim) {
+                                                 std::size_t dim, std::size_t step_limit) {
   if (dim < 2 || coords.size() % dim != 0) return std::nullopt;
   const std::size_t vertex_count = coords.size() / dim;
   // Nodes carry 32-bit positions.
@@ -1320,7 +1395,7 @@ std::optional<std::vector<std::size_t>> ear_clip(std::span<const double> coords,
   const std::size_t outer_end = hole_starts.empty() ? vertex_count : hole_starts.front();
   if (outer_end < 3) return triangles;
   triangles.reserve((vertex_count + 2 * hole_starts.size()) * 3);
-  Clipper clipper(coords, dim, triangles);
+  Clipper clipper(coords, dim, triangles, step_limit == 0 ? default_clip_steps(vertex_count) : step_limit);
   Node* outer = clipper.linked_list(0, outer_end, true);
   if (outer->next == outer->prev) return triangles;
   if (!hole_starts.empty()) outer = clipper.eliminate_holes(hole_starts, vertex_count, outer);

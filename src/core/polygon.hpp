@@ -25,9 +25,20 @@ struct TriangulatedPolygon {
 // triangle counter-clockwise ((b - a) x (c - a) > 0), holes cut out. Fails (none) on a
 // malformed call (dim < 2, a ragged list, hole starts out of order or out of range) and on
 // any non-finite plane coordinate; a polygon with no area gives an empty list.
+//
+// The clipping takes at most `step_limit` steps (0: default_clip_steps of the vertex count,
+// which real outlines stay far below). A ring that runs over itself can need far more, about
+// the square of its length; past the limit each ring still open is filled by a fan of
+// counter-clockwise triangles from one of its vertices, so the call ends in time near-linear
+// in its vertices and the polygon is still covered (a hole already bridged into such a ring
+// may be covered too).
 std::optional<std::vector<std::size_t>> ear_clip(std::span<const double> coords,
                                                  std::span<const std::size_t> hole_starts,
-                                                 std::size_t dim);
+                                                 std::size_t dim, std::size_t step_limit = 0);
+
+// The clipping steps allowed for `vertex_count` vertices: a floor that small polygons never
+// pass, and a fixed number more per vertex.
+std::size_t default_clip_steps(std::size_t vertex_count);
 
 // Triangulates an outer ring with holes, each ring open or closed (a last vertex within 1e-12
 // of the first in x, y and z is the closing copy and is dropped). The vertices are the outer

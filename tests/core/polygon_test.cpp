@@ -358,6 +358,57 @@ TEST(EarClip, RefusesMalformedCalls) {
   EXPECT_EQ(answer->size(), 3u);
 }
 
+// A ring that goes round one 16-gon 64 times, as a composite curve repeating a circle gives
+// it: ears keep being blocked by the copies of their own corners and the passes keep
+// splitting, about the square of the ring's length in steps. With the steps capped the call
+// ends, and what the clipper has not filled by then is fanned: counter-clockwise triangles
+// over the ring's own vertices, every lap covered, nothing outside the circle.
+TEST(EarClip, RingWoundManyTimesEndsWithinItsSteps) {
+  constexpr std::size_t kCorners = 16;
+  constexpr std::size_t kLaps = 64;
+  const Ring polygon = circle(kCorners, 0, 0, 1);
+  std::vector<double> coords;
+  for (std::size_t lap = 0; lap < kLaps; ++lap) {
+    for (const Point3& p : polygon) {
+      coords.push_back(p.x);
+      coords.push_back(p.y);
+    }
+  }
+  const std::size_t n = kCorners * kLaps;
+  const double disc = ring_area(polygon);
+  struct Case {
+    std::size_t step_limit;
+    // Only when everything is fanned from one vertex: its copies make two flat triangles a
+    // lap, which are dropped.
+    std::size_t fan_triangles;
+  };
+  for (const Case& c : {Case{1, n - 2 * kLaps}, Case{20'000, 0}, Case{200'000, 0}, Case{0, 0}}) {
+    SCOPED_TRACE("step limit " + std::to_string(c.step_limit));
+    const auto answer = ear_clip(coords, {}, 2, c.step_limit);
+    ASSERT_TRUE(answer.has_value());
+    ASSERT_FALSE(answer->empty());
+    ASSERT_EQ(answer->size() % 3, 0u);
+    if (c.fan_triangles != 0) {
+      EXPECT_EQ(answer->size() / 3, c.fan_triangles);
+    }
+    double covered = 0.0;
+    for (std::size_t k = 0; k < answer->size(); k += 3) {
+      const std::size_t a = (*answer)[k], b = (*answer)[k + 1], d = (*answer)[k + 2];
+      ASSERT_LT(std::max({a, b, d}), n);
+      const double turn = cross({coords[2 * a], coords[2 * a + 1], 0}, {coords[2 * b], coords[2 * b + 1], 0},
+                                {coords[2 * d], coords[2 * d + 1], 0});
+      EXPECT_GT(turn, 0.0);
+      covered += turn / 2;
+    }
+    // Each lap encloses the disc once; a fan alone covers it exactly that often.
+    if (c.fan_triangles != 0) {
+      EXPECT_NEAR(covered, static_cast<double>(kLaps) * disc, 1e-9 * static_cast<double>(kLaps));
+    } else {
+      EXPECT_GE(covered, disc);
+    }
+  }
+}
+
 // Random rings cross themselves, repeat points and fold back; whatever comes out, the clipper
 // must end, index only the given vertices and turn every triangle counter-clockwise.
 TEST(TriangulateWithHoles, RandomRingsTerminate) {
