@@ -13,21 +13,12 @@ namespace brelo::app {
 
 std::expected<std::vector<std::uint8_t>, workspace::BwkError> read_document_source(
     workspace::BwkArchive& archive, const workspace::DocumentEntry& doc) {
-  auto entry = archive.archive.open_entry(doc.source_filename);
-  if (!entry) return std::unexpected(workspace::BwkError::DanglingSource{doc.source_filename});
-  return workspace::bounded_read_to_vec(*entry, entry->info().uncompressed_size,
-                                        doc.source_filename, archive.source_size_limit);
+  return archive.document_bytes(doc);
 }
 
 std::expected<void, workspace::BwkError> check_document_source(workspace::BwkArchive& archive,
                                                               const workspace::DocumentEntry& doc) {
-  auto entry = archive.archive.open_entry(doc.source_filename);
-  if (!entry) return std::unexpected(workspace::BwkError::DanglingSource{doc.source_filename});
-  const std::uint64_t declared = entry->info().uncompressed_size;
-  if (declared > archive.source_size_limit) {
-    return std::unexpected(workspace::BwkError::SourceTooLarge{doc.source_filename, declared,
-                                                               archive.source_size_limit});
-  }
+  BRELO_TRY(archive.open_document(doc));
   return {};
 }
 
