@@ -13,10 +13,7 @@ namespace brelo::app {
 
 std::expected<std::vector<std::uint8_t>, workspace::BwkError> read_document_source(
     workspace::BwkArchive& archive, const workspace::DocumentEntry& doc) {
-  auto entry = archive.archive.open_entry(doc.source_filename);
-  if (!entry) return std::unexpected(workspace::BwkError::DanglingSource{doc.source_filename});
-  return workspace::bounded_read_to_vec(*entry, entry->info().uncompressed_size,
-                                        doc.source_filename, archive.source_size_limit);
+  return archive.document_bytes(doc);
 }
 
 std::expected<void, workspace::BwkError> check_document_source(workspace::BwkArchive& archive,

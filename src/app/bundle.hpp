@@ -21,9 +21,9 @@
 namespace brelo::app {
 
 // The source of `doc`, read from the entry its `source_filename` names under the archive's
-// source limit. Unlike a read by id, two documents that share an id still get their own
-// contents. Errors as a read by id has them: DanglingSource when the entry cannot be opened,
-// SourceTooLarge, Io.
+// source limit and expansion bound. Unlike a read by id, two documents that share an id still
+// get their own contents. Errors as a read by id has them: DanglingSource when the entry cannot
+// be opened, SourceTooLarge, ExpansionTooLarge, Io.
 std::expected<std::vector<std::uint8_t>, workspace::BwkError> read_document_source(
     workspace::BwkArchive& archive, const workspace::DocumentEntry& doc);
 

@@ -38,6 +38,11 @@ std::string BwkError::message() const {
             return "entry " + support::quoted(e.filename) + " exceeds size limit (" +
                    std::to_string(e.size) + " bytes > " + std::to_string(e.limit) + " bytes)";
           },
+          [](const ExpansionTooLarge& e) {
+            return "entry " + support::quoted(e.filename) + " expands more than " +
+                   std::to_string(e.ratio) + " times its stored size (" + std::to_string(e.size) +
+                   " bytes from " + std::to_string(e.stored) + " bytes)";
+          },
       },
       kind);
 }

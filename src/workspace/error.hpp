@@ -47,8 +47,20 @@ struct BwkError {
     bool operator==(const SourceTooLarge&) const = default;
   };
 
+  // More bytes arrived than the entry's stored (compressed) size allows: `size` bytes read
+  // from `stored` bytes, past `ratio` times the stored size (and past the small size every
+  // entry is allowed whatever it occupies).
+  struct ExpansionTooLarge {
+    std::string filename;
+    std::uint64_t size = 0;
+    std::uint64_t stored = 0;
+    std::uint64_t ratio = 0;
+    bool operator==(const ExpansionTooLarge&) const = default;
+  };
+
   using Kind = std::variant<Io, Zip, Json, MissingMimetype, InvalidMimetype, MissingManifest,
-                            UnsupportedVersion, UnknownDocumentId, DanglingSource, SourceTooLarge>;
+                            UnsupportedVersion, UnknownDocumentId, DanglingSource, SourceTooLarge,
+                            ExpansionTooLarge>;
   Kind kind;
 
   // Implicit from any alternative, so that producers can write `return BwkError::MissingManifest{}`.

@@ -1,7 +1,6 @@
 #include "workspace/parser_inspect.hpp"
 
 #include <algorithm>
-#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -34,26 +33,17 @@ constexpr std::size_t kStreamBuffer = 1u << 16;
 
 // An entry's content handed to the XML reader as it is decompressed, so that the source is
 // never held whole. It fails as the whole read of document_bytes fails, at the same byte: a
-// bad checksum, corrupt data, or content past the source limit (limit + 1 bytes are read to
-// tell "exactly the limit" from "more").
+// bad checksum, corrupt data, or content past the source limit or the expansion bound.
 class EntryStream {
  public:
-  EntryStream(zip::EntryReader& entry, std::string_view name, std::uint64_t limit)
-      : entry_(entry), name_(name), limit_(limit),
-        cap_(limit == std::numeric_limits<std::uint64_t>::max() ? limit : limit + 1) {}
+  EntryStream(zip::EntryReader& entry, std::string_view name, std::uint64_t limit, ExpansionLimit expansion)
+      : bounded_(entry, name, limit, expansion) {}
 
   std::expected<std::size_t, std::string> pull(std::span<char> out) {
     if (failure_) return std::unexpected(failure_->message());
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), cap_ - filled_));
-    if (want == 0 && filled_ < cap_) return 0;
-    auto n = entry_.read(std::span(reinterpret_cast<std::uint8_t*>(out.data()), want));
+    auto n = bounded_.read(std::span(reinterpret_cast<std::uint8_t*>(out.data()), out.size()));
     if (!n) {
-      failure_ = BwkError(std::move(n).error());
-      return std::unexpected(failure_->message());
-    }
-    filled_ += *n;
-    if (filled_ > limit_) {
-      failure_ = BwkError::SourceTooLarge{std::string(name_), filled_, limit_};
+      failure_ = std::move(n).error();
       return std::unexpected(failure_->message());
     }
     return *n;
@@ -73,11 +63,7 @@ class EntryStream {
   const std::optional<BwkError>& failure() const { return failure_; }
 
  private:
-  zip::EntryReader& entry_;
-  std::string_view name_;
-  std::uint64_t limit_;
-  std::uint64_t cap_;
-  std::uint64_t filled_ = 0;
+  BoundedEntry bounded_;
   std::optional<BwkError> failure_;
 };
 
@@ -87,7 +73,7 @@ BwkError reader_failure(const ParseError& error) { return BwkError(zip::IoError:
 std::expected<ParsedSource, BwkError> parse_land_xml_entry(BwkArchive& archive, const DocumentEntry& doc) {
   auto entry = archive.open_document(doc);
   if (!entry) return std::unexpected(std::move(entry).error());
-  EntryStream stream(*entry, doc.source_filename, archive.source_size_limit);
+  EntryStream stream(*entry, doc.source_filename, archive.source_size_limit, archive.expansion_limit);
   // The entry's declared size is only a claim: the reader is given no length to reserve by.
   auto reader = xml::Reader::from_pull([&](std::span<char> out) { return stream.pull(out); }, kStreamBuffer);
   auto parsed = landxml::parse_land_xml(reader);

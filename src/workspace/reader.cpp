@@ -27,15 +27,43 @@ BwkError out_of_memory() { return zip::IoError(zip::IoError::OutOfMemory{}); }
 
 }  // namespace
 
+std::uint64_t ExpansionLimit::bound(std::uint64_t stored) const {
+  constexpr std::uint64_t all = std::numeric_limits<std::uint64_t>::max();
+  if (ratio != 0 && stored > all / ratio) return all;
+  return std::max(stored * ratio, floor);
+}
+
+BoundedEntry::BoundedEntry(zip::EntryReader& entry, std::string_view name, std::uint64_t limit,
+                           ExpansionLimit expansion)
+    : entry_(entry), name_(name), limit_(limit), expansion_(expansion),
+      allowed_(std::min(limit, expansion.bound(entry.info().compressed_size))),
+      cap_(allowed_ == std::numeric_limits<std::uint64_t>::max() ? allowed_ : allowed_ + 1) {}
+
+std::expected<std::size_t, BwkError> BoundedEntry::read(std::span<std::uint8_t> out) {
+  auto too_much = [&]() -> BwkError {
+    if (allowed_ == limit_) return BwkError::SourceTooLarge{std::string(name_), filled_, limit_};
+    return BwkError::ExpansionTooLarge{std::string(name_), filled_, entry_.info().compressed_size,
+                                       expansion_.ratio};
+  };
+  // A read after the failure fails again rather than passing for the end of the content.
+  if (filled_ > allowed_) return std::unexpected(too_much());
+  const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), cap_ - filled_));
+  if (want == 0) return 0;
+  auto n = entry_.read(out.first(want));
+  if (!n) return std::unexpected(BwkError(std::move(n).error()));
+  filled_ += *n;
+  if (filled_ > allowed_) return std::unexpected(too_much());
+  return *n;
+}
+
 std::expected<std::vector<std::uint8_t>, BwkError> bounded_read_to_vec(
     zip::EntryReader& entry, std::uint64_t declared_size, std::string_view name,
-    std::uint64_t limit) {
+    std::uint64_t limit, ExpansionLimit expansion) {
   if (declared_size > limit) {
     return std::unexpected(BwkError::SourceTooLarge{std::string(name), declared_size, limit});
   }
-  // One byte past the limit is read, and no more, to tell "exactly the limit" from "more".
-  const std::uint64_t cap =
-      limit == std::numeric_limits<std::uint64_t>::max() ? limit : limit + 1;
+  // One byte past what is allowed is read, and no more, to tell "exactly the limit" from "more".
+  BoundedEntry bounded(entry, name, limit, expansion);
   std::vector<std::uint8_t> bytes;
   std::uint64_t filled = 0;
   try {
@@ -43,60 +71,53 @@ std::expected<std::vector<std::uint8_t>, BwkError> bounded_read_to_vec(
     // address space only until bytes arrive, so a forged declaration (within the limit) costs
     // no memory; where even that cannot be had, the buffer grows as the content comes instead.
     try {
-      bytes.reserve(static_cast<std::size_t>(declared_size));
+      bytes.reserve(static_cast<std::size_t>(std::min(declared_size, bounded.allowed())));
       support::advise_huge_pages(bytes.data(), bytes.capacity());
     } catch (const std::bad_alloc&) {
     } catch (const std::length_error&) {
     }
-    while (filled < cap) {
+    for (;;) {
       const std::uint64_t room = bytes.capacity() - filled;
       if (room == 0) {
         // A full buffer may hold the whole content: probe before growing past the declaration.
         std::array<std::uint8_t, 4096> probe;
-        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(probe.size(), cap - filled));
-        auto n = entry.read(std::span(probe.data(), want));
-        if (!n) return std::unexpected(BwkError(std::move(n).error()));
-        if (*n == 0) break;
-        bytes.insert(bytes.end(), probe.data(), probe.data() + *n);
-        filled += *n;
+        const auto n = BRELO_TRY(bounded.read(probe));
+        if (n == 0) break;
+        bytes.insert(bytes.end(), probe.data(), probe.data() + n);
+        filled += n;
         continue;
       }
-      const auto want = static_cast<std::size_t>(
-          std::min({room, cap - filled, std::uint64_t{kReadSlice}}));
+      const auto want = static_cast<std::size_t>(std::min(room, std::uint64_t{kReadSlice}));
       bytes.resize(static_cast<std::size_t>(filled) + want);
-      auto n = entry.read(std::span(bytes.data() + filled, want));
-      if (!n) return std::unexpected(BwkError(std::move(n).error()));
-      filled += *n;
+      const auto n = BRELO_TRY(bounded.read(std::span(bytes.data() + filled, want)));
+      filled += n;
       bytes.resize(static_cast<std::size_t>(filled));
-      if (*n == 0) break;
+      if (n == 0) break;
     }
   } catch (const std::bad_alloc&) {
     return std::unexpected(out_of_memory());
   } catch (const std::length_error&) {
     return std::unexpected(out_of_memory());
   }
-  if (filled > limit) {
-    return std::unexpected(BwkError::SourceTooLarge{std::string(name), filled, limit});
-  }
   return bytes;
 }
 
 std::expected<std::optional<std::vector<std::uint8_t>>, BwkError> read_entry_bytes_opt(
-    zip::ZipArchive& archive, std::string_view name) {
+    zip::ZipArchive& archive, std::string_view name, ExpansionLimit expansion) {
   auto entry = archive.open_entry(name);
   if (!entry) {
     if (entry.error().is<zip::ZipError::FileNotFound>()) return std::nullopt;
     return std::unexpected(BwkError(std::move(entry).error()));
   }
   const std::uint64_t declared = entry->info().uncompressed_size;
-  return BRELO_TRY(bounded_read_to_vec(*entry, declared, name, kMetadataSizeLimit));
+  return BRELO_TRY(bounded_read_to_vec(*entry, declared, name, kMetadataSizeLimit, expansion));
 }
 
-std::expected<BwkArchive, BwkError> BwkArchive::open(zip::ByteSource source) {
+std::expected<BwkArchive, BwkError> BwkArchive::open(zip::ByteSource source, ExpansionLimit expansion) {
   auto archive = zip::ZipArchive::open(std::move(source));
   if (!archive) return std::unexpected(BwkError(std::move(archive).error()));
 
-  auto mimetype = BRELO_TRY(read_entry_bytes_opt(*archive, kMimetypeEntry));
+  auto mimetype = BRELO_TRY(read_entry_bytes_opt(*archive, kMimetypeEntry, expansion));
   if (!mimetype) return std::unexpected(BwkError::MissingMimetype{});
   const std::string decoded = support::lossy_utf8(
       std::string_view(reinterpret_cast<const char*>(mimetype->data()), mimetype->size()));
@@ -105,7 +126,7 @@ std::expected<BwkArchive, BwkError> BwkArchive::open(zip::ByteSource source) {
     return std::unexpected(BwkError::InvalidMimetype{std::string(kMimetype), std::string(found)});
   }
 
-  auto manifest_bytes = BRELO_TRY(read_entry_bytes_opt(*archive, kManifestEntry));
+  auto manifest_bytes = BRELO_TRY(read_entry_bytes_opt(*archive, kManifestEntry, expansion));
   if (!manifest_bytes) return std::unexpected(BwkError::MissingManifest{});
   auto manifest = Manifest::from_json(std::string_view(
       reinterpret_cast<const char*>(manifest_bytes->data()), manifest_bytes->size()));
@@ -114,7 +135,7 @@ std::expected<BwkArchive, BwkError> BwkArchive::open(zip::ByteSource source) {
     return std::unexpected(
         BwkError::UnsupportedVersion{manifest->bwk_version, kSupportedBwkVersion});
   }
-  return BwkArchive{std::move(*archive), std::move(*manifest), kSourceSizeLimit};
+  return BwkArchive{std::move(*archive), std::move(*manifest), kSourceSizeLimit, expansion};
 }
 
 std::expected<std::vector<std::uint8_t>, BwkError> BwkArchive::source_bytes(std::uint32_t id) {
@@ -126,7 +147,7 @@ std::expected<std::vector<std::uint8_t>, BwkError> BwkArchive::source_bytes(std:
 std::expected<std::vector<std::uint8_t>, BwkError> BwkArchive::document_bytes(const DocumentEntry& doc) {
   auto entry = BRELO_TRY(open_document(doc));
   const std::uint64_t declared = entry.info().uncompressed_size;
-  return bounded_read_to_vec(entry, declared, doc.source_filename, source_size_limit);
+  return bounded_read_to_vec(entry, declared, doc.source_filename, source_size_limit, expansion_limit);
 }
 
 std::expected<zip::EntryReader, BwkError> BwkArchive::open_document(const DocumentEntry& doc) {

@@ -4,10 +4,14 @@
 //
 // Every size an archive declares is a claim: an entry that declares more than its limit is
 // refused before a byte is inflated, and one that declares little but inflates to more is cut
-// off after limit + 1 bytes, so no read ever holds more than that.
+// off after limit + 1 bytes, so no read ever holds more than that. What an entry occupies is a
+// fact, and bounds it too: no entry may expand past a fixed ratio of its stored bytes, so a
+// small workspace cannot make a reader hold, parse or write gigabytes.
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -25,18 +29,67 @@ inline constexpr std::string_view kManifestEntry = "manifest.json";
 inline constexpr std::uint64_t kMetadataSizeLimit = 64ull << 20;
 // Limit for one embedded source (4 GiB).
 inline constexpr std::uint64_t kSourceSizeLimit = 4ull << 30;
+// How many times its stored size an entry may expand to. Real sources stay far below: LandXML
+// terrains pack 5 to 9 times, an IFC file holding a pixel texture some 190 times.
+inline constexpr std::uint64_t kExpansionRatio = 2000;
+// What any entry may expand to whatever it occupies: a few stored bytes say little (a zstd frame
+// of a small, repetitive file may well pass the ratio), and a megabyte is cheap to read.
+inline constexpr std::uint64_t kExpansionFloor = 1ull << 20;
+
+// The bound an entry's stored size puts on its content.
+struct ExpansionLimit {
+  std::uint64_t ratio = kExpansionRatio;
+  std::uint64_t floor = kExpansionFloor;
+
+  // No bound at all.
+  static constexpr ExpansionLimit none() {
+    return {std::numeric_limits<std::uint64_t>::max(), std::numeric_limits<std::uint64_t>::max()};
+  }
+  // The most bytes an entry of `stored` compressed bytes may expand to.
+  std::uint64_t bound(std::uint64_t stored) const;
+
+  bool operator==(const ExpansionLimit&) const = default;
+};
+
+// A read of one entry's content held to a size limit and to the expansion its stored size
+// allows. Each read asks for no more than one byte past what is allowed, and the read that
+// passes it fails: SourceTooLarge when the size limit is the nearer, ExpansionTooLarge when the
+// expansion bound is. Any other failure of the entry becomes Io. It borrows the entry and name.
+class BoundedEntry {
+ public:
+  BoundedEntry(zip::EntryReader& entry, std::string_view name, std::uint64_t limit,
+               ExpansionLimit expansion);
+
+  // As EntryReader::read: 0 once the content has ended (or when `out` is empty).
+  std::expected<std::size_t, BwkError> read(std::span<std::uint8_t> out);
+  // The most bytes the content may have.
+  std::uint64_t allowed() const { return allowed_; }
+
+ private:
+  zip::EntryReader& entry_;
+  std::string_view name_;
+  std::uint64_t limit_;
+  ExpansionLimit expansion_;
+  std::uint64_t allowed_;
+  std::uint64_t cap_;  // allowed + 1, the most ever read
+  std::uint64_t filled_ = 0;
+};
 
 struct BwkArchive {
   zip::ZipArchive archive;
   Manifest manifest;
   std::uint64_t source_size_limit = kSourceSizeLimit;
+  // Applies to every read of a source as it does to the manifest's.
+  ExpansionLimit expansion_limit;
 
   // Takes the source (the tool passes a file behind an 8 KiB buffer), reads the directory,
   // proves the identity, reads the manifest and checks its version, in this order. On failure
-  // the source has been released (the file is closed).
-  static std::expected<BwkArchive, BwkError> open(zip::ByteSource source);
+  // the source has been released (the file is closed). `expansion` bounds the reads of the
+  // identity and the manifest, and is kept for the sources.
+  static std::expected<BwkArchive, BwkError> open(zip::ByteSource source, ExpansionLimit expansion = {});
 
-  // The raw bytes of the first document with this id, read under `source_size_limit`.
+  // The raw bytes of the first document with this id, read under `source_size_limit` and
+  // `expansion_limit`.
   std::expected<std::vector<std::uint8_t>, BwkError> source_bytes(std::uint32_t id);
   // The same for a document of `manifest` that the caller already holds. A caller that reads
   // every document by id searches the manifest once per document, which grows with the square
@@ -53,16 +106,17 @@ struct BwkArchive {
   std::vector<ValidationIssue> validate_structure() const;
 };
 
-// The bytes of the entry of exactly this name under the 64 MiB limit; nothing when no entry
-// has the name. Any other lookup failure is Zip.
+// The bytes of the entry of exactly this name under the 64 MiB limit and `expansion`; nothing
+// when no entry has the name. Any other lookup failure is Zip.
 std::expected<std::optional<std::vector<std::uint8_t>>, BwkError> read_entry_bytes_opt(
-    zip::ZipArchive& archive, std::string_view name);
+    zip::ZipArchive& archive, std::string_view name, ExpansionLimit expansion = {});
 
-// The whole decompressed content of an opened entry. `declared_size` is the entry's recorded
-// uncompressed size and `name` is used only in errors. Content shorter or longer than declared
-// but within `limit` is accepted as it arrives.
+// The whole decompressed content of an opened entry, read through a BoundedEntry.
+// `declared_size` is the entry's recorded uncompressed size and `name` is used only in errors.
+// Content shorter or longer than declared but within `limit` and `expansion` is accepted as it
+// arrives.
 std::expected<std::vector<std::uint8_t>, BwkError> bounded_read_to_vec(
     zip::EntryReader& entry, std::uint64_t declared_size, std::string_view name,
-    std::uint64_t limit);
+    std::uint64_t limit, ExpansionLimit expansion = {});
 
 }  // namespace brelo::workspace

@@ -7,7 +7,9 @@
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <limits>
 #include <new>
+#include <numeric>
 #include <utility>
 
 #include "support/memory.hpp"
@@ -223,6 +225,8 @@ namespace {
 ZipError no_end_record() { return ZipError::invalid("could not find end of central directory"); }
 ZipError bad_central_header() { return ZipError::invalid("invalid central directory header"); }
 ZipError bad_local_header() { return ZipError::invalid("invalid local file header"); }
+ZipError name_mismatch() { return ZipError::invalid("local file header name does not match central directory"); }
+ZipError overlapping() { return ZipError::invalid("overlapping entries"); }
 
 // Reads exactly `out.size()` bytes at `offset`; false when the source ends first.
 std::expected<bool, ZipError> read_exact(ByteSource& source, std::uint64_t offset,
@@ -357,7 +361,29 @@ std::expected<ZipArchive, ZipError> ZipArchive::open(ByteSource source) {
       return std::unexpected(ZipError::invalid("Duplicate filename"));
     }
   }
+  BRELO_TRY(archive.bound_entries());
   return archive;
+}
+
+// Each record must own its local entry: records that share bytes would let a small archive
+// expand once per record. In offset order, every entry needs at least its fixed header and its
+// compressed bytes before the next one begins; its local name and extra field, known only when
+// the entry is opened, are checked then.
+std::expected<void, ZipError> ZipArchive::bound_entries() {
+  const std::size_t n = entries_.size();
+  std::vector<std::size_t> order(n);
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::ranges::sort(order, {}, [&](std::size_t i) { return entries_[i].local_header_offset; });
+  next_entry_.assign(n, std::numeric_limits<std::uint64_t>::max());
+  for (std::size_t k = 0; k + 1 < n; ++k) {
+    const EntryInfo& info = entries_[order[k]];
+    const std::uint64_t room = entries_[order[k + 1]].local_header_offset - info.local_header_offset;
+    if (room < local_header_size || info.compressed_size > room - local_header_size) {
+      return std::unexpected(overlapping());
+    }
+    next_entry_[order[k]] = entries_[order[k + 1]].local_header_offset;
+  }
+  return {};
 }
 
 std::optional<std::size_t> ZipArchive::find(std::string_view name) const {
@@ -366,18 +392,32 @@ std::optional<std::size_t> ZipArchive::find(std::string_view name) const {
   return it->second;
 }
 
-std::expected<std::uint64_t, ZipError> ZipArchive::data_offset(const EntryInfo& info) {
+std::expected<std::uint64_t, ZipError> ZipArchive::data_offset(std::size_t index) {
+  const EntryInfo& info = entries_.at(index);
   std::array<std::uint8_t, local_header_size> h;
   if (!BRELO_TRY(read_exact(source_, info.local_header_offset, h)) ||
       load32(h.data()) != local_header_signature) {
     return std::unexpected(bad_local_header());
   }
-  return info.local_header_offset + local_header_size + load16(&h[26]) + load16(&h[28]);
+  // The local header must bear the record's name, or the record points at another entry.
+  const std::size_t name_len = load16(&h[26]);
+  if (name_len != info.name.size()) return std::unexpected(name_mismatch());
+  std::vector<std::uint8_t> name(name_len);
+  if (!BRELO_TRY(read_exact(source_, info.local_header_offset + local_header_size, name))) {
+    return std::unexpected(bad_local_header());
+  }
+  if (!std::ranges::equal(name, info.name, {}, {}, [](char c) { return static_cast<std::uint8_t>(c); })) {
+    return std::unexpected(name_mismatch());
+  }
+  const std::uint64_t data = info.local_header_offset + local_header_size + name_len + load16(&h[28]);
+  const std::uint64_t next = next_entry_[index];
+  if (data > next || info.compressed_size > next - data) return std::unexpected(overlapping());
+  return data;
 }
 
 std::expected<RawEntry, ZipError> ZipArchive::open_raw_at(std::size_t index) {
   const EntryInfo& info = entries_.at(index);
-  std::uint64_t data = BRELO_TRY(data_offset(info));
+  std::uint64_t data = BRELO_TRY(data_offset(index));
   return RawEntry{info.name, info.method, info.compressed_size, info.uncompressed_size, data};
 }
 
@@ -396,7 +436,7 @@ std::expected<EntryReader, ZipError> ZipArchive::open_entry_at(std::size_t index
     return std::unexpected(
         ZipError::unsupported("compression method " + std::to_string(info.method) + " not supported"));
   }
-  std::uint64_t data = BRELO_TRY(data_offset(info));
+  std::uint64_t data = BRELO_TRY(data_offset(index));
 
   auto state = std::make_unique<EntryReader::State>();
   state->source = &source_;

@@ -89,7 +89,9 @@ class ZipArchive {
  public:
   // Reads the central directory. Errors: "invalid Zip archive: could not find end of central
   // directory", "invalid Zip archive: invalid central directory header", "invalid Zip archive:
-  // Duplicate filename" (two directory entries with the same name), or an I/O error.
+  // Duplicate filename" (two directory entries with the same name), "invalid Zip archive:
+  // overlapping entries" (two records at one local entry, or a record whose header and
+  // compressed bytes cannot fit before the next entry begins), or an I/O error.
   static std::expected<ZipArchive, ZipError> open(ByteSource source);
 
   // Entries in directory order.
@@ -102,23 +104,29 @@ class ZipArchive {
 
   // Opens an entry for reading. Errors: "specified file not found in archive" (by name only),
   // "unsupported Zip archive: encrypted entries are not supported", "unsupported Zip archive:
-  // compression method {} not supported", "invalid Zip archive: invalid local file header", or
-  // an I/O error reading the local header.
+  // compression method {} not supported", the errors of locating it (open_raw_at), or an I/O
+  // error reading the local header.
   std::expected<EntryReader, ZipError> open_entry(std::string_view name);
   std::expected<EntryReader, ZipError> open_entry_at(std::size_t index);
 
   // Locates an entry through its local header without checking its method or encryption.
-  // Errors: "invalid Zip archive: invalid local file header" or an I/O error.
+  // Errors: "invalid Zip archive: invalid local file header", "invalid Zip archive: local file
+  // header name does not match central directory", "invalid Zip archive: overlapping entries"
+  // (its compressed bytes run into the next entry), or an I/O error.
   std::expected<RawEntry, ZipError> open_raw_at(std::size_t index);
 
   ByteSource& source() { return source_; }
 
  private:
   explicit ZipArchive(ByteSource source) : source_(std::move(source)) {}
-  std::expected<std::uint64_t, ZipError> data_offset(const EntryInfo& info);
+  std::expected<void, ZipError> bound_entries();
+  std::expected<std::uint64_t, ZipError> data_offset(std::size_t index);
 
   ByteSource source_;
   std::vector<EntryInfo> entries_;
+  // Per entry, where the next local entry in offset order begins (the most an entry's bytes may
+  // reach); all ones for the last.
+  std::vector<std::uint64_t> next_entry_;
   // Keys view the names inside `entries_`, whose heap block a move of the archive keeps.
   std::unordered_map<std::string_view, std::size_t> by_name_;
 };

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -207,7 +208,15 @@ TEST(HostileWorkspace, KilobyteOfClaimsGivesOneClearFailure) {
       "entry \"manifest.json\" exceeds size limit (9223372036854775808 bytes > 67108864 bytes)\n";
   const std::string source_2e63 =
       "entry \"sources/a.xml\" exceeds size limit (9223372036854775808 bytes > 4294967296 bytes)\n";
-  const std::string not_json = "manifest json error: expected value at line 1 column 1\n";
+  // Zeros pack far more than 2,000 times: the bombs are cut off one byte past their bound.
+  const std::uint64_t zeros_stored = zip::testing::zstd_frame(std::string(16 * kMiB, '\0')).size();
+  auto expands = [&](std::string name) {
+    const std::uint64_t bound = std::max<std::uint64_t>(2000 * zeros_stored, kMiB);
+    return workspace::BwkError(workspace::BwkError::ExpansionTooLarge{name, bound + 1, zeros_stored, 2000})
+               .message() + "\n";
+  };
+  const std::string source_bomb = expands("sources/a.xml");
+  const std::string manifest_bomb = expands("manifest.json");
   // validate, inspect, extract; one row per case of tiny_hostile_workspaces().
   const std::vector<std::vector<Expected>> expected = {
       {{1, "{}: " + manifest_4g}, {1, "error: " + manifest_4g}, {1, "error: " + manifest_4g}},
@@ -217,11 +226,9 @@ TEST(HostileWorkspace, KilobyteOfClaimsGivesOneClearFailure) {
       {{0, ""},
        {0, "warning: could not aggregate parsed stats: " + source_2e63},
        {1, "error: " + source_2e63}},
-      // The bomb stays under the source limit, so it is inflated, and found not to be LandXML.
-      {{0, ""},
-       {0, "warning: could not aggregate parsed stats: i/o error: expected <LandXML> root element, found <none>\n"},
-       {0, ""}},
-      {{1, "{}: " + not_json}, {1, "error: " + not_json}, {1, "error: " + not_json}},
+      // The bombs stay under their size limits, but not under what their stored size allows.
+      {{0, ""}, {0, "warning: could not aggregate parsed stats: " + source_bomb}, {1, "error: " + source_bomb}},
+      {{1, "{}: " + manifest_bomb}, {1, "error: " + manifest_bomb}, {1, "error: " + manifest_bomb}},
   };
   const auto& cases = tiny_hostile_workspaces();
   ASSERT_EQ(cases.size(), expected.size());

@@ -37,6 +37,9 @@ TEST(BwkErrorTest, Texts) {
        "manifest references source \"sources/a\\\"b\\\\c.xml\" but it is not in the archive"},
       {BwkError::SourceTooLarge{"sources/0000-x.xml", 4294967297, 4294967296},
        "entry \"sources/0000-x.xml\" exceeds size limit (4294967297 bytes > 4294967296 bytes)"},
+      {BwkError::ExpansionTooLarge{"sources/0000-x.geojson", 132024001, 66012, 2000},
+       "entry \"sources/0000-x.geojson\" expands more than 2000 times its stored size (132024001 bytes from "
+       "66012 bytes)"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.error.message(), c.text);
 }

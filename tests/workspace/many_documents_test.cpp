@@ -44,11 +44,12 @@ TEST(ManyDocuments, ByEntryEachDocumentReadsItsOwnSource) {
 }
 
 // One id and one missing source name shared by 100,000 documents: every repeat is found
-// through hash sets, not by comparing each document with those before it.
+// through hash sets, not by comparing each document with those before it. (So repetitive a
+// manifest packs some 10,000 times, past any expansion bound, which is not tested here.)
 TEST(ManyDocuments, HundredThousandRepeatsAreCheckedInLinearTime) {
   constexpr std::size_t kDocuments = 100000;
   const std::vector<Doc> docs(kDocuments, Doc{7, "sources/same.xml"});
-  auto archive = open_bytes(workspace_bytes(manifest_json(docs, "\"reference_doc_id\": 8")));
+  auto archive = open_bytes(workspace_bytes(manifest_json(docs, "\"reference_doc_id\": 8")), ExpansionLimit::none());
   ASSERT_TRUE(archive) << archive.error().message();
   ASSERT_EQ(archive->manifest.documents.size(), kDocuments);
   const auto issues = archive->validate_structure();

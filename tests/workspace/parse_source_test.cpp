@@ -107,6 +107,32 @@ TEST(ParseSourceTest, AnIfcSourceMayHoldIso8859_1InItsStrings) {
   EXPECT_EQ(parsed->as<ParsedSource::Ifc>().document.roots.at(0).name, "15mm \xC3\x98");
 }
 
+// Each reader gets a source only as far as its expansion bound allows: the streamed LandXML
+// reader fails as the whole read does, at the same byte, and the whole-text readers never run.
+TEST(ParseSourceTest, SourcesPastTheirExpansionBoundAreRefused) {
+  const std::string blanks(20'000, ' ');
+  const std::string landxml = "<LandXML>" + blanks + "<CgPoints><CgPoint>1 2 3</CgPoint></CgPoints></LandXML>";
+  const std::string geojson = "{\"type\": \"FeatureCollection\", \"features\": []" + blanks + "}";
+  auto archive = open_bytes(
+      workspace_bytes(manifest_json({{1, "a.xml"}, {2, "b.geojson", "geo_json"}, {3, "c.ifc", "ifc"}}),
+                      {ForgedEntry::zstd("a.xml", landxml), ForgedEntry::zstd("b.geojson", geojson),
+                       ForgedEntry::zstd("c.ifc", "ISO-10303-21;" + blanks)}),
+      ExpansionLimit{10, 0});
+  ASSERT_TRUE(archive.has_value()) << archive.error().message();
+  for (std::uint32_t id : {1u, 2u, 3u}) {
+    SCOPED_TRACE(id);
+    auto parsed = parse_source(*archive, id);
+    ASSERT_FALSE(parsed.has_value());
+    EXPECT_TRUE(parsed.error().is<BwkError::ExpansionTooLarge>()) << parsed.error().message();
+    EXPECT_EQ(parsed.error(), archive->source_bytes(id).error());
+  }
+  archive->expansion_limit = {};
+  auto parsed = parse_source(*archive, 1);
+  ASSERT_TRUE(parsed.has_value()) << parsed.error().message();
+  EXPECT_EQ(parsed->as<ParsedSource::LandXml>().document.cg_points.size(), 1u);
+  EXPECT_TRUE(parse_source(*archive, 2).has_value());
+}
+
 // A LandXML source gives the same document from a workspace as from a file.
 TEST(ParseSourceTest, LandXmlFromAWorkspaceEqualsTheFile) {
   TempDir dir;

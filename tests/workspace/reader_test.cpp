@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -100,11 +102,11 @@ TEST(BwkArchiveOpenTest, OpenedArchiveHoldsManifestAndLimit) {
 }
 
 // The manifest limit is inclusive: 64 MiB exactly is read (white space after the value is
-// part of a valid manifest).
+// part of a valid manifest). Blanks pass any expansion ratio, which is not what is tested here.
 TEST(BwkArchiveOpenTest, ManifestOfExactlyTheLimitIsRead) {
   std::string text = manifest_json({});
   text.resize(67108864, ' ');
-  auto archive = open_bytes(workspace_bytes(text));
+  auto archive = open_bytes(workspace_bytes(text), ExpansionLimit::none());
   ASSERT_TRUE(archive.has_value()) << archive.error().message();
   EXPECT_EQ(archive->manifest.bwk_version, 2u);
 }
@@ -114,7 +116,8 @@ TEST(BwkArchiveOpenTest, ManifestInflatingPastTheLimitIsCutOff) {
   std::string text = manifest_json({});
   text.resize(67108864 + 100, ' ');
   auto archive = open_bytes(
-      forge({mimetype_entry(), with_declared_size(ForgedEntry::zstd("manifest.json", text), 10)}));
+      forge({mimetype_entry(), with_declared_size(ForgedEntry::zstd("manifest.json", text), 10)}),
+      ExpansionLimit::none());
   ASSERT_FALSE(archive.has_value());
   EXPECT_EQ(archive.error(), BwkError(BwkError::SourceTooLarge{"manifest.json", 67108865, 67108864}));
 }
@@ -259,6 +262,135 @@ TEST(BoundedReadToVecTest, LimitIsInclusiveAndDeclarationIsCheckedFirst) {
       EXPECT_EQ(bytes.error().message(), c.error);
     }
   }
+}
+
+TEST(ExpansionLimitTest, Bound) {
+  constexpr std::uint64_t all = std::numeric_limits<std::uint64_t>::max();
+  struct Case {
+    ExpansionLimit limit;
+    std::uint64_t stored;
+    std::uint64_t bound;
+  };
+  const Case cases[] = {
+      {{}, 0, 1u << 20},
+      {{}, 524, 1u << 20},
+      {{}, 525, 1050000},
+      {{}, 66000, 132000000},
+      {{}, all / 2000 + 1, all},
+      {{10, 0}, 20, 200},
+      {{0, 7}, 1000, 7},
+      {ExpansionLimit::none(), 0, all},
+      {ExpansionLimit::none(), 1, all},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.limit.bound(c.stored), c.bound) << c.stored;
+  }
+}
+
+// A source or a manifest that expands past the ratio of what it occupies is refused as it is
+// read, one byte past its bound; a small ratio stands in for the 2,000 a real bomb would need.
+TEST(ExpansionLimitTest, SourcesPastTheirBoundAreRefusedAsTheyAreRead) {
+  const std::string blanks(5000, ' ');
+  std::string varied;
+  for (int i = 0; varied.size() < 5000; ++i) varied += std::to_string(i * 7919 % 10007) + ',';
+  const std::string manifest = manifest_json(
+      {{1, "zstd"}, {2, "deflated"}, {3, "stored"}, {4, "varied"}, {5, "declared-small"}, {6, "small"}});
+  auto small = ForgedEntry::zstd("small", "tiny");
+  auto archive = open_bytes(
+      workspace_bytes(manifest, {ForgedEntry::zstd("zstd", blanks), ForgedEntry::deflated("deflated", blanks),
+                                 ForgedEntry::stored("stored", blanks), ForgedEntry::zstd("varied", varied),
+                                 with_declared_size(ForgedEntry::zstd("declared-small", blanks), 10), small}),
+      ExpansionLimit{10, 0});
+  ASSERT_TRUE(archive.has_value()) << archive.error().message();
+  EXPECT_EQ(archive->expansion_limit, (ExpansionLimit{10, 0}));
+  auto stored_size = [&](std::string_view name) {
+    return archive->archive.entry(*archive->archive.find(name)).compressed_size;
+  };
+  auto too_far = [&](std::string name) {
+    const std::uint64_t stored = stored_size(name);
+    return BwkError(BwkError::ExpansionTooLarge{name, 10 * stored + 1, stored, 10});
+  };
+  struct Case {
+    std::uint32_t id;
+    std::optional<BwkError> error;  // none: reads whole
+  };
+  const Case cases[] = {
+      {1, too_far("zstd")},
+      {2, too_far("deflated")},
+      {3, std::nullopt},  // stored bytes never expand
+      {4, std::nullopt},  // digits pack less than ten times
+      {5, too_far("declared-small")},
+      {6, std::nullopt},  // a frame longer than its content
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    auto bytes = archive->source_bytes(c.id);
+    if (c.error) {
+      ASSERT_FALSE(bytes.has_value());
+      EXPECT_EQ(bytes.error(), *c.error);
+    } else {
+      EXPECT_TRUE(bytes.has_value()) << bytes.error().message();
+    }
+  }
+  // The message tells what the entry occupies and how far it was read.
+  const std::uint64_t stored = stored_size("zstd");
+  EXPECT_EQ(archive->source_bytes(1).error().message(),
+            "entry \"zstd\" expands more than 10 times its stored size (" + std::to_string(10 * stored + 1) +
+                " bytes from " + std::to_string(stored) + " bytes)");
+  // The floor lets small entries through whatever their ratio; a size limit nearer than the
+  // bound is the one reported.
+  archive->expansion_limit = {10, 5000};
+  EXPECT_TRUE(archive->source_bytes(1).has_value());
+  archive->source_size_limit = 4999;
+  EXPECT_EQ(archive->source_bytes(1).error(), BwkError(BwkError::SourceTooLarge{"zstd", 5000, 4999}));
+}
+
+TEST(ExpansionLimitTest, ManifestPastItsBoundIsRefusedAtOpen) {
+  std::string text = manifest_json({});
+  text.resize(2u << 20, ' ');
+  const Bytes bytes = workspace_bytes(text);
+  // The real bound: two megabytes of blanks pack far more than 2,000 times.
+  auto archive = open_bytes(bytes);
+  ASSERT_FALSE(archive.has_value());
+  ASSERT_TRUE(archive.error().is<BwkError::ExpansionTooLarge>()) << archive.error().message();
+  const auto& e = archive.error().as<BwkError::ExpansionTooLarge>();
+  EXPECT_EQ(e.filename, "manifest.json");
+  EXPECT_EQ(e.size, (1u << 20) + 1);
+  EXPECT_EQ(e.ratio, 2000u);
+  EXPECT_EQ(archive.error().message(), "entry \"manifest.json\" expands more than 2000 times its stored size (1048577 "
+                                       "bytes from " + std::to_string(e.stored) + " bytes)");
+  EXPECT_TRUE(open_bytes(bytes, ExpansionLimit{2000, 2u << 20}).has_value());
+}
+
+// Records that share one local entry, as a bomb of sixteen documents over one gigabyte would
+// have them, never open; a source whose local header bears another name is not there.
+TEST(ZipStructureTest, SharedEntriesAndForeignNames) {
+  std::vector<Doc> docs;
+  std::vector<ForgedEntry> sources{ForgedEntry::zstd("sources/0", "<LandXML/>")};
+  docs.push_back({0, "sources/0"});
+  for (std::uint32_t id = 1; id < 16; ++id) {
+    docs.push_back({id, "sources/" + std::to_string(id)});
+    ForgedEntry e = ForgedEntry::zstd("sources/" + std::to_string(id), "<LandXML/>");
+    e.local_of = 2;  // the entry of "sources/0", after mimetype and manifest
+    sources.push_back(std::move(e));
+  }
+  auto shared = open_bytes(workspace_bytes(manifest_json(docs), sources));
+  ASSERT_FALSE(shared.has_value());
+  EXPECT_EQ(shared.error().message(), "zip error: invalid Zip archive: overlapping entries");
+
+  auto foreign = ForgedEntry::zstd("sources/b", "<LandXML/>");
+  foreign.local_name = "sources/c";
+  auto archive = open_bytes(workspace_bytes(manifest_json({{1, "sources/b"}}), {foreign}));
+  ASSERT_TRUE(archive.has_value()) << archive.error().message();
+  EXPECT_EQ(archive->source_bytes(1).error().message(),
+            "manifest references source \"sources/b\" but it is not in the archive");
+
+  auto manifest = ForgedEntry::zstd("manifest.json", manifest_json({}));
+  manifest.local_name = "manifest.jsoN";
+  auto bad_manifest = open_bytes(forge({mimetype_entry(), manifest}));
+  ASSERT_FALSE(bad_manifest.has_value());
+  EXPECT_EQ(bad_manifest.error().message(),
+            "zip error: invalid Zip archive: local file header name does not match central directory");
 }
 
 }  // namespace

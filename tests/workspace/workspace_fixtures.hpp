@@ -19,8 +19,8 @@ using zip::testing::ForgedEntry;
 using zip::testing::forge;
 using zip::testing::TempDir;
 
-inline std::expected<BwkArchive, BwkError> open_bytes(Bytes bytes) {
-  return BwkArchive::open(zip::ByteSource::from_bytes(std::move(bytes)));
+inline std::expected<BwkArchive, BwkError> open_bytes(Bytes bytes, ExpansionLimit expansion = {}) {
+  return BwkArchive::open(zip::ByteSource::from_bytes(std::move(bytes)), expansion);
 }
 
 struct Doc {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "zip_fixtures.hpp"
 
@@ -202,6 +204,78 @@ TEST(ZipReader, DuplicateNamesAreRefusedAtOpen) {
       forge({ForgedEntry::stored("a", "1"), ForgedEntry::stored("b", "2"), ForgedEntry::stored("a", "3")})));
   ASSERT_FALSE(archive);
   EXPECT_EQ(archive.error().message(), "invalid Zip archive: Duplicate filename");
+}
+
+// Every record must own its local entry, as careful unzip tools demand: records that share
+// stored bytes would let a small archive expand once per record. Where the directory alone
+// shows it, the archive does not open; where the local header shows it, that entry does not.
+TEST(ZipReader, EachRecordOwnsItsLocalEntry) {
+  const std::string overlap = "invalid Zip archive: overlapping entries";
+  const std::string other_name = "invalid Zip archive: local file header name does not match central directory";
+  auto at_entry = [](std::string name, std::size_t of) {
+    ForgedEntry e = ForgedEntry::stored(std::move(name), "1111");
+    e.local_of = of;
+    return e;
+  };
+  auto local_name = [](std::string name, std::string local) {
+    ForgedEntry e = ForgedEntry::stored(std::move(name), "1111");
+    e.local_name = std::move(local);
+    return e;
+  };
+  const Bytes two = forge({ForgedEntry::stored("a", "1111"), ForgedEntry::stored("b", "2222")});
+  const std::size_t cd = two.size() - 22 - 2 * 47;  // two records of 46 bytes and a 1-byte name
+  auto patched = [&](std::size_t at, std::uint8_t value) {
+    Bytes b = two;
+    b[at] = value;
+    return b;
+  };
+  Bytes swapped = two;
+  std::swap_ranges(swapped.begin() + cd, swapped.begin() + cd + 47, swapped.begin() + cd + 47);
+  std::vector<ForgedEntry> sixteen{ForgedEntry::stored("a", "1111")};
+  for (std::size_t i = 1; i < 16; ++i) sixteen.push_back(at_entry("a" + std::to_string(i), 0));
+
+  struct Case {
+    const char* label;
+    Bytes bytes;
+    std::string open_error;  // empty: opens, and "a" and "b" read as given
+    std::string a = "1111";
+    std::string b = "2222";
+  };
+  const Case cases[] = {
+      {"sound", two, ""},
+      {"records in another order than their entries", swapped, ""},
+      {"two records at one entry", forge({ForgedEntry::stored("a", "1111"), at_entry("b", 0)}), overlap},
+      {"sixteen records at one entry", forge(sixteen), overlap},
+      {"a record at the second of three entries",
+       forge({ForgedEntry::stored("a", "1111"), ForgedEntry::stored("b", "2222"), at_entry("c", 1)}), overlap},
+      {"compressed bytes claimed over the next entry", patched(cd + 20, 40), overlap},
+      {"compressed bytes claimed into the next entry by less than the name", patched(cd + 20, 5), "",
+       "zip: " + overlap},
+      {"local extra field pushing the data into the next entry", patched(28, 1), "",
+       "zip: " + overlap},
+      {"local header bearing another name", forge({local_name("a", "x"), ForgedEntry::stored("b", "2222")}), "",
+       "zip: " + other_name},
+      {"local name longer", forge({local_name("a", "ab"), ForgedEntry::stored("b", "2222")}), "",
+       "zip: " + other_name},
+      {"local name empty", forge({local_name("a", ""), ForgedEntry::stored("b", "2222")}), "",
+       "zip: " + other_name},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto archive = ZipArchive::open(ByteSource::from_bytes(c.bytes));
+    if (!c.open_error.empty()) {
+      ASSERT_FALSE(archive);
+      EXPECT_EQ(archive.error().message(), c.open_error);
+      continue;
+    }
+    ASSERT_TRUE(archive) << archive.error().message();
+    EXPECT_EQ(read_or_error(*archive, "a"), c.a);
+    EXPECT_EQ(read_or_error(*archive, "b"), c.b);
+    // Locating an entry without reading it makes the same checks.
+    auto raw = archive->open_raw_at(*archive->find("a"));
+    EXPECT_EQ(raw ? std::string("located") : "zip: " + raw.error().message(),
+              c.a == "1111" ? std::string("located") : c.a);
+  }
 }
 
 TEST(ZipReader, Zip64DirectoryAndExtraFields) {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -112,6 +113,8 @@ struct ForgedEntry {
   std::uint64_t uncompressed_size = 0;
   std::uint16_t made_by = 0x0314;    // Unix, 2.0
   std::uint32_t external_attributes = 0100644u << 16;
+  std::optional<std::string> local_name = std::nullopt;  // the local header's name, when not `name`
+  std::optional<std::size_t> local_of = std::nullopt;    // no local entry: the record points at that entry's
 
   static ForgedEntry stored(std::string name, std::string_view content) {
     return {std::move(name), 0, 0, crc_of(content), bytes_of(content), content.size()};
@@ -135,10 +138,15 @@ inline Bytes forge(const std::vector<ForgedEntry>& entries, bool zip64 = false,
   auto raw = [&](std::string_view s) { out.insert(out.end(), s.begin(), s.end()); };
   std::vector<std::uint64_t> offsets;
   for (const ForgedEntry& e : entries) {
+    if (e.local_of) {
+      offsets.push_back(offsets.at(*e.local_of));
+      continue;
+    }
     offsets.push_back(out.size());
+    const std::string& local_name = e.local_name ? *e.local_name : e.name;
     u32(0x04034b50); u16(20); u16(e.flags); u16(e.method); u16(0); u16(0x0021);
     u32(e.crc); u32(e.data.size()); u32(e.uncompressed_size);
-    u16(e.name.size()); u16(0); raw(e.name);
+    u16(local_name.size()); u16(0); raw(local_name);
     out.insert(out.end(), e.data.begin(), e.data.end());
   }
   const std::uint64_t cd_offset = out.size();
