@@ -16,6 +16,8 @@ class ElementProperties {
  public:
   // Adds a block of rows; its index.
   std::uint32_t add_block(std::vector<core::IfcProperty> rows);
+  // How many rows the block holds.
+  std::size_t block_size(std::uint32_t block) const { return blocks_[block].size(); }
   // Appends the block's rows to the object's (an object named twice gets them twice).
   void assign(std::uint32_t object, std::uint32_t block);
   // The rows the objects will take between them: each assignment counts its block's rows.

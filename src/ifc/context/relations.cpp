@@ -18,6 +18,24 @@ void IdMultiMap::finish() {
   pairs_.shrink_to_fit();
 }
 
+void IdMultiMap::finish_distinct() {
+  // Equal pairs side by side, each run in the order added: all but the run's first go, and
+  // the pairs kept stay in the order they were added in.
+  std::vector<std::size_t> order(pairs_.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return pairs_[a] < pairs_[b]; });
+  std::vector<std::uint8_t> repeated(pairs_.size(), 0);
+  for (std::size_t k = 1; k < order.size(); ++k) {
+    if (pairs_[order[k]] == pairs_[order[k - 1]]) repeated[order[k]] = 1;
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < pairs_.size(); ++i) {
+    if (!repeated[i]) pairs_[kept++] = pairs_[i];
+  }
+  pairs_.resize(kept);
+  finish();
+}
+
 std::span<const std::uint32_t> IdMultiMap::operator[](std::uint32_t key) const {
   const auto [lo, hi] = std::equal_range(keys_.begin(), keys_.end(), key);
   return {values_.data() + (lo - keys_.begin()), static_cast<std::size_t>(hi - lo)};
@@ -65,7 +83,7 @@ Relations build_relations(const EntityTable& table) {
     const auto opening = args.require_reference(5);
     if (element && opening) r.openings.add(*element, *opening);
   }
-  r.openings.finish();
+  r.openings.finish_distinct();
   index_related(table, "IFCRELDEFINESBYTYPE", 4, r.type_relations);
   index_related(table, "IFCRELASSOCIATESMATERIAL", 4, r.material_relations);
   for (const std::uint32_t rel : ids_of_types(table, {"IFCRELNESTS", "IFCRELAGGREGATES"})) {

@@ -20,6 +20,9 @@ class IdMultiMap {
   void add(std::uint32_t key, std::uint32_t value) { pairs_.emplace_back(key, value); }
   // Sorts by key, keeping each key's values in the order added; call once, before lookups.
   void finish();
+  // As finish, and a value added again under the same key is kept only where it was first
+  // added.
+  void finish_distinct();
   std::span<const std::uint32_t> operator[](std::uint32_t key) const;
   bool contains(std::uint32_t key) const { return !(*this)[key].empty(); }
   // Every key, ascending, once each.
@@ -34,8 +37,10 @@ class IdMultiMap {
 };
 
 struct Relations {
-  // IfcRelVoidsElement: building element → opening elements, a pair stated twice recorded
-  // twice; neither entity is checked for existence.
+  // IfcRelVoidsElement: building element → opening elements, in the order first stated. A
+  // pair stated again is recorded once: cutting the same opening again changes nothing but
+  // costs a cut, and a file stating one pair thousands of times would cost their square.
+  // Neither entity is checked for existence.
   IdMultiMap openings;
   // IfcRelDefinesByType: related object → the relationships that name it.
   IdMultiMap type_relations;

@@ -32,6 +32,10 @@ constexpr std::size_t kRecutGroup = 32;
 constexpr std::size_t kPiecesPerPolygon = 50;
 // Polygons sorted by a plane, kept whole or cut, in one operation: about a second and a half.
 constexpr std::size_t kMaxSorts = 200'000'000;
+// A file's booleans count their sortings against its work budget too, this many as one piece:
+// a sorting costs a few nanoseconds where a piece costs a microsecond or more, but without them
+// many operations that sort a deep tree and cut nothing would each take seconds for free.
+constexpr std::uint64_t kSortsPerPiece = 64;
 
 struct Plane {
   Vec3 normal;
@@ -741,9 +745,11 @@ class Bsp {
 
   // Ready for another operation, keeping the storage of this one: a model cuts tens of
   // thousands of small hosts, and allocating afresh for each cost more than the cutting.
-  void reset(std::size_t budget, double epsilon) {
+  // `work_left`: what is left of the file's work budget, in pieces (see work()).
+  void reset(std::size_t budget, std::uint64_t work_left, double epsilon) {
     epsilon_ = epsilon;
     budget_ = budget;
+    work_left_ = work_left;
     pool_.clear();
     polygons_.clear();
     for (Node& node : nodes_) recycle(std::move(node.polygons));
@@ -767,6 +773,9 @@ class Bsp {
   }
 
   bool over() const { return over_; }
+  // What the operation has cost so far against the file's work budget: the pieces it cut and
+  // its sortings, kSortsPerPiece to a piece.
+  std::uint64_t work() const { return pieces_ + sorts_ / kSortsPerPiece; }
   // Of the last to_mesh: how many faces were left in the pieces the operation cut.
   std::size_t unmerged() const { return merge_.unmerged; }
 
@@ -1201,7 +1210,7 @@ class Bsp {
   // the plane.
   void split(const Plane& plane, std::uint32_t index, PolygonList& coplanar_front, PolygonList& coplanar_back,
              PolygonList& front, PolygonList& back, bool separator = false) {
-    if (++sorts_ > kMaxSorts) over_ = true;
+    if (++sorts_ > kMaxSorts || work() > work_left_) over_ = true;
     const Polygon& whole = polygons_[index];
     const Vec3* run = pool_.data() + whole.first;
     std::uint8_t type = kCoplanar;
@@ -1224,7 +1233,7 @@ class Bsp {
     classes_.resize(polygon.count);
     for (std::uint32_t i = 0; i < polygon.count; ++i) classes_[i] = classify(plane, pool_[polygon.first + i]);
     pieces_ += 2;
-    if (pieces_ > budget_) over_ = true;
+    if (pieces_ > budget_ || work() > work_left_) over_ = true;
     f_.clear();
     b_.clear();
     for (std::uint32_t i = 0; i < polygon.count; ++i) {
@@ -1264,6 +1273,7 @@ class Bsp {
   std::size_t inputs_ = 0;  // polygons_ below this are the operands' triangles
   std::vector<std::uint8_t> near_;  // by input polygon: it went down the other operand's tree
   std::size_t budget_;
+  std::uint64_t work_left_ = UINT64_MAX;
   std::size_t pieces_ = 0;  // made by cutting polygons in two
   std::size_t sorts_ = 0;   // polygons sorted by a plane
   bool over_ = false;
@@ -1275,7 +1285,9 @@ class Bsp {
 // given back after a large one.
 class ReusedBsp {
  public:
-  ReusedBsp(std::size_t budget, double tolerance) : bsp_(state()) { bsp_.reset(budget, tolerance); }
+  ReusedBsp(std::size_t budget, std::uint64_t work_left, double tolerance) : bsp_(state()) {
+    bsp_.reset(budget, work_left, tolerance);
+  }
   ~ReusedBsp() {
     if (bsp_.large()) bsp_ = Bsp(0, kBooleanToleranceMetres);
   }
@@ -1291,10 +1303,37 @@ class ReusedBsp {
   Bsp& bsp_;
 };
 
-BooleanResult run(std::uint8_t op, MeshRef first, MeshRef second, bool reversed, double tolerance) {
+// What is left of the file's work budget; nothing once the file is being refused.
+std::uint64_t work_left(const core::ExpansionBudget* work) {
+  if (work == nullptr) return UINT64_MAX;
+  if (work->passed()) return 0;
+  return work->work_limit() - work->work_used();
+}
+
+// Takes what the operation cost from the file's work budget when it ends, however it ends.
+// An operation stopped by the file's budget has cost more than was left, and the file is
+// refused; one stopped by its own budget is given up as ever, its cost taken.
+class WorkCharge {
+ public:
+  WorkCharge(const Bsp& bsp, core::ExpansionBudget* work) : bsp_(bsp), work_(work) {}
+  ~WorkCharge() {
+    if (work_ != nullptr) work_->take_work(bsp_.work());
+  }
+  WorkCharge(const WorkCharge&) = delete;
+  WorkCharge& operator=(const WorkCharge&) = delete;
+
+ private:
+  const Bsp& bsp_;
+  core::ExpansionBudget* work_;
+};
+
+BooleanResult run(std::uint8_t op, MeshRef first, MeshRef second, bool reversed, double tolerance,
+                  core::ExpansionBudget* work) {
+  if (work != nullptr && work->passed()) return std::unexpected(BooleanFailure::OverBudget);
   const std::size_t input = first.triangles.size() + second.triangles.size();
-  ReusedBsp reused(piece_budget(input), tolerance);
+  ReusedBsp reused(piece_budget(input), work_left(work), tolerance);
   Bsp& bsp = *reused;
+  const WorkCharge charge(bsp, work);
   bsp.reserve(input);
   PolygonList pa = bsp.mesh_to_polygons(first, reversed, 1);
   PolygonList pb = bsp.mesh_to_polygons(second, reversed, 2);
@@ -1360,11 +1399,14 @@ bool boxes_meet(const core::Aabb& a, const core::Aabb& b) {
 // boxes must not meet one another, so that their solids are apart and each of the host's
 // polygons is clipped by the trees of the cutters it reaches only. Cutters without a usable
 // triangle are left out.
-BooleanResult run_cutters(MeshRef mesh, std::span<const MeshRef> cutters, double tolerance, bool& all_merged) {
+BooleanResult run_cutters(MeshRef mesh, std::span<const MeshRef> cutters, double tolerance,
+                          core::ExpansionBudget* work, bool& all_merged) {
+  if (work != nullptr && work->passed()) return std::unexpected(BooleanFailure::OverBudget);
   std::size_t input = mesh.triangles.size();
   for (const MeshRef& c : cutters) input += c.triangles.size();
-  ReusedBsp reused(piece_budget(input), tolerance);
+  ReusedBsp reused(piece_budget(input), work_left(work), tolerance);
   Bsp& bsp = *reused;
+  const WorkCharge charge(bsp, work);
   bsp.reserve(input);
   PolygonList pa = bsp.mesh_to_polygons(mesh, true, 1);
   PolygonList pb;
@@ -1478,19 +1520,21 @@ double boolean_tolerance(double length_factor) {
   return length_factor > 0.0 && std::isfinite(tolerance) && tolerance > 0.0 ? tolerance : kBooleanToleranceMetres;
 }
 
-BooleanResult boolean_op(std::uint8_t op, MeshRef first, MeshRef second, double tolerance) {
-  return run(op, first, second, false, tolerance);
+BooleanResult boolean_op(std::uint8_t op, MeshRef first, MeshRef second, double tolerance,
+                         core::ExpansionBudget* work) {
+  return run(op, first, second, false, tolerance, work);
 }
 
-BooleanResult subtract_in_node_space(MeshRef mesh, MeshRef cutter, double tolerance) {
+BooleanResult subtract_in_node_space(MeshRef mesh, MeshRef cutter, double tolerance, core::ExpansionBudget* work) {
   const auto mesh_box = core::points_bounds(mesh.vertices);
   const auto cutter_box = core::points_bounds(cutter.vertices);
   if (!mesh_box || !cutter_box) return std::unexpected(BooleanFailure::NoPolygons);
   if (!boxes_meet(*mesh_box, *cutter_box)) return std::unexpected(BooleanFailure::Apart);
-  return run(kBooleanDifference, mesh, cutter, true, tolerance);
+  return run(kBooleanDifference, mesh, cutter, true, tolerance, work);
 }
 
-BooleanResult subtract_all_in_node_space(MeshRef mesh, std::span<const MeshRef> cutters, double tolerance) {
+BooleanResult subtract_all_in_node_space(MeshRef mesh, std::span<const MeshRef> cutters, double tolerance,
+                                         core::ExpansionBudget* work) {
   if (!core::points_bounds(mesh.vertices)) return std::unexpected(BooleanFailure::NoPolygons);
   std::vector<std::uint32_t> live;
   std::vector<core::Aabb> boxes;
@@ -1511,7 +1555,7 @@ BooleanResult subtract_all_in_node_space(MeshRef mesh, std::span<const MeshRef> 
     cut = true;
   };
   if (live.size() <= kOneAtATime) {
-    for (const std::uint32_t i : live) apply(subtract_in_node_space(host, cutters[i], tolerance));
+    for (const std::uint32_t i : live) apply(subtract_in_node_space(host, cutters[i], tolerance, work));
     return cut ? BooleanResult(std::move(current)) : std::unexpected(BooleanFailure::Apart);
   }
   std::vector<MeshRef> batch;
@@ -1525,12 +1569,12 @@ BooleanResult subtract_all_in_node_space(MeshRef mesh, std::span<const MeshRef> 
       if (boxes_meet(*host_box, *core::points_bounds(c.vertices))) batch.push_back(c);
     }
     if (batch.size() <= kOneAtATime) {
-      for (const MeshRef& c : batch) apply(subtract_in_node_space(host, c, tolerance));
+      for (const MeshRef& c : batch) apply(subtract_in_node_space(host, c, tolerance, work));
       continue;
     }
     if (batch.empty()) continue;
     bool all_merged = true;
-    auto r = run_cutters(host, batch, tolerance, all_merged);
+    auto r = run_cutters(host, batch, tolerance, work, all_merged);
     // A face whose region, all its openings cut, touches itself at a corner cannot be filled as
     // one and stays in the pieces the cut made; cut one at a time, it is filled part by part.
     // So a small group is cut again one at a time when that happens; a large one keeps its
@@ -1540,7 +1584,7 @@ BooleanResult subtract_all_in_node_space(MeshRef mesh, std::span<const MeshRef> 
       continue;
     }
     // Past the budget together, each cutter still gets its own chance.
-    for (const MeshRef& c : batch) apply(subtract_in_node_space(host, c, tolerance));
+    for (const MeshRef& c : batch) apply(subtract_in_node_space(host, c, tolerance, work));
   }
   if (!cut) return std::unexpected(BooleanFailure::Apart);
   return current;

@@ -20,12 +20,16 @@
 //
 // A tree is as deep as the input makes it and splitting can multiply the polygons, so every
 // walk runs on its own stack and each operation has a budget of polygon pieces; past it the
-// operation gives up and says so, and the caller keeps its mesh uncut.
+// operation gives up and says so, and the caller keeps its mesh uncut. The operations of one
+// file share its work budget besides (`work`, none outside a whole read): each takes what it
+// cost, the pieces it cut and its sortings of polygons by planes, and an operation that would
+// pass what is left stops there and leaves the budget passed, so the file is refused.
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <span>
 
+#include "core/budget.hpp"
 #include "core/geometry.hpp"
 #include "ifc/context/local_mesh.hpp"
 
@@ -47,7 +51,7 @@ enum class BooleanFailure : std::uint8_t {
   // An operand has no usable triangle.
   NoPolygons,
   // The operation cut more pieces than piece_budget allows for its input, or sorted
-  // polygons by planes too often.
+  // polygons by planes too often, or would pass the file's work budget (which is then passed).
   OverBudget,
   // subtract_in_node_space only: the boxes of the two meshes do not meet, nothing is cut.
   Apart,
@@ -74,7 +78,7 @@ double boolean_tolerance(double length_factor);
 // `op`: kBooleanUnion, kBooleanDifference (first minus second) or anything else for the
 // intersection. `tolerance` is in the meshes' unit (the default suits metres).
 BooleanResult boolean_op(std::uint8_t op, MeshRef first, MeshRef second,
-                         double tolerance = kBooleanToleranceMetres);
+                         double tolerance = kBooleanToleranceMetres, core::ExpansionBudget* work = nullptr);
 
 // The difference of two meshes of a product's node geometry, where points are stored with x
 // and y exchanged and the triangle order of the local mesh unchanged; such a surface faces
@@ -82,7 +86,8 @@ BooleanResult boolean_op(std::uint8_t op, MeshRef first, MeshRef second,
 // out as the opening's slabs). Both operands are therefore turned outward first and the result
 // back to the node's convention. A cutter whose box does not meet the mesh's box (touching
 // counts as meeting) is not applied: BooleanFailure::Apart.
-BooleanResult subtract_in_node_space(MeshRef mesh, MeshRef cutter, double tolerance = kBooleanToleranceMetres);
+BooleanResult subtract_in_node_space(MeshRef mesh, MeshRef cutter, double tolerance = kBooleanToleranceMetres,
+                                     core::ExpansionBudget* work = nullptr);
 
 // `mesh` minus every one of `cutters`, in node space as subtract_in_node_space: the same solid
 // as cutting them one after another, at the cost of one operation for each group of cutters
@@ -94,6 +99,7 @@ BooleanResult subtract_in_node_space(MeshRef mesh, MeshRef cutter, double tolera
 // whose result has a face it could not fill as one. A cutter apart from the mesh as it then
 // stands is skipped. BooleanFailure::Apart when no cutter changed the mesh.
 BooleanResult subtract_all_in_node_space(MeshRef mesh, std::span<const MeshRef> cutters,
-                                         double tolerance = kBooleanToleranceMetres);
+                                         double tolerance = kBooleanToleranceMetres,
+                                         core::ExpansionBudget* work = nullptr);
 
 }  // namespace brelo::ifc

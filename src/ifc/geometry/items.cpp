@@ -210,7 +210,8 @@ ItemMeshEntry boolean_entry(Walk& walk, const Entity& item) {
   kept.height = height;
   if (!second) return kept;
   auto result = boolean_op(boolean_code(args), MeshRef{first.mesh->vertices, first.mesh->triangles},
-                           MeshRef{second->vertices, second->triangles}, boolean_tolerance(walk.bctx.length_factor));
+                           MeshRef{second->vertices, second->triangles}, boolean_tolerance(walk.bctx.length_factor),
+                           ctx.budget);
   if (!result) return kept;
   SharedMesh mesh = taken(ctx, std::move(*result));
   if (!mesh) return ItemMeshEntry{nullptr, height, false};

@@ -223,7 +223,7 @@ void subtract_openings(BuildContext& bctx, std::uint32_t element_id, std::vector
     // Node geometry faces inward; the node-space difference turns both operands outward
     // for the boolean and the result back.
     auto cut = subtract_all_in_node_space(MeshRef{mesh->vertices, mesh->triangles}, refs,
-                                          boolean_tolerance(bctx.length_factor));
+                                          boolean_tolerance(bctx.length_factor), bctx.ctx.budget);
     if (!cut) continue;
     mesh->vertices = std::move(cut->vertices);
     mesh->triangles = std::move(cut->triangles);

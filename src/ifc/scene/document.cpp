@@ -49,7 +49,7 @@ std::expected<core::IfcDocument, parse::ParseError> build_scene(const StepFile& 
   BuildContext bctx(ctx);
   // First, so that a file whose properties would pass their budget is refused before any
   // other phase works for it.
-  bctx.element_properties = BRELO_TRY(build_element_properties(table));
+  bctx.element_properties = BRELO_TRY(build_element_properties(table, &budget));
   bctx.length_factor = ctx.length_factor;
   bctx.relations = build_relations(table);
   doc.coordinate_system = georeference_summary(ctx);

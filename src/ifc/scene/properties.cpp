@@ -262,24 +262,18 @@ void decode_property(const EntityTable& table, std::uint32_t id, std::string_vie
   decoder.decode(id, set_name, rows);
 }
 
-std::uint64_t property_row_budget(const EntityTable& table) {
-  return std::max<std::uint64_t>(table.size() * kMaxRowsPerEntity, kMinPropertyRowBudget);
-}
-
-std::expected<ElementProperties, parse::ParseError> build_element_properties(const EntityTable& table) {
+std::expected<ElementProperties, parse::ParseError> build_element_properties(const EntityTable& table,
+                                                                             core::ExpansionBudget* budget) {
   ElementProperties out;
   PropertyDecoder decoder(table);
   const TypeId overrides = table.type_id("IFCRELOVERRIDESPROPERTIES");
-  // Checked after each relation, so that a refused file costs at most one relation more than
-  // the budget's worth of rows. A relation naming no object decodes nothing: every block is
-  // then assigned at least once, and the rows decoded (each overriding relation decodes its
-  // set again) stay within the rows assigned.
-  const std::uint64_t budget = property_row_budget(table);
-  const auto over_budget = [&] { return out.assigned_rows() > budget; };
-  const auto refused = [&] {
-    return std::unexpected(
-        parse::ParseError::Step{0, "properties expand to more than " + std::to_string(budget) + " rows"});
+  // Each relation's rows are taken before they are assigned: a refused file has copied none.
+  // A relation naming no object decodes nothing, so the rows decoded (each overriding relation
+  // decodes its set again) stay within the rows taken, but for the last relation's.
+  const auto fits = [&](std::uint64_t rows, std::size_t objects) {
+    return budget == nullptr || budget->take(core::times(core::times(rows, objects), core::kPropertyRowBytes));
   };
+  const auto refused = [&] { return std::unexpected(parse::ParseError::Step{0, budget->message()}); };
   // A set shared by many relations (writers often make one relation per object) is decoded
   // once; an overriding relation makes a block of its own.
   std::unordered_map<std::uint32_t, std::uint32_t> block_of_definition;
@@ -305,8 +299,8 @@ std::expected<ElementProperties, parse::ParseError> build_element_properties(con
       block = it->second;
     }
     if (block == kNoBlock) continue;
+    if (!fits(out.block_size(block), related->size())) return refused();
     for (const std::uint32_t object : *related) out.assign(object, block);
-    if (over_budget()) return refused();
   }
 
   // Classification rows come after every property row of an object, which assigning them
@@ -320,9 +314,9 @@ std::expected<ElementProperties, parse::ParseError> build_element_properties(con
     if (!classification) continue;
     auto row = classification_row(table, *classification);
     if (!row) continue;
+    if (!fits(1, related->size())) return refused();
     const std::uint32_t block = out.add_block({std::move(*row)});
     for (const std::uint32_t object : *related) out.assign(object, block);
-    if (over_budget()) return refused();
   }
   out.finish();
   return out;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/budget.hpp"
 #include "core/ifc_document.hpp"
 #include "ifc/context/property_rows.hpp"
 #include "ifc/step/table.hpp"
@@ -30,21 +31,15 @@ void decode_property(const EntityTable& table, std::uint32_t id, std::string_vie
 
 // Every object takes its own copy of the rows of each set related to it, so one set of n
 // properties related to n objects gives n² rows from a file of 2n lines: a file of a few
-// megabytes would need tens of gigabytes. The rows the objects will take are counted as the
-// sets are assigned, before any is copied, and a file whose rows would pass
-// kMaxRowsPerEntity per entity of its table, or kMinPropertyRowBudget when that is more, is
-// refused. Real models stay far below the ratio, however large: their rows grow with the
-// file, which is why the budget has no fixed ceiling.
-inline constexpr std::uint64_t kMinPropertyRowBudget = 10'000'000;
-inline constexpr std::uint64_t kMaxRowsPerEntity = 1'000;
-
-// The rows the objects of a file may take between them.
-std::uint64_t property_row_budget(const EntityTable& table);
-
+// megabytes would need tens of gigabytes. The rows each relation gives its objects are taken
+// from the file's budget (kPropertyRowBytes each) before they are assigned, so a file whose
+// rows would pass it is refused before any row is copied to an object.
+//
 // The rows of every IfcRelDefinesByProperties and IfcRelOverridesProperties, then one
 // "Classification" row per IfcRelAssociatesClassification after them, relations taken in
-// ascending instance number. Fails with Step at byte 0, "properties expand to more than N
-// rows" (N the budget), when the rows assigned pass the budget.
-std::expected<ElementProperties, parse::ParseError> build_element_properties(const EntityTable& table);
+// ascending instance number. Fails with Step at byte 0 and the budget's message when the rows
+// assigned do not fit in it; without a budget nothing is refused.
+std::expected<ElementProperties, parse::ParseError> build_element_properties(const EntityTable& table,
+                                                                             core::ExpansionBudget* budget = nullptr);
 
 }  // namespace brelo::ifc

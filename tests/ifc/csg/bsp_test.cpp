@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <numbers>
@@ -396,6 +397,82 @@ TEST(BooleanOp, HostileOperandsStopAtTheBudget) {
   };
   const LocalMesh a = soup(), b = soup();
   EXPECT_EQ(boolean_op(kBooleanUnion, ref(a), ref(b)), std::unexpected(BooleanFailure::OverBudget));
+}
+
+// The operations of a file share its work budget: each takes what it cost. At exactly that
+// cost the operation gives the mesh it gives unbounded; one piece less and it stops, the
+// budget passed with its message, and every later operation gives up before it starts.
+TEST(BooleanWork, OperationsShareTheFilesBudget) {
+  const LocalMesh w = wall();
+  const LocalMesh cutter = box_mesh({1, -0.1, 1}, {2, 0.3, 2});
+  const LocalMesh cutters[] = {cutter, box_mesh({4, -0.1, 1}, {5, 0.3, 2})};
+  const auto node_wall = to_node_space(w);
+  const std::vector<LocalMesh> node_cutters = {to_node_space(cutters[0]), to_node_space(cutters[1])};
+  const MeshRef node_refs[] = {ref(node_cutters[0]), ref(node_cutters[1])};
+  const struct {
+    std::string_view name;
+    std::function<BooleanResult(core::ExpansionBudget*)> op;
+  } cases[] = {
+      {"boolean_op", [&](core::ExpansionBudget* b) { return boolean_op(kBooleanDifference, ref(w), ref(cutter),
+                                                                       kBooleanToleranceMetres, b); }},
+      {"subtract_in_node_space", [&](core::ExpansionBudget* b) {
+         return subtract_in_node_space(ref(node_wall), node_refs[0], kBooleanToleranceMetres, b); }},
+      {"subtract_all_in_node_space", [&](core::ExpansionBudget* b) {
+         return subtract_all_in_node_space(ref(node_wall), node_refs, kBooleanToleranceMetres, b); }},
+  };
+  for (const auto& c : cases) {
+    const BooleanResult unbounded = c.op(nullptr);
+    ASSERT_TRUE(unbounded) << c.name;
+    core::ExpansionBudget measure(core::ExpansionLimits{1, UINT64_MAX});
+    ASSERT_EQ(c.op(&measure), unbounded) << c.name;
+    const std::uint64_t cost = measure.work_used();
+    ASSERT_GT(cost, 0u) << c.name;
+
+    core::ExpansionBudget exact(core::ExpansionLimits{1, cost});
+    EXPECT_EQ(c.op(&exact), unbounded) << c.name;
+    EXPECT_FALSE(exact.passed()) << c.name;
+    EXPECT_EQ(exact.work_used(), cost) << c.name;
+
+    // A group of cutters cut one at a time keeps the cuts made before the budget ran out; the
+    // file is refused all the same.
+    core::ExpansionBudget short_by_one(core::ExpansionLimits{1, cost - 1});
+    EXPECT_NE(c.op(&short_by_one), unbounded) << c.name;
+    EXPECT_TRUE(short_by_one.passed()) << c.name;
+    EXPECT_EQ(short_by_one.message(), "booleans cut more than " + std::to_string(cost - 1) + " pieces") << c.name;
+
+    // Twice the cost fits two operations; the third has nothing left.
+    core::ExpansionBudget twice(core::ExpansionLimits{1, 2 * cost});
+    EXPECT_TRUE(c.op(&twice)) << c.name;
+    EXPECT_TRUE(c.op(&twice)) << c.name;
+    EXPECT_FALSE(twice.passed()) << c.name;
+    EXPECT_NE(c.op(&twice), unbounded) << c.name;
+    EXPECT_TRUE(twice.passed()) << c.name;
+  }
+}
+
+// An operation over its own budget is given up as ever, the file's budget not passed: its cost
+// is taken, and the file goes on.
+TEST(BooleanWork, AnOperationOverItsOwnBudgetLeavesTheFilesBudget) {
+  std::mt19937_64 rng(7);
+  auto soup = [&] {
+    LocalMesh m;
+    for (std::uint32_t t = 0; t < 3000; ++t) {
+      for (int k = 0; k < 3; ++k) {
+        m.vertices.push_back({double(rng() % 1000) / 100, double(rng() % 1000) / 100, double(rng() % 1000) / 100});
+      }
+      m.triangles.push_back({{3 * t, 3 * t + 1, 3 * t + 2}});
+    }
+    return m;
+  };
+  const LocalMesh a = soup(), b = soup();
+  core::ExpansionBudget budget(core::ExpansionLimits{1, 100'000'000});
+  EXPECT_EQ(boolean_op(kBooleanUnion, ref(a), ref(b), kBooleanToleranceMetres, &budget),
+            std::unexpected(BooleanFailure::OverBudget));
+  EXPECT_FALSE(budget.passed());
+  // Its own budget of pieces, the last cut making two, and its sortings.
+  EXPECT_GE(budget.work_used(), piece_budget(6000));
+  EXPECT_TRUE(boolean_op(kBooleanDifference, ref(wall()), ref(box_mesh({1, -0.1, 1}, {2, 0.3, 2})),
+                         kBooleanToleranceMetres, &budget));
 }
 
 // The box from `lo` to `hi` turned by `angle` about the vertical through its centre.

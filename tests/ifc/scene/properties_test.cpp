@@ -239,9 +239,8 @@ TEST(Properties, RowsAssignedAcrossRelations) {
 }
 
 // One set of `properties` properties related to `objects` proxies, split over `relations`
-// relations, each proxy classified when `classified`, and `padding` points that only add to
-// the file's entities.
-std::string shared_set(int properties, int objects, int relations, bool classified, int padding) {
+// relations, each proxy classified when `classified`.
+std::string shared_set(int properties, int objects, int relations, bool classified) {
   std::string data;
   std::string members;
   for (int k = 0; k < properties; ++k) {
@@ -267,68 +266,70 @@ std::string shared_set(int properties, int objects, int relations, bool classifi
     data += "#2=IFCCLASSIFICATIONREFERENCE($,'Ss',$,$,$,$);\n#3=IFCRELASSOCIATESCLASSIFICATION('g',$,$,$,(" + all +
             "),#2);\n";
   }
-  for (int k = 0; k < padding; ++k) data += "#" + std::to_string(4'000'000 + k) + "=IFCCARTESIANPOINT((0.,0.));\n";
   return data;
 }
 
 // One set of n properties related to n objects gives n² rows from a file of 2n entities: such a
-// file is refused before a row is copied, with the budget in the error.
+// file is refused before a row is copied, with the document's budget in the error. 3,300² rows
+// of 100 bytes pass the least budget of 1 GiB; 144,000,000 rows are counted, never built; a
+// small budget passed in refuses a small file the same way.
 TEST(Properties, ASetSharedPastTheBudgetIsRefused) {
   const struct {
     int n;
+    std::uint64_t limit;
     std::string_view want;
   } cases[] = {
-      // 10,004,569 rows from 6,328 entities: the least budget.
-      {3'163, "STEP/IFC parse error at byte 0: properties expand to more than 10000000 rows"},
-      // 144,000,000 rows from 24,002 entities: a thousand rows per entity.
-      {12'000, "STEP/IFC parse error at byte 0: properties expand to more than 24002000 rows"},
+      {3'300, 0, "STEP/IFC parse error at byte 0: document expands to more than 1073741824 bytes"},
+      {12'000, 0, "STEP/IFC parse error at byte 0: document expands to more than 1073741824 bytes"},
+      {30, 50'000, "STEP/IFC parse error at byte 0: document expands to more than 50000 bytes"},
   };
   for (const auto& c : cases) {
-    const StepFixture f(shared_set(c.n, c.n, 1, false, 0));
-    const auto doc = parse_ifc_str(f.text);
+    const StepFixture f(shared_set(c.n, c.n, 1, false));
+    const auto doc = parse_ifc_str(f.text, {}, core::ExpansionLimits{c.limit, 0});
     ASSERT_FALSE(doc) << c.n;
     EXPECT_EQ(doc.error().message(), c.want);
   }
 }
 
-// Up to the budget the rows are kept; one row past it, across relations and classifications,
-// the file is refused. Loading is checked at the properties phase: ten million rows copied to
-// their nodes would make this test the heaviest of the suite for no more certainty.
+// Each row takes 100 bytes from the budget: up to it the rows are kept and exactly their bytes
+// are taken; one row past it, across relations and classifications, the file is refused.
 TEST(Properties, RowBudgetBoundary) {
   const struct {
     int properties, objects, relations;
     bool classified;
-    int padding;
+    std::uint64_t limit;
     std::string_view want;  // the error, or "" when the rows are kept
   } cases[] = {
-      // 7,002 entities: the least budget of 10,000,000 rows.
-      {2'000, 5'000, 1, false, 0, ""},
-      {2'000, 5'001, 1, false, 0, "properties expand to more than 10000000 rows"},
-      {2'000, 5'001, 3, false, 0, "properties expand to more than 10000000 rows"},
-      // 9,996,000 property rows and 4,998 classification rows.
-      {2'000, 4'998, 2, false, 0, ""},
-      {2'000, 4'998, 2, true, 0, "properties expand to more than 10000000 rows"},
-      // 12,000 entities allow 12,000,000 rows; 11,999 entities do not.
-      {2'000, 6'000, 1, false, 3'998, ""},
-      {2'000, 6'000, 1, false, 3'997, "properties expand to more than 11999000 rows"},
+      {20, 50, 1, false, 100'000, ""},
+      {20, 50, 1, false, 99'999, "document expands to more than 99999 bytes"},
+      {20, 50, 3, false, 99'999, "document expands to more than 99999 bytes"},
+      // 980 property rows and 49 classification rows.
+      {20, 49, 2, true, 102'900, ""},
+      {20, 49, 2, true, 102'899, "document expands to more than 102899 bytes"},
+      {20, 49, 2, false, 98'000, ""},
   };
   for (const auto& c : cases) {
     const std::string label = std::to_string(c.properties) + " × " + std::to_string(c.objects) + " in " +
-                              std::to_string(c.relations) + (c.classified ? ", classified, " : ", ") +
-                              std::to_string(c.padding) + " more";
-    const StepFixture f(shared_set(c.properties, c.objects, c.relations, c.classified, c.padding));
-    auto props = build_element_properties(*f.file.table);
+                              std::to_string(c.relations) + (c.classified ? ", classified, " : ", ") + "limit " +
+                              std::to_string(c.limit);
+    const StepFixture f(shared_set(c.properties, c.objects, c.relations, c.classified));
+    core::ExpansionBudget budget(core::ExpansionLimits{c.limit, 1});
+    auto props = build_element_properties(*f.file.table, &budget);
     if (!c.want.empty()) {
       ASSERT_FALSE(props) << label;
       EXPECT_EQ(props.error(), parse::ParseError(parse::ParseError::Step{0, std::string(c.want)})) << label;
       continue;
     }
     ASSERT_TRUE(props) << label << ": " << props.error().message();
-    EXPECT_EQ(props->assigned_rows(), static_cast<std::uint64_t>(c.properties) * static_cast<std::uint64_t>(c.objects))
+    const std::uint64_t rows = static_cast<std::uint64_t>(c.properties + (c.classified ? 1 : 0)) *
+                               static_cast<std::uint64_t>(c.objects);
+    EXPECT_EQ(props->assigned_rows(), rows) << label;
+    EXPECT_EQ(budget.bytes_used(), rows * core::kPropertyRowBytes) << label;
+    const auto got = props->take_rows(2'000'000 + static_cast<std::uint32_t>(c.objects) - 1);
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(c.properties + (c.classified ? 1 : 0))) << label;
+    EXPECT_EQ(rows_text({got.front(), got[static_cast<std::size_t>(c.properties) - 1]}),
+              "Shared|P0|v0\nShared|P19|v19\n")
         << label;
-    const auto rows = props->take_rows(2'000'000 + static_cast<std::uint32_t>(c.objects) - 1);
-    ASSERT_EQ(rows.size(), static_cast<std::size_t>(c.properties)) << label;
-    EXPECT_EQ(rows_text({rows.front(), rows.back()}), "Shared|P0|v0\nShared|P1999|v1999\n") << label;
   }
 }
 

@@ -1,0 +1,82 @@
+// The booleans of a whole file share its work budget: a file whose booleans would cut more than
+// it allows is refused with the budget's message, openings and boolean results alike, and one
+// whose booleans cost exactly the budget loads as it does by default.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "ifc/reader.hpp"
+
+namespace brelo::ifc {
+namespace {
+
+constexpr std::string_view kHead =
+    "ISO-10303-21;\nHEADER;\nFILE_SCHEMA(('IFC4'));\nENDSEC;\nDATA;\n"
+    "#1=IFCPROJECT('0123456789012345678901',$,'Project',$,$,$,$,$,$);\n"
+    "#4=IFCBUILDINGSTOREY('0123456789012345678902',$,'Level 1',$,$,$,$,$,.ELEMENT.,0.);\n"
+    "#5=IFCRELAGGREGATES('0123456789012345678903',$,$,$,#1,(#4));\n"
+    "#6=IFCRELCONTAINEDINSPATIALSTRUCTURE('0123456789012345678904',$,$,$,(#40),#4);\n"
+    "#7=IFCDIRECTION((0.,0.,1.));\n#8=IFCCARTESIANPOINT((0.,0.,0.));\n#9=IFCAXIS2PLACEMENT3D(#8,$,$);\n"
+    "#42=IFCLOCALPLACEMENT($,#9);\n";
+constexpr std::string_view kTail = "ENDSEC;\nEND-ISO-10303-21;\n";
+
+// A wall with two openings through it.
+constexpr std::string_view kOpenings =
+    "#40=IFCWALL('0123456789012345678940',$,'Wall',$,$,#42,#45,$,$);\n"
+    "#45=IFCPRODUCTDEFINITIONSHAPE($,$,(#46));\n#46=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#48));\n"
+    "#47=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,6.0,0.2);\n#48=IFCEXTRUDEDAREASOLID(#47,#9,#7,3.0);\n"
+    "#60=IFCOPENINGELEMENT('0123456789012345678960',$,'Opening',$,$,#61,#64,$,.OPENING.);\n"
+    "#62=IFCCARTESIANPOINT((-1.5,0.,1.0));\n#63=IFCAXIS2PLACEMENT3D(#62,$,$);\n#61=IFCLOCALPLACEMENT(#42,#63);\n"
+    "#64=IFCPRODUCTDEFINITIONSHAPE($,$,(#65));\n#65=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#67));\n"
+    "#66=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,1.0,1.2);\n#67=IFCEXTRUDEDAREASOLID(#66,#9,#7,1.0);\n"
+    "#70=IFCOPENINGELEMENT('0123456789012345678970',$,'Opening',$,$,#71,#64,$,.OPENING.);\n"
+    "#72=IFCCARTESIANPOINT((1.5,0.,1.0));\n#73=IFCAXIS2PLACEMENT3D(#72,$,$);\n#71=IFCLOCALPLACEMENT(#42,#73);\n"
+    "#80=IFCRELVOIDSELEMENT('g',$,$,$,#40,#60);\n#81=IFCRELVOIDSELEMENT('g',$,$,$,#40,#70);\n";
+
+// A proxy whose body is a block less another block across its corner.
+constexpr std::string_view kBooleanResult =
+    "#40=IFCBUILDINGELEMENTPROXY('0123456789012345678940',$,'Proxy',$,$,#42,#45,$,$);\n"
+    "#45=IFCPRODUCTDEFINITIONSHAPE($,$,(#46));\n#46=IFCSHAPEREPRESENTATION($,'Body','CSG',(#50));\n"
+    "#47=IFCBLOCK(#9,2.,2.,2.);\n#48=IFCCARTESIANPOINT((1.,1.,1.));\n#49=IFCAXIS2PLACEMENT3D(#48,$,$);\n"
+    "#51=IFCBLOCK(#49,2.,2.,2.);\n#50=IFCBOOLEANRESULT(.DIFFERENCE.,#47,#51);\n";
+
+const core::Mesh& body(const core::IfcDocument& doc) {
+  return std::get<core::Mesh>(doc.roots.at(0).children.at(0).children.at(0).geometries.at(0));
+}
+
+TEST(FileWork, BooleansPastTheFilesWorkAreRefused) {
+  const struct {
+    std::string_view name;
+    std::string_view data;
+    std::uint64_t cost;  // the work the file's booleans take: the least budget it loads with
+  } cases[] = {
+      {"openings", kOpenings, 115},
+      {"boolean result", kBooleanResult, 38},
+  };
+  for (const auto& c : cases) {
+    const std::string text = std::string(kHead) + std::string(c.data) + std::string(kTail);
+    const auto by_default = parse_ifc_str(text);
+    ASSERT_TRUE(by_default) << c.name;
+    std::uint64_t lo = 0, hi = 1'000'000;
+    while (lo + 1 < hi) {
+      const std::uint64_t mid = (lo + hi) / 2;
+      (parse_ifc_str(text, {}, core::ExpansionLimits{0, mid}) ? hi : lo) = mid;
+    }
+    EXPECT_EQ(hi, c.cost) << c.name;
+
+    const auto exact = parse_ifc_str(text, {}, core::ExpansionLimits{0, c.cost});
+    ASSERT_TRUE(exact) << c.name;
+    EXPECT_EQ(body(*exact).vertices, body(*by_default).vertices) << c.name;
+    EXPECT_EQ(body(*exact).triangles, body(*by_default).triangles) << c.name;
+
+    const auto refused = parse_ifc_str(text, {}, core::ExpansionLimits{0, c.cost - 1});
+    ASSERT_FALSE(refused) << c.name;
+    EXPECT_EQ(refused.error().message(), "STEP/IFC parse error at byte 0: booleans cut more than " +
+                                             std::to_string(c.cost - 1) + " pieces")
+        << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace brelo::ifc
