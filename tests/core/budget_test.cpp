@@ -13,7 +13,7 @@ TEST(Budget, DefaultsGrowWithTheFileAboveTheirFloor) {
   } cases[] = {
       {0, {}, kMinDocumentBytes, kMinBooleanWork},
       {1'000'000, {}, kMinDocumentBytes, kMinBooleanWork},
-      {100'000'000, {}, 6'400'000'000, 1'600'000'000},
+      {100'000'000, {}, 6'400'000'000, 200'000'000},
       {100'000'000, {5, 7}, 5, 7},
   };
   for (const Case& c : cases) {

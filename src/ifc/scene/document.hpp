@@ -1,7 +1,8 @@
 #pragma once
 // Turns a parsed STEP file into the scene tree of an IfcDocument. An entity, relationship or
-// item that cannot be read is passed over; building fails only when the objects' property
-// rows would pass their budget (see build_element_properties), with Step at byte 0.
+// item that cannot be read is passed over; building fails only when the document would pass
+// the file's expansion budget (its bytes, or the booleans' work), with Step at byte 0 and the
+// budget's message.
 #include <expected>
 
 #include "core/budget.hpp"
