@@ -16,7 +16,7 @@
 //   reader does; here n counts those properties (the chain is √(2n) long), and the ratio
 //   shows the cost per property staying flat.
 // - IfcxBombRefused: n levels, each naming the next level twice as a child, refused by the
-//   scene's budget after counting, in time linear in the levels.
+//   file's budget after counting, in time linear in the levels.
 // - WorkspaceInspectOneSource: a workspace of n documents that all name one LandXML source,
 //   counted as `inspect` counts them; the source is parsed once.
 #include <benchmark/benchmark.h>

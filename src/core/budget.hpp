@@ -28,7 +28,7 @@ inline constexpr std::uint64_t kDocumentBytesPerFileByte = 64;
 // the file, and at least kMinBooleanWork. Real files cut a few hundredths of a piece per byte
 // (tens of thousands in all); a few kilobytes that ask for a disk along thousands of circles
 // less a block would cut tens of millions, each piece costing time and memory.
-inline constexpr std::uint64_t kMinBooleanWork = 8'000'000;
+inline constexpr std::uint64_t kMinBooleanWork = 4'000'000;
 inline constexpr std::uint64_t kBooleanWorkPerFileByte = 2;
 
 // The limits of one read; 0 stands for the default for the file's size. Tests pass small ones.
