@@ -27,24 +27,20 @@ ExpansionLimits resolved_limits(ExpansionLimits limits, std::size_t file_bytes) 
 ExpansionBudget::ExpansionBudget(ExpansionLimits limits)
     : bytes_limit_(limits.document_bytes), work_limit_(limits.boolean_work) {}
 
-bool ExpansionBudget::take(std::uint64_t bytes) {
+bool ExpansionBudget::take_from(std::uint64_t amount, std::uint64_t limit, std::uint64_t& used, Passed why) {
   if (passed_ != Passed::No) return false;
-  if (bytes > bytes_limit_ - bytes_used_) {
-    passed_ = Passed::Bytes;
+  if (amount > limit - used) {
+    passed_ = why;
     return false;
   }
-  bytes_used_ += bytes;
+  used += amount;
   return true;
 }
 
+bool ExpansionBudget::take(std::uint64_t bytes) { return take_from(bytes, bytes_limit_, bytes_used_, Passed::Bytes); }
+
 bool ExpansionBudget::take_work(std::uint64_t pieces) {
-  if (passed_ != Passed::No) return false;
-  if (pieces > work_limit_ - work_used_) {
-    passed_ = Passed::Work;
-    return false;
-  }
-  work_used_ += pieces;
-  return true;
+  return take_from(pieces, work_limit_, work_used_, Passed::Work);
 }
 
 std::string ExpansionBudget::message() const {

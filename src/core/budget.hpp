@@ -71,6 +71,7 @@ class ExpansionBudget {
 
  private:
   enum class Passed : std::uint8_t { No, Bytes, Work };
+  bool take_from(std::uint64_t amount, std::uint64_t limit, std::uint64_t& used, Passed why);
   std::uint64_t bytes_limit_ = UINT64_MAX;
   std::uint64_t work_limit_ = UINT64_MAX;
   std::uint64_t bytes_used_ = 0;

@@ -213,9 +213,7 @@ ItemMeshEntry boolean_entry(Walk& walk, const Entity& item) {
                            MeshRef{second->vertices, second->triangles}, boolean_tolerance(walk.bctx.length_factor),
                            ctx.budget);
   if (!result) return kept;
-  SharedMesh mesh = taken(ctx, std::move(*result));
-  if (!mesh) return ItemMeshEntry{nullptr, height, false};
-  return ItemMeshEntry{std::move(mesh), height, false};
+  return ItemMeshEntry{taken(ctx, std::move(*result)), height, false};
 }
 
 // The item's own mesh, its operands built through the walk.
