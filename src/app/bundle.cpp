@@ -7,6 +7,7 @@
 #include "app/paths.hpp"
 #include "support/number_text.hpp"
 #include "support/os_error.hpp"
+#include "support/siphash.hpp"
 #include "support/try.hpp"
 
 namespace brelo::app {
@@ -29,7 +30,7 @@ std::expected<void, workspace::BwkError> check_document_source(workspace::BwkArc
 }
 
 std::optional<std::uint32_t> first_repeated_id(const workspace::Manifest& manifest) {
-  std::unordered_set<std::uint32_t> seen;
+  std::unordered_set<std::uint32_t, support::KeyedHash> seen;
   seen.reserve(manifest.documents.size());
   for (const auto& doc : manifest.documents) {
     if (!seen.insert(doc.id).second) return doc.id;

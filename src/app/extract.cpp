@@ -24,6 +24,7 @@
 #include "support/os_error.hpp"
 #include "support/quote.hpp"
 #include "support/random_name.hpp"
+#include "support/siphash.hpp"
 #include "workspace/reader.hpp"
 #include "zip/byte_source.hpp"
 
@@ -182,7 +183,7 @@ class Claims {
            ", which is a file";
   }
 
-  std::unordered_map<std::string, Claim> claims_;
+  std::unordered_map<std::string, Claim, support::KeyedHash> claims_;
 };
 
 // What is already in an existing output directory at the places the files take, as the
@@ -493,7 +494,7 @@ Outcome extract_bwk(const ExtractArgs& args) {
   if (auto ok = (*staging)->put(manifest_landing, manifest_bytes); !ok) return failure(os_text(ok.error()));
   report += "  manifest.json  (" + support::human_size(manifest.size()) + ")\n";
 
-  std::unordered_map<std::string_view, std::size_t> sizes;
+  std::unordered_map<std::string_view, std::size_t, support::KeyedHash> sizes;
   for (std::size_t i = 0; i < documents.size(); ++i) {
     const auto& doc = documents[i];
     std::size_t size = 0;

@@ -13,6 +13,7 @@
 #include "app/report_text.hpp"
 #include "core/ifc_document.hpp"
 #include "support/number_text.hpp"
+#include "support/siphash.hpp"
 #include "support/try.hpp"
 #include "support/utf8.hpp"
 #include "workspace/parser_inspect.hpp"
@@ -117,7 +118,7 @@ std::string workspace_summary(std::string_view path, BwkArchive& archive) {
   out += table_row("id", "kind", "display_name", "crs_status", "yaw\u00b0", "scale", "\u0394 N (m)", "\u0394 E (m)",
                    "\u0394 Up (m)", "size");
   // A row shows the size of the first document with its id, as the totals parse that one.
-  std::unordered_map<std::uint32_t, const DocumentEntry*> first_with_id;
+  std::unordered_map<std::uint32_t, const DocumentEntry*, support::KeyedHash> first_with_id;
   for (const DocumentEntry& doc : m.documents) first_with_id.try_emplace(doc.id, &doc);
   for (const DocumentEntry& doc : m.documents) {
     out += table_row(num(doc.id), workspace::source_kind_name(doc.kind), shown_name(doc.display_name),
@@ -155,11 +156,11 @@ std::expected<ParsedTotals, workspace::BwkError> parsed_totals(BwkArchive& archi
   // twice. The first documents are found in one pass: a search per id would grow with the
   // square of the number of documents.
   const auto& documents = archive.manifest.documents;
-  std::unordered_map<std::uint32_t, const DocumentEntry*> first_with_id;
+  std::unordered_map<std::uint32_t, const DocumentEntry*, support::KeyedHash> first_with_id;
   for (const DocumentEntry& doc : documents) first_with_id.try_emplace(doc.id, &doc);
   // A parse depends only on the source entry and the kind it is read as, and many documents
   // may name one source: each pair is parsed once and its counts added for every document.
-  std::unordered_map<std::string, ParsedTotals> by_source[3];
+  std::unordered_map<std::string, ParsedTotals, support::KeyedHash> by_source[3];
   for (const DocumentEntry& doc : documents) {
     const DocumentEntry& first = *first_with_id.at(doc.id);
     auto& known = by_source[static_cast<int>(first.kind)];

@@ -360,12 +360,6 @@ class Reader {
   Reader(std::string_view text, const ConsumedObserver& consumed)
       : text_(text), sc_(text), root_doc_(text), feature_doc_(text), consumed_(consumed) {
     frames_.reserve(json::kMaxDepth + 1);
-    // The shortest text of each record ("[0,0]," in a multi-point; a two-position line; a
-    // three-position ring of a multi-polygon) bounds how many the text can hold: the arrays
-    // take that much address space and never copy themselves while they fill.
-    support::reserve_address_space(document_.cg_points, text.size() / 6);
-    support::reserve_address_space(document_.plan_features, text.size() / 14);
-    support::reserve_address_space(document_.parcels, text.size() / 22);
   }
 
   Result<void> run() {
@@ -376,7 +370,12 @@ class Reader {
     return sc_.end();
   }
 
-  core::LandXmlDocument take() { return std::move(document_); }
+  core::LandXmlDocument take() {
+    support::give_back_room(document_.cg_points);
+    support::give_back_room(document_.plan_features);
+    support::give_back_room(document_.parcels);
+    return std::move(document_);
+  }
 
  private:
   // The error for a value of the wrong kind at the scanner, or the syntax error met there.
@@ -386,6 +385,53 @@ class Reader {
   }
 
   json::Document& document_of(Role role) { return role == Role::Root ? root_doc_ : feature_doc_; }
+
+  // Room in the record arrays for what the geometries read make, and, once an array is large,
+  // for what the rest of the text can still fill: the shortest text of each record ("[0,0]," in
+  // a multi-point; a two-position line; a three-position ring of a multi-polygon) bounds how
+  // many it can hold, and the arrays take that much address space rather than copy themselves
+  // while they fill. A record is ten to twenty times larger than that text, so the three
+  // arrays share one allowance of a few times the rest, and give back what is left unused.
+  void room_for_records() {
+    std::size_t points = 0;
+    std::size_t lines = 0;
+    std::size_t parcels = 0;
+    for (const Geometry& g : geometries_) {
+      switch (g.type) {
+        case Geometry::Type::Point:
+        case Geometry::Type::MultiPoint:
+          points += g.points.size();
+          break;
+        case Geometry::Type::LineString:
+        case Geometry::Type::MultiLineString:
+          ++lines;
+          break;
+        case Geometry::Type::Polygon:
+          ++parcels;
+          break;
+        case Geometry::Type::MultiPolygon:
+          parcels += g.polygons.size();
+          break;
+      }
+    }
+    const std::uint64_t rest = text_.size() - std::min(text_.size(), sc_.index());
+    room_for(document_.cg_points, points, rest, 6);
+    room_for(document_.plan_features, lines, rest, 14);
+    room_for(document_.parcels, parcels, rest, 22);
+  }
+
+  template <class T>
+  void room_for(std::vector<T>& records, std::size_t more, std::uint64_t rest, std::uint64_t shortest) {
+    constexpr std::size_t kBulkFrom = 4096;
+    constexpr std::uint64_t kAheadTimes = 4;
+    // Small arrays grow as vectors do (make_room).
+    if (more <= records.capacity() - records.size() || records.size() + more < kBulkFrom) return;
+    const std::uint64_t held = support::unused_bytes(document_.cg_points) +
+                               support::unused_bytes(document_.plan_features) +
+                               support::unused_bytes(document_.parcels) - support::unused_bytes(records);
+    const std::uint64_t allowance = kAheadTimes * rest > held ? kAheadTimes * rest - held : 0;
+    support::reserve_ahead(records, more, support::elements_for_rest<T>(rest, shortest, allowance));
+  }
 
   // At the opening brace of an object in this role.
   Result<void> open(Role role) {
@@ -544,6 +590,7 @@ class Reader {
       Feature feature;
       if (f.properties) feature.properties = json::Value(&doc, *f.properties);
       if (f.id) feature.id = json::Value(&doc, *f.id);
+      room_for_records();
       feature.geometries.swap(geometries_);
       ingest_feature(std::move(feature), document_, counters_);
       // The emptied geometries go, their storage stays for the next feature.
@@ -551,6 +598,7 @@ class Reader {
       geometries_.clear();
       if (consumed_ && f.role == Role::Feature) consumed_(sc_.index());
     } else if (f.role == Role::Root && f.type != Type::FeatureCollection) {
+      room_for_records();
       for (Geometry& g : geometries_) ingest_geometry(std::move(g), FeatureTexts{}, document_, counters_);
       geometries_.clear();
     }

@@ -94,9 +94,14 @@ std::expected<void, ParseError> parse_cgpoints(xml::Reader& reader, std::vector<
   };
   std::vector<Group> groups;
   groups.push_back({group_name, format});
-  // The shortest point, "<CgPoint/>", bounds how many the rest of the input can hold.
+  // The shortest point, "<CgPoint/>", bounds how many the rest of the input can hold; a point
+  // in memory is a dozen times that, so the room is kept to four times the rest in bytes. It
+  // is taken when the array must grow, at least doubling it, so that a file of many groups
+  // does not move its points once per group; the document gives back what is left unused.
   constexpr std::uint64_t kShortestPoint = 10;
-  support::reserve_address_space(points, points.size() + reader.remaining_hint() / kShortestPoint);
+  constexpr std::uint64_t kAheadTimes = 4;
+  const std::uint64_t rest = reader.remaining_hint();
+  support::reserve_ahead(points, 1, support::elements_for_rest<core::CgPoint>(rest, kShortestPoint, kAheadTimes * rest));
   std::string text;
   while (true) {
     auto ev = BRELO_TRY(xml::next_event(reader));

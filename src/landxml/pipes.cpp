@@ -6,6 +6,7 @@
 
 #include "landxml/attrs.hpp"
 #include "landxml/walk.hpp"
+#include "support/siphash.hpp"
 #include "support/try.hpp"
 
 namespace brelo::landxml {
@@ -367,18 +368,21 @@ std::expected<core::PressurePipeNetwork, ParseError> parse_pressure_pipe_network
 
 bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
+// Names come from the file, so their hash is keyed: chosen names cannot all meet in one bucket.
+using CentresByName = std::unordered_map<std::string_view, core::Point3, support::KeyedHash>;
+
 // Centres by name; a later record of a name replaces the earlier one's centre. The keys view
 // the records' names, which outlive the map.
 template <class Record>
-std::unordered_map<std::string_view, core::Point3> centres_by_name(const std::vector<Record>& records) {
-  std::unordered_map<std::string_view, core::Point3> centres;
+CentresByName centres_by_name(const std::vector<Record>& records) {
+  CentresByName centres;
   centres.reserve(records.size());
   for (const Record& r : records) centres.insert_or_assign(std::string_view(r.name), r.center);
   return centres;
 }
 
 // The centre named by `ref`, when there is one.
-const core::Point3* find_centre(const std::unordered_map<std::string_view, core::Point3>& centres,
+const core::Point3* find_centre(const CentresByName& centres,
                                 const std::optional<std::string>& ref) {
   if (!ref) return nullptr;
   const auto it = centres.find(*ref);

@@ -8,6 +8,7 @@
 #include "landxml/source_data.hpp"
 #include "landxml/walk.hpp"
 #include "support/memory.hpp"
+#include "support/siphash.hpp"
 #include "support/try.hpp"
 #include "support/white_space.hpp"
 
@@ -21,7 +22,7 @@ namespace {
 constexpr std::uint64_t kMaxIndex = std::numeric_limits<std::uint32_t>::max();
 
 std::uint32_t hash_tag(std::string_view key) {
-  const auto h = std::hash<std::string_view>{}(key);
+  const auto h = support::keyed_hash(key);
   return static_cast<std::uint32_t>(h ^ (h >> 32)) | 0x8000'0000u;
 }
 
@@ -30,15 +31,18 @@ std::uint32_t hash_tag(std::string_view key) {
 // space taken for each would also leave a mapping per array behind, and the system's limit on
 // those ends the process long before memory runs out). From kBulkFrom points on, the shortest
 // point, "<P>0 0 0</P>", bounds how many the rest of the input can hold: the array takes that
-// much address space, touched only as points arrive, and no longer copies itself while it fills.
+// much address space, touched only as points arrive, and no longer copies itself while it
+// fills; at most twice the rest in bytes, since an id takes more room than a point's text.
+// What a surface leaves unused is given back when it is read (give_back_room).
 constexpr std::size_t kBulkFrom = 4096;
 constexpr std::uint64_t kShortestPoint = 12;
+constexpr std::uint64_t kAheadTimes = 2;
 
 template <class T>
 void room_for_point(std::vector<T>& v, const xml::Reader& reader) {
   if (v.size() < v.capacity() || v.size() < kBulkFrom) return;
-  const std::size_t most = v.size() + reader.remaining_hint() / kShortestPoint;
-  support::reserve_address_space(v, std::max(most, 2 * v.size()));
+  const std::uint64_t rest = reader.remaining_hint();
+  support::reserve_ahead(v, 1, support::elements_for_rest<T>(rest, kShortestPoint, kAheadTimes * rest));
 }
 
 // pntFormat of `tag` when present, else `inherited`.
@@ -123,6 +127,7 @@ namespace {
 std::expected<core::Surface, ParseError> parse_surface(xml::Reader& reader, const xml::Event& tag,
                                                        PointFormat format) {
   const auto surface_format = BRELO_TRY(own_format(tag, format));
+  const std::uint64_t rest_at_start = reader.remaining_hint();
   core::Surface surface;
   surface.name = BRELO_TRY(attr_or_empty(tag, "name"));
   surface.desc = BRELO_TRY(attr_str(tag, "desc"));
@@ -164,6 +169,13 @@ std::expected<core::Surface, ParseError> parse_surface(xml::Reader& reader, cons
         // Once per surface, not per Definition or Faces block: a surface of many of those would
         // otherwise copy its faces at each.
         if (surface.faces.capacity() > 2 * surface.faces.size() + 4096) surface.faces.shrink_to_fit();
+        // Room reserved for points the rest of the file could have held goes back, unless it
+        // is within a few times this surface's own text: a file of many surfaces must not
+        // keep each one's reservation, and a file of one large surface need not move it.
+        const std::uint64_t rest = reader.remaining_hint();
+        const std::uint64_t spanned = rest_at_start > rest ? rest_at_start - rest : 0;
+        support::give_back_room(surface.points, kAheadTimes * spanned);
+        support::give_back_room(surface.point_ids, kAheadTimes * spanned);
         break;
       }
     } else if (child.kind == xml::EventKind::Eof) {

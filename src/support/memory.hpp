@@ -9,6 +9,7 @@
 // changes.
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -185,5 +186,42 @@ class BulkArray {
   BulkBytes bytes_;
   std::size_t size_ = 0;
 };
+
+// Reservations ahead of filling are sized from what the rest of an input can fill, and kept to
+// a few times that rest: an input can only hold so many of the shortest record, but a record
+// in memory may be ten or more times larger than its shortest text, and a reservation per
+// array, per surface or per record kind of that many would take tens of times the input's size
+// in address space, which a limit on it (ulimit -v) refuses long before memory runs out.
+
+// How many elements of T the rest of an input can fill: one per `shortest` bytes of its
+// `rest_bytes`, and no more than `most_bytes` of them.
+template <class T>
+std::size_t elements_for_rest(std::uint64_t rest_bytes, std::uint64_t shortest, std::uint64_t most_bytes) {
+  return static_cast<std::size_t>(std::min(rest_bytes / shortest, most_bytes / sizeof(T)));
+}
+
+// Room in `v` for `more` elements now and `ahead` after them, taken as address space
+// (reserve_address_space) when `v` must grow, and then at least doubled: an array filled in
+// many pieces is moved a few times at most, never once per piece.
+template <class T>
+void reserve_ahead(std::vector<T>& v, std::size_t more, std::size_t ahead) {
+  if (more <= v.capacity() - v.size()) return;
+  reserve_address_space(v, std::max(2 * v.capacity(), v.size() + more + ahead));
+}
+
+// Unused room of `v`, in bytes.
+template <class T>
+std::size_t unused_bytes(const std::vector<T>& v) {
+  return (v.capacity() - v.size()) * sizeof(T);
+}
+
+// Gives back the room a complete array holds beyond what doubling would have left it, when
+// that room is more than `keep_bytes`: room reserved ahead of a fill that ended early must
+// not stay behind for the rest of the process, once per array.
+template <class T>
+void give_back_room(std::vector<T>& v, std::size_t keep_bytes = 0) {
+  const std::size_t unused = v.capacity() - v.size();
+  if (unused > v.size() + 4096 && unused * sizeof(T) > keep_bytes) v.shrink_to_fit();
+}
 
 }  // namespace brelo::support

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "support/memory.hpp"
+#include "support/siphash.hpp"
 #include "support/try.hpp"
 #include "support/utf8.hpp"
 #include "support/white_space.hpp"
@@ -166,13 +167,13 @@ std::vector<ValidationIssue> BwkArchive::validate_structure() const {
   std::vector<ValidationIssue> issues;
   const auto& documents = manifest.documents;
 
-  std::unordered_set<std::uint32_t> seen_ids;
+  std::unordered_set<std::uint32_t, support::KeyedHash> seen_ids;
   seen_ids.reserve(documents.size());
   for (const auto& doc : documents) {
     if (!seen_ids.insert(doc.id).second) issues.push_back(ValidationIssue::DuplicateDocumentId{doc.id});
   }
 
-  std::unordered_set<std::string_view> seen_names;
+  std::unordered_set<std::string_view, support::KeyedHash> seen_names;
   seen_names.reserve(documents.size());
   for (const auto& doc : documents) {
     if (!seen_names.insert(doc.source_filename).second) {
@@ -180,7 +181,7 @@ std::vector<ValidationIssue> BwkArchive::validate_structure() const {
     }
   }
 
-  std::unordered_set<std::string_view> entry_names;
+  std::unordered_set<std::string_view, support::KeyedHash> entry_names;
   entry_names.reserve(archive.size());
   for (const auto& entry : archive.entries()) entry_names.insert(entry.name);
   for (const auto& doc : documents) {

@@ -15,6 +15,7 @@
 #include "support/ascii.hpp"
 #include "support/memory.hpp"
 #include "support/os_error.hpp"
+#include "support/siphash.hpp"
 
 namespace brelo::xml {
 
@@ -126,7 +127,7 @@ class KeySet {
   static constexpr std::uint64_t kOffsetMask = (std::uint64_t{1} << kOffsetBits) - 1;
 
   static std::uint64_t tag_of(std::string_view key) {
-    return std::hash<std::string_view>{}(key) & ~kOffsetMask;
+    return support::keyed_hash(key) & ~kOffsetMask;
   }
 
   void grow() {

@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "support/siphash.hpp"
 #include "zip/byte_source.hpp"
 #include "zip/error.hpp"
 
@@ -128,7 +129,7 @@ class ZipArchive {
   // reach); all ones for the last.
   std::vector<std::uint64_t> next_entry_;
   // Keys view the names inside `entries_`, whose heap block a move of the archive keeps.
-  std::unordered_map<std::string_view, std::size_t> by_name_;
+  std::unordered_map<std::string_view, std::size_t, support::KeyedHash> by_name_;
 };
 
 }  // namespace brelo::zip

@@ -1,4 +1,5 @@
 #include "zip/writer.hpp"
+#include "support/siphash.hpp"
 
 #include <unistd.h>
 #include <zlib.h>
@@ -72,7 +73,7 @@ struct ZipWriter::State {
   std::vector<std::uint8_t> buffer;
   std::size_t buffered = 0;
   std::vector<Record> records;
-  std::unordered_set<std::string> names;
+  std::unordered_set<std::string, support::KeyedHash> names;
   std::unique_ptr<ZSTD_CCtx, CctxDeleter> cctx;
   bool entry_open = false;
   Record current;

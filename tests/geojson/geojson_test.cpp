@@ -453,5 +453,30 @@ TEST(GeoJson, RecordBuilders) {
   EXPECT_EQ(counters.points, 1u);
 }
 
+TEST(GeoJson, RecordArraysHoldRoomForWhatTheTextCanFill) {
+  // Each record array once took room for every record the whole text could hold (a text of
+  // 150 MB asked for about 46 times its size): now room is taken once an array is large, from
+  // what the rest can fill, and what is left unused is given back.
+  std::string line = R"({"type":"LineString","coordinates":[)";
+  for (int i = 0; i < 20000; ++i) line += (i ? ",[" : "[") + std::to_string(i) + ",1]";
+  line += "]}";
+  std::string points = R"({"type":"FeatureCollection","features":[)";
+  for (int i = 0; i < 6000; ++i) {
+    points += (i ? "," : "");
+    points += R"({"type":"Feature","geometry":{"type":"Point","coordinates":[1,2]}})";
+  }
+  points += "]}";
+  const auto a = read_doc(line);
+  ASSERT_EQ(a.plan_features.size(), 1u);
+  EXPECT_LE(a.plan_features.capacity(), 256u);
+  EXPECT_EQ(a.cg_points.capacity(), 0u);
+  EXPECT_EQ(a.parcels.capacity(), 0u);
+  const auto b = read_doc(points);
+  ASSERT_EQ(b.cg_points.size(), 6000u);
+  EXPECT_LE(b.cg_points.capacity(), 2u * 6000 + 4096);
+  EXPECT_EQ(b.plan_features.capacity(), 0u);
+  EXPECT_EQ(b.parcels.capacity(), 0u);
+}
+
 }  // namespace
 }  // namespace brelo::geojson

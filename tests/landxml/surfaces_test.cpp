@@ -289,6 +289,30 @@ TEST(Surfaces, ManySmallSurfacesHoldRoomForTheirOwnPointsOnly) {
   }
 }
 
+TEST(Surfaces, LargeSurfacesGiveBackTheRoomTheRestOfTheFileCouldHaveFilled) {
+  // From 4,096 points on, a surface's arrays take room for every point the rest of the file
+  // could hold; kept by each surface, a file of a few hundred such surfaces ran out of address
+  // space. What a surface leaves unused goes back once it is read.
+  constexpr int kSurfaces = 12;
+  constexpr int kPoints = 4200;
+  std::string body = "<Surfaces>";
+  for (int i = 0; i < kSurfaces; ++i) {
+    std::string pnts;
+    for (int p = 0; p < kPoints; ++p) pnts += "<P>0 " + std::to_string(p) + " 0</P>";
+    body += "<Surface name=\"s" + std::to_string(i) + "\">" + tin(pnts, "") + "</Surface>";
+  }
+  body += "</Surfaces>";
+  const auto doc = read_doc(body);
+  ASSERT_EQ(doc.surfaces.size(), std::size_t{kSurfaces});
+  // The last surfaces may keep room within a few times their own text.
+  for (int i = 0; i < kSurfaces - 3; ++i) {
+    const auto& s = doc.surfaces[i];
+    ASSERT_EQ(s.points.size(), std::size_t{kPoints});
+    EXPECT_LE(s.points.capacity(), 2u * kPoints + 4096) << s.name;
+    EXPECT_LE(s.point_ids.capacity(), 2u * kPoints + 4096) << s.name;
+  }
+}
+
 TEST(Surfaces, FacesInManyBlocksAndDefinitions) {
   // One face per Faces block, and Definitions one after another in one surface: the faces
   // are all kept, in order, each naming the points of its own Definition.

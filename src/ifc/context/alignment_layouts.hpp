@@ -19,6 +19,7 @@
 #include "ifc/context/relations.hpp"
 #include "ifc/decode/vectors.hpp"
 #include "ifc/step/access.hpp"
+#include "support/siphash.hpp"
 
 namespace brelo::ifc {
 
@@ -198,9 +199,9 @@ class AlignmentCache {
 
   Ctx ctx_;
   const Relations* relations_;
-  std::unordered_map<std::uint32_t, Layout> layouts_;
-  std::unordered_map<std::uint32_t, VerticalProfile> owner_vertical_;
-  std::optional<std::unordered_map<std::uint32_t, std::uint32_t>> curve_layouts_;
+  std::unordered_map<std::uint32_t, Layout, support::KeyedHash> layouts_;
+  std::unordered_map<std::uint32_t, VerticalProfile, support::KeyedHash> owner_vertical_;
+  std::optional<std::unordered_map<std::uint32_t, std::uint32_t, support::KeyedHash>> curve_layouts_;
 };
 
 // Height along a horizontal layout: the owning alignment's vertical layout at `station`

@@ -20,6 +20,7 @@
 #include "ifc/decode/advanced_faces.hpp"
 #include "ifc/decode/cache.hpp"
 #include "ifc/step/access.hpp"
+#include "support/siphash.hpp"
 
 namespace brelo::ifc {
 
@@ -43,22 +44,22 @@ struct BuildContext {
   ItemMeshMemo item_meshes;
   // Product shapes met so far → whether their items' meshes are kept with item_meshes: a
   // shape that several products share is tessellated once, not once per product.
-  std::unordered_map<std::uint32_t, bool> shared_shapes;
+  std::unordered_map<std::uint32_t, bool, support::KeyedHash> shared_shapes;
   // Alignment layouts read and sampled once each; linear placements sample them.
   AlignmentCache alignments;
   PlacementResolver placements;
 
   // Representation item → colour (styles).
-  std::unordered_map<std::uint32_t, core::Rgba> item_colors;
+  std::unordered_map<std::uint32_t, core::Rgba, support::KeyedHash> item_colors;
   // Object → colour (materials).
-  std::unordered_map<std::uint32_t, core::Rgba> element_colors;
+  std::unordered_map<std::uint32_t, core::Rgba, support::KeyedHash> element_colors;
   // Object → its property rows (property sets, quantities, classifications), each set held
   // once however many objects share it; build_node takes an object's rows into its node.
   ElementProperties element_properties;
   // Mesh prototypes of representation maps, indexed from 0.
   std::vector<core::MeshPrototype> prototypes;
   // Representation map → its prototypes.
-  std::unordered_map<std::uint32_t, std::vector<std::size_t>> map_prototypes;
+  std::unordered_map<std::uint32_t, std::vector<std::size_t>, support::KeyedHash> map_prototypes;
   // Prototype index → colour.
   std::unordered_map<std::size_t, core::Rgba> prototype_colors;
 };

@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "ifc/context/local_mesh.hpp"
+#include "support/siphash.hpp"
 
 namespace brelo::ifc {
 
@@ -66,7 +67,7 @@ class ItemMeshMemo {
   std::size_t size() const { return entries_.size(); }
 
  private:
-  std::unordered_map<std::uint32_t, ItemMeshEntry> entries_;
+  std::unordered_map<std::uint32_t, ItemMeshEntry, support::KeyedHash> entries_;
   std::size_t bytes_ = 0;
 };
 

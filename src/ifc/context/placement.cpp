@@ -9,6 +9,7 @@
 
 #include "ifc/decode/curves.hpp"
 #include "ifc/decode/flags.hpp"
+#include "support/siphash.hpp"
 #include "support/try.hpp"
 
 namespace brelo::ifc {
@@ -349,7 +350,7 @@ std::optional<Matrix4> PlacementResolver::nested_frame(const Entity& placement) 
   if (placement.type() != linear_type_ && placement.type() != grid_type_) return std::nullopt;
   std::vector<std::uint32_t> ids;
   std::vector<Axis2Placement> axes;
-  std::unordered_set<std::uint32_t> long_visited;
+  std::unordered_set<std::uint32_t, support::KeyedHash> long_visited;
   std::swap(ids, chain_ids_);
   std::swap(axes, chain_);
   std::swap(long_visited, long_visited_);

@@ -15,6 +15,7 @@
 #include "ifc/decode/cache.hpp"
 #include "ifc/decode/points.hpp"
 #include "ifc/step/access.hpp"
+#include "support/siphash.hpp"
 
 namespace brelo::ifc {
 
@@ -96,23 +97,23 @@ class PlacementResolver {
   TypeId linear_type_;
   TypeId grid_type_;
   // Resolved local placements; none for a chain that failed to read.
-  std::unordered_map<std::uint32_t, std::optional<Matrix4>> memo_;
+  std::unordered_map<std::uint32_t, std::optional<Matrix4>, support::KeyedHash> memo_;
   // Every placement of a cycle met so far, and once known the composition of the whole cycle
   // entered there. That is what a walk gets on reaching the cycle there from outside, or on
   // starting there; a walk started elsewhere on the cycle goes round past it.
-  std::unordered_map<std::uint32_t, std::optional<Matrix4>> cycle_entries_;
+  std::unordered_map<std::uint32_t, std::optional<Matrix4>, support::KeyedHash> cycle_entries_;
   // The walk of one call: instance numbers and their placements, product first.
   std::vector<std::uint32_t> chain_ids_;
   std::vector<Axis2Placement> chain_;
   // Visited instances of a long chain (a short one is searched in chain_ids_).
-  std::unordered_set<std::uint32_t> long_visited_;
+  std::unordered_set<std::uint32_t, support::KeyedHash> long_visited_;
   // Linear and grid placements being resolved, each inside the frame of the one before: a file
   // can nest them through local placements, and round a cycle (a grid placed relative to a
   // column placed on that grid).
   int nested_depth_ = 0;
   // Grid placements resolved (none: their axes do not cross), and grid placements being
   // resolved now, so that one met again inside its own frame is seen as a cycle.
-  std::unordered_map<std::uint32_t, std::optional<Matrix4>> grid_memo_;
+  std::unordered_map<std::uint32_t, std::optional<Matrix4>, support::KeyedHash> grid_memo_;
   std::vector<std::uint32_t> grids_open_;
   // Crossings found, by their two axes and those axes' offsets (as bits): the products of a
   // grid stand on few of them.
@@ -122,10 +123,12 @@ class PlacementResolver {
     bool operator==(const CrossingKey&) const = default;
   };
   struct CrossingHash {
+    // Instance numbers and offsets from the file: keyed like every table of file numbers.
     std::size_t operator()(const CrossingKey& k) const {
-      std::uint64_t h = (std::uint64_t{k.first} << 32) ^ k.second;
-      for (const std::uint64_t v : {k.first_offset, k.second_offset}) h = (h ^ v) * 0x9E3779B97F4A7C15ull + (h >> 29);
-      return static_cast<std::size_t>(h ^ (h >> 31));
+      support::SipWords<1, 3> h(support::process_sip_key());
+      h.add((std::uint64_t{k.first} << 32) ^ k.second);
+      h.add(k.first_offset);
+      return static_cast<std::size_t>(h.finish(k.second_offset));
     }
   };
   std::unordered_map<CrossingKey, std::optional<std::pair<Vec2, Vec2>>, CrossingHash> crossings_;

@@ -11,6 +11,7 @@
 
 #include "core/polygon.hpp"
 #include "ifc/decode/vectors.hpp"
+#include "support/siphash.hpp"
 
 namespace brelo::ifc {
 
@@ -71,11 +72,13 @@ struct PlaneKey {
   long long nx, ny, nz, w;
   bool operator==(const PlaneKey&) const = default;
 };
+// Planes and cells follow the file's coordinates, so their hashes are keyed: a file cannot
+// choose faces whose keys all meet in one bucket.
 struct PlaneKeyHash {
   std::size_t operator()(const PlaneKey& k) const {
-    std::size_t h = std::hash<long long>{}(k.nx);
-    for (const long long v : {k.ny, k.nz, k.w}) h = h * 1000003u ^ std::hash<long long>{}(v);
-    return h;
+    support::SipWords<1, 3> h(support::process_sip_key());
+    for (const long long v : {k.nx, k.ny, k.nz}) h.add(static_cast<std::uint64_t>(v));
+    return static_cast<std::size_t>(h.finish(static_cast<std::uint64_t>(k.w)));
   }
 };
 
@@ -196,10 +199,10 @@ class Welder {
                 static_cast<long long>(std::floor(z / width_))};
   }
   static std::size_t hash(const Cell& c) {
-    const auto h = (static_cast<std::uint64_t>(c.x) * 0x9E3779B97F4A7C15ull) ^
-                   (static_cast<std::uint64_t>(c.y) * 0xC2B2AE3D27D4EB4Full) ^
-                   (static_cast<std::uint64_t>(c.z) * 0x165667B19E3779F9ull);
-    return static_cast<std::size_t>(h ^ (h >> 29));
+    support::SipWords<1, 3> h(support::process_sip_key());
+    h.add(static_cast<std::uint64_t>(c.x));
+    h.add(static_cast<std::uint64_t>(c.y));
+    return static_cast<std::size_t>(h.finish(static_cast<std::uint64_t>(c.z)));
   }
   // The slot holding `c`, or the empty slot where it would go. The table is never more than half
   // full, so the probe ends.

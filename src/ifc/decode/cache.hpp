@@ -26,6 +26,7 @@
 #include "ifc/decode/outlines.hpp"
 #include "ifc/decode/vectors.hpp"
 #include "ifc/step/access.hpp"
+#include "support/siphash.hpp"
 
 namespace brelo::ifc {
 
@@ -99,7 +100,7 @@ class Memo {
                              std::to_string(max_depth_) + " levels");
   }
 
-  std::unordered_map<std::uint32_t, Entry> entries_;
+  std::unordered_map<std::uint32_t, Entry, support::KeyedHash> entries_;
   const char* noun_;
   unsigned max_depth_;
   std::uint32_t root_ = 0;  // the instance the running decode was asked for

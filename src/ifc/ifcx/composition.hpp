@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/json_document.hpp"
+#include "support/siphash.hpp"
 
 namespace brelo::ifc::ifcx {
 
@@ -49,7 +50,7 @@ struct ComposedMap {
   const json::Document* doc = nullptr;
   // In the order the paths are first met in `data`.
   std::vector<ComposedNode> nodes;
-  std::unordered_map<std::string_view, std::uint32_t> index;
+  std::unordered_map<std::string_view, std::uint32_t, support::KeyedHash> index;
   std::vector<ChildRef> refs;  // children and inherits of every node
   std::vector<Attribute> attributes;
 

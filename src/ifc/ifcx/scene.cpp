@@ -7,6 +7,7 @@
 #include "ifc/ifcx/inheritance.hpp"
 #include "ifc/ifcx/mesh.hpp"
 #include "support/ascii.hpp"
+#include "support/siphash.hpp"
 
 namespace brelo::ifc::ifcx {
 
@@ -207,7 +208,7 @@ class Builder {
   std::vector<std::uint64_t> own_;      // per composed node: own_bytes, 0 until known
   std::vector<std::uint8_t> typed_;     // per composed node: 1 when it has a class code
   std::vector<std::uint64_t> subtree_;  // per composed node: its subtree's bytes, 0 until known
-  std::unordered_map<std::uint32_t, std::uint64_t> value_text_;  // arrays' and objects' texts
+  std::unordered_map<std::uint32_t, std::uint64_t, support::KeyedHash> value_text_;  // arrays' and objects' texts
   std::string scratch_;
   std::uint32_t counter_ = 1;
 };

@@ -10,6 +10,7 @@
 #include "ifc/decode/points.hpp"
 #include "ifc/geometry/items.hpp"
 #include "ifc/geometry/mapped_items.hpp"
+#include "support/siphash.hpp"
 
 namespace brelo::ifc {
 
@@ -30,7 +31,7 @@ struct Group {
 // hash map: a map of n items in n colours would otherwise search n groups per item.
 struct Groups {
   std::vector<Group> list;
-  std::unordered_map<std::uint64_t, std::size_t> by_color;
+  std::unordered_map<std::uint64_t, std::size_t, support::KeyedHash> by_color;
 };
 
 // Colours that share a key share a group; no colour is a key of its own.
@@ -220,8 +221,8 @@ class MapBuilder {
   }
 
   BuildContext& bctx_;
-  std::unordered_set<std::uint32_t> done_;
-  std::unordered_set<std::uint32_t> open_;
+  std::unordered_set<std::uint32_t, support::KeyedHash> done_;
+  std::unordered_set<std::uint32_t, support::KeyedHash> open_;
   std::size_t budget_ = kNestedByteBudget;
 };
 

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "ifc/step/access.hpp"
+#include "support/siphash.hpp"
 
 namespace brelo::ifc {
 
@@ -62,7 +63,7 @@ ColorMap build_element_colors(const EntityTable& table, const ColorMap& material
   ColorMap out;
   // Many associations share one relating material (a layer set usage per wall type), so
   // each is resolved once.
-  std::unordered_map<std::uint32_t, std::optional<core::Rgba>> by_relating;
+  std::unordered_map<std::uint32_t, std::optional<core::Rgba>, support::KeyedHash> by_relating;
   for (const std::uint32_t id : table.ids_of("IFCRELASSOCIATESMATERIAL")) {
     const Args args(*table.find(id));
     const auto related = lenient_references(args, 4);

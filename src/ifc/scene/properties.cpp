@@ -8,6 +8,7 @@
 
 #include "ifc/step/access.hpp"
 #include "support/number_text.hpp"
+#include "support/siphash.hpp"
 
 namespace brelo::ifc {
 
@@ -179,7 +180,7 @@ class PropertyDecoder {
 
   const EntityTable& table_;
   std::vector<Kind> kinds_;
-  std::unordered_set<std::uint32_t> expanded_;
+  std::unordered_set<std::uint32_t, support::KeyedHash> expanded_;
   std::vector<Frame> stack_;
 };
 
@@ -209,7 +210,7 @@ void apply_overrides(const EntityTable& table, const Args& relation, std::vector
   // thousands of values, and scanning the rows for each would cost their product. The keys
   // view the rows' own names, so the rows must not move: room for every value is made first.
   rows.reserve(rows.size() + overriding->size());
-  std::unordered_map<std::string_view, std::size_t> first_of;
+  std::unordered_map<std::string_view, std::size_t, support::KeyedHash> first_of;
   for (std::size_t k = rows.size(); k-- > 0;) first_of[rows[k].name] = k;
   for (const std::uint32_t id : *overriding) {
     const auto e = table.find(id);
@@ -276,7 +277,7 @@ std::expected<ElementProperties, parse::ParseError> build_element_properties(con
   const auto refused = [&] { return std::unexpected(parse::ParseError::Step{0, budget->message()}); };
   // A set shared by many relations (writers often make one relation per object) is decoded
   // once; an overriding relation makes a block of its own.
-  std::unordered_map<std::uint32_t, std::uint32_t> block_of_definition;
+  std::unordered_map<std::uint32_t, std::uint32_t, support::KeyedHash> block_of_definition;
   for (const std::uint32_t id : ids_of_types(table, {"IFCRELDEFINESBYPROPERTIES", "IFCRELOVERRIDESPROPERTIES"})) {
     const Entity relation = *table.find(id);
     const Args args(relation);

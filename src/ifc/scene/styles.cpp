@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "support/ascii.hpp"
+#include "support/siphash.hpp"
 
 namespace brelo::ifc {
 
@@ -161,7 +162,7 @@ StyleColors build_style_colors(const EntityTable& table) {
   // The first colour given to an item stays, so a representation's items are gone through once:
   // after that every one of them has its colour. Many layers naming one large representation
   // would otherwise cost the layers times its items.
-  std::unordered_set<std::uint32_t> expanded;
+  std::unordered_set<std::uint32_t, support::KeyedHash> expanded;
   for (const std::uint32_t id : table.ids_of("IFCPRESENTATIONLAYERWITHSTYLE")) {
     const Args args(*table.find(id));
     const auto assigned = lenient_references(args, 2);
@@ -187,7 +188,7 @@ StyleColors build_style_colors(const EntityTable& table) {
   const TypeId styled_item = table.type_id("IFCSTYLEDITEM");
   // A representation's colour is that of its first item with one; many definitions may name
   // one large representation, so each is looked through once.
-  std::unordered_map<std::uint32_t, std::optional<core::Rgba>> rep_colour;
+  std::unordered_map<std::uint32_t, std::optional<core::Rgba>, support::KeyedHash> rep_colour;
   const auto colour_of = [&](std::uint32_t rep_id, const Entity& rep) {
     const auto [it, fresh] = rep_colour.try_emplace(rep_id);
     if (!fresh) return it->second;

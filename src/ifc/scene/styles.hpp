@@ -9,10 +9,11 @@
 
 #include "core/geometry.hpp"
 #include "ifc/step/access.hpp"
+#include "support/siphash.hpp"
 
 namespace brelo::ifc {
 
-using ColorMap = std::unordered_map<std::uint32_t, core::Rgba>;
+using ColorMap = std::unordered_map<std::uint32_t, core::Rgba, support::KeyedHash>;
 
 // Turns lists of presentation styles into one colour. Nested style assignments are followed
 // on a stack of at most kMaxDepth lists; every assignment and surface style is resolved once
@@ -46,7 +47,7 @@ class StyleResolver {
 
   const EntityTable& table_;
   TypeId assignment_, surface_style_, rendering_, shading_, colour_rgb_;
-  std::unordered_map<std::uint32_t, Memo> memo_;
+  std::unordered_map<std::uint32_t, Memo, support::KeyedHash> memo_;
   std::vector<Frame> stack_;
 };
 

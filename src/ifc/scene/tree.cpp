@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ifc/geometry/representation.hpp"
+#include "support/siphash.hpp"
 
 namespace brelo::ifc {
 
@@ -67,7 +68,7 @@ SpatialIndex build_spatial_index(const EntityTable& table) {
   std::sort(rels.begin(), rels.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
   SpatialIndex index;
-  std::unordered_set<std::uint64_t> pairs;
+  std::unordered_set<std::uint64_t, support::KeyedHash> pairs;
   for (const auto& [id, kind] : rels) {
     const Args args(*table.find(id));
     const auto parent = args.require_reference(kind->parent);
@@ -150,7 +151,7 @@ class TreeBuilder {
 
   BuildContext& bctx_;
   const SpatialIndex& index_;
-  std::unordered_set<std::uint32_t> visited_;
+  std::unordered_set<std::uint32_t, support::KeyedHash> visited_;
   std::vector<Frame> stack_;
 };
 

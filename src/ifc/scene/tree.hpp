@@ -9,12 +9,13 @@
 #include "core/ifc_document.hpp"
 #include "ifc/context/context.hpp"
 #include "ifc/context/relations.hpp"
+#include "support/siphash.hpp"
 
 namespace brelo::ifc {
 
 struct SpatialIndex {
   // Child → the first parent recorded for it.
-  std::unordered_map<std::uint32_t, std::uint32_t> parent_of;
+  std::unordered_map<std::uint32_t, std::uint32_t, support::KeyedHash> parent_of;
   // Parent → children in the order recorded; a child may stand under several parents.
   IdMultiMap children_of;
 };

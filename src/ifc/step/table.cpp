@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "support/ascii.hpp"
+#include "support/siphash.hpp"
 
 namespace brelo::ifc {
 
@@ -37,13 +38,12 @@ void for_each_word(std::string_view name, F&& f) {
   f(word_at(name.data() + n - 8));
 }
 
+// Type names and instance numbers come from the file: both hashes are keyed, so that a file
+// cannot choose names or numbers that all probe from one slot.
 std::uint64_t name_hash(std::string_view name) {
-  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ name.size();
-  for_each_word(name, [&](std::uint64_t w) {
-    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-    h ^= h >> 32;
-  });
-  return h;
+  support::SipWords<1, 3> h(support::process_sip_key());
+  for_each_word(name, [&](std::uint64_t w) { h.add(w); });
+  return h.finish(static_cast<std::uint64_t>(name.size()) << 56);
 }
 
 bool same_ident(std::string_view a, std::string_view b) {
@@ -62,11 +62,7 @@ bool same_ident(std::string_view a, std::string_view b) {
   return word_at(a.data() + n - 8) == word_at(b.data() + n - 8);
 }
 
-std::uint64_t id_hash(std::uint32_t id) {
-  std::uint64_t h = id;
-  h *= 0x9E3779B97F4A7C15ull;
-  return h ^ (h >> 29);
-}
+std::uint64_t id_hash(std::uint32_t id) { return support::keyed_hash(std::uint64_t{id}); }
 
 }  // namespace
 

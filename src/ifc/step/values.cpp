@@ -9,6 +9,7 @@
 #include "support/ascii.hpp"
 #include "support/number_text.hpp"
 #include "support/quote.hpp"
+#include "support/siphash.hpp"
 
 namespace brelo::ifc {
 
@@ -25,30 +26,9 @@ std::string_view ValueStore::text_at(std::uint32_t i) const {
 
 namespace {
 
-// Eight bytes at a time: keywords are 10 to 40 bytes long and hashed once per instance.
-std::uint64_t spelling_hash(std::string_view name) {
-  const std::size_t n = name.size();
-  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
-  const auto mix = [&h](std::uint64_t w) {
-    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-    h ^= h >> 32;
-  };
-  if (n < 8) {
-    std::uint64_t w = 0;
-    std::memcpy(&w, name.data(), n);
-    mix(w);
-    return h;
-  }
-  std::uint64_t w;
-  std::size_t i = 0;
-  for (; i + 8 < n; i += 8) {
-    std::memcpy(&w, name.data() + i, 8);
-    mix(w);
-  }
-  std::memcpy(&w, name.data() + n - 8, 8);
-  mix(w);
-  return h;
-}
+// Keywords are 10 to 40 bytes long and hashed once per instance; they come from the file, so
+// the hash is keyed (a file cannot choose spellings that all probe from one slot).
+std::uint64_t spelling_hash(std::string_view name) { return support::keyed_hash(name); }
 
 }  // namespace
 
