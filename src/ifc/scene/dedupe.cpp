@@ -5,6 +5,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "support/siphash.hpp"
+
 namespace brelo::ifc {
 
 namespace {
@@ -30,12 +32,16 @@ std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
 
 }  // namespace
 
+// The corners come from the file's coordinates: the mix starts from the process key and ends
+// with it, so that a file cannot choose triangles whose fingerprints all meet. A seeded mix
+// rather than SipHash, since every triangle of a model is fingerprinted.
 std::uint64_t key_fingerprint(const TriangleKey& key) {
-  std::uint64_t h = 0x243f6a8885a308d3ull;
+  const support::SipKey& seed = support::process_sip_key();
+  std::uint64_t h = 0x243f6a8885a308d3ull ^ seed.k0;
   for (const KeyCorner& c : key) {
     for (const std::int64_t v : c) h = mix(h, static_cast<std::uint64_t>(v));
   }
-  return h;
+  return mix(h, seed.k1);
 }
 
 namespace {
