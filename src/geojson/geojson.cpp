@@ -390,8 +390,9 @@ class Reader {
   // for what the rest of the text can still fill: the shortest text of each record ("[0,0]," in
   // a multi-point; a two-position line; a three-position ring of a multi-polygon) bounds how
   // many it can hold, and the arrays take that much address space rather than copy themselves
-  // while they fill. A record is ten to twenty times larger than that text, so the three
-  // arrays share one allowance of a few times the rest, and give back what is left unused.
+  // while they fill. A record is ten to twenty times larger than that text, so an array takes
+  // at most twice the rest in bytes (the smallest point feature, 66 bytes, still fits), and
+  // gives back what is left unused.
   void room_for_records() {
     std::size_t points = 0;
     std::size_t lines = 0;
@@ -423,14 +424,10 @@ class Reader {
   template <class T>
   void room_for(std::vector<T>& records, std::size_t more, std::uint64_t rest, std::uint64_t shortest) {
     constexpr std::size_t kBulkFrom = 4096;
-    constexpr std::uint64_t kAheadTimes = 4;
+    constexpr std::uint64_t kAheadTimes = 2;
     // Small arrays grow as vectors do (make_room).
     if (more <= records.capacity() - records.size() || records.size() + more < kBulkFrom) return;
-    const std::uint64_t held = support::unused_bytes(document_.cg_points) +
-                               support::unused_bytes(document_.plan_features) +
-                               support::unused_bytes(document_.parcels) - support::unused_bytes(records);
-    const std::uint64_t allowance = kAheadTimes * rest > held ? kAheadTimes * rest - held : 0;
-    support::reserve_ahead(records, more, support::elements_for_rest<T>(rest, shortest, allowance));
+    support::reserve_ahead(records, more, support::elements_for_rest<T>(rest, shortest, kAheadTimes * rest));
   }
 
   // At the opening brace of an object in this role.

@@ -209,12 +209,6 @@ void reserve_ahead(std::vector<T>& v, std::size_t more, std::size_t ahead) {
   reserve_address_space(v, std::max(2 * v.capacity(), v.size() + more + ahead));
 }
 
-// Unused room of `v`, in bytes.
-template <class T>
-std::size_t unused_bytes(const std::vector<T>& v) {
-  return (v.capacity() - v.size()) * sizeof(T);
-}
-
 // Gives back the room a complete array holds beyond what doubling would have left it, when
 // that room is more than `keep_bytes`: room reserved ahead of a fill that ended early must
 // not stay behind for the rest of the process, once per array.
