@@ -370,12 +370,7 @@ class Reader {
     return sc_.end();
   }
 
-  core::LandXmlDocument take() {
-    support::give_back_room(document_.cg_points);
-    support::give_back_room(document_.plan_features);
-    support::give_back_room(document_.parcels);
-    return std::move(document_);
-  }
+  core::LandXmlDocument take() { return std::move(document_); }
 
  private:
   // The error for a value of the wrong kind at the scanner, or the syntax error met there.
@@ -391,8 +386,9 @@ class Reader {
   // a multi-point; a two-position line; a three-position ring of a multi-polygon) bounds how
   // many it can hold, and the arrays take that much address space rather than copy themselves
   // while they fill. A record is ten to twenty times larger than that text, so an array takes
-  // at most twice the rest in bytes (the smallest point feature, 66 bytes, still fits), and
-  // gives back what is left unused.
+  // at most twice the rest in bytes (the smallest point feature, 66 bytes, still fits). One
+  // array of each kind per text: what is left unused stays within twice the text, and giving
+  // it back would cost a copy of the whole array.
   void room_for_records() {
     std::size_t points = 0;
     std::size_t lines = 0;

@@ -97,7 +97,8 @@ std::expected<void, ParseError> parse_cgpoints(xml::Reader& reader, std::vector<
   // The shortest point, "<CgPoint/>", bounds how many the rest of the input can hold; a point
   // in memory is a dozen times that, so the room is kept to four times the rest in bytes. It
   // is taken when the array must grow, at least doubling it, so that a file of many groups
-  // does not move its points once per group; the document gives back what is left unused.
+  // does not move its points once per group. One array per document: what is left unused
+  // stays within four times the text, and giving it back would cost a copy of the array.
   constexpr std::uint64_t kShortestPoint = 10;
   constexpr std::uint64_t kAheadTimes = 4;
   const std::uint64_t rest = reader.remaining_hint();

@@ -19,7 +19,6 @@
 #include "landxml/survey.hpp"
 #include "landxml/tables.hpp"
 #include "landxml/top_level_extras.hpp"
-#include "support/memory.hpp"
 #include "support/try.hpp"
 #include "support/utf8.hpp"
 
@@ -171,7 +170,6 @@ std::expected<core::LandXmlDocument, ParseError> parse_land_xml(xml::Reader& rea
       case xml::EventKind::Eof:
         if (!root_seen) return std::unexpected(ParseError::UnexpectedRoot{"none"});
         core::scale_linear_in_place(document, core::metres_per_unit(document.units.linear_unit));
-        support::give_back_room(document.cg_points);
         return document;
       default:
         // End tags (the root's own among them) do not end the loop: elements after the
