@@ -1,5 +1,9 @@
 #include "core/ifc_document.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
 #include <tuple>
 #include <utility>
 
@@ -157,6 +161,87 @@ std::optional<Aabb> bounds(const IfcNode& node, std::span<const MeshPrototype> p
     }
   });
   return box;
+}
+
+namespace {
+
+// Half the largest number: a coordinate no larger keeps every extent between two coordinates,
+// and every box built on them, a number too.
+constexpr double kMaxCoordinate = std::numeric_limits<double>::max() / 2;
+
+// False for NaN as well.
+bool in_range(double v) { return std::fabs(v) <= kMaxCoordinate; }
+bool in_range(const Point3& p) { return in_range(p.x) && in_range(p.y) && in_range(p.z); }
+
+bool all_in_range(std::span<const Point3> points) {
+  return std::all_of(points.begin(), points.end(), [](const Point3& p) { return in_range(p); });
+}
+
+// Whether every point of `box` placed by `m` stays in range. Each placed coordinate is a sum of
+// products no larger in size than the largest product over the box's corners, so a sum of
+// those sizes in range bounds every point of the prototype, not only the corners.
+bool placed_box_in_range(const Aabb& box, const Matrix4& m) {
+  if (!std::all_of(m.begin(), m.end(), [](double v) { return std::isfinite(v); })) return false;
+  const double lo[3] = {box.min.x, box.min.y, box.min.z};
+  const double hi[3] = {box.max.x, box.max.y, box.max.z};
+  for (int row = 0; row < 3; ++row) {
+    double reach = std::fabs(m[4 * row + 3]);
+    for (int col = 0; col < 3; ++col) {
+      const double a = m[4 * row + col];
+      reach += std::max(std::fabs(a * lo[col]), std::fabs(a * hi[col]));
+    }
+    if (!in_range(reach)) return false;
+  }
+  return true;
+}
+
+constexpr std::size_t kMaxLeftOutLines = 50;
+
+}  // namespace
+
+std::vector<std::string> leave_out_non_finite(IfcDocument& document) {
+  // A prototype's box, or none when it has no vertex or a vertex out of range.
+  std::vector<std::optional<Aabb>> boxes(document.prototypes.size());
+  std::vector<bool> usable(document.prototypes.size(), true);
+  for (std::size_t i = 0; i < document.prototypes.size(); ++i) {
+    MeshPrototype& p = document.prototypes[i];
+    if (all_in_range(p.vertices)) {
+      boxes[i] = points_bounds(p.vertices);
+    } else {
+      usable[i] = false;
+      p = MeshPrototype{};
+    }
+  }
+  const auto keeps = [&](const IfcGeometry& g) {
+    if (const Mesh* mesh = std::get_if<Mesh>(&g)) return all_in_range(mesh->vertices);
+    if (const Polyline* line = std::get_if<Polyline>(&g)) return all_in_range(line->points);
+    const Instance& inst = std::get<Instance>(g);
+    // An index out of range is an empty instance: nothing of it can overflow.
+    if (inst.prototype >= usable.size()) return true;
+    if (!usable[inst.prototype]) return false;
+    return !boxes[inst.prototype] || placed_box_in_range(*boxes[inst.prototype], inst.transform);
+  };
+
+  std::map<std::string, std::size_t> counts;
+  for (IfcNode& root : document.roots) {
+    walk_nodes(root, [&](IfcNode& n) {
+      const auto kept_end = std::stable_partition(n.geometries.begin(), n.geometries.end(), keeps);
+      const auto dropped = static_cast<std::size_t>(n.geometries.end() - kept_end);
+      if (dropped == 0) return;
+      n.geometries.erase(kept_end, n.geometries.end());
+      counts[n.entity_type] += dropped;
+    });
+  }
+
+  std::vector<std::pair<std::string, std::size_t>> pairs(counts.begin(), counts.end());
+  std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  if (pairs.size() > kMaxLeftOutLines) pairs.resize(kMaxLeftOutLines);
+  std::vector<std::string> lines;
+  lines.reserve(pairs.size());
+  for (const auto& [type, count] : pairs) {
+    lines.push_back(type + " (" + std::to_string(count) + "\u00d7) left out: coordinates out of range");
+  }
+  return lines;
 }
 
 }  // namespace brelo::core

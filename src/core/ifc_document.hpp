@@ -141,4 +141,14 @@ void scale_linear_in_place(IfcNode& node, double factor);
 // the subtree holds no point.
 std::optional<Aabb> bounds(const IfcNode& node, std::span<const MeshPrototype> prototypes);
 
+// Takes out of the document every geometry with a coordinate that is not finite or is larger
+// in size than half the largest number (so that every extent between two coordinates is a
+// number too): a mesh or polyline with such a point, an instance whose placement is not finite
+// or could carry a point of its prototype that far, and every instance of a prototype with
+// such a vertex (the prototype itself is emptied, so that indices stay valid). A placement or a
+// scale that overflowed would otherwise show as inf and NaN in every box and total built on the
+// document. One line "{type} ({count}×) left out: coordinates out of range" per node type that
+// lost geometry, count descending, then type by bytes; at most 50.
+std::vector<std::string> leave_out_non_finite(IfcDocument& document);
+
 }  // namespace brelo::core

@@ -11,6 +11,9 @@ double metres_per_unit(LinearUnit unit) {
     case LinearUnit::Mile: return 1609.344;
     // The international foot is the plain foot, not the survey foot.
     case LinearUnit::InternationalFoot: return 0.3048;
+    case LinearUnit::Millimeter: return 0.001;
+    case LinearUnit::Centimeter: return 0.01;
+    case LinearUnit::Inch: return 0.0254;
   }
   return 1.0;
 }
@@ -23,6 +26,9 @@ std::string_view unit_name(LinearUnit unit) {
     case LinearUnit::Kilometer: return "Kilometer";
     case LinearUnit::Mile: return "Mile";
     case LinearUnit::InternationalFoot: return "InternationalFoot";
+    case LinearUnit::Millimeter: return "Millimeter";
+    case LinearUnit::Centimeter: return "Centimeter";
+    case LinearUnit::Inch: return "Inch";
   }
   return "Meter";
 }

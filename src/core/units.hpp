@@ -6,7 +6,7 @@
 
 namespace brelo::core {
 
-enum class LinearUnit { Meter, Foot, UsSurveyFoot, Kilometer, Mile, InternationalFoot };
+enum class LinearUnit { Meter, Foot, UsSurveyFoot, Kilometer, Mile, InternationalFoot, Millimeter, Centimeter, Inch };
 
 // Recorded as read; nothing in the model converts angles.
 enum class AngularUnit { Radians, DecimalDegrees, DegreesMinutesSeconds, Grads };
@@ -23,7 +23,7 @@ struct Units {
   bool operator==(const Units&) const = default;
 };
 
-// Metres per unit: 1.0, 0.3048, 1200/3937, 1000.0, 1609.344, 0.3048.
+// Metres per unit: 1.0, 0.3048, 1200/3937, 1000.0, 1609.344, 0.3048, 0.001, 0.01, 0.0254.
 double metres_per_unit(LinearUnit unit);
 
 // The alternative's name as printed by reports: "Meter", "UsSurveyFoot", "Grads", ...

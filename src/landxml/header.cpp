@@ -15,6 +15,10 @@ core::LinearUnit linear_unit_from_attr(std::string_view text) {
   if (text == "kilometer") return LinearUnit::Kilometer;
   if (text == "mile") return LinearUnit::Mile;
   if (text == "internationalFoot" || text == "InternationalFoot") return LinearUnit::InternationalFoot;
+  if (text == "millimeter") return LinearUnit::Millimeter;
+  if (text == "centimeter") return LinearUnit::Centimeter;
+  if (text == "inch") return LinearUnit::Inch;
+  // Any other text, misspellings included, has always been read as metres and files rely on it.
   return LinearUnit::Meter;
 }
 

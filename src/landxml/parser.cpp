@@ -1,5 +1,6 @@
 #include "landxml/parser.hpp"
 
+#include <cfenv>
 #include <optional>
 #include <string>
 
@@ -167,10 +168,19 @@ std::expected<core::LandXmlDocument, ParseError> parse_land_xml(xml::Reader& rea
           BRELO_TRY(dispatch_empty(ev, document));
         }
         break;
-      case xml::EventKind::Eof:
+      case xml::EventKind::Eof: {
         if (!root_seen) return std::unexpected(ParseError::UnexpectedRoot{"none"});
+        // Kilometres and miles grow when turned into metres: a length near the top of the range
+        // of numbers would become infinite there and spoil every box and total. Only a finite
+        // product that overflows raises the flag; values the file itself gave as infinite do not.
+        std::feclearexcept(FE_OVERFLOW);
         core::scale_linear_in_place(document, core::metres_per_unit(document.units.linear_unit));
+        if (std::fetestexcept(FE_OVERFLOW)) {
+          const std::string unit(core::unit_name(document.units.linear_unit));
+          return std::unexpected(ParseError::Attr{"a length in " + unit + " is beyond the range of numbers in metres"});
+        }
         return document;
+      }
       default:
         // End tags (the root's own among them) do not end the loop: elements after the
         // root's end tag are still read.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "core/ifc_document.hpp"
@@ -87,6 +88,59 @@ TEST(IfcBounds, NaNGivesWayToNumbers) {
   ASSERT_TRUE(joined);
   EXPECT_EQ(joined->min.x, 1);
   EXPECT_EQ(joined->max.x, 2);
+}
+
+TEST(IfcLeaveOutNonFinite, OnlyGeometryOutOfRangeGoes) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const double big = std::numeric_limits<double>::max() / 2;
+  Matrix4 scaled = kIdentity4;
+  scaled[0] = scaled[5] = scaled[10] = 1e308;
+  const Mesh kept_mesh{{}, {{0, 0, 0}, {1, 2, 3}, {-big, big, 0}}, {Triangle{{0, 1, 2}}}};
+  const Instance kept_instance{{}, 0, translation(5, 0, 0)};
+  const Instance past_the_end{{}, 7, translation(kInf, 0, 0)};
+
+  IfcDocument doc;
+  doc.prototypes = {unit_cube_corners(), MeshPrototype{{{0, 0, 0}, {kNaN, 0, 0}}, {Triangle{{0, 1, 0}}}}};
+  IfcNode slab = node_with({
+      Mesh{{}, {{0, 0, 0}, {kInf, 0, 0}}, {}},
+      kept_mesh,
+      Mesh{{}, {{0, 0, 0}, {0, 0, -1e308}}, {}},  // a number, but no extent to it is
+      Polyline{{{0, 0, 0}, {0, kNaN, 0}}},
+      kept_instance,
+      Instance{{}, 0, scaled},                         // the corner (1, 1, 1) reaches 1e308
+      Instance{{}, 0, translation(0, 0, kNaN)},
+      Instance{{}, 1, kIdentity4},                     // its prototype holds a NaN
+      past_the_end,                                    // empty whatever its placement
+  });
+  slab.entity_type = "IFCSLAB";
+  IfcNode wall = node_with({Polyline{{{big, 0, 0}, {big * 2, 0, 0}}}});
+  wall.entity_type = "IFCWALL";
+  IfcNode beam = node_with({Polyline{{{kInf, 0, 0}}}});
+  beam.entity_type = "IFCBEAM";
+  slab.children = {wall, beam};
+  IfcNode column = node_with({Mesh{{}, {{0, 0, kInf}}, {}}});
+  column.entity_type = "IFCBEAM";
+  doc.roots = {slab, column};
+
+  EXPECT_EQ(leave_out_non_finite(doc), (std::vector<std::string>{
+                                           "IFCSLAB (6\u00d7) left out: coordinates out of range",
+                                           "IFCBEAM (2\u00d7) left out: coordinates out of range",
+                                           "IFCWALL (1\u00d7) left out: coordinates out of range",
+                                       }));
+  EXPECT_EQ(doc.roots[0].geometries, (std::vector<IfcGeometry>{kept_mesh, kept_instance, past_the_end}));
+  EXPECT_TRUE(doc.roots[0].children[0].geometries.empty());
+  EXPECT_TRUE(doc.roots[1].geometries.empty());
+  ASSERT_EQ(doc.prototypes.size(), 2u);
+  EXPECT_EQ(doc.prototypes[0], unit_cube_corners());
+  EXPECT_EQ(doc.prototypes[1], MeshPrototype{});
+  const auto box = bounds(doc.roots[0], doc.prototypes);
+  ASSERT_TRUE(box);
+  EXPECT_EQ(*box, (Aabb{{-big, 0, 0}, {6, big, 3}}));
+
+  // A document with nothing out of range is left as it was.
+  const IfcDocument before = doc;
+  EXPECT_TRUE(leave_out_non_finite(doc).empty());
+  EXPECT_EQ(doc, before);
 }
 
 TEST(IfcAffine, IdentityAndFlip) {

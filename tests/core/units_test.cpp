@@ -19,6 +19,9 @@ TEST(Units, FactorsAndNames) {
       {LinearUnit::Mile, 1609.344, "Mile"},
       // Not the survey foot.
       {LinearUnit::InternationalFoot, 0.3048, "InternationalFoot"},
+      {LinearUnit::Millimeter, 0.001, "Millimeter"},
+      {LinearUnit::Centimeter, 0.01, "Centimeter"},
+      {LinearUnit::Inch, 0.0254, "Inch"},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(metres_per_unit(row.unit), row.metres) << row.name;

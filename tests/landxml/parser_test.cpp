@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 
 #include "landxml/parser.hpp"
@@ -162,6 +163,45 @@ TEST(DocumentLoop, LengthsEndInMetres) {
   // A document in metres keeps its values bit for bit.
   auto metres = read_doc("<CgPoints><CgPoint>0.1 0.2 0.30000000000000004</CgPoint></CgPoints>");
   EXPECT_EQ(metres.cg_points[0].point, (core::Point3{0.1, 0.2, 0.30000000000000004}));
+}
+
+TEST(DocumentLoop, EveryLengthUnitOfTheSchema) {
+  const struct {
+    const char* units;
+    core::LinearUnit unit;
+    double factor;
+  } rows[] = {
+      {"<Metric linearUnit=\"millimeter\"/>", core::LinearUnit::Millimeter, 0.001},
+      {"<Metric linearUnit=\"centimeter\"/>", core::LinearUnit::Centimeter, 0.01},
+      {"<Imperial linearUnit=\"inch\"/>", core::LinearUnit::Inch, 0.0254},
+      {"<Metric linearUnit=\"kilometer\"/>", core::LinearUnit::Kilometer, 1000.0},
+      // Not a text of the schema: metres, as always.
+      {"<Metric linearUnit=\"millimetre\"/>", core::LinearUnit::Meter, 1.0},
+  };
+  for (const auto& row : rows) {
+    const auto doc =
+        read_doc(std::string("<Units>") + row.units + "</Units><CgPoints><CgPoint>6000000000 0 0</CgPoint></CgPoints>");
+    EXPECT_EQ(doc.units.linear_unit, row.unit) << row.units;
+    ASSERT_EQ(doc.cg_points.size(), 1u);
+    EXPECT_EQ(doc.cg_points[0].point.x, 6000000000.0 * row.factor) << row.units;
+  }
+}
+
+TEST(DocumentLoop, LengthsPastTheRangeInMetresAreRefused) {
+  EXPECT_EQ(read_error("<Units><Metric linearUnit=\"kilometer\"/></Units>"
+                       "<CgPoints><CgPoint>1e306 5 0</CgPoint></CgPoints>"),
+            "attribute error: a length in Kilometer is beyond the range of numbers in metres");
+  EXPECT_EQ(read_error("<Units><Imperial linearUnit=\"mile\"/></Units>"
+                       "<Monuments><Monument>0 -1e306 0</Monument></Monuments>"),
+            "attribute error: a length in Mile is beyond the range of numbers in metres");
+  // Values the file gives as infinite stay as given; feet and millimetres only shrink.
+  const auto given =
+      read_doc("<Units><Metric linearUnit=\"kilometer\"/></Units><CgPoints><CgPoint>-inf 1e300 0</CgPoint></CgPoints>");
+  ASSERT_EQ(given.cg_points.size(), 1u);
+  EXPECT_EQ(given.cg_points[0].point, (core::Point3{-std::numeric_limits<double>::infinity(), 1e300 * 1000.0, 0}));
+  const auto feet =
+      read_doc("<Units><Imperial linearUnit=\"foot\"/></Units><CgPoints><CgPoint>1e308 0 0</CgPoint></CgPoints>");
+  EXPECT_EQ(feet.cg_points[0].point.x, 1e308 * 0.3048);
 }
 
 TEST(DocumentLoop, AnyReaderFailureEndsTheDocument) {

@@ -121,7 +121,8 @@ std::optional<HorizontalSegment> read_horizontal_segment(const Ctx& ctx, const E
   const auto start = decode_cartesian_point(ctx, *start_ref);
   if (!start) return std::nullopt;
   const auto length = args.opt_real(6);
-  if (!length || !*length || !(**length > 0.0)) return std::nullopt;
+  // A length read as infinity is refused like a zero one: no point of the segment could be placed.
+  if (!length || !*length || !(**length > 0.0) || !std::isfinite(**length)) return std::nullopt;
   HorizontalSegment s;
   s.start = {start->x, start->y};
   s.start_direction = real_or(args, 3, 0.0);
@@ -155,7 +156,7 @@ std::optional<CantSegment> read_cant_segment(const Entity& e) {
   const Args args(e);
   const auto station = args.require_real(2);
   const auto length = args.require_real(3);
-  if (!station || !length || !(*length > 0.0)) return std::nullopt;
+  if (!station || !length || !(*length > 0.0) || !std::isfinite(*length)) return std::nullopt;
   CantSegment s;
   s.start_station = *station;
   s.length = *length;

@@ -46,6 +46,8 @@ std::expected<core::IfcDocument, parse::ParseError> parse_ifcx(std::string_view 
   auto nodes = ifcx::build_scene(map, roots, budget);
   if (!nodes) return std::unexpected(ifcx_error(std::move(nodes).error()));
   out.roots = std::move(*nodes);
+  // A transform that scales or moves a point beyond the range of numbers leaves that geometry out.
+  out.unhandled_item_types = core::leave_out_non_finite(out);
   out.units.linear_unit = core::LinearUnit::Meter;
   out.units.angular_unit = core::AngularUnit::Radians;
   return out;

@@ -94,6 +94,9 @@ std::expected<core::IfcDocument, parse::ParseError> build_scene(const StepFile& 
 
   doc.roots = std::move(roots);
   doc.prototypes = std::move(bctx.prototypes);
+  // Last, once every placement, scale and matrix has reached the coordinates: whatever overflowed
+  // on the way is left out here and named with the items the builder could not draw.
+  for (std::string& line : core::leave_out_non_finite(doc)) doc.unhandled_item_types.push_back(std::move(line));
   return doc;
 }
 

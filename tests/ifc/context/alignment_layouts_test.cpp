@@ -222,6 +222,10 @@ TEST(HorizontalLayout, CollectsSegments) {
       "#23=IFCALIGNMENTHORIZONTALSEGMENT($,$,#12,0.,$,$,IFCLENGTHMEASURE(40.),$);\n" +  // no type
       horizontal_segment(24, "9.,9.", "0.,$,$,50.,$,.CUBIC.") +
       horizontal_segment(26, "7.,7.", "0.,$,$,60.,$,.BLOSSCURVE.") +
+      // Lengths read as infinity, refused like no length.
+      horizontal_segment(60, "0.,0.", "0.,$,$,1.E400,$,.LINE.") +
+      horizontal_segment(62, "0.,0.", "0.,100.,100.,1.E400,$,.CIRCULARARC.") +
+      alignment_segment(64, 61) + alignment_segment(65, 63) +
       alignment_segment(30, 11) + alignment_segment(31, 13) + alignment_segment(32, 15) + alignment_segment(33, 17) +
       alignment_segment(34, 19) + alignment_segment(35, 21) + alignment_segment(36, 22) + alignment_segment(37, 23) +
       // Design parameters at 8 (winning over 7) and at 9.
@@ -229,7 +233,7 @@ TEST(HorizontalLayout, CollectsSegments) {
       "#39=IFCALIGNMENTSEGMENT('g',$,$,$,$,$,$,$,$,#27);\n"
       "#40=IFCALIGNMENTSEGMENT('g',$,$,$,$,$,$,#99);\n"  // dangling
       "#41=IFCWALL('g',$,$,$,$,$,$,#11);\n" +
-      rel(50, "IFCRELNESTS", 1, "#30,#31,#32,#33,#34,#35,#36,#37") + rel(51, "IFCRELNESTS", 1, "#38,#39,#40,#41,#98") +
+      rel(50, "IFCRELNESTS", 1, "#30,#31,#32,#33,#34,#35,#36,#37,#64,#65") + rel(51, "IFCRELNESTS", 1, "#38,#39,#40,#41,#98") +
       rel(52, "IFCRELNESTS", 2, "#30") + "#53=IFCRELNESTS('g',$,$,$,#1,$);\n";
   InfraFixture x(data);
   const auto segments = collect_horizontal_segments(x.bctx.ctx, x.bctx.relations, 1);
@@ -388,6 +392,20 @@ TEST(VerticalLayout, CollectsSortedSegments) {
   EXPECT_EQ(segments[1].kind, V::ParabolicArc);
   EXPECT_EQ(segments[2].length, -5.0);
   EXPECT_EQ(segments[2].kind, V::ConstantGradient);
+}
+
+TEST(CantLayout, LengthMustBePositiveAndFinite) {
+  const std::string data =
+      "#1=IFCALIGNMENTCANT('g',$,$,$,$,$,$,1.5);\n"
+      "#10=IFCALIGNMENTCANTSEGMENT($,$,0.,80.,0.,0.1,$,$,.CONSTANTCANT.);\n"
+      "#11=IFCALIGNMENTCANTSEGMENT($,$,80.,1.E400,0.,0.1,$,$,.CONSTANTCANT.);\n"
+      "#12=IFCALIGNMENTCANTSEGMENT($,$,80.,0.,0.,0.1,$,$,.CONSTANTCANT.);\n" +
+      alignment_segment(20, 10) + alignment_segment(21, 11) + alignment_segment(22, 12) +
+      rel(30, "IFCRELNESTS", 1, "#20,#21,#22");
+  InfraFixture x(data);
+  const auto segments = collect_cant_segments(x.bctx.table, x.bctx.relations, 1);
+  ASSERT_EQ(segments.size(), 1u);
+  EXPECT_EQ(segments[0].length, 80.0);
 }
 
 }  // namespace
