@@ -4,7 +4,10 @@
 // by build_document, filled phase by phase, read-only once the tree is built.
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -56,6 +59,11 @@ struct BuildContext {
   // Object → its property rows (property sets, quantities, classifications), each set held
   // once however many objects share it; build_node takes an object's rows into its node.
   ElementProperties element_properties;
+  // Walls rebuilt from their axis, in the wall's own frame, by product shape and the layers'
+  // thickness, offset (as bits) and sense: walls sharing one axis shape are built once and
+  // placed each on its own. None where the shape makes no wall.
+  mutable std::map<std::tuple<std::uint32_t, std::uint64_t, std::uint64_t, bool>, std::shared_ptr<const core::Mesh>>
+      parametric_walls;
   // Mesh prototypes of representation maps, indexed from 0.
   std::vector<core::MeshPrototype> prototypes;
   // Representation map → its prototypes.

@@ -5,7 +5,6 @@
 #include <bit>
 #include <cmath>
 #include <limits>
-#include <span>
 
 #include "ifc/decode/curves.hpp"
 #include "ifc/decode/flags.hpp"
@@ -224,32 +223,6 @@ std::optional<AxisMeeting> first_meeting(const std::vector<AxisSegment>& first, 
   return std::nullopt;
 }
 
-// Whether two placements are the same bits, so that they make the same matrix.
-bool same_bits(const Axis2Placement& a, const Axis2Placement& b) {
-  const auto bits = [](const Vec3& v) {
-    return std::array{std::bit_cast<std::uint64_t>(v.x), std::bit_cast<std::uint64_t>(v.y), std::bit_cast<std::uint64_t>(v.z)};
-  };
-  return bits(a.location) == bits(b.location) && bits(a.axis) == bits(b.axis) &&
-         bits(a.ref_direction) == bits(b.ref_direction);
-}
-
-// The smallest turn of the cycle `round` that gives the same placements in the same order:
-// a divisor of its length (the length itself when none smaller does).
-std::size_t cycle_period(std::span<const Axis2Placement> round) {
-  const std::size_t n = round.size();
-  if (n == 0) return 0;
-  // The longest proper prefix that is also a suffix, for each prefix (Knuth–Morris–Pratt).
-  std::vector<std::size_t> border(n, 0);
-  for (std::size_t i = 1; i < n; ++i) {
-    std::size_t k = border[i - 1];
-    while (k > 0 && !same_bits(round[i], round[k])) k = border[k - 1];
-    if (same_bits(round[i], round[k])) ++k;
-    border[i] = k;
-  }
-  const std::size_t period = n - border[n - 1];
-  return n % period == 0 ? period : n;
-}
-
 }  // namespace
 
 Matrix4 placement_to_matrix(const Axis2Placement& placement) {
@@ -455,17 +428,33 @@ std::optional<std::pair<Vec2, Vec2>> PlacementResolver::axes_meeting(std::uint32
 std::optional<Matrix4> PlacementResolver::grid_placement(const Entity& placement) {
   const std::uint32_t id = placement.id();
   if (const auto known = grid_memo_.find(id); known != grid_memo_.end()) return known->second;
-  if (std::ranges::find(grids_open_, id) != grids_open_.end()) {
+  if (const auto open = std::ranges::find(grids_open_, id); open != grids_open_.end()) {
     // The grid stands, through its own placement, on this very crossing: no frame to be had.
-    ++cut_short_;
+    // What is built on the missing frame holds only until that resolution ends.
+    lowest_grid_cut_ = std::min(lowest_grid_cut_, static_cast<std::size_t>(open - grids_open_.begin()));
     return std::nullopt;
   }
-  const int cut_before = cut_short_;
+  const Walk walk = open_walk();
   grids_open_.push_back(id);
-  const auto m = grid_placement_unmemoised(placement);
+  std::optional<Matrix4> m;
+  if (ctx_.take_work(1)) m = grid_placement_unmemoised(placement);
   grids_open_.pop_back();
-  if (cut_short_ == cut_before) grid_memo_.emplace(id, m);
+  if (close_walk(walk)) grid_memo_.emplace(id, m);
   return m;
+}
+
+PlacementResolver::Walk PlacementResolver::open_walk() {
+  const Walk walk{cut_short_, grids_open_.size(), lowest_grid_cut_};
+  lowest_grid_cut_ = kNoGridCut;
+  return walk;
+}
+
+bool PlacementResolver::close_walk(const Walk& walk) {
+  // A grid cut short at or above `open` was opened within this resolution and is the same
+  // wherever it starts; one opened before it is not.
+  const bool remember = cut_short_ == walk.cut_short && lowest_grid_cut_ >= walk.open;
+  lowest_grid_cut_ = std::min(lowest_grid_cut_, walk.lowest_grid_cut);
+  return remember;
 }
 
 // IFC2X3 and IFC4 write (PlacementLocation, PlacementRefDirection); IFC4X3 puts PlacementRelTo
@@ -529,30 +518,15 @@ Matrix4 PlacementResolver::local_chain(std::uint32_t placement) {
   // What the outermost placement read is relative to: the identity, a remembered ancestor,
   // or none when the chain cannot be read.
   std::optional<Matrix4> base = core::kIdentity4;
-  // Where the chain read meets itself again, when it does.
-  std::optional<std::size_t> cycle_start;
-  bool on_cycle = false;
-  const int cut_before = cut_short_;
+  const Walk walk = open_walk();
   for (std::uint32_t id = placement;;) {
     if (const auto known = memo_.find(id); known != memo_.end()) {
       // A remembered chain never leads back here: that would have been a cycle.
       base = known->second;
       break;
     }
-    if (const auto entry = cycle_entries_.find(id); entry != cycle_entries_.end()) {
-      // Only the first placement of a cycle that the walk meets is where it enters; past it,
-      // the walk goes round.
-      if (entry->second && !on_cycle) {
-        base = *entry->second;
-        break;
-      }
-      on_cycle = true;
-    }
-    if (visited(id)) {
-      cycle_start = static_cast<std::size_t>(std::ranges::find(chain_ids_, id) - chain_ids_.begin());
-      for (std::size_t i = *cycle_start; i < chain_ids_.size(); ++i) cycle_entries_.try_emplace(chain_ids_[i]);
-      break;
-    }
+    // A cycle: the walk ends where it meets itself, which opens the cycle there.
+    if (visited(id)) break;
     const auto e = table.find(id);
     if (!e) {
       base = std::nullopt;
@@ -580,6 +554,9 @@ Matrix4 PlacementResolver::local_chain(std::uint32_t placement) {
     if (!local->parent) break;
     id = *local->parent;
   }
+  const bool remember = close_walk(walk);
+  // Past the file's work the walk gives nothing: the file is being refused.
+  if (!ctx_.take_work(chain_ids_.size())) base = std::nullopt;
 
   if (!base) {
     // Every placement read fails the same way on its own: its chain runs into the same fault.
@@ -587,23 +564,13 @@ Matrix4 PlacementResolver::local_chain(std::uint32_t placement) {
     return core::kIdentity4;
   }
   // Parent times local, from the outermost placement in; each step is the matrix of the
-  // placement just composed, so it is remembered on the way. On a cycle, the step where the
-  // walk closes it is what entering there gives, and each step below it is that placement's
-  // own, since its walk meets the same placements in the same order; the steps before, round
-  // the cycle, are nobody's: a walk started there goes round from elsewhere.
+  // placement just composed, so it is remembered on the way. A walk that closed a cycle opened
+  // it where it entered: the placement that leads back there stands on nothing, and each step
+  // round the cycle is what that open chain gives, so no placement on it is walked again.
   Matrix4 m = *base;
-  const bool remember = cut_short_ == cut_before;
   for (std::size_t i = chain_.size(); i-- > 0;) {
     m = mat_mul(m, placement_to_matrix(chain_[i]));
-    if (!remember || (cycle_start && i > *cycle_start)) continue;
-    if (cycle_start && i == *cycle_start) {
-      // A placement a whole number of periods round a cycle that repeats its placements meets
-      // the same ones in the same order: the same composition, whatever the cycle's length.
-      const std::size_t period = cycle_period(std::span(chain_).subspan(i));
-      for (std::size_t k = i; k < chain_ids_.size(); k += period) cycle_entries_[chain_ids_[k]] = m;
-    } else {
-      memo_.emplace(chain_ids_[i], m);
-    }
+    if (remember) memo_.emplace(chain_ids_[i], m);
   }
   return m;
 }

@@ -2,6 +2,7 @@
 // Object placements: the matrix that takes a product's local coordinates to project
 // coordinates, from a chain of local placements or a linear placement along a curve.
 // Matrices are row-major, applied to column vectors, translation in elements 3, 7 and 11.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -54,12 +55,13 @@ struct GridCrossing {
 };
 
 // Resolves the ObjectPlacements of one document. Products of a storey share its placement,
-// so every IfcLocalPlacement resolved is remembered: a model of 100,000 products decodes
-// each placement once. A chain that runs into a cycle composes the placements read before
-// the repeat, so what a placement on the cycle gives depends on where the walk started: a
-// walk from outside enters the cycle at one placement and goes round once from there. The
-// placements before the cycle, and what entering it at a placement gives, are remembered;
-// a walk started on the cycle itself is that entry.
+// so every placement resolved is remembered: a model of 100,000 products decodes each
+// placement once, and each placement read is one step of the file's work. A chain that runs
+// into a cycle composes the placements read before the repeat: the cycle is opened once,
+// where the first walk that meets it enters it, as if the placement leading back there had no
+// parent. That entry gives the whole cycle, and every placement on the cycle and beyond what
+// the open chain gives, so that none of them is walked again; which placement opens a cycle
+// follows from the order products are asked in.
 class PlacementResolver {
  public:
   // `sampler` places products by linear placements; without one they fall back to the
@@ -90,6 +92,16 @@ class PlacementResolver {
   std::optional<Matrix4> nested_frame(const Entity& placement);
   Matrix4 local_chain(std::uint32_t placement);
   bool visited(std::uint32_t id);
+  // What a resolution needs to know, when it ends, of the cuts made meanwhile.
+  struct Walk {
+    int cut_short;
+    std::size_t open;             // grids_open_.size() when it started
+    std::size_t lowest_grid_cut;  // lowest_grid_cut_ when it started
+  };
+  Walk open_walk();
+  // Whether what the resolution gives may be remembered: nothing in it was cut short at the
+  // nesting bound or at a grid opened before it.
+  bool close_walk(const Walk& walk);
 
   Ctx ctx_;
   BasisCurveSampler sampler_;
@@ -98,10 +110,6 @@ class PlacementResolver {
   TypeId grid_type_;
   // Resolved local placements; none for a chain that failed to read.
   std::unordered_map<std::uint32_t, std::optional<Matrix4>, support::KeyedHash> memo_;
-  // Every placement of a cycle met so far, and once known the composition of the whole cycle
-  // entered there. That is what a walk gets on reaching the cycle there from outside, or on
-  // starting there; a walk started elsewhere on the cycle goes round past it.
-  std::unordered_map<std::uint32_t, std::optional<Matrix4>, support::KeyedHash> cycle_entries_;
   // The walk of one call: instance numbers and their placements, product first.
   std::vector<std::uint32_t> chain_ids_;
   std::vector<Axis2Placement> chain_;
@@ -115,6 +123,12 @@ class PlacementResolver {
   // resolved now, so that one met again inside its own frame is seen as a cycle.
   std::unordered_map<std::uint32_t, std::optional<Matrix4>, support::KeyedHash> grid_memo_;
   std::vector<std::uint32_t> grids_open_;
+  // The lowest position in grids_open_ of a grid met again inside its own frame since the
+  // innermost resolution began. Such a cut gives what is built on it only while that grid is
+  // open: the grid itself, resolved from the top, is the same each time and is remembered, but
+  // what was resolved inside it is not.
+  static constexpr std::size_t kNoGridCut = SIZE_MAX;
+  std::size_t lowest_grid_cut_ = kNoGridCut;
   // Crossings found, by their two axes and those axes' offsets (as bits): the products of a
   // grid stand on few of them.
   struct CrossingKey {

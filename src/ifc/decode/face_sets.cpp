@@ -4,7 +4,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
+#include "ifc/decode/cache.hpp"
 #include "ifc/decode/flags.hpp"
 #include "ifc/decode/points.hpp"
 #include "support/try.hpp"
@@ -71,6 +73,7 @@ Decoded<std::vector<Vec3>> bound_loop(const Ctx& ctx, const Entity& bound) {
   if (loop_type == "IFCPOLYLOOP") {
     const auto refs = BRELO_TRY(loop_args.opt_list_reference(0));
     if (!refs) return std::unexpected(DecodeError::text("poly loop without points"));
+    if (!take_points(ctx, refs->size())) return std::unexpected(over_budget(ctx));
     points.reserve(refs->size());
     for (const std::uint32_t p : *refs) points.push_back(BRELO_TRY(decode_cartesian_point(ctx, p)));
   } else if (loop_type == "IFCEDGELOOP") {
@@ -89,6 +92,7 @@ Decoded<std::vector<Vec3>> bound_loop(const Ctx& ctx, const Entity& bound) {
       BRELO_TRY(expect_type(element, {"IfcEdge", "IfcEdgeCurve"}));
       if (points.size() < kMaxLoopPoints && ctx.entities->is(element, "IfcEdgeCurve")) {
         if (const auto curve = sample_edge_curve(ctx, element, along)) {
+          if (!take_points(ctx, curve->size() - 1)) return std::unexpected(over_budget(ctx));
           points.insert(points.end(), curve->begin(), curve->end() - 1);
           continue;
         }
@@ -99,6 +103,7 @@ Decoded<std::vector<Vec3>> bound_loop(const Ctx& ctx, const Entity& bound) {
       const Entity vertex = BRELO_TRY(ctx.entity(along ? start : end));
       BRELO_TRY(expect_type(vertex, {"IfcVertexPoint", "IfcVertex"}));
       const std::uint32_t geometry = BRELO_TRY(Args(vertex).require_reference(0));
+      if (!take_points(ctx, 1)) return std::unexpected(over_budget(ctx));
       points.push_back(BRELO_TRY(decode_cartesian_point(ctx, geometry)));
     }
   } else {
@@ -168,6 +173,91 @@ Decoded<void> append_face(const Ctx& ctx, std::uint32_t face_id, FacetedBrep& br
     auto hole = bound_loop(ctx, *bound);
     if (hole && hole->size() >= 3) brep.inner_loops.push_back({face_index, std::move(*hole)});
   }
+  return {};
+}
+
+// What one listing added to a shell or a surface model: a run of its faces, of its holes and of
+// its curved triangles and their vertices.
+struct Run {
+  std::size_t faces = 0, faces_end = 0;
+  std::size_t holes = 0, holes_end = 0;
+  std::size_t vertices = 0, vertices_end = 0;
+  std::size_t triangles = 0, triangles_end = 0;
+};
+
+Run run_from(const FacetedBrep& brep) {
+  return {brep.faces.size(), 0, brep.inner_loops.size(), 0, brep.surfaces.vertices.size(), 0,
+          brep.surfaces.triangles.size(), 0};
+}
+
+void end_run(Run& run, const FacetedBrep& brep) {
+  run.faces_end = brep.faces.size();
+  run.holes_end = brep.inner_loops.size();
+  run.vertices_end = brep.surfaces.vertices.size();
+  run.triangles_end = brep.surfaces.triangles.size();
+}
+
+// A face or a face set listed again is what it was the first time, so it is copied from there
+// rather than decoded again. Its curved triangles are taken from the curved faces' budget;
+// false, with nothing appended, when that budget has no room left for them: decoded again, the
+// face is then filled flat instead, as the budget spent would have it.
+Decoded<bool> copy_run(const Run& run, FacetedBrep& brep, SurfaceBudget& budget) {
+  const std::size_t triangles = run.triangles_end - run.triangles;
+  if (triangles > budget.triangles || (budget.triangles == 0 && run.faces == run.faces_end)) return false;
+  budget.triangles -= triangles;
+  const std::size_t face_base = brep.faces.size();
+  for (std::size_t k = run.faces; k < run.faces_end; ++k) {
+    std::vector<Vec3> loop = brep.faces[k];
+    brep.faces.push_back(std::move(loop));
+  }
+  for (std::size_t k = run.holes; k < run.holes_end; ++k) {
+    InnerLoop hole = brep.inner_loops[k];
+    hole.face = face_base + (hole.face - run.faces);
+    brep.inner_loops.push_back(std::move(hole));
+  }
+  SurfaceTriangles& curved = brep.surfaces;
+  const auto shift = static_cast<std::uint32_t>(curved.vertices.size() - run.vertices);
+  for (std::size_t k = run.vertices; k < run.vertices_end; ++k) curved.vertices.push_back(curved.vertices[k]);
+  for (std::size_t k = run.triangles; k < run.triangles_end; ++k) {
+    const auto [a, b, c] = curved.triangles[k];
+    curved.triangles.push_back({a + shift, b + shift, c + shift});
+  }
+  return true;
+}
+
+// How often a face or a face set is listed, for those listed more than once, and what its
+// first reading added.
+struct Listed {
+  std::uint64_t count = 0;
+  bool read = false;
+  Run run;
+};
+
+// Whether a listing names some instance twice; most name each once, and need no memo.
+bool lists_repeats(const RefList& listed) {
+  std::vector<std::uint32_t> ids(listed.begin(), listed.end());
+  std::ranges::sort(ids);
+  return std::ranges::adjacent_find(ids) != ids.end();
+}
+
+// Every instance of `ids` with its count when one is listed more than once; empty otherwise.
+std::unordered_map<std::uint32_t, Listed> listings(const RefList& ids) {
+  std::unordered_map<std::uint32_t, Listed> listed;
+  if (!lists_repeats(ids)) return listed;
+  for (const std::uint32_t id : ids) ++listed[id].count;
+  return listed;
+}
+
+// After the first reading of an instance listed `entry.count` times: the points of all its
+// other listings are taken now, before the first copy, so that a face listed a thousand times
+// is refused before any of it is copied.
+Decoded<void> first_read(const Ctx& ctx, Listed& entry, const Run& run, const FacetedBrep& brep) {
+  entry.read = true;
+  entry.run = run;
+  std::uint64_t points = 0;
+  for (std::size_t k = run.faces; k < run.faces_end; ++k) points += brep.faces[k].size();
+  for (std::size_t k = run.holes; k < run.holes_end; ++k) points += brep.inner_loops[k].points.size();
+  if (!take_points(ctx, core::times(entry.count - 1, points))) return std::unexpected(over_budget(ctx));
   return {};
 }
 
@@ -265,7 +355,32 @@ Decoded<PolygonalFaceSet> decode_polygonal_face_set(const Ctx& ctx, std::uint32_
   const auto faces = BRELO_TRY(args.opt_list_reference(2));
   if (!faces) return std::unexpected(failure("IfcPolygonalFaceSet", id, "missing Faces"));
   set.faces.reserve(faces->size());
+  // Each index becomes a point of the mesh, once for every listing of its face: all of them are
+  // taken when the face is first read, and a face listed again is copied from there.
+  struct Listed {
+    std::uint64_t count = 0;
+    bool read = false;
+    std::optional<std::uint32_t> face;  // none: too few indices, left out
+    std::size_t holes = 0, holes_end = 0;
+  };
+  std::unordered_map<std::uint32_t, Listed> listed;
+  if (lists_repeats(*faces)) {
+    for (const std::uint32_t face_id : *faces) ++listed[face_id].count;
+  }
   for (const std::uint32_t face_id : *faces) {
+    Listed* const entry = listed.empty() ? nullptr : &listed.find(face_id)->second;
+    if (entry && entry->read) {
+      if (!entry->face) continue;
+      const auto face_index = static_cast<std::uint32_t>(set.faces.size());
+      std::vector<std::uint32_t> loop = set.faces[*entry->face];
+      set.faces.push_back(std::move(loop));
+      for (std::size_t k = entry->holes; k < entry->holes_end; ++k) {
+        std::vector<std::uint32_t> hole = set.inner_loops[k].indices;
+        set.inner_loops.push_back({face_index, std::move(hole)});
+      }
+      continue;
+    }
+    const std::uint64_t listings = entry ? entry->count : 1;
     const Entity face = BRELO_TRY(ctx.entity(face_id));
     BRELO_TRY(expect_type(face, {"IfcIndexedPolygonalFace", "IfcIndexedPolygonalFaceWithVoids"}));
     const ValueList face_args = face.args();
@@ -274,10 +389,14 @@ Decoded<PolygonalFaceSet> decode_polygonal_face_set(const Ctx& ctx, std::uint32_
     if (list.kind() != ValueKind::List) {
       return std::unexpected(failure(kIndexedFace, face_id, "CoordIndex not a list (" + list.debug() + ")"));
     }
+    if (entry) entry->read = true;
+    if (!take_points(ctx, core::times(listings, list.elements().size()))) return std::unexpected(over_budget(ctx));
     std::vector<std::uint32_t> loop = BRELO_TRY(index_loop(list, face_id));
     if (loop.size() < 3) continue;
     const auto face_index = static_cast<std::uint32_t>(set.faces.size());
     set.faces.push_back(std::move(loop));
+    if (entry) entry->face = face_index;
+    if (entry) entry->holes = entry->holes_end = set.inner_loops.size();
     // The voids cut holes into the face; without them it would be drawn filled.
     if (face_args.size() < 2 || !ctx.entities->is(face, "IfcIndexedPolygonalFaceWithVoids")) continue;
     const Value inner = face_args[1].unwrapped();
@@ -291,9 +410,11 @@ Decoded<PolygonalFaceSet> decode_polygonal_face_set(const Ctx& ctx, std::uint32_
       if (hole.kind() != ValueKind::List) {
         return std::unexpected(failure(kIndexedFace, face_id, "inner loop not a list (" + hole.debug() + ")"));
       }
+      if (!take_points(ctx, core::times(listings, hole.elements().size()))) return std::unexpected(over_budget(ctx));
       std::vector<std::uint32_t> hole_loop = BRELO_TRY(index_loop(hole, face_id));
       if (hole_loop.size() >= 3) set.inner_loops.push_back({face_index, std::move(hole_loop)});
     }
+    if (entry) entry->holes_end = set.inner_loops.size();
   }
   return set;
 }
@@ -310,10 +431,18 @@ Decoded<FacetedBrep> decode_shell_faces(const Ctx& ctx, std::uint32_t id, Surfac
   if (!faces) return std::unexpected(failure(e.type_name(), id, "empty face list"));
   FacetedBrep brep;
   brep.faces.reserve(faces->size());
+  std::unordered_map<std::uint32_t, Listed> listed = listings(*faces);
   for (const std::uint32_t face_id : *faces) {
+    if (ctx.budget_passed()) return std::unexpected(over_budget(ctx));
+    Listed* const entry = listed.empty() ? nullptr : &listed.find(face_id)->second;
+    if (entry && entry->read && BRELO_TRY(copy_run(entry->run, brep, budget))) continue;
+    Run run = run_from(brep);
     // A face that cannot be read leaves a gap rather than losing the whole shell.
     (void)append_face(ctx, face_id, brep, budget);
+    end_run(run, brep);
+    if (entry && !entry->read) BRELO_TRY(first_read(ctx, *entry, run, brep));
   }
+  if (ctx.budget_passed()) return std::unexpected(over_budget(ctx));
   return brep;
 }
 
@@ -328,21 +457,29 @@ Decoded<FacetedBrep> decode_face_based_surface_model(const Ctx& ctx, std::uint32
   const auto sets = BRELO_TRY(Args(e).opt_list_reference(0));
   if (!sets) return std::unexpected(failure("IfcFaceBasedSurfaceModel", id, "empty face-set list"));
   FacetedBrep brep;
+  std::unordered_map<std::uint32_t, Listed> listed = listings(*sets);
   for (const std::uint32_t set_id : *sets) {
-    // Open and closed shells are connected face sets too: a terrain is often one open shell.
-    const auto set = ctx.entity(set_id);
-    if (!set) continue;
-    const std::string_view type = ctx.entities->type_upper(set->type());
-    if (type != "IFCCONNECTEDFACESET" && type != "IFCOPENSHELL" && type != "IFCCLOSEDSHELL") continue;
-    auto faces = decode_shell_faces(ctx, set_id, budget);
-    if (!faces) continue;
-    const std::size_t before = brep.faces.size();
-    for (auto& loop : faces->faces) brep.faces.push_back(std::move(loop));
-    for (auto& hole : faces->inner_loops) brep.inner_loops.push_back({before + hole.face, std::move(hole.points)});
-    const auto base = static_cast<std::uint32_t>(brep.surfaces.vertices.size());
-    const SurfaceTriangles& curved = faces->surfaces;
-    brep.surfaces.vertices.insert(brep.surfaces.vertices.end(), curved.vertices.begin(), curved.vertices.end());
-    for (const auto& [a, b, c] : curved.triangles) brep.surfaces.triangles.push_back({base + a, base + b, base + c});
+    Listed* const entry = listed.empty() ? nullptr : &listed.find(set_id)->second;
+    if (entry && entry->read && BRELO_TRY(copy_run(entry->run, brep, budget))) continue;
+    Run run = run_from(brep);
+    [&] {
+      // Open and closed shells are connected face sets too: a terrain is often one open shell.
+      const auto set = ctx.entity(set_id);
+      if (!set) return;
+      const std::string_view type = ctx.entities->type_upper(set->type());
+      if (type != "IFCCONNECTEDFACESET" && type != "IFCOPENSHELL" && type != "IFCCLOSEDSHELL") return;
+      auto faces = decode_shell_faces(ctx, set_id, budget);
+      if (!faces) return;
+      for (auto& loop : faces->faces) brep.faces.push_back(std::move(loop));
+      for (auto& hole : faces->inner_loops) brep.inner_loops.push_back({run.faces + hole.face, std::move(hole.points)});
+      const auto base = static_cast<std::uint32_t>(brep.surfaces.vertices.size());
+      const SurfaceTriangles& curved = faces->surfaces;
+      brep.surfaces.vertices.insert(brep.surfaces.vertices.end(), curved.vertices.begin(), curved.vertices.end());
+      for (const auto& [a, b, c] : curved.triangles) brep.surfaces.triangles.push_back({base + a, base + b, base + c});
+    }();
+    if (ctx.budget_passed()) return std::unexpected(over_budget(ctx));
+    end_run(run, brep);
+    if (entry && !entry->read) BRELO_TRY(first_read(ctx, *entry, run, brep));
   }
   return brep;
 }

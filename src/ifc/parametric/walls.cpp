@@ -1,7 +1,10 @@
 #include "ifc/parametric/walls.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <memory>
+#include <tuple>
 
 #include "core/polygon.hpp"
 #include "ifc/decode/curves.hpp"
@@ -46,16 +49,32 @@ Vec2 left_normal(Vec2 p, Vec2 q) {
 
 std::vector<core::IfcGeometry> synth_parametric_wall(const BuildContext& bctx, const Entity& element,
                                                      const core::Matrix4& node_matrix) {
-  const auto axis = find_wall_axis(bctx, element);
-  if (!axis || axis->size() < 2) return {};
+  const auto shape = Args(element).opt_reference(6).value_or(std::nullopt);
+  if (!shape) return {};
   const WallLayerUsage usage =
       find_wall_layer_usage(bctx, element.id()).value_or(WallLayerUsage{in_file_units(bctx, 0.2), true, 0.0});
-  const double height = find_wall_height(bctx.table, element).value_or(in_file_units(bctx, 3.0));
-  const std::vector<Vec2> polygon = axis_to_polygon(usage.thickness, usage.offset, *axis, usage.positive);
-  if (polygon.size() < 3) return {};
-  const std::uint64_t p = polygon.size();
-  if (!take_mesh(bctx, 2 * p, 4 * p - 4)) return {};
-  return one_placed_mesh(extrude_polygon_z(polygon, height), node_matrix);
+  // The axis and the height are the shape's: what differs between walls sharing it is their
+  // layers, and their placement.
+  const auto key = std::tuple{*shape, std::bit_cast<std::uint64_t>(usage.thickness),
+                              std::bit_cast<std::uint64_t>(usage.offset), usage.positive};
+  auto [known, added] = bctx.parametric_walls.try_emplace(key);
+  if (added) {
+    const auto axis = find_wall_axis(bctx, element);
+    if (!axis || axis->size() < 2) return {};
+    const double height = find_wall_height(bctx.table, element).value_or(in_file_units(bctx, 3.0));
+    const std::vector<Vec2> polygon = axis_to_polygon(usage.thickness, usage.offset, *axis, usage.positive);
+    if (polygon.size() < 3) return {};
+    const std::uint64_t p = polygon.size();
+    if (!take_mesh(bctx, 2 * p, 4 * p - 4)) return {};
+    known->second = std::make_shared<const core::Mesh>(extrude_polygon_z(polygon, height));
+  } else {
+    // Each wall's copy is taken as the first one was: two points of the prism for each of
+    // the polygon's.
+    if (!known->second) return {};
+    const std::uint64_t p = known->second->vertices.size() / 2;
+    if (!take_mesh(bctx, 2 * p, 4 * p - 4)) return {};
+  }
+  return one_placed_mesh(*known->second, node_matrix);
 }
 
 std::optional<WallLayerUsage> find_wall_layer_usage(const BuildContext& bctx, std::uint32_t element_id) {

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "core/budget.hpp"
 #include "step_fixture.hpp"
 
 namespace brelo::ifc {
@@ -100,7 +102,8 @@ TEST_F(PlacementChain, ParentTimesLocal) {
   }
 }
 
-// Remembered placements give what a fresh walk gives, whatever order they are asked in.
+// Remembered placements give what a fresh walk gives, whatever order they are asked in, but on
+// a cycle and beyond it: the cycle is opened where the first walk that meets it enters.
 TEST_F(PlacementChain, RememberedAsWalked) {
   const std::string data = axes() +
                            "#101=IFCLOCALPLACEMENT(#102,#201);\n#102=IFCLOCALPLACEMENT(#103,#202);\n"
@@ -119,10 +122,22 @@ TEST_F(PlacementChain, RememberedAsWalked) {
   EXPECT_EQ(fresh[8], mat_mul(mat_mul(p(2), p(1)), p(3)));
   EXPECT_EQ(fresh[5], core::kIdentity4);
 
-  for (const auto& order : {std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}, std::vector<int>{8, 7, 6, 5, 4, 3, 2, 1, 0},
-                            std::vector<int>{2, 1, 0, 4, 8, 3, 7, 5, 6, 0, 4, 3}}) {
+  // Entered at #104 (directly or from #109), the cycle is opened there: #105 stands on nothing.
+  std::vector<Matrix4> at_104 = fresh;
+  at_104[4] = p(2);
+  // Entered at #105, #104 stands on nothing, and #109 on it.
+  std::vector<Matrix4> at_105 = fresh;
+  at_105[3] = p(1);
+  at_105[8] = mat_mul(p(1), p(3));
+  const struct {
+    std::vector<int> order;
+    const std::vector<Matrix4>& want;
+  } cases[] = {{{0, 1, 2, 3, 4, 5, 6, 7, 8}, at_104},
+               {{8, 7, 6, 5, 4, 3, 2, 1, 0}, at_104},
+               {{2, 1, 0, 4, 8, 3, 7, 5, 6, 0, 4, 3}, at_105}};
+  for (const auto& c : cases) {
     PlacementResolver resolver(f.ctx);
-    for (const int k : order) EXPECT_EQ(resolver.resolve_product_placement(ids[k]), fresh[k]) << ids[k];
+    for (const int k : c.order) EXPECT_EQ(resolver.resolve_product_placement(ids[k]), c.want[k]) << ids[k];
   }
 }
 
@@ -137,15 +152,18 @@ TEST_F(PlacementChain, LongChains) {
   }
   StepFixture f(data);
   PlacementResolver resolver(f.ctx);
-  // A cycle of n translations of 100 along x.
+  // A cycle of n translations of 100 along x, entered at #1000: the last stands on nothing.
   EXPECT_EQ(resolver.resolve_product_placement(1000)[3], 100.0 * n);
-  EXPECT_EQ(resolver.resolve_product_placement(1000 + n - 1)[3], 100.0 * n);
+  EXPECT_EQ(resolver.resolve_product_placement(1000 + n - 1)[3], 100.0);
+  EXPECT_EQ(resolver.resolve_product_placement(1000 + n / 2)[3], 100.0 * (n / 2));
 }
 
 // A tail of placements running into a cycle, with products hanging on the tail and on the
-// cycle: each gives what a fresh walk from it gives, bit for bit, whatever order they are asked
-// in and however the cycle repeats its placements (irregularly, every second one, every one).
-TEST_F(PlacementChain, CyclesRememberedAsWalked) {
+// cycle. Whatever order they are asked in, each gives bit for bit what a fresh walk gives in
+// the file whose cycle is opened where the first walk entered it, the placement that leads
+// back there having no parent; the entry itself gives what a fresh walk from it gives. So it
+// goes however the cycle repeats its placements (irregularly, every second one, every one).
+TEST_F(PlacementChain, CyclesOpenedWhereFirstEntered) {
   const struct {
     const char* name;
     int period;
@@ -153,35 +171,115 @@ TEST_F(PlacementChain, CyclesRememberedAsWalked) {
   // Both longer than the chains searched without a hash set.
   const int tail = 36;
   const int round = 40;
-  for (const auto& c : cycles) {
+  // #1000.. the tail, #1036.. the cycle, closing back to #1036; #3000.. one product on each. The
+  // placement leading back to `open` has no parent (none: the cycle is whole).
+  const auto file = [&](int period, int open) {
     std::string data = axes();
-    // #1000.. the tail, #1036.. the cycle, closing back to #1036; #3000.. one product on each.
     for (int i = 0; i < tail + round; ++i) {
       const int parent = i + 1 < tail + round ? 1000 + i + 1 : 1000 + tail;
-      const int axes_of = c.period ? 201 + (i % c.period) : 201 + (i * 7 % 11 == 3 ? 1 : i % 3);
-      data += "#" + std::to_string(1000 + i) + "=IFCLOCALPLACEMENT(#" + std::to_string(parent) + ",#" +
-              std::to_string(axes_of) + ");\n";
+      const int axes_of = period ? 201 + (i % period) : 201 + (i * 7 % 11 == 3 ? 1 : i % 3);
+      const std::string parent_text = parent == open && i >= tail ? "$" : "#" + std::to_string(parent);
+      data += "#" + std::to_string(1000 + i) + "=IFCLOCALPLACEMENT(" + parent_text + ",#" + std::to_string(axes_of) +
+              ");\n";
       data += "#" + std::to_string(3000 + i) + "=IFCLOCALPLACEMENT(#" + std::to_string(1000 + i) + ",#203);\n";
     }
-    StepFixture f(data);
-    std::vector<std::uint32_t> ids;
-    for (int i = 0; i < tail + round; ++i) ids.insert(ids.end(), {std::uint32_t(1000 + i), std::uint32_t(3000 + i)});
-    std::vector<Matrix4> fresh;
-    for (const std::uint32_t id : ids) fresh.push_back(PlacementResolver(f.ctx).resolve_product_placement(id));
-    std::vector<std::size_t> forward(ids.size()), backward(ids.size()), scattered(ids.size());
-    for (std::size_t k = 0; k < ids.size(); ++k) {
-      forward[k] = k;
-      backward[k] = ids.size() - 1 - k;
-      scattered[k] = k * 37 % ids.size();
-    }
+    return data;
+  };
+  std::vector<std::uint32_t> ids;
+  for (int i = 0; i < tail + round; ++i) ids.insert(ids.end(), {std::uint32_t(1000 + i), std::uint32_t(3000 + i)});
+  std::vector<std::size_t> forward(ids.size()), backward(ids.size()), scattered(ids.size());
+  for (std::size_t k = 0; k < ids.size(); ++k) {
+    forward[k] = k;
+    backward[k] = ids.size() - 1 - k;
+    scattered[k] = k * 37 % ids.size();
+  }
+  for (const auto& c : cycles) {
+    StepFixture whole(file(c.period, 0));
     for (const auto* order : {&forward, &backward, &scattered}) {
-      PlacementResolver resolver(f.ctx);
+      // Where the first walk meets the cycle: the start of the cycle from the tail, or the
+      // placement it starts from (or below its product) on the cycle.
+      const int first = static_cast<int>(ids[order->front()] % 1000);
+      const int entry = 1000 + std::max(first, tail);
+      StepFixture opened(file(c.period, entry));
+      PlacementResolver resolver(whole.ctx);
       for (const std::size_t k : *order) {
-        EXPECT_EQ(resolver.resolve_product_placement(ids[k]), fresh[k]) << c.name << " #" << ids[k];
+        const Matrix4 want = ids[k] == std::uint32_t(entry)
+                                 ? PlacementResolver(whole.ctx).resolve_product_placement(ids[k])
+                                 : PlacementResolver(opened.ctx).resolve_product_placement(ids[k]);
+        EXPECT_EQ(resolver.resolve_product_placement(ids[k]), want) << c.name << " #" << ids[k];
+        // Asked again, from what is remembered.
+        EXPECT_EQ(resolver.resolve_product_placement(ids[k]), want);
       }
-      // Asked again, from what is remembered.
-      for (const std::size_t k : *order) EXPECT_EQ(resolver.resolve_product_placement(ids[k]), fresh[k]);
     }
+  }
+}
+
+// Each placement is read once however the graph runs: a cycle with a product on each of its
+// placements, and a chain standing on a grid placement whose grid stands on that placement.
+// Each placement read is one step of the file's work.
+TEST_F(PlacementChain, EachPlacementReadOnce) {
+  const int n = 300;
+  std::string cycle = axes();
+  for (int i = 0; i < n; ++i) {
+    const int parent = 1000 + (i + 1) % n;
+    cycle += "#" + std::to_string(1000 + i) + "=IFCLOCALPLACEMENT(#" + std::to_string(parent) + ",#20" +
+             std::to_string(1 + i % 3) + ");\n";
+    cycle += "#" + std::to_string(3000 + i) + "=IFCLOCALPLACEMENT(#" + std::to_string(1000 + i) + ",#203);\n";
+  }
+  std::string grid = axes() +
+                     "#21=IFCCARTESIANPOINT((0.,0.));\n#22=IFCCARTESIANPOINT((10.,0.));\n"
+                     "#23=IFCCARTESIANPOINT((0.,10.));\n#24=IFCPOLYLINE((#21,#22));\n#25=IFCPOLYLINE((#21,#23));\n"
+                     "#26=IFCGRIDAXIS('A',#24,.T.);\n#27=IFCGRIDAXIS('1',#25,.T.);\n"
+                     "#28=IFCLOCALPLACEMENT(#30,#203);\n"
+                     "#29=IFCGRID('0123456789012345678901',$,$,$,$,#28,$,(#26),(#27),$,$);\n"
+                     "#30=IFCGRIDPLACEMENT(#31,$);\n#31=IFCVIRTUALGRIDINTERSECTION((#26,#27),$);\n";
+  for (int i = 0; i < n; ++i) {
+    const std::string parent = i + 1 < n ? "#" + std::to_string(1000 + i + 1) : "#30";
+    grid += "#" + std::to_string(1000 + i) + "=IFCLOCALPLACEMENT(" + parent + ",#201);\n";
+    grid += "#" + std::to_string(3000 + i) + "=IFCLOCALPLACEMENT(#" + std::to_string(1000 + i) + ",#203);\n";
+  }
+  const struct {
+    const char* name;
+    const std::string& data;
+    std::uint64_t steps;
+  } cases[] = {
+      // Each placement of the cycle and each product's.
+      {"cycle", cycle, 2 * n},
+      // The chain and the products, the grid placement, and the grid's own placement twice: once
+      // inside the grid placement's frame (where it stands on nothing), once from the top.
+      {"grid", grid, 2 * n + 1 + 2},
+  };
+  for (const auto& c : cases) {
+    StepFixture f(c.data);
+    core::ExpansionBudget budget(core::ExpansionLimits{1 << 20, 1 << 20});
+    f.ctx.budget = &budget;
+    PlacementResolver resolver(f.ctx);
+    for (int round = 0; round < 2; ++round) {
+      for (int i = 0; i < n; ++i) {
+        resolver.resolve_product_placement(3000 + i);
+        resolver.resolve_product_placement(1000 + i);
+      }
+    }
+    if (c.data == grid) resolver.resolve_product_placement(28);
+    EXPECT_EQ(budget.work_used(), c.steps) << c.name;
+    EXPECT_FALSE(budget.passed()) << c.name;
+  }
+}
+
+// Past the file's work, the walk stops and the file is being refused.
+TEST_F(PlacementChain, WalksDrawOnTheFilesWork) {
+  std::string data = axes();
+  for (int i = 0; i < 10; ++i) {
+    const std::string parent = i + 1 < 10 ? "#" + std::to_string(1000 + i + 1) : "$";
+    data += "#" + std::to_string(1000 + i) + "=IFCLOCALPLACEMENT(" + parent + ",#203);\n";
+  }
+  for (const std::uint64_t work : {10, 9}) {
+    StepFixture f(data);
+    core::ExpansionBudget budget(core::ExpansionLimits{1 << 20, work});
+    f.ctx.budget = &budget;
+    const Matrix4 m = PlacementResolver(f.ctx).resolve_product_placement(1000);
+    EXPECT_EQ(m[3], work == 10 ? 1000.0 : 0.0) << work;
+    EXPECT_EQ(budget.passed(), work == 9) << work;
   }
 }
 

@@ -49,10 +49,12 @@ TEST(FileWork, BooleansPastTheFilesWorkAreRefused) {
   const struct {
     std::string_view name;
     std::string_view data;
-    std::uint64_t cost;  // the work the file's booleans take: the least budget it loads with
+    // The work the file takes, the least budget it loads with: its booleans' pieces and one
+    // step for each placement read.
+    std::uint64_t cost;
   } cases[] = {
-      {"openings", kOpenings, 115},
-      {"boolean result", kBooleanResult, 38},
+      {"openings", kOpenings, 115 + 3},
+      {"boolean result", kBooleanResult, 38 + 1},
   };
   for (const auto& c : cases) {
     const std::string text = std::string(kHead) + std::string(c.data) + std::string(kTail);

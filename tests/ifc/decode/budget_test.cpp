@@ -9,6 +9,7 @@
 #include "ifc/decode/cache.hpp"
 #include "ifc/decode/curves.hpp"
 #include "ifc/decode/directrix.hpp"
+#include "ifc/decode/face_sets.hpp"
 #include "ifc/decode/profiles.hpp"
 #include "step_fixture.hpp"
 
@@ -70,6 +71,71 @@ TEST(DecodeBudget, ProfileLoadsExactlyAtItsPoints) {
     const auto profile = decode_profile_def(f.ctx, cache, 8);
     EXPECT_EQ(profile.has_value(), limit == exact) << limit;
     EXPECT_EQ(budget.passed(), limit != exact);
+  }
+}
+
+// A face or a face set listed many times takes the points of every listing when it is first
+// read, before the first copy: refused one point short, having copied nothing, and loaded at
+// exactly its points.
+TEST(DecodeBudget, ListedFacesTakeEveryListingBeforeTheFirstCopy) {
+  // A square #10 with a triangular hole #11, in face #14; the face listed 8 times by shell #15,
+  // once by set #16, which surface model #17 lists 8 times; face #21 of 5 indices with a void of
+  // 3, listed 6 times by set #22.
+  constexpr char kListed[] =
+      "#1=IFCCARTESIANPOINT((0.,0.,0.));\n#2=IFCCARTESIANPOINT((4.,0.,0.));\n"
+      "#3=IFCCARTESIANPOINT((4.,4.,0.));\n#4=IFCCARTESIANPOINT((0.,4.,0.));\n#5=IFCCARTESIANPOINT((1.,1.,0.));\n"
+      "#10=IFCPOLYLOOP((#1,#2,#3,#4));\n#11=IFCPOLYLOOP((#5,#2,#3));\n"
+      "#12=IFCFACEOUTERBOUND(#10,.T.);\n#13=IFCFACEBOUND(#11,.T.);\n#14=IFCFACE((#12,#13));\n"
+      "#15=IFCCLOSEDSHELL((#14,#14,#14,#14,#14,#14,#14,#14));\n#16=IFCCONNECTEDFACESET((#14));\n"
+      "#17=IFCFACEBASEDSURFACEMODEL((#16,#16,#16,#16,#16,#16,#16,#16));\n"
+      "#20=IFCCARTESIANPOINTLIST3D(((0.,0.,0.),(4.,0.,0.),(4.,4.,0.),(2.,5.,0.),(0.,4.,0.)));\n"
+      "#21=IFCINDEXEDPOLYGONALFACEWITHVOIDS((1,2,3,4,5),((1,2,3)));\n#22=IFCPOLYGONALFACESET(#20,.T.,"
+      "(#21,#21,#21,#21,#21,#21),$);\n";
+  // What a decode gives: the number of its faces and holes, or its failure.
+  const auto shell = [](const Ctx& ctx, std::uint32_t id) -> std::string {
+    const auto brep = id == 15 ? decode_shell_faces(ctx, id) : decode_face_based_surface_model(ctx, id);
+    if (!brep) return error_of(brep);
+    for (std::size_t k = 0; k < brep->inner_loops.size(); ++k) {
+      if (brep->inner_loops[k].face != k || brep->faces[k] != brep->faces[0]) return "copied wrong";
+    }
+    return std::to_string(brep->faces.size()) + "/" + std::to_string(brep->inner_loops.size());
+  };
+  const auto set = [](const Ctx& ctx, std::uint32_t id) -> std::string {
+    const auto faces = decode_polygonal_face_set(ctx, id);
+    if (!faces) return error_of(faces);
+    for (std::size_t k = 0; k < faces->inner_loops.size(); ++k) {
+      if (faces->inner_loops[k].face != k || faces->faces[k] != faces->faces[0]) return "copied wrong";
+    }
+    return std::to_string(faces->faces.size()) + "/" + std::to_string(faces->inner_loops.size());
+  };
+  const struct {
+    const char* name;
+    std::string (*decode)(const Ctx&, std::uint32_t);
+    std::uint32_t id;
+    std::uint64_t points;
+    std::string loaded;
+    // Taken when refused one point short: the first reading, or nothing when the listings
+    // are taken before it.
+    std::uint64_t refused_used;
+  } cases[] = {
+      {"closed shell", shell, 15, 8 * 7, "8/8", 7},
+      {"face-based surface model", shell, 17, 8 * 7, "8/8", 7},
+      {"polygonal face set", set, 22, 6 * 5 + 6 * 3, "6/6", 6 * 5},
+  };
+  for (const auto& c : cases) {
+    for (const std::uint64_t limit : {points(c.points), points(c.points) - 1}) {
+      StepFixture f(kListed);
+      core::ExpansionBudget budget(core::ExpansionLimits{limit, 1});
+      f.ctx.budget = &budget;
+      const std::string got = c.decode(f.ctx, c.id);
+      if (limit == points(c.points)) {
+        EXPECT_EQ(got, c.loaded) << c.name;
+        EXPECT_EQ(budget.bytes_used(), limit) << c.name;
+      } else {
+        EXPECT_EQ(got, "document expands to more than " + std::to_string(limit) + " bytes") << c.name;
+        EXPECT_EQ(budget.bytes_used(), points(c.refused_used)) << c.name;
+      }
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/budget.hpp"
 #include "synth_fixture.hpp"
 
 namespace brelo::ifc {
@@ -126,6 +127,42 @@ TEST(ParametricWall, PlacedUncolouredAndOutward) {
   const auto placed = synth_parametric_wall(f.bctx, f.entity(10), n);
   EXPECT_EQ(outline(placed), "8/12 10..10.2 20..25 30..33");
   EXPECT_EQ(mesh_of(placed).triangles, mesh_of(local).triangles);
+}
+
+// Walls sharing one axis shape: the prism is built once for each layering and placed per wall,
+// and each wall comes out as it does with a shape of its own, its copy taken the same.
+TEST(ParametricWall, SharedShapeBuiltOncePlacedPerWall) {
+  const std::string axis = "#100=IFCCARTESIANPOINT((0.,0.));\n#101=IFCCARTESIANPOINT((5.,0.));\n"
+                           "#102=IFCCARTESIANPOINT((5.,4.));\n#3=IFCPOLYLINE((#100,#101,#102,#100,#101));\n"
+                           "#4=IFCSHAPEREPRESENTATION($,'Axis','Curve2D',(#3));\n" +
+                           std::string(kLayers) + associate(40, "#12", 22);
+  const std::string shared = axis + "#5=IFCPRODUCTDEFINITIONSHAPE($,$,(#4));\n"
+                                    "#10=IFCWALL('a',$,'w',$,$,$,#5,$);\n#11=IFCWALL('b',$,'w',$,$,$,#5,$);\n"
+                                    "#12=IFCWALL('c',$,'w',$,$,$,#5,$);\n";
+  const std::string own = axis + "#5=IFCPRODUCTDEFINITIONSHAPE($,$,(#4));\n#6=IFCPRODUCTDEFINITIONSHAPE($,$,(#4));\n"
+                                 "#7=IFCPRODUCTDEFINITIONSHAPE($,$,(#4));\n"
+                                 "#10=IFCWALL('a',$,'w',$,$,$,#5,$);\n#11=IFCWALL('b',$,'w',$,$,$,#6,$);\n"
+                                 "#12=IFCWALL('c',$,'w',$,$,$,#7,$);\n";
+  SynthFixture a(shared);
+  SynthFixture b(own);
+  core::ExpansionBudget budget_a(core::ExpansionLimits{1 << 20, 1});
+  core::ExpansionBudget budget_b(core::ExpansionLimits{1 << 20, 1});
+  a.bctx.ctx.budget = &budget_a;
+  b.bctx.ctx.budget = &budget_b;
+  for (const std::uint32_t id : {10u, 11u, 12u, 10u}) {
+    const double d = id;
+    const core::Matrix4 n = {0, 1, 0, d, -1, 0, 0, 2 * d, 0, 0, 1, d / 3, 0, 0, 0, 1};
+    const auto got = synth_parametric_wall(a.bctx, a.entity(id), n);
+    ASSERT_EQ(got.size(), 1u) << id;
+    EXPECT_EQ(got, synth_parametric_wall(b.bctx, b.entity(id), n)) << id;
+  }
+  // #12's layers make another prism.
+  EXPECT_EQ(a.bctx.parametric_walls.size(), 2u);
+  EXPECT_EQ(b.bctx.parametric_walls.size(), 3u);
+  // Each wall's copy is taken; the axis of 5 points is read once for each prism built.
+  const std::uint64_t copies = 4 * core::mesh_bytes(2 * 10, 4 * 10 - 4);
+  EXPECT_EQ(budget_a.bytes_used(), copies + 2 * 5 * core::kPointBytes);
+  EXPECT_EQ(budget_b.bytes_used(), copies + 3 * 5 * core::kPointBytes);
 }
 
 TEST(ParametricWall, AxisToPolygon) {
