@@ -101,7 +101,7 @@ TEST(ParametricWindow, SharedStyleLookedThroughOnce) {
   std::vector<std::string> glass;
   for (int k = 0; k < kWindows; ++k) glass.push_back(panes(synth_parametric_window_glass(shared.bctx, shared.entity(window_id(k)), kLocalFrame)));
   EXPECT_EQ(shared.bctx.type_linings.size(), 1u);
-  EXPECT_EQ(glass[0], "0.1..0.5 0.1..1.4 @0.05; 0.5..0.9 0.1..1.4 @0.05");
+  EXPECT_EQ(glass[0], "0.05..0.5 0.05..1.45 @0.05; 0.5..0.95 0.05..1.45 @0.05");
   for (const int k : {0, 1, 150, kWindows - 1}) {
     SCOPED_TRACE(k);
     SynthFixture alone(data);
