@@ -7,6 +7,7 @@
 
 #include "ifc/decode/points.hpp"
 #include "support/ascii.hpp"
+#include "support/memory.hpp"
 
 namespace brelo::ifc {
 
@@ -524,6 +525,7 @@ std::pair<double, double> cant_at(std::span<const CantSegment> segments, double 
 AlignmentCache::Layout& AlignmentCache::layout(std::uint32_t id) {
   auto [it, added] = layouts_.try_emplace(id);
   if (added) {
+    ++layout_reads_;
     it->second.segments = collect_horizontal_segments(ctx_, *relations_, id);
     it->second.ends.reserve(it->second.segments.size());
     double along = 0.0;
@@ -557,19 +559,63 @@ const std::vector<Vec2>& AlignmentCache::samples(std::uint32_t layout_id, std::s
 
 const std::vector<double>& AlignmentCache::segment_ends(std::uint32_t layout_id) { return layout(layout_id).ends; }
 
+const std::vector<double>& AlignmentCache::sample_stations(std::uint32_t layout_id) {
+  Layout& l = layout(layout_id);
+  if (l.stations) return *l.stations;
+  ++layout_reads_;
+  std::vector<double> stations;
+  bool ordered = true;
+  double from = 0.0;
+  for (std::size_t k = 0; k < l.segments.size(); ++k) {
+    const std::size_t n = samples(layout_id, k).size();
+    const double last = static_cast<double>(n - 1);
+    support::reserve_more(stations, n);
+    for (std::size_t i = k == 0 ? 0 : 1; i < n; ++i) {
+      const double s = from + (static_cast<double>(i) / last) * l.segments[k].length;
+      ordered = ordered && std::isfinite(s) && (stations.empty() || s >= stations.back());
+      stations.push_back(s);
+    }
+    from += l.segments[k].length;
+  }
+  l.stations_ordered = ordered;
+  return l.stations.emplace(std::move(stations));
+}
+
+bool AlignmentCache::sample_stations_ordered(std::uint32_t layout_id) {
+  sample_stations(layout_id);
+  return layout(layout_id).stations_ordered;
+}
+
+const VerticalProfile& AlignmentCache::vertical_profile(std::uint32_t layout_id) {
+  auto [it, added] = verticals_.try_emplace(layout_id);
+  if (added) {
+    ++layout_reads_;
+    it->second = VerticalProfile(collect_vertical_segments(*ctx_.entities, *relations_, layout_id));
+  }
+  return it->second;
+}
+
+const CantProfile& AlignmentCache::cant_profile(std::uint32_t layout_id) {
+  auto [it, added] = cants_.try_emplace(layout_id);
+  if (added) {
+    ++layout_reads_;
+    it->second = CantProfile(collect_cant_segments(*ctx_.entities, *relations_, layout_id));
+  }
+  return it->second;
+}
+
 const VerticalProfile& AlignmentCache::owner_vertical_segments(std::uint32_t horizontal) {
-  auto [it, added] = owner_vertical_.try_emplace(horizontal);
+  static const VerticalProfile kNone;
+  auto [it, added] = owner_vertical_.try_emplace(horizontal, &kNone);
   if (added) {
     // The owner is the relating object of the first decomposition that lists the layout.
     const auto rels = relations_->decomposed_by[horizontal];
     const auto owner = rels.empty() ? std::nullopt : Args(*ctx_.entities->find(rels.front())).opt_reference(4).value_or(std::nullopt);
     if (owner) {
-      if (const auto vertical = layout_of(*owner, "IFCALIGNMENTVERTICAL")) {
-        it->second = VerticalProfile(collect_vertical_segments(*ctx_.entities, *relations_, *vertical));
-      }
+      if (const auto vertical = layout_of(*owner, "IFCALIGNMENTVERTICAL")) it->second = &vertical_profile(*vertical);
     }
   }
-  return it->second;
+  return *it->second;
 }
 
 std::optional<std::uint32_t> AlignmentCache::horizontal_layout_of(std::uint32_t curve) {

@@ -181,6 +181,20 @@ class AlignmentCache {
   const std::vector<double>& segment_ends(std::uint32_t layout);
   // The vertical segments of the alignment that owns the horizontal layout; empty without.
   const VerticalProfile& owner_vertical_segments(std::uint32_t horizontal);
+  // The segments nested under a vertical or a cant layout, indexed by station: however many
+  // alignments nest the layout, and however many solids follow it, it is read once.
+  const VerticalProfile& vertical_profile(std::uint32_t layout);
+  const CantProfile& cant_profile(std::uint32_t layout);
+  // The stations from the start of `layout` where it is sampled: every sample of its first
+  // segment and every one but the first of each later segment, in segment order, summed as
+  // segment_ends sums them. Built once, with every segment's samples.
+  const std::vector<double>& sample_stations(std::uint32_t layout);
+  // Whether those stations never fall and are all finite, as they are for any layout of
+  // finite lengths: then a stretch of them is found by binary search.
+  bool sample_stations_ordered(std::uint32_t layout);
+  // The work done per layout so far: segments read from the file (of all three kinds) and
+  // sample stations listed. Each is done once per layout, however many products use it.
+  std::size_t layout_reads() const { return layout_reads_; }
 
   // The horizontal layout an alignment curve stands for: the layout itself, or a curve of an
   // alignment's representation (the plan curve, or a gradient or reference curve built on it)
@@ -193,6 +207,9 @@ class AlignmentCache {
     std::vector<double> ends;
     // Filled on first use; a sampled segment has at least two points.
     std::vector<std::vector<Vec2>> samples;
+    // sample_stations, filled on first use.
+    std::optional<std::vector<double>> stations;
+    bool stations_ordered = false;
   };
   Layout& layout(std::uint32_t id);
   void index_representation_curves();
@@ -200,7 +217,10 @@ class AlignmentCache {
   Ctx ctx_;
   const Relations* relations_;
   std::unordered_map<std::uint32_t, Layout, support::KeyedHash> layouts_;
-  std::unordered_map<std::uint32_t, VerticalProfile, support::KeyedHash> owner_vertical_;
+  std::unordered_map<std::uint32_t, const VerticalProfile*, support::KeyedHash> owner_vertical_;
+  std::unordered_map<std::uint32_t, VerticalProfile, support::KeyedHash> verticals_;
+  std::unordered_map<std::uint32_t, CantProfile, support::KeyedHash> cants_;
+  std::size_t layout_reads_ = 0;
   std::optional<std::unordered_map<std::uint32_t, std::uint32_t, support::KeyedHash>> curve_layouts_;
 };
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -70,6 +71,15 @@ struct BuildContext {
   std::unordered_map<std::uint32_t, std::vector<std::size_t>, support::KeyedHash> map_prototypes;
   // Prototype index → colour.
   std::unordered_map<std::size_t, core::Rgba> prototype_colors;
+
+  // What the parametric builders read from an entity that many products share, kept by its
+  // instance number: thousands of walls naming one layer set, or windows of one style, sum
+  // its layers or scan its property sets once. Filled as builders that see the context as
+  // read-only ask, hence mutable.
+  // IfcMaterialLayerSet → its thickness (none when it has none).
+  mutable std::unordered_map<std::uint32_t, std::optional<double>> layer_set_thickness;
+  // (type or style, lining entity type) → its first property set of that type.
+  mutable std::unordered_map<std::uint64_t, std::optional<std::uint32_t>> type_linings;
 };
 
 }  // namespace brelo::ifc

@@ -7,7 +7,9 @@
 #include <numbers>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 
+#include "core/budget.hpp"
 #include "core/polygon.hpp"
 #include "ifc/decode/cache.hpp"
 #include "ifc/decode/curves.hpp"
@@ -630,6 +632,15 @@ std::optional<Surface> decode_spline_surface(const Ctx& ctx, const Entity& e) {
   const Value rows = rows_value->unwrapped();
   if (rows.kind() != ValueKind::List) return std::nullopt;
   s.nu = rows.elements().size();
+  // The net is kept for the whole read (see CurvedFaceMemo): taken from the budget before it
+  // is read, as many points as its rows list.
+  std::uint64_t listed = 0;
+  for (const Value row_value : rows.elements()) {
+    const Value row = row_value.unwrapped();
+    if (row.kind() != ValueKind::List) return std::nullopt;
+    listed += row.elements().size();
+  }
+  if (!take_points(ctx, listed)) return std::nullopt;
   for (const Value row_value : rows.elements()) {
     const Value row = row_value.unwrapped();
     if (row.kind() != ValueKind::List) return std::nullopt;
@@ -780,8 +791,7 @@ double wrap_near(double t, double near, double period) {
 
 // The loops carried into parameter space, each point within half a period of the one before.
 // Where the radius vanishes (a pole, a point on the axis) the angle is the neighbour's.
-std::vector<std::vector<Node>> carry(const Surface& s, std::span<const std::vector<Vec3>> loops) {
-  const Seeds seeds = s.kind == Kind::Spline ? seeds_of(s) : Seeds{};
+std::vector<std::vector<Node>> carry(const Surface& s, const Seeds& seeds, std::span<const std::vector<Vec3>> loops) {
   std::vector<std::vector<Node>> out;
   out.reserve(loops.size());
   for (const auto& loop : loops) {
@@ -1035,7 +1045,84 @@ void refine(const Surface& s, std::vector<Node>& ring, std::size_t& budget) {
   ring = std::move(out);
 }
 
+// A decoded surface and the seeds of its inversion, which depend on it alone.
+struct SurfaceEntry {
+  std::optional<Surface> surface;
+  Seeds seeds;
+};
+
+std::size_t bytes_of(const SurfaceEntry& e) {
+  if (!e.surface) return 0;
+  const Surface& s = *e.surface;
+  return s.profile.size() * sizeof(Vec2) + (s.path.size() + s.points.size()) * sizeof(Vec3) +
+         (s.weights.size() + s.ku.size() + s.kv.size()) * sizeof(double) + e.seeds.uv.size() * sizeof(Vec2) +
+         e.seeds.points.size() * sizeof(Vec3);
+}
+
 }  // namespace
+
+struct CurvedFaceMemo {
+  // Surfaces and edge samples kept at most, past B-spline nets (which the file's budget
+  // bounds); past it a surface or edge is read again at each use, as it would be without the
+  // memo. A few thousand distinct surfaces of revolution on one long profile must not keep
+  // gigabytes of copies of it.
+  static constexpr std::size_t kByteBudget = std::size_t{128} << 20;
+
+  // Node-based maps: an entry stays where it is while others are added.
+  std::unordered_map<std::uint32_t, SurfaceEntry> surfaces;
+  // Edge curve → its samples from EdgeStart to EdgeEnd (none when it cannot be sampled).
+  std::unordered_map<std::uint32_t, std::optional<std::vector<Vec3>>> edges;
+  std::size_t bytes = 0;
+
+  bool room_for(std::size_t more) const { return more <= kByteBudget - std::min(bytes, kByteBudget); }
+};
+
+namespace {
+
+CurvedFaceMemo& memo_of(SurfaceBudget& budget) {
+  if (!budget.memo) budget.memo = std::make_shared<CurvedFaceMemo>();
+  return *budget.memo;
+}
+
+// Surface `id` as decoded once for the document; decoded into `scratch` instead when the memo
+// has no room for it.
+const SurfaceEntry& surface_of(const Ctx& ctx, std::uint32_t id, SurfaceBudget& budget, SurfaceEntry& scratch) {
+  CurvedFaceMemo& memo = memo_of(budget);
+  if (const auto known = memo.surfaces.find(id); known != memo.surfaces.end()) return known->second;
+  ++budget.surfaces_decoded;
+  scratch.surface = decode_surface(ctx, id);
+  if (scratch.surface && scratch.surface->kind == Kind::Spline) scratch.seeds = seeds_of(*scratch.surface);
+  const std::size_t bytes = bytes_of(scratch);
+  // A B-spline net was taken from the budget when it was read: it is kept whatever its size,
+  // or the next face would read it and take it again.
+  const bool charged = scratch.surface && scratch.surface->kind == Kind::Spline;
+  if (!charged && !memo.room_for(bytes)) return scratch;
+  if (!charged) memo.bytes += bytes;
+  return memo.surfaces.emplace(id, std::move(scratch)).first->second;
+}
+
+}  // namespace
+
+std::optional<std::vector<Vec3>> sample_edge_curve(const Ctx& ctx, const Entity& edge, bool forward,
+                                                   SurfaceBudget& shared) {
+  CurvedFaceMemo& memo = memo_of(shared);
+  auto known = memo.edges.find(edge.id());
+  if (known == memo.edges.end()) {
+    ++shared.edges_sampled;
+    auto points = sample_edge_curve(ctx, edge, true);
+    const std::size_t bytes = points ? points->size() * sizeof(Vec3) : 0;
+    if (!memo.room_for(bytes)) {
+      if (points && !forward) std::reverse(points->begin(), points->end());
+      return points;
+    }
+    memo.bytes += bytes;
+    known = memo.edges.emplace(edge.id(), std::move(points)).first;
+  }
+  if (!known->second) return std::nullopt;
+  std::vector<Vec3> points = *known->second;
+  if (!forward) std::reverse(points.begin(), points.end());
+  return points;
+}
 
 std::optional<std::vector<Vec3>> sample_edge_curve(const Ctx& ctx, const Entity& edge, bool forward) {
   const Args args(edge);
@@ -1056,12 +1143,14 @@ std::optional<std::vector<Vec3>> sample_edge_curve(const Ctx& ctx, const Entity&
 bool append_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense,
                          std::span<const std::vector<Vec3>> loops, SurfaceTriangles& out, SurfaceBudget& budget) {
   if (loops.empty() || loops.front().size() < 2 || budget.triangles == 0) return false;
-  const auto s = decode_surface(ctx, surface);
+  SurfaceEntry scratch;
+  const SurfaceEntry& entry = surface_of(ctx, surface, budget, scratch);
+  const std::optional<Surface>& s = entry.surface;
   if (!s) return false;
   for (const auto& loop : loops) {
     if (!std::all_of(loop.begin(), loop.end(), finite)) return false;
   }
-  std::vector<std::vector<Node>> rings = carry(*s, loops);
+  std::vector<std::vector<Node>> rings = carry(*s, entry.seeds, loops);
   const std::size_t cap = kMaxSurfaceFaceTriangles;
   const std::size_t vertices_before = out.vertices.size();
   const std::size_t triangles_before = out.triangles.size();

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -31,9 +32,23 @@ struct SurfaceTriangles {
   bool operator==(const SurfaceTriangles&) const = default;
 };
 
-// What is left of the document's budget of curved-face triangles.
+// Surfaces read and edge curves sampled, kept by instance number (defined where they are read).
+struct CurvedFaceMemo;
+
+// What the curved faces of one document share: what is left of their budget of triangles, and
+// the surfaces and edge curves read so far. A surface under a thousand faces, or an edge that
+// a loop lists a thousand times, is read once; a B-spline surface's control net is taken from
+// the file's budget then, once.
 struct SurfaceBudget {
+  SurfaceBudget() = default;
+  explicit SurfaceBudget(std::size_t left) : triangles(left) {}
+
   std::size_t triangles = kMaxSurfaceTriangles;
+  // Made at the first face; copies of the budget share it.
+  std::shared_ptr<CurvedFaceMemo> memo;
+  // Surfaces decoded and edge curves sampled so far, each at most once while the memo has room.
+  std::size_t surfaces_decoded = 0;
+  std::size_t edges_sampled = 0;
 };
 
 // The points of an IfcEdgeCurve from `from` to `to` (its EdgeStart and EdgeEnd, or the other
@@ -44,6 +59,9 @@ struct SurfaceBudget {
 // vertices exactly. None when the geometry is of another kind or cannot be read: the caller
 // then joins the vertices straight.
 std::optional<std::vector<Vec3>> sample_edge_curve(const Ctx& ctx, const Entity& edge, bool forward);
+// The same, each edge sampled once for the document whose faces share `shared`.
+std::optional<std::vector<Vec3>> sample_edge_curve(const Ctx& ctx, const Entity& edge, bool forward,
+                                                   SurfaceBudget& shared);
 
 // Tessellates one face on the curved surface `surface` (any but IfcPlane) within its loops,
 // the outer loop first and the holes after, each a closed point list already sampled along

@@ -319,7 +319,9 @@ Decoded<std::vector<Vec3>> decode_offset_curve_as_polyline(const Ctx& ctx, Decod
   return points;
 }
 
-Decoded<std::vector<Vec2>> decode_curve_2d(const Ctx& ctx, DecodeCache& cache, std::uint32_t id) {
+namespace {
+
+Decoded<std::vector<Vec2>> decode_curve_2d_unmemoised(const Ctx& ctx, DecodeCache& cache, std::uint32_t id) {
   const Entity e = BRELO_TRY(ctx.entity(id));
   std::vector<Vec2> out;
   if (ctx.entities->type_upper(e.type()) == "IFCINDEXEDPOLYCURVE") {
@@ -347,6 +349,14 @@ Decoded<std::vector<Vec2>> decode_curve_2d(const Ctx& ctx, DecodeCache& cache, s
   out.reserve(points->size());
   for (const Vec3& p : *points) out.push_back({p.x, p.y});
   return out;
+}
+
+}  // namespace
+
+Decoded<std::vector<Vec2>> decode_curve_2d(const Ctx& ctx, DecodeCache& cache, std::uint32_t id) {
+  if (const auto known = cache.curves_2d.find(id); known != cache.curves_2d.end()) return known->second;
+  auto decoded = decode_curve_2d_unmemoised(ctx, cache, id);
+  return cache.curves_2d.emplace(id, std::move(decoded)).first->second;
 }
 
 }  // namespace brelo::ifc

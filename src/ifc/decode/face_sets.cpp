@@ -60,7 +60,7 @@ Decoded<std::vector<P>> point_list(const Entity& e, std::string_view name, std::
 }
 
 // The points of one bound's loop, reversed where the bound runs against it.
-Decoded<std::vector<Vec3>> bound_loop(const Ctx& ctx, const Entity& bound) {
+Decoded<std::vector<Vec3>> bound_loop(const Ctx& ctx, const Entity& bound, SurfaceBudget& shared) {
   BRELO_TRY(expect_type(bound, {"IfcFaceBound", "IfcFaceOuterBound"}));
   const Args bound_args(bound);
   const std::uint32_t loop_id = BRELO_TRY(bound_args.require_reference(0));
@@ -91,7 +91,7 @@ Decoded<std::vector<Vec3>> bound_loop(const Ctx& ctx, const Entity& bound) {
       const Entity element = BRELO_TRY(ctx.entity(element_id));
       BRELO_TRY(expect_type(element, {"IfcEdge", "IfcEdgeCurve"}));
       if (points.size() < kMaxLoopPoints && ctx.entities->is(element, "IfcEdgeCurve")) {
-        if (const auto curve = sample_edge_curve(ctx, element, along)) {
+        if (const auto curve = sample_edge_curve(ctx, element, along, shared)) {
           if (!take_points(ctx, curve->size() - 1)) return std::unexpected(over_budget(ctx));
           points.insert(points.end(), curve->begin(), curve->end() - 1);
           continue;
@@ -142,7 +142,7 @@ Decoded<void> append_face(const Ctx& ctx, std::uint32_t face_id, FacetedBrep& br
     }
   }
   const Entity outer_bound = BRELO_TRY(ctx.entity((*bounds)[outer]));
-  std::vector<Vec3> outer_loop = BRELO_TRY(bound_loop(ctx, outer_bound));
+  std::vector<Vec3> outer_loop = BRELO_TRY(bound_loop(ctx, outer_bound, budget));
 
   // A face on a curved surface is drawn on it; one on a plane, or on a surface that cannot be
   // drawn, is filled flat within its loops.
@@ -155,7 +155,7 @@ Decoded<void> append_face(const Ctx& ctx, std::uint32_t face_id, FacetedBrep& br
         if (k == outer) continue;
         const auto bound = ctx.entity((*bounds)[k]);
         if (!bound) continue;
-        auto hole = bound_loop(ctx, *bound);
+        auto hole = bound_loop(ctx, *bound, budget);
         if (hole && hole->size() >= 3) loops.push_back(std::move(*hole));
       }
       if (append_surface_face(ctx, *surface, flag_at(face_args, 2), loops, brep.surfaces, budget)) return {};
@@ -170,7 +170,7 @@ Decoded<void> append_face(const Ctx& ctx, std::uint32_t face_id, FacetedBrep& br
     if (k == outer) continue;
     const auto bound = ctx.entity((*bounds)[k]);
     if (!bound) continue;
-    auto hole = bound_loop(ctx, *bound);
+    auto hole = bound_loop(ctx, *bound, budget);
     if (hole && hole->size() >= 3) brep.inner_loops.push_back({face_index, std::move(*hole)});
   }
   return {};

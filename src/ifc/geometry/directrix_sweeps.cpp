@@ -272,7 +272,7 @@ std::vector<double> cant_rolls(BuildContext& bctx, std::uint32_t layout, std::sp
   if (!owner) return {};
   const auto cant_layout = bctx.alignments.layout_of(*owner, "IFCALIGNMENTCANT");
   if (!cant_layout) return {};
-  const CantProfile cant(collect_cant_segments(bctx.table, bctx.relations, *cant_layout));
+  const CantProfile& cant = bctx.alignments.cant_profile(*cant_layout);
   if (cant.segments().empty()) return {};
   double head = 2.0 * kHalfGaugeMetres / bctx.length_factor;
   if (const auto given = Args(*bctx.table.find(*cant_layout)).opt_real(7); given && *given && **given > 1e-6) {
@@ -297,22 +297,25 @@ std::optional<SweepPath> alignment_path(BuildContext& bctx, const AlignmentCurve
   AlignmentCache& cache = bctx.alignments;
   const std::vector<HorizontalSegment>& segments = cache.horizontal_segments(curve.layout);
   if (segments.empty()) return std::nullopt;
-  double total = 0.0;
-  for (const HorizontalSegment& s : segments) total += s.length;
+  const double total = cache.segment_ends(curve.layout).back();
   const auto [a, b] = stretch_of(start, end, total);
   SweepPath path;
   if (!(b > a)) return path;
 
+  // The layout's sample stations strictly between the two ends, the start of the layout left
+  // out. Many short sweeps along one long layout each look up their own stretch: a scan of
+  // every station per sweep would cost the layout's length again for each.
+  const std::vector<double>& sampled = cache.sample_stations(curve.layout);
+  const auto inside = [&](double s) { return s > a + 1e-6 && s < b - 1e-6; };
   std::vector<double> stations{a};
-  double from = 0.0;
-  for (std::size_t k = 0; k < segments.size(); ++k) {
-    const std::size_t n = cache.samples(curve.layout, k).size();
-    const double last = static_cast<double>(n - 1);
-    for (std::size_t i = 1; i < n; ++i) {
-      const double s = from + (static_cast<double>(i) / last) * segments[k].length;
-      if (s > a + 1e-6 && s < b - 1e-6) stations.push_back(s);
+  if (cache.sample_stations_ordered(curve.layout)) {
+    for (auto it = std::upper_bound(sampled.begin() + 1, sampled.end(), a + 1e-6); it != sampled.end() && inside(*it); ++it) {
+      stations.push_back(*it);
     }
-    from += segments[k].length;
+  } else {
+    for (std::size_t k = 1; k < sampled.size(); ++k) {
+      if (inside(sampled[k])) stations.push_back(sampled[k]);
+    }
   }
   stations.push_back(b);
 

@@ -22,10 +22,9 @@ std::vector<core::IfcGeometry> synth_alignment_polylines(BuildContext& bctx, con
   if (!horizontal) return {};
   const std::vector<HorizontalSegment>& segments = cache.horizontal_segments(*horizontal);
   if (segments.empty()) return {};
-  VerticalProfile vertical;
-  if (const auto v = cache.layout_of(alignment, "IFCALIGNMENTVERTICAL")) {
-    vertical = VerticalProfile(collect_vertical_segments(bctx.table, bctx.relations, *v));
-  }
+  static const VerticalProfile kFlat;
+  const auto v = cache.layout_of(alignment, "IFCALIGNMENTVERTICAL");
+  const VerticalProfile& vertical = v ? cache.vertical_profile(*v) : kFlat;
 
   // Centreline records (x, y, z, station). Segments are joined end to end: the first sample
   // of each later segment is dropped whatever gap lies between them.
@@ -65,7 +64,7 @@ std::vector<core::IfcGeometry> synth_alignment_polylines(BuildContext& bctx, con
 
   const auto cant_layout = cache.layout_of(alignment, "IFCALIGNMENTCANT");
   if (!cant_layout) return out;
-  const CantProfile cant(collect_cant_segments(bctx.table, bctx.relations, *cant_layout));
+  const CantProfile& cant = cache.cant_profile(*cant_layout);
   if (cant.segments().empty()) return out;
 
   // The default gauge is a length in metres: a millimetre file gets 717.5 units, not 0.7175.

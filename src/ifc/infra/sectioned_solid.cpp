@@ -325,8 +325,7 @@ std::optional<LocalMesh> loft_sectioned_solid(BuildContext& bctx, const Entity& 
   if (!layout) return std::nullopt;
   const std::vector<HorizontalSegment>& segments = cache.horizontal_segments(*layout);
   if (segments.empty()) return std::nullopt;
-  double total = 0.0;
-  for (const HorizontalSegment& s : segments) total += s.length;
+  const double total = cache.segment_ends(*layout).back();
   // A gradient or reference curve is the directrix in three dimensions: its heights are the
   // alignment's vertical layout.
   const std::string_view directrix_type = bctx.table.type_upper(bctx.table.find(**directrix)->type());
@@ -335,16 +334,8 @@ std::optional<LocalMesh> loft_sectioned_solid(BuildContext& bctx, const Entity& 
   // The sections at their distances, and between two of them a ring at every station where
   // the directrix is sampled, its points interpolated linearly from the two: the solid follows
   // the curve between its sections as the drawn centreline does, not the chord.
-  std::vector<double> sampled;
-  double from = 0.0;
-  for (std::size_t k = 0; k < segments.size(); ++k) {
-    const std::size_t n = cache.samples(*layout, k).size();
-    const double last = static_cast<double>(n - 1);
-    for (std::size_t i = k == 0 ? 0 : 1; i < n; ++i) {
-      sampled.push_back(from + (static_cast<double>(i) / last) * segments[k].length);
-    }
-    from += segments[k].length;
-  }
+  // The same for every solid along the layout, so kept with it.
+  const std::vector<double>& sampled = cache.sample_stations(*layout);
   std::vector<Station> stations;
   std::vector<std::size_t> section_frames(count);
   std::vector<double> distances(count);

@@ -77,6 +77,17 @@ std::vector<core::IfcGeometry> synth_parametric_wall(const BuildContext& bctx, c
   return one_placed_mesh(*known->second, node_matrix);
 }
 
+namespace {
+
+// sum_layer_set_thickness, once per layer set however many walls name it.
+std::optional<double> shared_layer_set_thickness(const BuildContext& bctx, std::uint32_t layer_set) {
+  const auto [it, added] = bctx.layer_set_thickness.try_emplace(layer_set);
+  if (added) it->second = sum_layer_set_thickness(bctx.table, layer_set);
+  return it->second;
+}
+
+}  // namespace
+
 std::optional<WallLayerUsage> find_wall_layer_usage(const BuildContext& bctx, std::uint32_t element_id) {
   const EntityTable& table = bctx.table;
   for (const std::uint32_t relation : bctx.relations.material_relations[element_id]) {
@@ -85,7 +96,7 @@ std::optional<WallLayerUsage> find_wall_layer_usage(const BuildContext& bctx, st
     const auto material = table.find(**material_ref);
     if (!material) continue;
     if (table.is(*material, "IfcMaterialLayerSet")) {
-      if (const auto thickness = sum_layer_set_thickness(table, material->id())) {
+      if (const auto thickness = shared_layer_set_thickness(bctx, material->id())) {
         return WallLayerUsage{*thickness, true, 0.0};
       }
       continue;
@@ -99,7 +110,7 @@ std::optional<WallLayerUsage> find_wall_layer_usage(const BuildContext& bctx, st
     const double offset = real_or_none(usage, 3).value_or(0.0);
     // A usage names the wall's layers outright: when they have no thickness the wall takes
     // the defaults rather than some other association's layers.
-    const auto thickness = sum_layer_set_thickness(table, **layer_set);
+    const auto thickness = shared_layer_set_thickness(bctx, **layer_set);
     if (!thickness) return std::nullopt;
     return WallLayerUsage{*thickness, positive, offset};
   }

@@ -40,15 +40,25 @@ std::optional<Entity> relating_type(const EntityTable& table, std::uint32_t rela
 std::optional<Entity> find_type_lining(const BuildContext& bctx, std::uint32_t element_id,
                                        std::initializer_list<std::string_view> types, std::string_view lining) {
   const EntityTable& table = bctx.table;
+  // A style may list hundreds of thousands of sets and be shared by as many windows: each
+  // type's set is looked for once.
+  const std::uint64_t lining_type = table.type_id(lining);
   for (const std::uint32_t relation : bctx.relations.type_relations[element_id]) {
     const auto type = relating_type(table, relation, types);
     if (!type) continue;
-    const auto sets = Args(*type).opt_list_reference(5);
-    if (!sets || !*sets) continue;
-    for (const std::uint32_t set : **sets) {
-      const auto entity = table.find(set);
-      if (entity && table.type_upper(entity->type()) == lining) return entity;
+    const auto [known, added] = bctx.type_linings.try_emplace(std::uint64_t{type->id()} << 32 | lining_type);
+    if (added) {
+      const auto sets = Args(*type).opt_list_reference(5);
+      if (!sets || !*sets) continue;
+      for (const std::uint32_t set : **sets) {
+        const auto entity = table.find(set);
+        if (entity && table.type_upper(entity->type()) == lining) {
+          known->second = set;
+          break;
+        }
+      }
     }
+    if (known->second) return table.find(*known->second);
   }
   return std::nullopt;
 }

@@ -39,6 +39,11 @@ std::optional<std::uint32_t> first_of(const Args& args, std::size_t i) {
 }  // namespace
 
 std::optional<std::uint32_t> resolve_material(const EntityTable& table, std::uint32_t relating) {
+  ChosenLayers chosen;
+  return resolve_material(table, relating, chosen);
+}
+
+std::optional<std::uint32_t> resolve_material(const EntityTable& table, std::uint32_t relating, ChosenLayers& chosen) {
   std::uint32_t current = relating;
   for (int examined = 0; examined < kMaxMaterialChain; ++examined) {
     const auto e = table.find(current);
@@ -51,7 +56,11 @@ std::optional<std::uint32_t> resolve_material(const EntityTable& table, std::uin
     else if (type == "IFCMATERIALLAYER" || type == "IFCMATERIALLAYERSETUSAGE" || type == "IFCMATERIALPROFILESETUSAGE")
       next = lenient_reference(args, 0);
     else if (type == "IFCMATERIALPROFILE" || type == "IFCMATERIALCONSTITUENT") next = lenient_reference(args, 2);
-    else if (type == "IFCMATERIALLAYERSET") next = chosen_layer(table, args);
+    else if (type == "IFCMATERIALLAYERSET") {
+      const auto [known, added] = chosen.try_emplace(current);
+      if (added) known->second = chosen_layer(table, args);
+      next = known->second;
+    }
     else if (type == "IFCMATERIALPROFILESET" || type == "IFCMATERIALCONSTITUENTSET") next = first_of(args, 2);
     if (!next) return std::nullopt;
     current = *next;
@@ -64,6 +73,8 @@ ColorMap build_element_colors(const EntityTable& table, const ColorMap& material
   // Many associations share one relating material (a layer set usage per wall type), so
   // each is resolved once.
   std::unordered_map<std::uint32_t, std::optional<core::Rgba>, support::KeyedHash> by_relating;
+  // And many usages share one layer set, which may list thousands of layers.
+  ChosenLayers chosen;
   for (const std::uint32_t id : table.ids_of("IFCRELASSOCIATESMATERIAL")) {
     const Args args(*table.find(id));
     const auto related = lenient_references(args, 4);
@@ -71,7 +82,7 @@ ColorMap build_element_colors(const EntityTable& table, const ColorMap& material
     if (!related || !relating) continue;
     auto [it, fresh] = by_relating.try_emplace(*relating);
     if (fresh) {
-      if (const auto material = resolve_material(table, *relating)) {
+      if (const auto material = resolve_material(table, *relating, chosen)) {
         if (const auto c = material_colors.find(*material); c != material_colors.end()) it->second = c->second;
       }
     }

@@ -4,6 +4,7 @@
 // occurrences without one of their own take their type object's.
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 
 #include "ifc/scene/styles.hpp"
 #include "ifc/step/table.hpp"
@@ -18,6 +19,12 @@ inline constexpr int kMaxMaterialChain = 6;
 // profile, profile set or its usage, constituent or constituent set) stands for: the first
 // of a list or set, the thickest layer of a layer set (the earlier of equals).
 std::optional<std::uint32_t> resolve_material(const EntityTable& table, std::uint32_t relating);
+
+// Layer set → the layer it stands for, each set looked through once however many usages
+// name it.
+using ChosenLayers = std::unordered_map<std::uint32_t, std::optional<std::uint32_t>>;
+// The same, the layer sets met kept in `chosen`.
+std::optional<std::uint32_t> resolve_material(const EntityTable& table, std::uint32_t relating, ChosenLayers& chosen);
 
 // Object → colour of its associated material (the first association wins), then type
 // object's colour for each typed occurrence that has none.

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/budget.hpp"
 #include "ifc/decode/face_sets.hpp"
 #include "ifc/step/file.hpp"
 #include "step_fixture.hpp"
@@ -242,6 +243,89 @@ TEST(AdvancedFaces, BilinearPatchIsExact) {
     EXPECT_NEAR(got.z, want.z, 1e-12);
   }
   EXPECT_NEAR(projected_area2(shell->surfaces) / 2.0, 6.0, 1e-12);
+}
+
+// Three hundred faces on one B-spline patch, each bounded by one loop of four edges: the patch is
+// decoded once and each edge sampled once, and every face is drawn as the first one is.
+TEST(AdvancedFaces, SharedSurfaceAndEdgesReadOnce) {
+  constexpr int kFaces = 300;
+  std::string data =
+      "#1=IFCCARTESIANPOINT((0.,0.,0.));\n#2=IFCCARTESIANPOINT((0.,2.,0.));\n"
+      "#3=IFCCARTESIANPOINT((3.,0.,0.));\n#4=IFCCARTESIANPOINT((3.,2.,1.));\n"
+      "#5=IFCBSPLINESURFACEWITHKNOTS(1,1,((#1,#2),(#3,#4)),.UNSPECIFIED.,.F.,.F.,.F.,(2,2),(2,2),(0.,1.),(0.,1.),"
+      ".UNSPECIFIED.);\n"
+      "#6=IFCVERTEXPOINT(#1);\n#7=IFCVERTEXPOINT(#3);\n#8=IFCVERTEXPOINT(#4);\n#9=IFCVERTEXPOINT(#2);\n"
+      "#10=IFCPOLYLINE((#1,#3,#4,#2,#1));\n"
+      "#11=IFCEDGECURVE(#6,#7,#10,.T.);\n#12=IFCEDGECURVE(#7,#8,#10,.T.);\n#13=IFCEDGECURVE(#8,#9,#10,.T.);\n"
+      "#14=IFCEDGECURVE(#9,#6,#10,.T.);\n"
+      "#15=IFCORIENTEDEDGE(*,*,#11,.T.);\n#16=IFCORIENTEDEDGE(*,*,#12,.T.);\n#17=IFCORIENTEDEDGE(*,*,#13,.T.);\n"
+      "#18=IFCORIENTEDEDGE(*,*,#14,.T.);\n#19=IFCEDGELOOP((#15,#16,#17,#18));\n#20=IFCFACEOUTERBOUND(#19,.T.);\n"
+      "#21=IFCADVANCEDFACE((#20),#5,.T.);\n#22=IFCCLOSEDSHELL((#21));\n";
+  std::string faces;
+  for (int k = 0; k < kFaces; ++k) {
+    data += "#" + std::to_string(1000 + k) + "=IFCADVANCEDFACE((#20),#5,.T.);\n";
+    faces += (k ? ",#" : "#") + std::to_string(1000 + k);
+  }
+  data += "#23=IFCCLOSEDSHELL((" + faces + "));\n";
+  StepFixture f(data);
+  SurfaceBudget alone_budget;
+  const auto alone = decode_shell_faces(f.ctx, 22, alone_budget);
+  ASSERT_TRUE(alone) << error_of(alone);
+  ASSERT_FALSE(alone->surfaces.triangles.empty());
+  SurfaceBudget budget;
+  const auto shell = decode_shell_faces(f.ctx, 23, budget);
+  ASSERT_TRUE(shell) << error_of(shell);
+  EXPECT_EQ(budget.surfaces_decoded, 1u);
+  EXPECT_EQ(budget.edges_sampled, 4u);
+  const std::size_t vertices = alone->surfaces.vertices.size();
+  const std::size_t triangles = alone->surfaces.triangles.size();
+  ASSERT_EQ(shell->surfaces.vertices.size(), kFaces * vertices);
+  ASSERT_EQ(shell->surfaces.triangles.size(), kFaces * triangles);
+  for (const std::size_t k : {std::size_t{0}, std::size_t{1}, std::size_t{kFaces - 1}}) {
+    SCOPED_TRACE(k);
+    EXPECT_TRUE(std::equal(alone->surfaces.vertices.begin(), alone->surfaces.vertices.end(),
+                           shell->surfaces.vertices.begin() + static_cast<std::ptrdiff_t>(k * vertices)));
+    for (std::size_t t = 0; t < triangles; ++t) {
+      for (std::size_t c = 0; c < 3; ++c) {
+        EXPECT_EQ(shell->surfaces.triangles[k * triangles + t][c], alone->surfaces.triangles[t][c] + k * vertices);
+      }
+    }
+  }
+  // The control net is taken from the file's budget: a budget of three points refuses it.
+  core::ExpansionBudget small(core::ExpansionLimits{3 * core::kPointBytes, 1});
+  Ctx ctx = f.ctx;
+  ctx.budget = &small;
+  SurfaceBudget refused;
+  static_cast<void>(decode_shell_faces(ctx, 22, refused));
+  EXPECT_TRUE(small.passed());
+  EXPECT_EQ(refused.triangles, kMaxSurfaceTriangles);
+}
+
+// An edge loop that lists one B-spline edge three hundred times, each way in turn: the edge is
+// sampled once, and the loop is every listing's samples as the edge alone gives them.
+TEST(AdvancedFaces, EdgeListedManyTimesSampledOnce) {
+  constexpr int kListings = 300;
+  std::string loop;
+  for (int k = 0; k < kListings; ++k) loop += k == 0 ? "#81" : k % 2 ? ",#83" : ",#81";
+  StepFixture f(std::string(kCircleParts) +
+                "#80=IFCEDGECURVE(#8,#17,#18,.T.);\n#81=IFCORIENTEDEDGE(*,*,#80,.T.);\n#83=IFCORIENTEDEDGE(*,*,#80,.F.);\n"
+                "#90=IFCEDGELOOP((" + loop + "));\n#91=IFCFACEOUTERBOUND(#90,.T.);\n#92=IFCFACE((#91));\n"
+                "#93=IFCCLOSEDSHELL((#92));\n");
+  const Entity edge = *f.file.table->find(80);
+  const auto forward = sample_edge_curve(f.ctx, edge, true);
+  const auto backward = sample_edge_curve(f.ctx, edge, false);
+  ASSERT_TRUE(forward && backward);
+  std::vector<Vec3> want;
+  for (int k = 0; k < kListings; ++k) {
+    const std::vector<Vec3>& points = k % 2 ? *backward : *forward;
+    want.insert(want.end(), points.begin(), points.end() - 1);
+  }
+  SurfaceBudget budget;
+  const auto shell = decode_shell_faces(f.ctx, 93, budget);
+  ASSERT_TRUE(shell) << error_of(shell);
+  EXPECT_EQ(budget.edges_sampled, 1u);
+  ASSERT_EQ(shell->faces.size(), 1u);
+  EXPECT_EQ(shell->faces[0], want);
 }
 
 // A cylinder face about z of radius 1 between z = 0 and z = 1, bounded by its two circles,

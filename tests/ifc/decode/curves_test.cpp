@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/budget.hpp"
 #include "ifc/decode/directrix.hpp"
 #include "near.hpp"
 #include "step_fixture.hpp"
@@ -117,6 +118,25 @@ TEST(DecodeCurves, PolylinesAndIndexedCurves) {
   EXPECT_EQ(error_of(decode_curve_2d(f.ctx, cache, 14)),
             "IfcIndexedPolyCurve #14: 2D points list #1 type IFCCARTESIANPOINT not supported");
   EXPECT_EQ(error_of(decode_curve_2d(f.ctx, cache, 1)), "directrix #1 type IFCCARTESIANPOINT not supported");
+  EXPECT_EQ(error_of(decode_curve_2d(f.ctx, cache, 98)), "dangling reference #98");
+}
+
+// A plan curve asked for three hundred times (an axis that many grid crossings name) is decoded
+// and taken from the budget once: a budget with room for its points a few times over serves.
+TEST(DecodeCurves, PlanCurveTakenOnce) {
+  StepFixture f(
+      "#1=IFCCARTESIANPOINT((1.,2.));\n#2=IFCCARTESIANPOINT((4.,5.));\n#3=IFCPOLYLINE((#1,#2,#1));\n"
+      "#10=IFCCARTESIANPOINTLIST2D(((0.,0.),(1.,0.),(1.,1.)));\n#12=IFCINDEXEDPOLYCURVE(#10,$,.F.);\n");
+  core::ExpansionBudget budget(core::ExpansionLimits{30 * core::kPointBytes, 1});
+  f.ctx.budget = &budget;
+  DecodeCache cache;
+  for (int k = 0; k < 300; ++k) {
+    ASSERT_EQ(*decode_curve_2d(f.ctx, cache, 3), (std::vector<Vec2>{{1, 2}, {4, 5}, {1, 2}}));
+    ASSERT_EQ(*decode_curve_2d(f.ctx, cache, 12), (std::vector<Vec2>{{0, 0}, {1, 0}, {1, 1}}));
+  }
+  EXPECT_FALSE(budget.passed());
+  EXPECT_EQ(cache.curves_2d.size(), 2u);
+  EXPECT_EQ(error_of(decode_curve_2d(f.ctx, cache, 98)), "dangling reference #98");
   EXPECT_EQ(error_of(decode_curve_2d(f.ctx, cache, 98)), "dangling reference #98");
 }
 

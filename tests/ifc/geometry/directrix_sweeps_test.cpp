@@ -171,6 +171,28 @@ constexpr const char* kCantedTrack =
     "#56=IFCFIXEDREFERENCESWEPTAREASOLID(#4,$,#52,$,$,#5);\n"
     "#57=IFCDIRECTRIXDERIVEDREFERENCESWEPTAREASOLID(#4,$,#52,IFCNONNEGATIVELENGTHMEASURE(50.),$,#5);\n";
 
+// Three hundred short sweeps along the canted track: the layout's segments, its sample
+// stations and its cant are read once for all of them, and each sweep is the solid it is alone.
+TEST(DirectrixSweeps, ManySweepsReadTheirLayoutOnce) {
+  constexpr int kSweeps = 300;
+  std::string data = kCantedTrack;
+  const auto sweep_id = [](int k) { return static_cast<std::uint32_t>(1000 + k); };
+  for (int k = 0; k < kSweeps; ++k) {
+    data += "#" + std::to_string(sweep_id(k)) + "=IFCDIRECTRIXDERIVEDREFERENCESWEPTAREASOLID(#4,$,#52,IFCNONNEGATIVELENGTHMEASURE(" +
+            std::to_string(0.3 * k) + "),IFCNONNEGATIVELENGTHMEASURE(" + std::to_string(0.3 * k + 0.5) + "),#5);\n";
+  }
+  SynthFixture shared(data, "IFC4X3");
+  std::vector<LocalMesh> meshes;
+  for (int k = 0; k < kSweeps; ++k) meshes.push_back(tessellate_directrix_sweep(shared.bctx, shared.entity(sweep_id(k))).value());
+  EXPECT_EQ(shared.bctx.alignments.layout_reads(), 3u);
+  for (const int k : {0, 1, 150, kSweeps - 1}) {
+    SCOPED_TRACE(k);
+    SynthFixture alone(data, "IFC4X3");
+    EXPECT_EQ(tessellate_directrix_sweep(alone.bctx, alone.entity(sweep_id(k))), meshes[static_cast<std::size_t>(k)]);
+    EXPECT_EQ(alone.bctx.alignments.layout_reads(), 3u);
+  }
+}
+
 // The derived reference turns the profile with the track's cant, counted from the directrix's
 // start; the fixed reference keeps it upright.
 TEST(DirectrixSweeps, DerivedReferenceFollowsTheCant) {

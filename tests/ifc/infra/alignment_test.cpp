@@ -116,6 +116,43 @@ TEST(AlignmentPolylines, Rails) {
   EXPECT_EQ(synth_alignment_polylines(x.bctx, x.entity(1), core::kIdentity4).size(), 1u);
 }
 
+// Three hundred alignments, each with a horizontal layout of its own, nest one vertical and one
+// cant layout: those two are read once, and each alignment is drawn as it is alone.
+TEST(AlignmentPolylines, SharedLayoutsReadOnce) {
+  constexpr int kAlignments = 300;
+  std::string data = "#3=IFCALIGNMENTVERTICAL('g',$,$,$,$,$,$);\n"
+                     "#40=IFCALIGNMENTVERTICALSEGMENT($,$,0.,5.,1.,0.1,0.1,$,.CONSTANTGRADIENT.);\n"
+                     "#41=IFCALIGNMENTVERTICALSEGMENT($,$,5.,5.,1.5,0.1,-0.1,$,.PARABOLICARC.);\n" +
+                     alignment_segment(42, 40) + alignment_segment(43, 41) + rel(44, "IFCRELNESTS", 3, "#42,#43") +
+                     "#4=IFCALIGNMENTCANT('g',$,$,$,$,$,$,1.5);\n"
+                     "#50=IFCALIGNMENTCANTSEGMENT($,$,0.,10.,0.,0.1,$,$,.LINEARTRANSITION.);\n" +
+                     alignment_segment(51, 50) + rel(52, "IFCRELNESTS", 4, "#51");
+  const auto alignment_id = [](int k) { return 1000 + 10 * k; };
+  for (int k = 0; k < kAlignments; ++k) {
+    const int a = alignment_id(k);
+    const std::string id = "#" + std::to_string(a);
+    data += id + "=IFCALIGNMENT('g',$,$,$,$,$,$,$);\n#" + std::to_string(a + 1) + "=IFCALIGNMENTHORIZONTAL('g',$,$,$,$,$,$);\n" +
+            horizontal_segment(a + 2, "0.," + std::to_string(k) + ".", "0.,$,$,10.,$,.LINE.") + alignment_segment(a + 4, a + 3) +
+            rel(a + 5, "IFCRELNESTS", a + 1, "#" + std::to_string(a + 4)) +
+            rel(a + 6, "IFCRELNESTS", a, "#" + std::to_string(a + 1) + ",#3,#4");
+  }
+  InfraFixture shared(data);
+  std::vector<std::vector<core::IfcGeometry>> lines;
+  for (int k = 0; k < kAlignments; ++k) {
+    lines.push_back(synth_alignment_polylines(shared.bctx, shared.entity(static_cast<std::uint32_t>(alignment_id(k))), core::kIdentity4));
+    ASSERT_EQ(lines.back().size(), 3u);
+  }
+  // Each horizontal layout, and the vertical and cant layouts once.
+  EXPECT_EQ(shared.bctx.alignments.layout_reads(), static_cast<std::size_t>(kAlignments) + 2);
+  for (const int k : {0, 1, 150, kAlignments - 1}) {
+    SCOPED_TRACE(k);
+    InfraFixture alone(data);
+    EXPECT_EQ(synth_alignment_polylines(alone.bctx, alone.entity(static_cast<std::uint32_t>(alignment_id(k))), core::kIdentity4),
+              lines[static_cast<std::size_t>(k)]);
+    EXPECT_EQ(alone.bctx.alignments.layout_reads(), 3u);
+  }
+}
+
 // The samples of the layout and the centreline's points are taken before they are built: the
 // polyline is drawn with exactly what it takes left, and with a byte less nothing is.
 TEST(AlignmentPolylines, TakenBeforeBuilding) {

@@ -204,6 +204,32 @@ TEST(SectionedSolid, NothingFromWhatCannotBeLofted) {
   for (const char* c : cases) EXPECT_FALSE(solid(c)) << c;
 }
 
+// Three hundred solids along one layout: its segments and sample stations are read once, and
+// each solid is the one it is alone.
+TEST(SectionedSolid, ManySolidsReadTheirLayoutOnce) {
+  constexpr int kSolids = 300;
+  std::string more;
+  const auto solid_id = [](int k) { return static_cast<std::uint32_t>(1000 + 5 * k); };
+  for (int k = 0; k < kSolids; ++k) {
+    const std::uint32_t id = solid_id(k);
+    const auto ref = [&](std::uint32_t i) { return "#" + std::to_string(i); };
+    more += ref(id) + "=IFCSECTIONEDSOLIDHORIZONTAL(#2,(#91,#112),(" + ref(id + 1) + "," + ref(id + 3) + "),.T.);\n" +
+            ref(id + 1) + "=IFCAXIS2PLACEMENTLINEAR(" + ref(id + 2) + ",$,$);\n" + ref(id + 2) +
+            "=IFCPOINTBYDISTANCEEXPRESSION(" + std::to_string(0.03 * k) + ",$,$,$,#2);\n" + ref(id + 3) +
+            "=IFCAXIS2PLACEMENTLINEAR(" + ref(id + 4) + ",$,$);\n" + ref(id + 4) + "=IFCPOINTBYDISTANCEEXPRESSION(" +
+            std::to_string(0.03 * k + 1.0) + ",$,$,$,#2);\n";
+  }
+  InfraFixture shared(directrix(more));
+  std::vector<LocalMesh> meshes;
+  for (int k = 0; k < kSolids; ++k) meshes.push_back(loft_sectioned_solid(shared.bctx, shared.entity(solid_id(k))).value());
+  EXPECT_EQ(shared.bctx.alignments.layout_reads(), 2u);
+  for (const int k : {0, 1, 150, kSolids - 1}) {
+    SCOPED_TRACE(k);
+    InfraFixture alone(directrix(more));
+    EXPECT_EQ(loft_sectioned_solid(alone.bctx, alone.entity(solid_id(k))), meshes[static_cast<std::size_t>(k)]);
+  }
+}
+
 TEST(SectionedSolid, Directrices) {
   // Through a gradient curve on the layout; a position of another kind stands at the start.
   const auto mesh =

@@ -209,5 +209,31 @@ TEST(ParametricWall, LayerSetThickness) {
   EXPECT_FALSE(sum_layer_set_thickness(t, 20));
 }
 
+// Three hundred walls naming one layer set, half of them through a usage: the set's layers are
+// summed once, and each wall is the band it is alone.
+TEST(ParametricWall, SharedLayerSetSummedOnce) {
+  constexpr int kWalls = 300;
+  std::string data = wall({"(0.,0.)", "(5.,0.)"}, std::string(kLayers) + std::string(kNegativeUsage));
+  std::string direct, used;
+  const auto wall_id = [](int k) { return static_cast<std::uint32_t>(1000 + k); };
+  for (int k = 0; k < kWalls; ++k) {
+    const std::string id = "#" + std::to_string(wall_id(k));
+    data += id + "=IFCWALL('g',$,'w',$,$,$,#5,$);\n";
+    (k % 2 == 0 ? direct : used) += (k < 2 ? "" : ",") + id;
+  }
+  data += associate(50, direct, 22) + associate(51, used, 23);
+  SynthFixture shared(data);
+  std::vector<std::string> outlines;
+  for (int k = 0; k < kWalls; ++k) outlines.push_back(outline(synth_parametric_wall(shared.bctx, shared.entity(wall_id(k)), kLocalFrame)));
+  EXPECT_EQ(shared.bctx.layer_set_thickness.size(), 1u);
+  EXPECT_EQ(outlines[0], "8/12 0..5 0..0.25 0..3");
+  EXPECT_EQ(outlines[1], "8/12 0..5 -0.2..0.05 0..3");
+  for (const int k : {0, 1, 150, kWalls - 1}) {
+    SCOPED_TRACE(k);
+    SynthFixture alone(data);
+    EXPECT_EQ(outline(synth_parametric_wall(alone.bctx, alone.entity(wall_id(k)), kLocalFrame)), outlines[static_cast<std::size_t>(k)]);
+  }
+}
+
 }  // namespace
 }  // namespace brelo::ifc

@@ -80,6 +80,35 @@ TEST(ParametricWindow, Partitionings) {
   for (const auto& c : cases) EXPECT_EQ(synth(c.data), c.want) << c.data;
 }
 
+// Three hundred windows of one style listing many property sets before its lining: the sets
+// are looked through once, and each window's glass is the one it has alone.
+TEST(ParametricWindow, SharedStyleLookedThroughOnce) {
+  constexpr int kWindows = 300;
+  std::string sets;
+  for (int k = 0; k < 50; ++k) sets += "#30,";
+  std::string data = "#20=IFCWINDOWLININGPROPERTIES('l',$,$,$,0.1,0.05,$,$,$,$,$,$,$,$,$,$);\n"
+                     "#30=IFCPROPERTYSET('p',$,'x',$,());\n"
+                     "#21=IFCWINDOWSTYLE('s',$,$,$,$,(" + sets + "#20),$,$,.NOTDEFINED.,.DOUBLE_PANEL_VERTICAL.,.F.,.F.);\n";
+  std::string windows;
+  const auto window_id = [](int k) { return static_cast<std::uint32_t>(1000 + k); };
+  for (int k = 0; k < kWindows; ++k) {
+    const std::string id = "#" + std::to_string(window_id(k));
+    data += id + "=IFCWINDOW('g',$,'w',$,$,$,$,$,1.5," + std::to_string(1.0 + 0.001 * k) + ");\n";
+    windows += (k ? "," : "") + id;
+  }
+  data += "#22=IFCRELDEFINESBYTYPE('r',$,$,$,(" + windows + "),#21);\n";
+  SynthFixture shared(data);
+  std::vector<std::string> glass;
+  for (int k = 0; k < kWindows; ++k) glass.push_back(panes(synth_parametric_window_glass(shared.bctx, shared.entity(window_id(k)), kLocalFrame)));
+  EXPECT_EQ(shared.bctx.type_linings.size(), 1u);
+  EXPECT_EQ(glass[0], "0.05..0.5 0.05..1.45 @0.05; 0.5..0.95 0.05..1.45 @0.05");
+  for (const int k : {0, 1, 150, kWindows - 1}) {
+    SCOPED_TRACE(k);
+    SynthFixture alone(data);
+    EXPECT_EQ(panes(synth_parametric_window_glass(alone.bctx, alone.entity(window_id(k)), kLocalFrame)), glass[static_cast<std::size_t>(k)]);
+  }
+}
+
 TEST(ParametricWindow, PaneMesh) {
   SynthFixture f(window("0.1,0.05,$,$,$,$,$,$", ".SINGLE_PANEL."));
   const auto out = synth_parametric_window_glass(f.bctx, f.entity(10), kLocalFrame);

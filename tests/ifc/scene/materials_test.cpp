@@ -57,6 +57,24 @@ TEST(Materials, ResolvingARelatingMaterial) {
   for (const auto& c : cases) EXPECT_EQ(material_of(c.data), c.want) << c.data;
 }
 
+// Three hundred usages of one layer set: the set's layers are looked through once, and each
+// usage resolves to the material it does alone.
+TEST(Materials, SharedLayerSetLookedThroughOnce) {
+  std::string data = "#1=IFCMATERIAL('Plaster',$,$);\n#2=IFCMATERIAL('Brick',$,$);\n"
+                     "#11=IFCMATERIALLAYER(#1,0.1,$,$,$,$,$);\n#12=IFCMATERIALLAYER(#2,0.3,$,$,$,$,$);\n"
+                     "#20=IFCMATERIALLAYERSET((#11,#12,#11,#11),'Wall',$);\n";
+  for (int k = 0; k < 300; ++k) {
+    data += "#" + std::to_string(1000 + k) + "=IFCMATERIALLAYERSETUSAGE(#20,.AXIS2.,.POSITIVE.," + std::to_string(k) + ".,$);\n";
+  }
+  StepFixture f(data);
+  ChosenLayers chosen;
+  for (std::uint32_t k = 0; k < 300; ++k) {
+    ASSERT_EQ(resolve_material(*f.file.table, 1000 + k, chosen), std::optional<std::uint32_t>(2));
+    ASSERT_EQ(resolve_material(*f.file.table, 1000 + k), std::optional<std::uint32_t>(2));
+  }
+  EXPECT_EQ(chosen.size(), 1u);
+}
+
 TEST(Materials, ElementColours) {
   StepFixture f(
       "#1=IFCMATERIAL('Red',$,$);\n#2=IFCMATERIAL('Blue',$,$);\n#3=IFCMATERIAL('Uncoloured',$,$);\n"
