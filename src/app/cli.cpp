@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "support/quote.hpp"
 #include "support/utf8.hpp"
 
 namespace brelo::app {
@@ -233,8 +234,9 @@ std::string help_command_help(std::string_view program) {
   return std::string(kHelpAbout) + "\n\nUsage: " + help_usage(program) + "\n";
 }
 
-// A word as it appears inside a message: quoted with '…', bytes that are not UTF-8 replaced.
-std::string shown(std::string_view word) { return "'" + support::lossy_utf8(word) + "'"; }
+// A word as it appears inside a message: quoted with '…', bytes that are not UTF-8 replaced,
+// control characters escaped as in reports (a word may be a file name from a glob).
+std::string shown(std::string_view word) { return "'" + support::escaped(support::lossy_utf8(word)) + "'"; }
 
 CliExit usage_error(std::string_view message, const std::string& usage) {
   return {2, "",

@@ -68,7 +68,7 @@ Outcome convert_to_bwk(const ConvertArgs& args) {
     workspace::DocumentEntry entry;
     entry.id = id;
     entry.source_filename = workspace::BwkBuilder::default_source_filename(id, display_name, *kind);
-    entry.original_path = input_text;
+    entry.original_path = support::lossy_utf8(input.native());
     entry.display_name = display_name;
     entry.kind = *kind;
     if (first_id) {

@@ -422,7 +422,7 @@ Outcome extract_bwk(const ExtractArgs& args) {
   const std::string file_text = path_text(args.file);
   const std::string out_text = path_text(args.out);
   if (!has_extension(args.file, "bwk")) {
-    return failure("extract only operates on .bwk files (got " + support::quoted(file_text) + ")");
+    return failure("extract only operates on .bwk files (got " + support::quoted(args.file.native()) + ")");
   }
 
   struct stat out_stat {};
@@ -508,7 +508,7 @@ Outcome extract_bwk(const ExtractArgs& args) {
       size = bytes->size();
       sizes.emplace(doc.source_filename, size);
     }
-    report += "  " + doc.source_filename + "  (" + support::human_size(size) + ")\n";
+    report += "  " + support::escaped(doc.source_filename) + "  (" + support::human_size(size) + ")\n";
   }
 
   Moves moves(out.get(), (*staging)->fd(), landings.size() + 1);

@@ -30,7 +30,7 @@ int run_inspect(const InspectArgs& args) {
   if (has_extension(args.file, "bwk")) return inspect_bwk(args.file);
   auto parsed = parse_any(args.file);
   if (!parsed) {
-    write_stderr("error: " + parsed.error().message() + '\n');
+    write_stderr(message_line("error: ", parsed.error().message()));
     return 1;
   }
   std::visit(

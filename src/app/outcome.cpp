@@ -6,7 +6,7 @@ namespace brelo::app {
 
 int exit_status(const Outcome& outcome) {
   if (outcome) return 0;
-  write_stderr("error: " + outcome.error() + '\n');
+  write_stderr(message_line("error: ", outcome.error()));
   return 1;
 }
 

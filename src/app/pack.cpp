@@ -71,7 +71,7 @@ Outcome pack_bwk(const PackArgs& args) {
     if (!bytes) {
       return failure("reading " + path_text(source_path) + ": " + support::os_error_text(bytes.error()));
     }
-    write_stdout("  " + doc.source_filename + "  (" + support::human_size(bytes->size()) + ")\n");
+    write_stdout("  " + support::escaped(doc.source_filename) + "  (" + support::human_size(bytes->size()) + ")\n");
     builder.add_document(doc, std::move(*bytes));
   }
 

@@ -1,6 +1,7 @@
 #include "app/paths.hpp"
 
 #include "support/ascii.hpp"
+#include "support/quote.hpp"
 #include "support/utf8.hpp"
 
 namespace brelo::app {
@@ -44,6 +45,8 @@ bool has_extension(const std::filesystem::path& path, std::string_view ext) {
   return found && support::ascii_iequals(*found, ext);
 }
 
-std::string path_text(const std::filesystem::path& path) { return support::lossy_utf8(path.native()); }
+std::string path_text(const std::filesystem::path& path) {
+  return support::escaped(support::lossy_utf8(path.native()));
+}
 
 }  // namespace brelo::app

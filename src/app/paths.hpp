@@ -23,7 +23,10 @@ std::optional<std::string> path_stem(const std::filesystem::path& path);
 // alike); non-ASCII characters must match exactly.
 bool has_extension(const std::filesystem::path& path, std::string_view ext);
 
-// The path as typed, with byte sequences that are not UTF-8 shown as U+FFFD.
+// The path as typed, for a report or a message: byte sequences that are not UTF-8 shown as
+// U+FFFD, control characters escaped (support::escaped). A name on disk can hold any byte but
+// the slash, and whoever made the file chose it: it is shown like any text from a file. Not
+// the text to store: that is the path's own bytes.
 std::string path_text(const std::filesystem::path& path);
 
 }  // namespace brelo::app

@@ -10,11 +10,13 @@
 #include "app/report_text.hpp"
 #include "core/units.hpp"
 #include "support/number_text.hpp"
+#include "support/quote.hpp"
 
 namespace brelo::app {
 
 namespace {
 
+using support::escaped;
 using support::pad_left;
 using support::pad_right;
 
@@ -54,15 +56,15 @@ std::string ifc_report(std::string_view path, const core::IfcDocument& doc) {
   std::string out;
   out += "File:        ";
   out += path;
-  out += "\nSchema:      " + doc.schema + '\n';
-  if (doc.source_application) out += "Source app:  " + *doc.source_application + '\n';
+  out += "\nSchema:      " + escaped(doc.schema) + '\n';
+  if (doc.source_application) out += "Source app:  " + escaped(*doc.source_application) + '\n';
   out += "Units:       ";
   out += core::unit_name(doc.units.linear_unit);
   out += " / ";
   out += core::unit_name(doc.units.angular_unit);
   out += '\n';
   const auto& cs = doc.coordinate_system;
-  if (cs.name) out += "Coord sys:   " + *cs.name + '\n';
+  if (cs.name) out += "Coord sys:   " + escaped(*cs.name) + '\n';
   if (cs.epsg_code) out += "EPSG:        " + num(*cs.epsg_code) + '\n';
   out += '\n';
 
@@ -79,14 +81,14 @@ std::string ifc_report(std::string_view path, const core::IfcDocument& doc) {
   const auto types = type_histogram(doc, nodes, with_geometry);
   out += "Entity types (" + num(nodes) + " nodes, " + num(with_geometry) + " geometry-bearing):\n";
   for (const auto& [type, count] : types) {
-    out += "  " + pad_right(type, 32) + " " + pad_left(num(count.nodes), 6) + "  geom=" + num(count.with_geometry) +
+    out += "  " + pad_right(escaped(type), 32) + " " + pad_left(num(count.nodes), 6) + "  geom=" + num(count.with_geometry) +
            '\n';
   }
   out += '\n';
 
   out += "Roots:       " + num(doc.roots.size()) + '\n';
   for (const auto& root : doc.roots) {
-    out += "  " + pad_right(root.entity_type, 24) + " " + root.name.value_or("-") + "  (" +
+    out += "  " + pad_right(escaped(root.entity_type), 24) + " " + escaped(root.name.value_or("-")) + "  (" +
            num(root.children.size()) + " children)\n";
   }
   out += '\n';
@@ -98,7 +100,7 @@ std::string ifc_report(std::string_view path, const core::IfcDocument& doc) {
   out += "Total triangles (expanded): " + num(core::triangle_count(doc)) + '\n';
   if (!doc.unhandled_item_types.empty()) {
     out += "\nUnhandled representation item types (" + num(doc.unhandled_item_types.size()) + "):\n";
-    for (const auto& line : doc.unhandled_item_types) out += "  " + line + '\n';
+    for (const auto& line : doc.unhandled_item_types) out += "  " + escaped(line) + '\n';
   }
   return out;
 }

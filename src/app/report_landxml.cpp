@@ -11,11 +11,13 @@
 #include "core/coord.hpp"
 #include "core/units.hpp"
 #include "support/number_text.hpp"
+#include "support/quote.hpp"
 
 namespace brelo::app {
 
 namespace {
 
+using support::escaped;
 using support::fixed;
 using support::pad_left;
 using support::pad_right;
@@ -37,15 +39,15 @@ void append_header(std::string& out, std::string_view path, const core::LandXmlD
   out += "\nVersion:     ";
   out += core::label(doc.version);
   out += '\n';
-  if (doc.application && doc.application->name) out += "Schema:      " + *doc.application->name + '\n';
-  if (doc.project.name) out += "Project:     " + *doc.project.name + '\n';
+  if (doc.application && doc.application->name) out += "Schema:      " + escaped(*doc.application->name) + '\n';
+  if (doc.project.name) out += "Project:     " + escaped(*doc.project.name) + '\n';
   out += "Units:       ";
   out += core::unit_name(doc.units.linear_unit);
   out += " / ";
   out += core::unit_name(doc.units.angular_unit);
   out += '\n';
   const auto& cs = doc.coordinate_system;
-  if (cs.name) out += "Coord sys:   " + *cs.name + '\n';
+  if (cs.name) out += "Coord sys:   " + escaped(*cs.name) + '\n';
   if (cs.epsg_code) {
     out += "EPSG:        " + num(*cs.epsg_code) + '\n';
   } else {
@@ -64,7 +66,7 @@ void append_header(std::string& out, std::string_view path, const core::LandXmlD
 void append_surfaces(std::string& out, const core::LandXmlDocument& doc) {
   out += "Surfaces:    " + num(doc.surfaces.size()) + '\n';
   for (const auto& s : doc.surfaces) {
-    out += "  " + pad_right(s.name, 20) + " type=" + pad_right(s.surf_type ? *s.surf_type : "TIN", 6) +
+    out += "  " + pad_right(escaped(s.name), 20) + " type=" + pad_right(s.surf_type ? escaped(*s.surf_type) : "TIN", 6) +
            " points=" + pad_left(num(s.points.size()), 6) + "  triangles=" + pad_left(num(s.faces.size()), 6) +
            "  boundaries=" + num(s.boundaries.size()) + "  breaklines=" + num(s.breaklines.size()) + '\n';
     std::string elev;
@@ -97,7 +99,7 @@ void append_points_and_alignments(std::string& out, const core::LandXmlDocument&
   out += "Monuments:   " + num(doc.monuments.size()) + '\n';
   out += "Alignments:  " + num(doc.alignments.size()) + '\n';
   for (const auto& a : doc.alignments) {
-    out += "  " + pad_right(a.name, 20) + " segments=" + pad_left(num(a.coord_geom.size()), 4) +
+    out += "  " + pad_right(escaped(a.name), 20) + " segments=" + pad_left(num(a.coord_geom.size()), 4) +
            "  length=" + pad_left(fixed(shown_length(a), 3), 10) + "  profile=" + (a.profile ? "true" : "false") +
            "  sta_eqs=" + num(a.sta_equations.size()) + "  prof_surfs=" + num(a.prof_surfs.size()) + '\n';
   }
@@ -118,7 +120,7 @@ void append_instances(std::string& out, const core::LandXmlDocument& doc) {
   out += "Instances:   " + num(doc.instanced_meshes.size()) + " prototype(s), " + num(instances) + " instances, " +
          num(world_triangles) + " world triangles (" + num(coloured) + " coloured)\n";
   for (const auto& mesh : doc.instanced_meshes) {
-    out += "  " + pad_right(mesh.name, 32) + " prototype: " + num(mesh.prototype.vertices.size()) + " verts, " +
+    out += "  " + pad_right(escaped(mesh.name), 32) + " prototype: " + num(mesh.prototype.vertices.size()) + " verts, " +
            num(mesh.prototype.triangles.size()) + " tris  \u00d7 " + num(mesh.instances.size()) + " instances";
     if (const auto& c = mesh.color) {
       out += " color=rgba(" + fixed((*c)[0], 2) + ", " + fixed((*c)[1], 2) + ", " + fixed((*c)[2], 2) + ", " +
@@ -162,16 +164,16 @@ void append_networks_and_tables(std::string& out, const core::LandXmlDocument& d
   }
   append_instances(out, doc);
   if (const auto& dict = doc.feature_dictionary) {
-    out += "FeatureDict: " + dict->name.value_or("-") + "  v" + dict->version.value_or("-") + "  (" +
+    out += "FeatureDict: " + escaped(dict->name.value_or("-")) + "  v" + escaped(dict->version.value_or("-")) + "  (" +
            num(dict->doc_file_refs.size()) + " refs)\n";
   }
   if (!doc.materials.empty()) {
     out += "MaterialTable: " + num(doc.materials.size()) + " entries\n";
     for (const auto& m : doc.materials) {
-      const std::string shown = m.texture_image_ref ? "texture=" + *m.texture_image_ref
-                                : m.symbol_ref      ? "symbol=" + *m.symbol_ref
+      const std::string shown = m.texture_image_ref ? "texture=" + escaped(*m.texture_image_ref)
+                                : m.symbol_ref      ? "symbol=" + escaped(*m.symbol_ref)
                                                     : std::string("-");
-      out += "  index=" + pad_right(num(m.index), 4) + " color=" + pad_right(m.color.value_or("-"), 14) + " " + shown +
+      out += "  index=" + pad_right(num(m.index), 4) + " color=" + pad_right(escaped(m.color.value_or("-")), 14) + " " + shown +
              '\n';
     }
   }
@@ -188,7 +190,7 @@ void append_networks_and_tables(std::string& out, const core::LandXmlDocument& d
   }
   if (doc.signature) out += "Signature:   present (XMLDSig, captured opaquely)\n";
   for (const auto& r : doc.roadways) {
-    out += "  " + pad_right(r.name, 20) + " alignment=" + pad_right(r.alignment_refs.value_or("-"), 20) +
+    out += "  " + pad_right(escaped(r.name), 20) + " alignment=" + pad_right(escaped(r.alignment_refs.value_or("-")), 20) +
            " surfaces=" + num(r.surfaces.size()) + '\n';
   }
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "support/number_text.hpp"
+#include "support/quote.hpp"
 
 namespace brelo::app {
 
@@ -32,6 +33,13 @@ void append_bounds_block(std::string& out, const core::Aabb& box) {
   out += '\n';
 }
 
+std::string message_line(std::string_view prefix, std::string_view message) {
+  std::string out(prefix);
+  out += support::escaped_controls(message, false);
+  out += '\n';
+  return out;
+}
+
 namespace {
 
 int g_stdout_error = 0;
@@ -44,6 +52,12 @@ void note_stdout_failure() {
 
 void write_stdout(std::string_view text) {
   if (text.empty()) return;
+  // Clean text, every report of a real file, is written without a copy.
+  std::string shown;
+  if (support::has_controls(text, true)) {
+    shown = support::escaped_controls(text, true);
+    text = shown;
+  }
   errno = 0;
   // A line that fails only when it is flushed still counts as written; the stream's error
   // flag and errno tell.
@@ -63,7 +77,13 @@ void keep_running_without_reader() { std::signal(SIGPIPE, SIG_IGN); }
 void write_stderr(std::string_view text) {
   // Whatever the report wrote before must come first when both streams share a terminal.
   std::fflush(stdout);
-  if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stderr);
+  if (text.empty()) return;
+  std::string shown;
+  if (support::has_controls(text, true)) {
+    shown = support::escaped_controls(text, true);
+    text = shown;
+  }
+  std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 }  // namespace brelo::app

@@ -14,9 +14,17 @@ void append_axis_line(std::string& out, char axis, double min, double max);
 // The bounds block: heading, the x, y and z lines and the extents line (max - min per axis).
 void append_bounds_block(std::string& out, const core::Aabb& box);
 
-// Write `text` as it stands (NUL bytes included) to standard output or standard error.
+// Write `text` to standard output or standard error, its own line feeds as they are and any
+// other control character escaped (support::escaped_controls): the reports escape the text they
+// take from files where it enters a line, and this last check keeps a path that was missed
+// from ever reaching the terminal with a control character but a line feed.
 void write_stdout(std::string_view text);
 void write_stderr(std::string_view text);
+
+// `prefix`, then `message` with every control character escaped, line feeds too, and a line
+// feed: a message is one line, so a line feed inside it can only be a file's. For "error: ",
+// "warning: " and the lines of the validation issues.
+std::string message_line(std::string_view prefix, std::string_view message);
 
 // The first error a write to standard output met, as an errno value, once what is still
 // buffered has been flushed; 0 while every byte got through.

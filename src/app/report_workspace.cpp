@@ -13,6 +13,7 @@
 #include "app/report_text.hpp"
 #include "core/ifc_document.hpp"
 #include "support/number_text.hpp"
+#include "support/quote.hpp"
 #include "support/siphash.hpp"
 #include "support/try.hpp"
 #include "support/utf8.hpp"
@@ -34,12 +35,35 @@ std::string num(std::uint64_t n) { return std::to_string(n); }
 
 constexpr std::size_t kNameWidth = 26;
 
-// The name whole when it fits its column, else its first 25 characters and an ellipsis.
+bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+// In escaped text every backslash, `x` and two lower-case hex digits is one escape.
+bool is_escape_at(std::string_view text, std::size_t i) {
+  return text.size() - i >= 4 && text[i] == '\\' && text[i + 1] == 'x' && is_lower_hex(text[i + 2]) &&
+         is_lower_hex(text[i + 3]);
+}
+
+// The escaped name whole when it fits its column, else as many of its first characters as fill
+// 25 columns and an ellipsis. An escape (four characters) is kept whole or left out: a cut one
+// would read as other text.
 std::string shown_name(std::string_view name) {
-  const std::string text = support::lossy_utf8(name);
+  const std::string text = support::escaped(support::lossy_utf8(name));
   if (support::scalar_count(text) <= kNameWidth) return text;
   std::size_t end = 0;
-  for (std::size_t n = 0; n < kNameWidth - 1; ++n) support::next_scalar(text, end);
+  std::size_t columns = 0;
+  while (end < text.size()) {
+    std::size_t next = end;
+    std::size_t width = 1;
+    if (is_escape_at(text, end)) {
+      next = end + 4;
+      width = 4;
+    } else {
+      support::next_scalar(text, next);
+    }
+    if (columns + width > kNameWidth - 1) break;
+    columns += width;
+    end = next;
+  }
   return text.substr(0, end) + "\u2026";
 }
 
@@ -90,10 +114,10 @@ void append_reference(std::string& out, const workspace::ReferenceFrame& frame) 
   const auto& cs = frame.reference_cs;
   if (cs.epsg_code) {
     out += "  CRS:             EPSG:" + num(*cs.epsg_code);
-    if (cs.name) out += " (" + *cs.name + ")";
+    if (cs.name) out += " (" + support::escaped(*cs.name) + ")";
     out += '\n';
   } else if (cs.name) {
-    out += "  CRS:             " + *cs.name + '\n';
+    out += "  CRS:             " + support::escaped(*cs.name) + '\n';
   }
 }
 
@@ -108,8 +132,8 @@ std::string workspace_summary(std::string_view path, BwkArchive& archive) {
   out += "File:        ";
   out += path;
   out += "\nBWK version: " + num(m.bwk_version) + '\n';
-  out += "Brelo ver:   " + m.brelo_version + '\n';
-  out += "Created:     " + m.created_at + '\n';
+  out += "Brelo ver:   " + support::escaped(m.brelo_version) + '\n';
+  out += "Created:     " + support::escaped(m.created_at) + '\n';
   out += "Documents:   " + num(m.documents.size()) + " (" +
          num(by_kind[static_cast<int>(workspace::SourceKind::LandXml)]) + " LandXML, " +
          num(by_kind[static_cast<int>(workspace::SourceKind::GeoJson)]) + " GeoJSON, " +
@@ -132,7 +156,7 @@ std::string workspace_summary(std::string_view path, BwkArchive& archive) {
   const auto& view = m.view_state;
   out += "\nView state:\n";
   out += "  vertical exaggeration: " + fixed(view.vertical_exaggeration, 1) + "\u00d7\n";
-  out += "  unit system:           " + view.unit_system + '\n';
+  out += "  unit system:           " + support::escaped(view.unit_system) + '\n';
   out += std::string("  toggles:               textures=") + (view.show_textures ? "true" : "false") +
          "  skybox=" + (view.show_skybox ? "true" : "false") +
          "  cg_groups=" + (view.connect_cg_point_groups ? "true" : "false") + '\n';
@@ -213,18 +237,18 @@ std::string totals_text(std::size_t documents, const ParsedTotals& t) {
 int inspect_bwk(const std::filesystem::path& path) {
   auto source = zip::ByteSource::open_file(path);
   if (!source) {
-    write_stderr("error: " + source.error().message() + '\n');
+    write_stderr(message_line("error: ", source.error().message()));
     return 1;
   }
   auto archive = BwkArchive::open(std::move(*source));
   if (!archive) {
-    write_stderr("error: " + archive.error().message() + '\n');
+    write_stderr(message_line("error: ", archive.error().message()));
     return 1;
   }
   write_stdout(workspace_summary(path_text(path), *archive));
   const auto totals = parsed_totals(*archive);
   if (!totals) {
-    write_stderr("warning: could not aggregate parsed stats: " + totals.error().message() + '\n');
+    write_stderr(message_line("warning: could not aggregate parsed stats: ", totals.error().message()));
     return 0;
   }
   write_stdout(totals_text(archive->manifest.documents.size(), *totals));

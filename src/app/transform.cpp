@@ -12,6 +12,7 @@
 #include "app/paths.hpp"
 #include "app/report_text.hpp"
 #include "support/number_text.hpp"
+#include "support/quote.hpp"
 #include "support/try.hpp"
 #include "workspace/reader.hpp"
 #include "workspace/writer.hpp"
@@ -93,7 +94,8 @@ Outcome transform_bwk(const TransformArgs& args) {
   if (args.offset_e) doc->manual_offset_e = *args.offset_e;
   if (args.offset_up) doc->manual_offset_up = *args.offset_up;
 
-  std::string report = "Transformed doc " + std::to_string(args.id) + " (" + doc->display_name + "):\n";
+  std::string report =
+      "Transformed doc " + std::to_string(args.id) + " (" + support::escaped(doc->display_name) + "):\n";
   report += value_line("  yaw°:    ", before.manual_yaw_deg, doc->manual_yaw_deg, 3);
   report += value_line("  scale:   ", before.manual_scale, doc->manual_scale, 4);
   report += value_line("  Δ N (m): ", before.manual_offset_n, doc->manual_offset_n, 3);

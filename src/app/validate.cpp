@@ -18,7 +18,7 @@ int sound(const std::string& shown) {
 }
 
 int unsound(const std::string& shown, const std::string& reason) {
-  write_stderr(shown + ": " + reason + '\n');
+  write_stderr(message_line(shown + ": ", reason));
   return 1;
 }
 
@@ -32,7 +32,7 @@ int validate_workspace(const std::filesystem::path& path, const std::string& sho
   const auto issues = archive->validate_structure();
   if (issues.empty()) return sound(shown);
   std::string lines;
-  for (const auto& issue : issues) lines += "  - " + issue.message() + '\n';
+  for (const auto& issue : issues) lines += message_line("  - ", issue.message());
   write_stderr(lines);
   return unsound(shown, std::to_string(issues.size()) + " validation issue(s)");
 }

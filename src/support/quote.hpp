@@ -11,4 +11,21 @@ namespace brelo::support {
 std::string quoted(std::string_view text);
 void append_quoted(std::string& out, std::string_view text);
 
+// The shown form of text from a file where it stands bare on a report line: each byte of a
+// control character (C0, tab and line feed included; DEL; C1, as UTF-8 or as a stray byte
+// 0x80-0x9F) as \x and two lower-case hex digits, and a backslash that comes before `x` and two
+// such digits as \x5c, so that every `\xhh` in the result stands for one byte of `text`;
+// everything else, other non-ASCII text included, unchanged. Without the control characters of
+// a terminal, a name can neither restyle it nor forge a line of the report.
+std::string escaped(std::string_view text);
+void append_escaped(std::string& out, std::string_view text);
+
+// Only the control characters of `text`, in the same form, and its line feeds kept when
+// `keep_line_feeds`: the last check before a stream, which changes nothing in text that has
+// been through `escaped` (or has no control characters), so it may follow it.
+std::string escaped_controls(std::string_view text, bool keep_line_feeds);
+
+// Whether `escaped_controls(text, keep_line_feeds)` would change `text`.
+bool has_controls(std::string_view text, bool keep_line_feeds);
+
 }  // namespace brelo::support

@@ -31,3 +31,85 @@ TEST(Quote, AppendsToExistingText) {
   append_quoted(out, "f\"t");
   EXPECT_EQ(out, R"(unknown unit "f\"t")");
 }
+
+namespace {
+
+// Reads the escaped form back: `\x` and two lower-case hex digits is one byte, any other
+// backslash itself.
+std::string unescaped(std::string_view shown) {
+  const auto hex = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
+  std::string out;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    if (shown[i] == '\\' && shown.size() - i >= 4 && shown[i + 1] == 'x' && hex(shown[i + 2]) >= 0 &&
+        hex(shown[i + 3]) >= 0) {
+      out.push_back(static_cast<char>(hex(shown[i + 2]) * 16 + hex(shown[i + 3])));
+      i += 3;
+    } else {
+      out.push_back(shown[i]);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(Escaped, ShowsEachByteOfAControlCharacterAsHex) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"Surface 1", "Surface 1"},
+      // Printable text, non-ASCII included, is left as it is, quotes and lone backslashes too.
+      {"caf\xC3\xA9 \xE6\x97\xA5 \xF0\x9F\x98\x80 \xE2\x86\x92 \xC2\xA0", "caf\xC3\xA9 \xE6\x97\xA5 \xF0\x9F\x98\x80 \xE2\x86\x92 \xC2\xA0"},
+      {R"(C:\FEI\BT-191 "90%"\x64\xAB\x1\)", R"(C:\FEI\BT-191 "90%"\x5cx64\xAB\x1\)"},
+      {R"(\\server\share)", R"(\\server\share)"},
+      // C0, tab and line feed included, and DEL.
+      {"\x1b]0;title\x07", R"(\x1b]0;title\x07)"},
+      {std::string("a\0b", 3), R"(a\x00b)"},
+      {"\t\r\n\x1f\x7f", R"(\x09\x0d\x0a\x1f\x7f)"},
+      {"line 1\nline 2", R"(line 1\x0aline 2)"},
+      // C1 as UTF-8 (U+0080, U+0085, U+009B, U+009F), one escape per byte.
+      {"\xC2\x80|\xC2\x85|\xC2\x9B|\xC2\x9F", R"(\xc2\x80|\xc2\x85|\xc2\x9b|\xc2\x9f)"},
+      // Bytes that are not UTF-8: 0x80-0x9F escaped, others left.
+      {"\x9B" "31m|\x80|\xFF|\xC2", R"(\x9b31m|\x80|)" "\xFF|\xC2"},
+      // ... and a byte 0x80-0x9F inside a valid sequence is no control character (U+201B).
+      {"\xE2\x80|\xE2\x80\x9B", "\xE2" R"(\x80|)" "\xE2\x80\x9B"},
+      {"\xC2\xC2\x85", "\xC2" R"(\xc2\x85)"},
+      // A backslash before what reads as an escape is one.
+      {R"(\x1b)", R"(\x5cx1b)"},
+      {"\\\x1b", R"(\\x1b)"},
+      {R"(\\x41)", R"(\\x5cx41)"},
+      {R"(\x)", R"(\x)"},
+      {R"(\xg0)", R"(\xg0)"},
+  };
+  for (const auto& [in, want] : cases) {
+    EXPECT_EQ(escaped(in), want) << testing::PrintToString(in);
+    EXPECT_EQ(unescaped(escaped(in)), in) << testing::PrintToString(in);
+    // Nothing is left for the streams' last check.
+    EXPECT_FALSE(has_controls(escaped(in), false)) << testing::PrintToString(in);
+    EXPECT_EQ(escaped_controls(escaped(in), false), escaped(in)) << testing::PrintToString(in);
+  }
+}
+
+TEST(Escaped, AppendsToExistingText) {
+  std::string out = "Project:     ";
+  append_escaped(out, "a\nb");
+  EXPECT_EQ(out, R"(Project:     a\x0ab)");
+}
+
+TEST(EscapedControls, LeavesBackslashesAndLineFeedsWhenAsked) {
+  struct Case {
+    std::string in;
+    bool keep_line_feeds;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"File: a\n\n", true, "File: a\n\n"},
+      {"name\x1b[2J\r\n", true, "name\\x1b[2J\\x0d\n"},
+      {"name\x1b[2J\r\n", false, R"(name\x1b[2J\x0d\x0a)"},
+      {R"(\x1b "\u{1b}")", false, R"(\x1b "\u{1b}")"},
+      {"\xC2\x85\x9B\xE2\x86\x92", true, R"(\xc2\x85\x9b)" "\xE2\x86\x92"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(escaped_controls(c.in, c.keep_line_feeds), c.want) << testing::PrintToString(c.in);
+    EXPECT_EQ(has_controls(c.in, c.keep_line_feeds), c.in != c.want) << testing::PrintToString(c.in);
+  }
+}
