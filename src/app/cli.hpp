@@ -37,6 +37,8 @@ struct PackArgs {
   std::filesystem::path out;
   std::optional<std::int32_t> compression_level;  // not yet clamped to 1..=22
   bool force = false;
+  // The most bytes a source file may hold: the workspace's source limit (tests pass less).
+  std::uint64_t source_size_limit = 4ull << 30;
 };
 
 struct ConvertArgs {
@@ -44,6 +46,8 @@ struct ConvertArgs {
   std::filesystem::path out;
   std::optional<std::int32_t> compression_level;  // not yet clamped to 1..=22
   bool force = false;
+  // As for pack.
+  std::uint64_t source_size_limit = 4ull << 30;
 };
 
 struct TransformArgs {

@@ -48,17 +48,10 @@ Outcome convert_to_bwk(const ConvertArgs& args) {
       return failure("unrecognised file extension on " + input_text +
                      " (need .xml / .geojson / .ifc / .ifcx)");
     }
-    // A regular file is compressed straight from disk while the archive is written; anything
-    // else (a pipe) is read now, as it can be read only once.
-    const auto file_size = regular_file_size(input);
-    if (!file_size) return failure("reading " + input_text + ": " + support::os_error_text(file_size.error()));
-    std::optional<std::vector<std::uint8_t>> bytes;
-    if (!*file_size) {
-      auto read = read_file(input);
-      if (!read) return failure("reading " + input_text + ": " + support::os_error_text(read.error()));
-      bytes = std::move(*read);
-    }
-    const std::uint64_t size = bytes ? bytes->size() : **file_size;
+    // A source is compressed straight from its file while the archive is written; only a
+    // regular file is taken, so that its length is known and nothing blocks or runs on.
+    const auto size = regular_source_size(input, args.source_size_limit);
+    if (!size) return failure(source_fault_text(input_text, size.error()));
 
     const auto stem = path_stem(input);
     const std::string display_name =
@@ -79,12 +72,8 @@ Outcome convert_to_bwk(const ConvertArgs& args) {
 
     write_stdout("  + [" + std::to_string(id) + "] " + input_text + "  (" +
                  std::string(workspace::source_kind_name(*kind)) + ", " +
-                 support::human_size(size) + ")\n");
-    if (bytes) {
-      builder.add_document(std::move(entry), std::move(*bytes));
-    } else {
-      builder.add_document_file(std::move(entry), workspace::SourceFile{input, size});
-    }
+                 support::human_size(*size) + ")\n");
+    builder.add_document_file(std::move(entry), workspace::SourceFile{input, *size});
     if (!first_id) first_id = id;
   }
   builder.manifest.reference_doc_id = first_id;

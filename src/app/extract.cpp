@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "app/bundle.hpp"
+#include "app/claims.hpp"
 #include "app/files.hpp"
 #include "app/paths.hpp"
 #include "app/report_text.hpp"
@@ -83,14 +86,14 @@ std::expected<bool, int> directory_is_empty(const std::filesystem::path& dir) {
 // The directory `name` inside `dir`, made when missing (then `made` is set). A symbolic link
 // is never followed (ELOOP, ENOTDIR), so nothing the workspace names can be written outside
 // the extraction directory.
-std::expected<Fd, int> open_subdirectory(int dir, const std::string& name, bool& made) {
+std::expected<Fd, int> open_subdirectory(int dir, const char* name, bool& made) {
   made = false;
   for (;;) {
-    const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) return Fd(fd);
     if (errno == EINTR) continue;
     if (errno != ENOENT) return std::unexpected(errno);
-    if (::mkdirat(dir, name.c_str(), 0777) == 0) {
+    if (::mkdirat(dir, name, 0777) == 0) {
       made = true;
     } else if (errno != EEXIST) {
       return std::unexpected(errno);
@@ -98,110 +101,80 @@ std::expected<Fd, int> open_subdirectory(int dir, const std::string& name, bool&
   }
 }
 
-// Where a stored name lands below the directory: the folders that hold it and its final
-// component (empty when the name ends as a folder would, in "/" or "."), with "." and empty
-// components set aside. `key` is the same joined by "/", one text per place.
+// Where a stored name lands below the directory: the folders that hold it and its final part,
+// joined by "/" with "." and empty parts set aside (`key`, one text per place), and where the
+// final part begins in it (key.size() when the name ends as a folder would, in "/" or ".").
+// The final part ends the key, so it is a NUL-terminated name of its own.
 struct Landing {
-  std::vector<std::string> folders;
-  std::string leaf;
   std::string key;
+  std::size_t leaf = 0;
+
+  const char* leaf_name() const { return key.c_str() + leaf; }
+  bool has_leaf() const { return leaf < key.size(); }
+  // Calls `each(folder)` for the folders, outermost first.
+  template <class Each>
+  void for_each_folder(Each&& each) const {
+    for_each_part(std::string_view(key).substr(0, leaf), each);
+  }
 };
 
 Landing land(std::string_view stored) {
   Landing landing;
-  std::size_t start = 0;
-  while (start <= stored.size()) {
-    std::size_t slash = stored.find('/', start);
-    if (slash == std::string_view::npos) slash = stored.size();
-    const std::string_view part = stored.substr(start, slash - start);
-    if (!part.empty() && part != ".") landing.folders.emplace_back(part);
-    start = slash + 1;
+  landing.key.reserve(stored.size());
+  for_each_part(stored, [&](std::string_view part) {
+    if (!landing.key.empty()) landing.key += '/';
+    landing.leaf = landing.key.size();
+    landing.key += part;
+  });
+  if (names_no_file(stored)) {
+    if (!landing.key.empty()) landing.key += '/';
+    landing.leaf = landing.key.size();
   }
-  const bool names_a_file = !landing.folders.empty() && !stored.ends_with('/') &&
-                            !stored.ends_with("/.") && stored != ".";
-  if (names_a_file) {
-    landing.leaf = std::move(landing.folders.back());
-    landing.folders.pop_back();
-  }
-  for (const auto& folder : landing.folders) {
-    landing.key += folder;
-    landing.key += '/';
-  }
-  landing.key += landing.leaf;
   return landing;
 }
 
-// The places the extracted files take, each claimed as a file or a folder by the first name
-// that needs it, so that two names that would write one file, or a file where another name
-// needs a folder, are refused before anything is written. manifest.json is claimed first.
-class Claims {
- public:
-  Claims() { claims_.emplace(std::string(kManifestFile), Claim{true, nullptr}); }
-
-  // Claims the places of `stored`. None when it takes nothing another name has; otherwise the
-  // refusal. `repeat` is set when the very same name came before: it is the same entry, so
-  // its file is written once.
-  std::optional<std::string> claim(const std::string& stored, const Landing& landing, bool& repeat) {
-    repeat = false;
-    std::string key;
-    for (const auto& folder : landing.folders) {
-      key += folder;
-      const auto [it, fresh] = claims_.try_emplace(key, Claim{false, &stored});
-      if (!fresh && it->second.file) return inside(stored, it->second);
-      key += '/';
-    }
-    const auto [it, fresh] = claims_.try_emplace(landing.key, Claim{true, &stored});
-    if (fresh) return std::nullopt;
-    const Claim& earlier = it->second;
-    if (!earlier.file) return inside(*earlier.name, Claim{true, &stored});
-    if (earlier.name == nullptr) {
-      return "manifest contains source path " + support::quoted(stored) + " that would overwrite " +
-             std::string(kManifestFile);
-    }
-    if (*earlier.name == stored) {
-      repeat = true;
-      return std::nullopt;
-    }
-    return "manifest contains source paths " + support::quoted(*earlier.name) + " and " +
-           support::quoted(stored) + " that name one file";
-  }
-
-  // Whether a stored name takes `top`, a name directly inside the output directory.
-  bool taken(const std::string& top) const { return claims_.contains(top); }
-
-  static constexpr std::string_view kManifestFile = "manifest.json";
-
- private:
-  struct Claim {
-    bool file;
-    const std::string* name;  // the stored name that claimed it; none for manifest.json
-  };
-
-  static std::string inside(const std::string& inner, const Claim& file) {
-    return "manifest contains source path " + support::quoted(inner) + " inside " +
-           (file.name ? "source path " + support::quoted(*file.name) : std::string(kManifestFile)) +
-           ", which is a file";
-  }
-
-  std::unordered_map<std::string, Claim, support::KeyedHash> claims_;
-};
+// One part of a name, NUL-terminated for the system.
+const char* part_name(std::string& buffer, std::string_view part) {
+  buffer.assign(part);
+  return buffer.c_str();
+}
 
 // What is already in an existing output directory at the places the files take, as the
 // writes below would find it: a file or a link where a folder is needed (ENOTDIR), a folder
 // (EISDIR) or a link (ELOOP) where a file goes. Anything else at a file's place is replaced.
+// The folders are walked one at a time, so that each look costs one part.
 std::expected<void, int> check_places(int out, const Landing& landing) {
-  std::string path;
+  Fd parent(::dup(out));
+  if (parent.get() < 0) return std::unexpected(errno);
+  std::string buffer;
   struct stat st {};
-  for (const auto& folder : landing.folders) {
-    path += folder;
-    if (::fstatat(out, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      return errno == ENOENT ? std::expected<void, int>() : std::unexpected(errno);
+  int code = 0;
+  bool absent = false;
+  landing.for_each_folder([&](std::string_view folder) {
+    if (code != 0 || absent) return;
+    const char* name = part_name(buffer, folder);
+    if (::fstatat(parent.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) {
+        absent = true;
+      } else {
+        code = errno;
+      }
+      return;
     }
-    if (!S_ISDIR(st.st_mode)) return std::unexpected(ENOTDIR);
-    path += '/';
-  }
-  path += landing.leaf;
-  if (::fstatat(out, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (!S_ISDIR(st.st_mode)) {
+      code = ENOTDIR;
+      return;
+    }
+    Fd next(::openat(parent.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (next.get() < 0) {
+      code = errno;
+      return;
+    }
+    parent = std::move(next);
+  });
+  if (code != 0) return std::unexpected(code);
+  if (absent) return {};
+  if (::fstatat(parent.get(), landing.leaf_name(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return errno == ENOENT ? std::expected<void, int>() : std::unexpected(errno);
   }
   if (S_ISDIR(st.st_mode)) return std::unexpected(EISDIR);
@@ -270,6 +243,70 @@ class MadeFolders {
   std::vector<std::filesystem::path> made_;
 };
 
+// A part of a name, NUL-terminated for the system, in room of its own: no part of a name that
+// passed name_limit_fault is longer, and putting things back must not need memory.
+class PartName {
+ public:
+  const char* operator()(std::string_view part) {
+    const std::size_t n = std::min(part.size(), kStoredPartLimit);
+    part.copy(text_.data(), n);
+    text_[n] = '\0';
+    return text_.data();
+  }
+
+ private:
+  std::array<char, kStoredPartLimit + 1> text_{};
+};
+
+// A folder made in the output directory: the first `length` bytes of its landing's key.
+struct MadeFolder {
+  const Landing* landing;
+  std::size_t length;
+};
+
+// The folder that holds a landing's file, reached one part at a time from `out`; made on the
+// way when `made` is given, each folder made recorded in it.
+std::expected<Fd, int> open_parent(int out, const Landing& landing, std::vector<MadeFolder>* made) {
+  Fd parent(::dup(out));
+  if (parent.get() < 0) return std::unexpected(errno);
+  PartName name;
+  int code = 0;
+  landing.for_each_folder([&](std::string_view folder) {
+    if (code != 0) return;
+    const char* text = name(folder);
+    if (made == nullptr) {
+      Fd next(::openat(parent.get(), text, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (next.get() < 0) {
+        code = errno;
+        return;
+      }
+      parent = std::move(next);
+      return;
+    }
+    // Recorded first (as the length of the path up to it), so that running out of memory can
+    // never strand a folder made here.
+    made->push_back(MadeFolder{&landing, static_cast<std::size_t>(folder.data() + folder.size() - landing.key.data())});
+    bool was_made = false;
+    auto next = open_subdirectory(parent.get(), text, was_made);
+    if (!was_made) made->pop_back();
+    if (!next) {
+      code = next.error();
+      return;
+    }
+    parent = std::move(*next);
+  });
+  if (code != 0) return std::unexpected(code);
+  return parent;
+}
+
+// The name of the i-th staged file: files are staged side by side, so that staging one costs
+// no folders and no path longer than a number.
+struct StagedName {
+  std::array<char, 24> text{};
+  explicit StagedName(std::size_t i) { std::snprintf(text.data(), text.size(), "%zu", i); }
+  const char* c_str() const { return text.data(); }
+};
+
 // A hidden folder inside the output directory that receives every file first. Only when all
 // of them are there are they moved to their places, so a source that fails (a wrong checksum,
 // a full disk) leaves the output directory as it was. Everything in it is this run's own, and
@@ -281,10 +318,7 @@ class Staging {
   Staging(Staging&&) = delete;
   ~Staging() {
     if (dir_.get() < 0) return;
-    for (const auto& file : files_) ::unlinkat(dir_.get(), file.c_str(), 0);
-    for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) {
-      ::unlinkat(dir_.get(), it->c_str(), AT_REMOVEDIR);
-    }
+    for (std::size_t i = 0; i < files_; ++i) ::unlinkat(dir_.get(), StagedName(i).c_str(), 0);
     dir_ = Fd();
     ::unlinkat(out_, name_.c_str(), AT_REMOVEDIR);
   }
@@ -312,24 +346,10 @@ class Staging {
 
   int fd() const { return dir_.get(); }
 
-  // Writes a file at the landing's place inside the staging folder.
-  std::expected<void, int> put(const Landing& landing, std::span<const std::uint8_t> bytes) {
-    std::string path;
-    for (const auto& folder : landing.folders) {
-      path += folder;
-      // Recorded first, so that running out of memory can never strand a folder made here.
-      folders_.push_back(path);
-      if (::mkdirat(dir_.get(), path.c_str(), 0700) != 0) {
-        folders_.pop_back();
-        if (errno != EEXIST) return std::unexpected(errno);
-      }
-      path += '/';
-    }
-    files_.push_back(landing.key);
-    Fd parent(path.empty() ? ::dup(dir_.get())
-                           : ::openat(dir_.get(), path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (parent.get() < 0) return std::unexpected(errno);
-    return write_file_at(parent.get(), landing.leaf, bytes);
+  // Writes the next file; it is staged as StagedName(its number), numbered from 0.
+  std::expected<void, int> put(std::span<const std::uint8_t> bytes) {
+    const StagedName name(files_++);
+    return write_file_at(dir_.get(), name.c_str(), bytes);
   }
 
  private:
@@ -338,8 +358,7 @@ class Staging {
   int out_;
   std::string name_;
   Fd dir_;
-  std::vector<std::string> folders_;  // made inside, in order
-  std::vector<std::string> files_;    // written inside (later: what was moved out or in)
+  std::size_t files_ = 0;  // staged (later: what was moved out or in)
 };
 
 // Moves the staged files to their places in the output directory, all or none: a file that
@@ -354,49 +373,51 @@ class Moves {
   ~Moves() {
     if (committed_) return;
     for (auto it = moved_.rbegin(); it != moved_.rend(); ++it) {
+      auto parent = open_parent(out_, *it->landing, nullptr);
+      if (!parent) continue;
+      const StagedName staged(it->staged);
+      const char* leaf = it->landing->leaf_name();
       const unsigned flags = it->traded ? RENAME_EXCHANGE : RENAME_NOREPLACE;
-      if (::renameat2(out_, it->key.c_str(), staging_, it->key.c_str(), flags) != 0 && !it->traded) {
-        ::unlinkat(out_, it->key.c_str(), 0);
+      if (::renameat2(parent->get(), leaf, staging_, staged.c_str(), flags) != 0 && !it->traded) {
+        ::unlinkat(parent->get(), leaf, 0);
       }
     }
-    for (auto it = made_.rbegin(); it != made_.rend(); ++it) ::unlinkat(out_, it->c_str(), AT_REMOVEDIR);
+    // A folder's path is a part of its landing's key, shorter than the key itself.
+    std::array<char, kStoredNameLimit + 1> path;
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
+      const std::size_t n = std::min(it->length, kStoredNameLimit);
+      it->landing->key.copy(path.data(), n);
+      path[n] = '\0';
+      ::unlinkat(out_, path.data(), AT_REMOVEDIR);
+    }
   }
 
-  std::expected<void, int> move(const Landing& landing) {
-    Fd parent(::dup(out_));
-    if (parent.get() < 0) return std::unexpected(errno);
-    std::string path;
-    for (const auto& folder : landing.folders) {
-      path += folder;
-      // Recorded first, so that running out of memory can never strand a folder made here.
-      made_.push_back(path);
-      bool made = false;
-      auto next = open_subdirectory(parent.get(), folder, made);
-      if (!made) made_.pop_back();
-      if (!next) return std::unexpected(next.error());
-      parent = std::move(*next);
-      path += '/';
-    }
-    // Once a file is moved nothing may fail before it is recorded: the record is made first
-    // and kept in room reserved for every file.
-    Moved moved{landing.key, false};
-    const char* from = landing.key.c_str();
-    const char* to = landing.leaf.c_str();
-    if (::renameat2(staging_, from, parent.get(), to, RENAME_NOREPLACE) == 0) {
-      moved_.push_back(std::move(moved));
+  // Moves the file staged as StagedName(`staged`) to the landing's place.
+  std::expected<void, int> move(const Landing& landing, std::size_t staged) {
+    auto parent = open_parent(out_, landing, &made_);
+    if (!parent) return std::unexpected(parent.error());
+    // Once a file is moved nothing may fail before it is recorded: the record is kept in room
+    // reserved for every file.
+    Moved moved{&landing, staged, false};
+    const StagedName from(staged);
+    const char* to = landing.leaf_name();
+    if (::renameat2(staging_, from.c_str(), parent->get(), to, RENAME_NOREPLACE) == 0) {
+      moved_.push_back(moved);
       return {};
     }
     if (errno == EEXIST) {
-      if (::renameat2(staging_, from, parent.get(), to, RENAME_EXCHANGE) != 0) return std::unexpected(errno);
+      if (::renameat2(staging_, from.c_str(), parent->get(), to, RENAME_EXCHANGE) != 0) {
+        return std::unexpected(errno);
+      }
       moved.traded = true;
-      moved_.push_back(std::move(moved));
+      moved_.push_back(moved);
       return {};
     }
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return std::unexpected(errno);
     // A file system that cannot trade places replaces the old file for good; the new one is
     // still taken back on failure.
-    if (::renameat(staging_, from, parent.get(), to) != 0) return std::unexpected(errno);
-    moved_.push_back(std::move(moved));
+    if (::renameat(staging_, from.c_str(), parent->get(), to) != 0) return std::unexpected(errno);
+    moved_.push_back(moved);
     return {};
   }
 
@@ -404,12 +425,13 @@ class Moves {
 
  private:
   struct Moved {
-    std::string key;
+    const Landing* landing;
+    std::size_t staged;
     bool traded;  // the old file is in the staging folder now
   };
   int out_;
   int staging_;
-  std::vector<std::string> made_;
+  std::vector<MadeFolder> made_;
   std::vector<Moved> moved_;
   bool committed_ = false;
 };
@@ -446,6 +468,7 @@ Outcome extract_bwk(const ExtractArgs& args) {
   // Everything that can be known without writing is checked before the first write: the
   // names, where they land, and that each entry is there.
   const Landing manifest_landing = land(Claims::kManifestFile);
+  // The claims view the names in the manifest, which stays as it is until the command ends.
   Claims claims;
   std::vector<Landing> landings;
   std::vector<bool> repeats;
@@ -455,10 +478,11 @@ Outcome extract_bwk(const ExtractArgs& args) {
     if (!is_safe_stored_name(doc.source_filename)) {
       return failure("manifest contains unsafe source path " + support::quoted(doc.source_filename));
     }
+    if (auto fault = name_limit_fault(doc.source_filename)) return failure(std::move(*fault));
     Landing landing = land(doc.source_filename);
-    if (landing.leaf.empty()) return failure(os_text(EISDIR));
+    if (!landing.has_leaf()) return failure(os_text(EISDIR));
     bool repeat = false;
-    if (auto clash = claims.claim(doc.source_filename, landing, repeat)) return failure(std::move(*clash));
+    if (auto clash = claims.claim(doc.source_filename, repeat)) return failure(std::move(*clash));
     if (auto ok = check_document_source(*archive, doc); !ok) return failure(ok.error().message());
     landings.push_back(std::move(landing));
     repeats.push_back(repeat);
@@ -491,9 +515,13 @@ Outcome extract_bwk(const ExtractArgs& args) {
   const std::string manifest = archive->manifest.to_json_pretty();
   const std::span<const std::uint8_t> manifest_bytes(
       reinterpret_cast<const std::uint8_t*>(manifest.data()), manifest.size());
-  if (auto ok = (*staging)->put(manifest_landing, manifest_bytes); !ok) return failure(os_text(ok.error()));
+  if (auto ok = (*staging)->put(manifest_bytes); !ok) return failure(os_text(ok.error()));
   report += "  manifest.json  (" + support::human_size(manifest.size()) + ")\n";
 
+  // The files are staged in the order they are written: the manifest first, then each source
+  // that is not a repeat; `staged[i]` is the number of document i's file.
+  std::vector<std::size_t> staged(documents.size(), 0);
+  std::size_t next_staged = 1;
   std::unordered_map<std::string_view, std::size_t, support::KeyedHash> sizes;
   for (std::size_t i = 0; i < documents.size(); ++i) {
     const auto& doc = documents[i];
@@ -504,7 +532,8 @@ Outcome extract_bwk(const ExtractArgs& args) {
       // Read from the document's own entry, so that documents sharing an id keep their contents.
       const auto bytes = read_document_source(*archive, doc);
       if (!bytes) return failure(bytes.error().message());
-      if (auto ok = (*staging)->put(landings[i], *bytes); !ok) return failure(os_text(ok.error()));
+      staged[i] = next_staged++;
+      if (auto ok = (*staging)->put(*bytes); !ok) return failure(os_text(ok.error()));
       size = bytes->size();
       sizes.emplace(doc.source_filename, size);
     }
@@ -512,10 +541,10 @@ Outcome extract_bwk(const ExtractArgs& args) {
   }
 
   Moves moves(out.get(), (*staging)->fd(), landings.size() + 1);
-  if (auto ok = moves.move(manifest_landing); !ok) return failure(os_text(ok.error()));
+  if (auto ok = moves.move(manifest_landing, 0); !ok) return failure(os_text(ok.error()));
   for (std::size_t i = 0; i < landings.size(); ++i) {
     if (repeats[i]) continue;
-    if (auto ok = moves.move(landings[i]); !ok) return failure(os_text(ok.error()));
+    if (auto ok = moves.move(landings[i], staged[i]); !ok) return failure(os_text(ok.error()));
   }
   moves.commit();
   made.keep();

@@ -4,9 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <new>
+#include <stdexcept>
+#include <utility>
+
+#include "support/os_error.hpp"
 
 namespace brelo::app {
 
@@ -23,7 +28,110 @@ int open_for_reading(const std::filesystem::path& path) {
   return fd;
 }
 
+// The open descriptor of a regular file no longer than `limit`, and its length. Closed by the
+// caller.
+std::expected<std::pair<int, std::uint64_t>, SourceFault> open_regular(const std::filesystem::path& path,
+                                                                      std::uint64_t limit) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(SourceFault{SourceFault::Kind::Os, errno, 0, limit});
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int code = errno;
+    ::close(fd);
+    return std::unexpected(SourceFault{SourceFault::Kind::Os, code, 0, limit});
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected(SourceFault{SourceFault::Kind::NotRegular, 0, 0, limit});
+  }
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > limit) {
+    ::close(fd);
+    return std::unexpected(SourceFault{SourceFault::Kind::TooLarge, 0, size, limit});
+  }
+  return std::pair{fd, size};
+}
+
 }  // namespace
+
+std::string source_fault_text(std::string_view path_text, const SourceFault& fault) {
+  switch (fault.kind) {
+    case SourceFault::Kind::Os:
+      return "reading " + std::string(path_text) + ": " + support::os_error_text(fault.code);
+    case SourceFault::Kind::NotRegular:
+      return std::string(path_text) + " is not a regular file";
+    case SourceFault::Kind::TooLarge:
+      return std::string(path_text) + " exceeds size limit (" + std::to_string(fault.size) + " bytes > " +
+             std::to_string(fault.limit) + " bytes)";
+    case SourceFault::Kind::OutOfMemory:
+      break;
+  }
+  return "out of memory";
+}
+
+std::expected<std::uint64_t, SourceFault> regular_source_size(const std::filesystem::path& path,
+                                                              std::uint64_t limit) {
+  const auto opened = open_regular(path, limit);
+  if (!opened) return std::unexpected(opened.error());
+  ::close(opened->first);
+  return opened->second;
+}
+
+std::expected<std::vector<std::uint8_t>, SourceFault> read_regular_source(const std::filesystem::path& path,
+                                                                          std::uint64_t limit) {
+  const auto opened = open_regular(path, limit);
+  if (!opened) return std::unexpected(opened.error());
+  const auto [fd, size] = *opened;
+  std::vector<std::uint8_t> bytes;
+  SourceFault fault{SourceFault::Kind::Os, 0, 0, limit};
+  bool failed = false;
+  try {
+    bytes.resize(static_cast<std::size_t>(size));
+    std::size_t filled = 0;
+    for (;;) {
+      ssize_t n;
+      if (filled < bytes.size()) {
+        n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        if (n > 0) filled += static_cast<std::size_t>(n);
+      } else {
+        // A file that has grown since fstat: what came since is taken up to one byte past the
+        // limit, which is enough to refuse it.
+        std::array<std::uint8_t, kProbe> probe;
+        const std::uint64_t room = limit - std::min<std::uint64_t>(limit, filled) + 1;
+        n = ::read(fd, probe.data(), static_cast<std::size_t>(std::min<std::uint64_t>(probe.size(), room)));
+        if (n > 0) {
+          bytes.insert(bytes.end(), probe.data(), probe.data() + n);
+          filled = bytes.size();
+          if (filled > limit) {
+            fault = SourceFault{SourceFault::Kind::TooLarge, 0, filled, limit};
+            failed = true;
+            break;
+          }
+        }
+      }
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        fault.code = errno;
+        failed = true;
+        break;
+      }
+      if (n == 0) break;
+    }
+    bytes.resize(filled);
+  } catch (const std::bad_alloc&) {
+    fault.kind = SourceFault::Kind::OutOfMemory;
+    failed = true;
+  } catch (const std::length_error&) {
+    fault.kind = SourceFault::Kind::OutOfMemory;
+    failed = true;
+  }
+  ::close(fd);
+  if (failed) return std::unexpected(fault);
+  return bytes;
+}
 
 bool is_safe_stored_name(std::string_view name) {
   if (name.empty()) return true;

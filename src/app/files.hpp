@@ -5,6 +5,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -28,6 +29,32 @@ std::expected<std::vector<std::uint8_t>, int> read_file(const std::filesystem::p
 // The length of the file at `path` when it is a regular file that opens for reading; none for
 // anything else that opens (a pipe, a directory). Fails with the errno of the open.
 std::expected<std::optional<std::uint64_t>, int> regular_file_size(const std::filesystem::path& path);
+
+// Why a source file could not be taken: the system refused it (`code`), it is no regular file,
+// it holds more than the limit (`size`, as far as it was seen), or its bytes found no memory.
+struct SourceFault {
+  enum class Kind { Os, NotRegular, TooLarge, OutOfMemory };
+  Kind kind = Kind::Os;
+  int code = 0;
+  std::uint64_t size = 0;
+  std::uint64_t limit = 0;
+};
+
+// The text after "error: " for a fault of the source typed or stored as `path_text`:
+// "reading {path}: {os error}", "{path} is not a regular file", "{path} exceeds size limit
+// ({size} bytes > {limit} bytes)" or "out of memory".
+std::string source_fault_text(std::string_view path_text, const SourceFault& fault);
+
+// The length of the regular file at `path`, at most `limit`. It is opened without blocking, so
+// that a FIFO with no writer or a device never holds the command, and looked at with fstat:
+// anything but a regular file is refused, and so is a file longer than the limit.
+std::expected<std::uint64_t, SourceFault> regular_source_size(const std::filesystem::path& path,
+                                                              std::uint64_t limit);
+
+// The whole content of that regular file, its size checked against `limit` before a byte is
+// read; a file that grows while it is read is read no further than one byte past the limit.
+std::expected<std::vector<std::uint8_t>, SourceFault> read_regular_source(const std::filesystem::path& path,
+                                                                          std::uint64_t limit);
 
 // Whether anything at all is at `path`, a symbolic link counting as itself, dangling or not.
 bool path_is_taken(const std::filesystem::path& path);

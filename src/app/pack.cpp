@@ -2,8 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -44,6 +49,7 @@ Outcome pack_bwk(const PackArgs& args) {
   const std::string manifest_text = path_text(manifest_path);
   const auto manifest_bytes = read_file(manifest_path);
   if (!manifest_bytes) {
+    if (manifest_bytes.error() == ENOMEM) return failure("out of memory");
     return failure("reading " + manifest_text + ": " + support::os_error_text(manifest_bytes.error()));
   }
   auto manifest = workspace::Manifest::from_json(as_text(*manifest_bytes));
@@ -57,23 +63,33 @@ Outcome pack_bwk(const PackArgs& args) {
   auto builder = workspace::BwkBuilder::create();
   builder.compression_level = compression_level(args.compression_level);
   builder.manifest = std::move(*manifest);
-  const std::vector<workspace::DocumentEntry> documents = builder.manifest.documents;
+  const auto& documents = builder.manifest.documents;
 
   write_stdout("Packing " + from_text + " → " + out_text + " (" + std::to_string(documents.size()) +
                " document(s))\n");
 
+  // Documents that name one file share its entry: it is read once, kept under the first of
+  // them, and written once. The names view the manifest, which the builder keeps unchanged.
+  std::unordered_map<std::string_view, std::size_t> sizes;
+  sizes.reserve(documents.size());
+  std::uint32_t next_doc_id = builder.manifest.next_doc_id;
   for (const auto& doc : documents) {
     if (!is_safe_stored_name(doc.source_filename)) {
       return failure("manifest references unsafe source path " + support::quoted(doc.source_filename));
     }
-    const std::filesystem::path source_path = args.from / doc.source_filename;
-    auto bytes = read_file(source_path);
-    if (!bytes) {
-      return failure("reading " + path_text(source_path) + ": " + support::os_error_text(bytes.error()));
+    // As adding the document would: the next id is past every id in the manifest.
+    next_doc_id = std::max(next_doc_id, doc.id == std::numeric_limits<std::uint32_t>::max() ? doc.id : doc.id + 1);
+    auto known = sizes.find(doc.source_filename);
+    if (known == sizes.end()) {
+      const std::filesystem::path source_path = args.from / doc.source_filename;
+      auto bytes = read_regular_source(source_path, args.source_size_limit);
+      if (!bytes) return failure(source_fault_text(path_text(source_path), bytes.error()));
+      known = sizes.emplace(doc.source_filename, bytes->size()).first;
+      builder.sources.insert_or_assign(doc.id, std::move(*bytes));
     }
-    write_stdout("  " + support::escaped(doc.source_filename) + "  (" + support::human_size(bytes->size()) + ")\n");
-    builder.add_document(doc, std::move(*bytes));
+    write_stdout("  " + support::escaped(doc.source_filename) + "  (" + support::human_size(known->second) + ")\n");
   }
+  builder.manifest.next_doc_id = next_doc_id;
 
   return write_workspace(std::move(builder), args.out, args.force);
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -36,9 +37,13 @@ std::expected<workspace::BwkBuilder, std::string> read_workspace(const Transform
   if (const auto id = first_repeated_id(archive->manifest)) {
     return failure("duplicate document id " + std::to_string(*id) + " in " + file_text);
   }
+  // Documents that name one entry share it: it is read once, kept under the first of them,
+  // and written once.
   Sources sources;
-  sources.reserve(archive->manifest.documents.size());
+  std::unordered_set<std::string_view> read;
+  read.reserve(archive->manifest.documents.size());
   for (const auto& doc : archive->manifest.documents) {
+    if (!read.insert(doc.source_filename).second) continue;
     auto bytes = read_document_source(*archive, doc);
     if (!bytes) return failure(bytes.error().message());
     sources.emplace_back(doc.id, std::move(*bytes));

@@ -5,11 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <limits>
 #include <span>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 
 #include "support/quote.hpp"
 #include "support/random_name.hpp"
@@ -42,15 +46,30 @@ std::expected<void, BwkError> write_content(zip::ZipWriter& zip, std::string_vie
 
 std::expected<void, BwkError> write_file_content(zip::ZipWriter& zip, std::string_view entry,
                                                  const SourceFile& file, const ProgressObserver& progress) {
+  // Opened without blocking and read no further than one byte past the length it was added
+  // with: a file replaced by a FIFO or a device since, or one that grows without end, can
+  // neither hold the write nor run it on; the entry's declared size refuses the difference.
   int fd;
   do {
-    fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(file.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::unexpected(os_error(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int code = errno;
+    ::close(fd);
+    return std::unexpected(os_error(code));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected(BwkError(zip::IoError::text(file.path.native() + " is not a regular file")));
+  }
   std::vector<std::uint8_t> slice(kWriteSlice);
   std::uint64_t written = 0;
-  while (true) {
-    const ssize_t got = ::read(fd, slice.data(), slice.size());
+  const std::uint64_t cap = file.size == std::numeric_limits<std::uint64_t>::max() ? file.size : file.size + 1;
+  while (written < cap) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(slice.size(), cap - written));
+    const ssize_t got = ::read(fd, slice.data(), want);
     if (got < 0) {
       if (errno == EINTR) continue;
       const int code = errno;
@@ -145,6 +164,33 @@ int rename_no_replace(const std::filesystem::path& tmp, const std::filesystem::p
   if (::lstat(destination.c_str(), &st) == 0) return EEXIST;
   if (errno != ENOENT) return errno;
   return ::rename(tmp.c_str(), destination.c_str()) == 0 ? 0 : errno;
+}
+
+// How many links in a row are followed before giving up, as the system does (ELOOP).
+constexpr int kLinkHops = 40;
+
+// The path a write through `destination` lands on: while it is a symbolic link, its target in
+// its place (a relative one read from the link's own folder, as the system reads it), so that
+// the link is kept and the file it points to is the one replaced. A path that is no link is
+// itself, a missing one included (the file the link would make).
+std::expected<std::filesystem::path, BwkError> follow_links(const std::filesystem::path& destination) {
+  std::filesystem::path path = destination;
+  for (int hop = 0; hop <= kLinkHops; ++hop) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT) return path;
+      return std::unexpected(os_error(errno));
+    }
+    if (!S_ISLNK(st.st_mode)) return path;
+    std::array<char, PATH_MAX> target;
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0) return std::unexpected(os_error(errno));
+    if (static_cast<std::size_t>(n) >= target.size()) return std::unexpected(os_error(ENAMETOOLONG));
+    if (n == 0) return std::unexpected(os_error(ENOENT));
+    const std::filesystem::path next(std::string(target.data(), static_cast<std::size_t>(n)));
+    path = next.is_absolute() ? next : path.parent_path() / next;
+  }
+  return std::unexpected(os_error(ELOOP));
 }
 
 // The directory that holds `destination`.
@@ -243,7 +289,11 @@ std::expected<void, BwkError> BwkBuilder::write_to_with_progress(int fd,
                                                  text.size());
   if (auto ok = write_content(zip, kManifestEntry, text_bytes, progress); !ok) return ok;
 
+  // Documents that name one source share its entry, written once from the first of them.
+  std::unordered_set<std::string_view> written;
+  written.reserve(manifest.documents.size());
   for (const auto& doc : manifest.documents) {
+    if (!written.insert(doc.source_filename).second) continue;
     if (auto found = sources.find(doc.id); found != sources.end()) {
       const auto& bytes = found->second;
       if (auto ok = zip.start_entry(doc.source_filename, zip::EntryOptions::zstd(level, bytes.size())); !ok) {
@@ -264,9 +314,13 @@ std::expected<void, BwkError> BwkBuilder::write_to_with_progress(int fd,
   return {};
 }
 
-std::expected<void, BwkError> BwkBuilder::write_file(const std::filesystem::path& destination,
+std::expected<void, BwkError> BwkBuilder::write_file(const std::filesystem::path& path,
                                                      Overwrite overwrite) && {
   if (auto ok = check_finite(manifest); !ok) return ok;
+
+  // A file is replaced where it is: through a link, the file the link points to. Without
+  // leave to replace, the link is a file already there and is kept as it is.
+  const std::filesystem::path destination = overwrite == Overwrite::Replace ? BRELO_TRY(follow_links(path)) : path;
 
   // A private workspace must stay private when it is rewritten: the new file takes the old
   // one's permission bits, and is created with no more than them so that it is never readable

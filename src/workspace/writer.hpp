@@ -5,7 +5,9 @@
 //
 // A file is written through a temporary file beside it, ".<name>.<random>.tmp", and moved over
 // the destination by a rename once it is complete and on disk, so the destination only ever
-// holds a whole workspace: its old one until the rename, the new one after.
+// holds a whole workspace: its old one until the rename, the new one after. A destination that
+// is a symbolic link is kept: the file it points to is the one replaced. Documents that name
+// one source share its entry, which is written once.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -74,10 +76,13 @@ struct BwkBuilder {
   static std::string default_source_filename(std::uint32_t id, std::string_view name, SourceKind kind);
 
   // Writes the whole archive at the descriptor's present position (it must be seekable and
-  // stay open until this returns). On failure the archive is left unfinished, without its
-  // central directory.
+  // stay open until this returns). A source name that an earlier document already wrote is not
+  // written again, and that document's bytes are the entry's. On failure the archive is left
+  // unfinished, without its central directory.
   std::expected<void, BwkError> write_to_with_progress(int fd, const ProgressObserver& progress) &&;
 
+  // With Overwrite::Replace, a destination that is a symbolic link (or a chain of them, up to
+  // 40) is followed first, and what follows applies to the file it points to.
   // Writes the archive to `destination` through ".<name>.<random>.tmp" in its folder: created
   // exclusively under a name nothing else holds (a taken name, whatever is there, is left
   // alone and another random name tried, a bounded number of times), given an existing

@@ -126,3 +126,39 @@ TEST(PathIsTaken, ALinkCountsAsItselfDanglingOrNot) {
   EXPECT_TRUE(path_is_taken(dir.path()));
   EXPECT_FALSE(path_is_taken(dir.path() / "missing.bwk"));
 }
+
+// A source is taken only when it is a regular file within the limit, and that is known before
+// a byte is read: a FIFO without a writer or a device answers at once.
+TEST(ReadRegularSource, RegularFilesWithinTheLimitOnly) {
+  TempDir dir;
+  write(dir.path() / "a.xml", "0123456789");
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo.xml").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir.path() / "zero.xml");
+  fs::create_symlink("a.xml", dir.path() / "link.xml");
+
+  const auto bytes = read_regular_source(dir.path() / "link.xml", 10);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "0123456789");
+  EXPECT_EQ(regular_source_size(dir.path() / "a.xml", 10).value(), 10u);
+
+  const struct {
+    const char* name;
+    std::uint64_t limit;
+    std::string text;
+  } refused[] = {
+      {"fifo.xml", 100, "fifo.xml is not a regular file"},
+      {"zero.xml", 100, "zero.xml is not a regular file"},
+      {".", 100, ". is not a regular file"},
+      {"a.xml", 9, "a.xml exceeds size limit (10 bytes > 9 bytes)"},
+      {"missing.xml", 100, "reading missing.xml: No such file or directory (os error 2)"},
+  };
+  for (const auto& c : refused) {
+    const auto read = read_regular_source(dir.path() / c.name, c.limit);
+    ASSERT_FALSE(read) << c.name;
+    EXPECT_EQ(source_fault_text(c.name, read.error()), c.text);
+    const auto size = regular_source_size(dir.path() / c.name, c.limit);
+    ASSERT_FALSE(size) << c.name;
+    EXPECT_EQ(source_fault_text(c.name, size.error()), c.text);
+  }
+  EXPECT_EQ(source_fault_text("x", SourceFault{SourceFault::Kind::OutOfMemory}), "out of memory");
+}

@@ -221,12 +221,6 @@ TEST_F(WriteFileTest, FailuresLeaveTheDestinationUnchanged) {
          b.manifest.documents.push_back(entry(1, "sources/0001-lost.xml"));
        },
        "manifest references source \"sources/0001-lost.xml\" but it is not in the archive"},
-      {"two documents, one name",
-       [](BwkBuilder& b) {
-         b.add_document(entry(0, "same"), bytes_of("a"));
-         b.add_document(entry(1, "same"), bytes_of("b"));
-       },
-       "zip error: invalid Zip archive: Duplicate filename"},
       {"a document named manifest.json",
        [](BwkBuilder& b) { b.add_document(entry(0, "manifest.json"), bytes_of("a")); },
        "zip error: invalid Zip archive: Duplicate filename"},
@@ -409,6 +403,55 @@ TEST_F(WriteFileTest, RefuseKeepsAnExistingDestination) {
   ASSERT_TRUE(BwkBuilder::create().write_file(out(), Overwrite::Refuse).has_value());
   EXPECT_TRUE(open_file(out()).has_value());
   EXPECT_EQ(others(), std::vector<std::string>{});
+}
+
+// Documents that name one source share its entry: it is written once, from the first of them,
+// and needs no bytes under the others' ids.
+TEST_F(WriteFileTest, DocumentsSharingASourceShareOneEntry) {
+  BwkBuilder b = BwkBuilder::create();
+  b.add_document(entry(0, "same.xml"), bytes_of("first"));
+  b.add_document(entry(1, "other.xml"), bytes_of("other"));
+  b.manifest.documents.push_back(entry(2, "same.xml"));
+  b.add_document(entry(3, "same.xml"), bytes_of("unused"));
+  ASSERT_TRUE(std::move(b).write_file(out()).has_value());
+  auto archive = open_file(out());
+  ASSERT_TRUE(archive.has_value());
+  EXPECT_EQ(archive->archive.size(), 4u);  // mimetype, manifest.json, same.xml, other.xml
+  EXPECT_EQ(archive->manifest.documents.size(), 4u);
+  for (std::uint32_t id : {0u, 2u, 3u}) EXPECT_EQ(archive->source_bytes(id).value(), bytes_of("first"));
+  EXPECT_EQ(archive->source_bytes(1).value(), bytes_of("other"));
+}
+
+// Replacing through a symbolic link (or a chain of them, relative or absolute) keeps every
+// link and replaces the file at the end, through a temporary file beside that file.
+TEST_F(WriteFileTest, ReplaceThroughALinkKeepsTheLink) {
+  const fs::path real = dir_ / "real";
+  fs::create_directory(real);
+  zip::testing::write_file(real / "target.bwk", bytes_of("OLD"));
+  fs::create_symlink(dir_ / "middle.bwk", out());         // absolute
+  fs::create_symlink("real/target.bwk", dir_ / "middle.bwk");  // relative to its folder
+  BwkBuilder b = BwkBuilder::create();
+  b.add_document(entry(0, "a.xml"), bytes_of("a"));
+  ASSERT_TRUE(std::move(b).write_file(out(), Overwrite::Replace).has_value());
+  EXPECT_TRUE(fs::is_symlink(out()));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "middle.bwk"));
+  EXPECT_EQ(fs::read_symlink(dir_ / "middle.bwk"), "real/target.bwk");
+  auto archive = open_file(real / "target.bwk");
+  ASSERT_TRUE(archive.has_value());
+  EXPECT_EQ(archive->manifest.documents.size(), 1u);
+  EXPECT_EQ(others({"middle.bwk", "real"}), std::vector<std::string>{});
+  EXPECT_EQ(std::distance(fs::directory_iterator(real), fs::directory_iterator()), 1);
+
+  // A dangling link gets the file it names; a loop of links is refused with the system's words.
+  fs::remove(real / "target.bwk");
+  ASSERT_TRUE(BwkBuilder::create().write_file(out(), Overwrite::Replace).has_value());
+  EXPECT_TRUE(fs::is_symlink(out()));
+  EXPECT_TRUE(open_file(real / "target.bwk").has_value());
+  fs::remove(dir_ / "middle.bwk");
+  fs::create_symlink("out.bwk", dir_ / "middle.bwk");
+  auto looped = BwkBuilder::create().write_file(out(), Overwrite::Replace);
+  ASSERT_FALSE(looped.has_value());
+  EXPECT_EQ(looped.error().message(), "i/o error: Too many levels of symbolic links (os error 40)");
 }
 
 TEST_F(WriteFileTest, ReplaceRenamesOverAnExistingDestination) {
