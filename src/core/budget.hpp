@@ -37,8 +37,8 @@ inline constexpr std::uint64_t kWorkPerWalkStep = 1;    // a link followed in a 
 
 // A file may take kWorkPerFileByte steps for each of its bytes, and at least kMinWork: about
 // ten seconds of the slowest kind (booleans over large operands, tens of nanoseconds a step).
-// Real files and the benchmark models take at most 2.4 steps a byte, and a file of a megabyte
-// or more at most one.
+// Real files and the benchmark models take at most 2.4 steps a byte, and files of a megabyte
+// or more about one at most.
 inline constexpr std::uint64_t kMinWork = 256'000'000;
 inline constexpr std::uint64_t kWorkPerFileByte = 32;
 // The names the booleans' figures had before the count took in every loop.
