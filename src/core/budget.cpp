@@ -20,7 +20,7 @@ ExpansionLimits resolved_limits(ExpansionLimits limits, std::size_t file_bytes) 
   if (limits.document_bytes == 0)
     limits.document_bytes = std::max(kMinDocumentBytes, times(file_bytes, kDocumentBytesPerFileByte));
   if (limits.boolean_work == 0)
-    limits.boolean_work = std::max(kMinBooleanWork, times(file_bytes, kBooleanWorkPerFileByte));
+    limits.boolean_work = std::max(kMinWork, times(file_bytes, kWorkPerFileByte));
   return limits;
 }
 
@@ -39,15 +39,25 @@ bool ExpansionBudget::take_from(std::uint64_t amount, std::uint64_t limit, std::
 
 bool ExpansionBudget::take(std::uint64_t bytes) { return take_from(bytes, bytes_limit_, bytes_used_, Passed::Bytes); }
 
-bool ExpansionBudget::take_work(std::uint64_t pieces) {
-  return take_from(pieces, work_limit_, work_used_, Passed::Work);
+bool ExpansionBudget::take_work(std::uint64_t steps) {
+  return take_from(steps, work_limit_, work_used_, Passed::Work);
 }
+
+namespace {
+thread_local ExpansionBudget* current = nullptr;
+}  // namespace
+
+ExpansionBudget* current_budget() { return current; }
+
+BudgetScope::BudgetScope(ExpansionBudget& budget) : previous_(current) { current = &budget; }
+
+BudgetScope::~BudgetScope() { current = previous_; }
 
 std::string ExpansionBudget::message() const {
   switch (passed_) {
     case Passed::No: return {};
     case Passed::Bytes: return "document expands to more than " + std::to_string(bytes_limit_) + " bytes";
-    case Passed::Work: return "booleans cut more than " + std::to_string(work_limit_) + " pieces";
+    case Passed::Work: return "document takes more than " + std::to_string(work_limit_) + " steps to build";
   }
   return {};
 }

@@ -24,14 +24,29 @@ inline constexpr std::uint64_t kInstanceBytes = 128;
 inline constexpr std::uint64_t kMinDocumentBytes = std::uint64_t{1} << 30;
 inline constexpr std::uint64_t kDocumentBytesPerFileByte = 64;
 
-// The mesh booleans of a file may cut this many polygon pieces between them for each byte of
-// the file, and at least kMinBooleanWork. Real files cut a few hundredths of a piece per byte
-// (tens of thousands in all); a few kilobytes that ask for a disk along thousands of circles
-// less a block would cut tens of millions, each piece costing time and memory.
-inline constexpr std::uint64_t kMinBooleanWork = 4'000'000;
-inline constexpr std::uint64_t kBooleanWorkPerFileByte = 2;
+// The work of one file, in steps. Every loop whose length the file decides draws from one
+// count before or as it runs, so that a file that asks for minutes of work in any of them, or
+// a little in each, is refused in seconds. A step is about one sorting of a polygon by a plane;
+// the other loops count what costs about as much:
+inline constexpr std::uint64_t kWorkPerSort = 1;        // a polygon sorted by a plane in a boolean
+inline constexpr std::uint64_t kWorkPerPiece = 64;      // a polygon piece a boolean cuts
+inline constexpr std::uint64_t kWorkPerClipStep = 1;    // a node ear clipping walks or tests
+inline constexpr std::uint64_t kWorkPerCurvePoint = 4;  // a point sampled on a curve or an edge
+inline constexpr std::uint64_t kWorkPerMeshItem = 1;    // a vertex or triangle a builder makes
+inline constexpr std::uint64_t kWorkPerWalkStep = 1;    // a link followed in a relation walk
+
+// A file may take kWorkPerFileByte steps for each of its bytes, and at least kMinWork: about
+// ten seconds of the slowest kind (booleans over large operands, tens of nanoseconds a step).
+// Real files and the benchmark models take at most 2.4 steps a byte, and files of a megabyte
+// or more about one at most.
+inline constexpr std::uint64_t kMinWork = 256'000'000;
+inline constexpr std::uint64_t kWorkPerFileByte = 32;
+// The names the booleans' figures had before the count took in every loop.
+inline constexpr std::uint64_t kMinBooleanWork = kMinWork;
+inline constexpr std::uint64_t kBooleanWorkPerFileByte = kWorkPerFileByte;
 
 // The limits of one read; 0 stands for the default for the file's size. Tests pass small ones.
+// `boolean_work` bounds the file's whole work (it first bounded the booleans alone).
 struct ExpansionLimits {
   std::uint64_t document_bytes = 0;
   std::uint64_t boolean_work = 0;
@@ -56,8 +71,11 @@ class ExpansionBudget {
   // refused: that take and every later one take nothing and return false, so the builders give
   // up at once rather than build what will be thrown away.
   bool take(std::uint64_t bytes);
-  // The same for the booleans' work, counted in polygon pieces.
-  bool take_work(std::uint64_t pieces);
+  // The same for the file's work, in steps (see kWorkPerSort and the rest).
+  bool take_work(std::uint64_t steps);
+  // The steps still left: 0 once the file is being refused. A loop that cannot count ahead
+  // runs while it stays under this, then takes what it did.
+  std::uint64_t work_left() const { return passed() ? 0 : work_limit_ - work_used_; }
 
   bool passed() const { return passed_ != Passed::No; }
   std::uint64_t bytes_used() const { return bytes_used_; }
@@ -65,8 +83,8 @@ class ExpansionBudget {
   std::uint64_t bytes_limit() const { return bytes_limit_; }
   std::uint64_t work_limit() const { return work_limit_; }
 
-  // Why the file is refused: "document expands to more than N bytes" or "booleans cut more
-  // than N pieces". Empty while nothing has passed.
+  // Why the file is refused: "document expands to more than N bytes" or "document takes more
+  // than N steps to build". Empty while nothing has passed.
   std::string message() const;
 
  private:
@@ -77,6 +95,23 @@ class ExpansionBudget {
   std::uint64_t bytes_used_ = 0;
   std::uint64_t work_used_ = 0;
   Passed passed_ = Passed::No;
+};
+
+// The budget of the read running on this thread, for loops deep in code shared by every
+// builder (ear clipping) that no caller hands it to: a builder that forgets to pass it still
+// draws from it. Null outside a read.
+ExpansionBudget* current_budget();
+
+// Makes `budget` the thread's current budget for its lifetime, then restores the one before.
+class BudgetScope {
+ public:
+  explicit BudgetScope(ExpansionBudget& budget);
+  ~BudgetScope();
+  BudgetScope(const BudgetScope&) = delete;
+  BudgetScope& operator=(const BudgetScope&) = delete;
+
+ private:
+  ExpansionBudget* previous_;
 };
 
 }  // namespace brelo::core

@@ -419,16 +419,23 @@ class EdgeGrid {
   }
 
   // Calls visit(node) for each node listed in the cell and its copies, twin(node) giving the
-  // next copy.
+  // next copy. Adds the nodes it walks to `steps`: where many holes bridge to one vertex its
+  // copies pile up in one cell, and every later ray through that cell walks them all.
   template <class Twin, class Visit>
-  void for_each(std::size_t col, std::size_t row, Twin&& twin, Visit&& visit) const {
+  void for_each(std::size_t col, std::size_t row, Twin&& twin, Visit&& visit, std::size_t& steps) const {
+    std::size_t walked = 0;
     for (std::size_t e = head_[row * cols_ + col]; e != kNone; e = entries_[e].next) {
       for (Node* t = entries_[e].node; t != nullptr; t = twin(t)) {
         Node* p = t;
-        while (p->removed) p = p->prev;
+        ++walked;
+        while (p->removed) {
+          p = p->prev;
+          ++walked;
+        }
         visit(p);
       }
     }
+    steps += walked;
   }
 
  private:
@@ -609,11 +616,17 @@ class Clipper {
     std::stable_sort(queue.begin(), queue.end(),
                      [&](const Node* a, const Node* b) { return key(a) < key(b); });
     if (queue.size() > kManyHoles && queue.size() * vertex_count > kBridgeWalks && set_up_bridging(outer)) {
-      for (Node* hole : queue) outer = eliminate_hole_indexed(hole, outer);
+      for (Node* hole : queue) {
+        if (out_of_steps()) break;
+        outer = eliminate_hole_indexed(hole, outer);
+      }
       bridging_ = false;
       return outer;
     }
-    for (Node* hole : queue) outer = eliminate_hole(hole, outer);
+    for (Node* hole : queue) {
+      if (out_of_steps()) break;
+      outer = eliminate_hole(hole, outer);
+    }
     return outer;
   }
 
@@ -628,6 +641,8 @@ class Clipper {
   // the work grows with the square of the ring or worse. So the steps are counted, and once
   // they pass the limit every ring still open is filled by a fan instead. Real outlines, holes
   // and all, end far below the limit, and their triangles are the same as without it.
+  std::size_t steps() const { return steps_; }
+
   void clip(Node* outer, std::size_t vertex_count) {
     if (vertex_count > kHashThreshold) set_up_hashing(vertex_count);
     std::vector<Task> tasks{{outer, 0}};
@@ -836,7 +851,9 @@ class Clipper {
     Node* m = nullptr;
     // On a counter-clockwise ring the edges to the right of the hole run upwards.
     Node* p = outer;
+    std::size_t walked = 0;
     do {
+      ++walked;
       const Node* n = p->next;
       if (hy >= p->y && hy <= n->y && n->y != p->y) {
         const double x = p->x + (hy - p->y) * (n->x - p->x) / (n->y - p->y);
@@ -844,11 +861,15 @@ class Clipper {
           qx = x;
           m = p->x > n->x ? p : p->next;
           // The hole touches this edge: its far end is a safe bridge.
-          if (x == hx) return m;
+          if (x == hx) {
+            steps_ += walked;
+            return m;
+          }
         }
       }
       p = p->next;
     } while (p != outer);
+    steps_ += walked;
     if (m == nullptr) return nullptr;
 
     // A vertex inside the triangle (hole vertex, ray hit, m) may hide m; the visible one is the
@@ -863,7 +884,9 @@ class Clipper {
     }
     double tan_min = std::numeric_limits<double>::infinity();
     p = m;
+    walked = 0;
     do {
+      ++walked;
       if (hx <= p->x && p->x <= mx && hx != p->x &&
           in_triangle(ax, ay, bx, by, cx, cy, p->x, p->y)) {
         const double tan = std::abs(hy - p->y) / (p->x - hx);
@@ -876,6 +899,7 @@ class Clipper {
       }
       p = p->next;
     } while (p != stop);
+    steps_ += walked;
     return m;
   }
 
@@ -956,7 +980,8 @@ class Clipper {
             touching = x == hx;
           }
         }
-      });
+      }, steps_);
+      ++steps_;
       if (m != nullptr && col >= edges_.col_of(qx)) break;
     }
     if (m == nullptr || touching) return m;
@@ -980,6 +1005,7 @@ class Clipper {
     };
     auto visit = [&](Node* found) {
       for (Node* p = found; p != nullptr; p = extra(p).twin) {
+        ++steps_;
         if (p->removed || !(hx <= p->x && p->x <= mx && hx != p->x) ||
             !in_triangle(ax, ay, bx, by, cx, cy, p->x, p->y)) {
           continue;
@@ -994,8 +1020,7 @@ class Clipper {
       }
       return false;
     };
-    std::size_t steps = 0;
-    vertices_.search(skip, visit, steps);
+    vertices_.search(skip, visit, steps_);
     return m;
   }
 
@@ -1376,7 +1401,7 @@ std::size_t default_clip_steps(std::size_t vertex_count) {
 
 std::optional<std::vector<std::size_t>> ear_clip(std::span<const double> coords,
                                                  std::span<const std::size_t> hole_starts,
-                                                 std::size_t dim, std::size_t step_limit) {
+                                                 std::size_t dim, std::size_t step_limit, ExpansionBudget* work) {
   if (dim < 2 || coords.size() % dim != 0) return std::nullopt;
   const std::size_t vertex_count = coords.size() / dim;
   // Nodes carry 32-bit positions.
@@ -1395,7 +1420,19 @@ std::optional<std::vector<std::size_t>> ear_clip(std::span<const double> coords,
   const std::size_t outer_end = hole_starts.empty() ? vertex_count : hole_starts.front();
   if (outer_end < 3) return triangles;
   triangles.reserve((vertex_count + 2 * hole_starts.size()) * 3);
-  Clipper clipper(coords, dim, triangles, step_limit == 0 ? default_clip_steps(vertex_count) : step_limit);
+  std::size_t limit = step_limit == 0 ? default_clip_steps(vertex_count) : step_limit;
+  // The file's work bounds the steps of all its calls together: a call that runs out of it
+  // ends as one past its own limit, and its steps refuse the file.
+  if (work == nullptr) work = current_budget();
+  if (work != nullptr) limit = static_cast<std::size_t>(std::min<std::uint64_t>(limit, work->work_left() / kWorkPerClipStep));
+  Clipper clipper(coords, dim, triangles, limit);
+  struct Charge {
+    const Clipper& clipper;
+    ExpansionBudget* work;
+    ~Charge() {
+      if (work != nullptr) work->take_work(times(clipper.steps(), kWorkPerClipStep));
+    }
+  } charge{clipper, work};
   Node* outer = clipper.linked_list(0, outer_end, true);
   if (outer->next == outer->prev) return triangles;
   if (!hole_starts.empty()) outer = clipper.eliminate_holes(hole_starts, vertex_count, outer);
@@ -1404,7 +1441,7 @@ std::optional<std::vector<std::size_t>> ear_clip(std::span<const double> coords,
 }
 
 std::optional<TriangulatedPolygon> triangulate_with_holes(
-    std::span<const Point3> outer, std::span<const std::vector<Point3>> holes) {
+    std::span<const Point3> outer, std::span<const std::vector<Point3>> holes, ExpansionBudget* work) {
   if (outer.size() < 2) return std::nullopt;
   const std::size_t outer_len = usable_length(outer);
   if (outer_len < 3) return std::nullopt;
@@ -1430,7 +1467,7 @@ std::optional<TriangulatedPolygon> triangulate_with_holes(
     append(std::span(hole).first(usable_length(hole)));
   }
 
-  auto answer = ear_clip(coords, hole_starts, 2);
+  auto answer = ear_clip(coords, hole_starts, 2, 0, work);
   if (!answer || answer->empty() || answer->size() % 3 != 0) return std::nullopt;
   constexpr std::size_t kIndexLimit = std::size_t{1} << 32;
   result.triangles.reserve(answer->size() / 3);

@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "core/budget.hpp"
 #include "core/geometry.hpp"
 
 namespace brelo::core {
@@ -32,9 +33,15 @@ struct TriangulatedPolygon {
 // counter-clockwise triangles from one of its vertices, so the call ends in time near-linear
 // in its vertices and the polygon is still covered (a hole already bridged into such a ring
 // may be covered too).
+//
+// The steps are also drawn from `work`, or without it from the thread's current budget
+// (kWorkPerClipStep each), so that the calls of one file share one count: a call that would
+// pass what is left ends as one past its own limit, and the steps it took refuse the file.
+// Holes not yet joined to the outer ring when the steps run out are left out.
 std::optional<std::vector<std::size_t>> ear_clip(std::span<const double> coords,
                                                  std::span<const std::size_t> hole_starts,
-                                                 std::size_t dim, std::size_t step_limit = 0);
+                                                 std::size_t dim, std::size_t step_limit = 0,
+                                                 ExpansionBudget* work = nullptr);
 
 // The clipping steps allowed for `vertex_count` vertices: a floor that small polygons never
 // pass, and a fixed number more per vertex.
@@ -46,6 +53,6 @@ std::size_t default_clip_steps(std::size_t vertex_count);
 // holes is indexed by its own positions. None when the outer ring has fewer than three usable
 // vertices or no triangle results.
 std::optional<TriangulatedPolygon> triangulate_with_holes(
-    std::span<const Point3> outer, std::span<const std::vector<Point3>> holes);
+    std::span<const Point3> outer, std::span<const std::vector<Point3>> holes, ExpansionBudget* work = nullptr);
 
 }  // namespace brelo::core

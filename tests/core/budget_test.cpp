@@ -11,9 +11,9 @@ TEST(Budget, DefaultsGrowWithTheFileAboveTheirFloor) {
     ExpansionLimits given;
     std::uint64_t bytes, work;
   } cases[] = {
-      {0, {}, kMinDocumentBytes, kMinBooleanWork},
-      {1'000'000, {}, kMinDocumentBytes, kMinBooleanWork},
-      {100'000'000, {}, 6'400'000'000, 200'000'000},
+      {0, {}, kMinDocumentBytes, kMinWork},
+      {1'000'000, {}, kMinDocumentBytes, kMinWork},
+      {100'000'000, {}, 6'400'000'000, 3'200'000'000},
       {100'000'000, {5, 7}, 5, 7},
   };
   for (const Case& c : cases) {
@@ -40,10 +40,30 @@ TEST(Budget, TakesUpToTheLimitExactlyThenNothingMore) {
 
 TEST(Budget, WorkHasItsOwnMessage) {
   ExpansionBudget budget({100, 10});
-  EXPECT_TRUE(budget.take_work(10));
+  EXPECT_TRUE(budget.take_work(4));
+  EXPECT_EQ(budget.work_left(), 6u);
+  EXPECT_TRUE(budget.take_work(6));
+  EXPECT_EQ(budget.work_left(), 0u);
   EXPECT_FALSE(budget.take_work(1));
-  EXPECT_EQ(budget.message(), "booleans cut more than 10 pieces");
+  EXPECT_EQ(budget.work_left(), 0u);
+  EXPECT_EQ(budget.message(), "document takes more than 10 steps to build");
   EXPECT_FALSE(budget.take(1));
+}
+
+TEST(Budget, ScopeMakesTheBudgetCurrentOnThisThread) {
+  EXPECT_EQ(current_budget(), nullptr);
+  ExpansionBudget outer({100, 10});
+  {
+    const BudgetScope a(outer);
+    EXPECT_EQ(current_budget(), &outer);
+    ExpansionBudget inner({100, 10});
+    {
+      const BudgetScope b(inner);
+      EXPECT_EQ(current_budget(), &inner);
+    }
+    EXPECT_EQ(current_budget(), &outer);
+  }
+  EXPECT_EQ(current_budget(), nullptr);
 }
 
 TEST(Budget, SizesSaturateRatherThanWrap) {

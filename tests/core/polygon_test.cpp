@@ -409,6 +409,91 @@ TEST(EarClip, RingWoundManyTimesEndsWithinItsSteps) {
   }
 }
 
+// The wound ring above against a file's work: the calls of one file draw their steps from one
+// count. Two calls fit exactly in twice what one takes, with the triangles of a call without
+// it; one step less and the second call ends early and the budget is passed.
+TEST(EarClip, CallsDrawTheirStepsFromOneBudget) {
+  constexpr std::size_t kCorners = 16;
+  constexpr std::size_t kLaps = 64;
+  const Ring polygon = circle(kCorners, 0, 0, 1);
+  std::vector<double> coords;
+  for (std::size_t lap = 0; lap < kLaps; ++lap) {
+    for (const Point3& p : polygon) {
+      coords.push_back(p.x);
+      coords.push_back(p.y);
+    }
+  }
+  const auto alone = ear_clip(coords, {}, 2);
+  ASSERT_TRUE(alone.has_value());
+  ExpansionBudget measure({1, UINT64_MAX});
+  ASSERT_EQ(ear_clip(coords, {}, 2, 0, &measure), alone);
+  const std::uint64_t one = measure.work_used();
+  ASSERT_GT(one, coords.size());
+
+  ExpansionBudget exact({1, 2 * one * kWorkPerClipStep});
+  EXPECT_EQ(ear_clip(coords, {}, 2, 0, &exact), alone);
+  EXPECT_EQ(ear_clip(coords, {}, 2, 0, &exact), alone);
+  EXPECT_FALSE(exact.passed());
+
+  ExpansionBudget short_by_one({1, 2 * one * kWorkPerClipStep - 1});
+  EXPECT_EQ(ear_clip(coords, {}, 2, 0, &short_by_one), alone);
+  const auto cut = ear_clip(coords, {}, 2, 0, &short_by_one);
+  ASSERT_TRUE(cut.has_value());
+  EXPECT_TRUE(short_by_one.passed());
+  EXPECT_EQ(short_by_one.message(), "document takes more than " + std::to_string(2 * one * kWorkPerClipStep - 1) +
+                                        " steps to build");
+
+  // Without a budget passed in, the thread's current one is drawn from.
+  ExpansionBudget current({1, UINT64_MAX});
+  {
+    const BudgetScope scope(current);
+    EXPECT_EQ(triangulate_with_holes(polygon, {}).has_value(), true);
+    EXPECT_EQ(ear_clip(coords, {}, 2), alone);
+  }
+  EXPECT_GT(current.work_used(), one);
+}
+
+// Holes nested round one centre all bridge along one ray to one vertex, whose copies pile up
+// where the later rays look: bridging them takes steps with the cube of their number. The
+// steps are counted like the clipping's, so a call out of them leaves the holes not yet joined
+// and ends.
+TEST(EarClip, BridgingNestedHolesIsCounted) {
+  const auto nested = [](std::size_t holes) {
+    std::vector<double> coords;
+    const auto add = [&](const Ring& ring) {
+      for (const Point3& p : ring) {
+        coords.push_back(p.x);
+        coords.push_back(p.y);
+      }
+    };
+    add(circle(33, 0, 0, static_cast<double>(holes) + 2));
+    std::vector<std::size_t> starts;
+    for (std::size_t h = 0; h < holes; ++h) {
+      starts.push_back(coords.size() / 2);
+      add(circle(33, 0, 0, static_cast<double>(holes - h) + 0.5));
+    }
+    return std::pair(coords, starts);
+  };
+  std::uint64_t last = 0;
+  for (const std::size_t holes : {100, 200, 400}) {
+    SCOPED_TRACE(holes);
+    const auto [coords, starts] = nested(holes);
+    ExpansionBudget measure({1, UINT64_MAX});
+    ASSERT_TRUE(ear_clip(coords, starts, 2, 0, &measure).has_value());
+    // Twice the holes, more than three times the steps.
+    if (last != 0) {
+      EXPECT_GT(measure.work_used(), 3 * last);
+    }
+    last = measure.work_used();
+  }
+  const auto [coords, starts] = nested(400);
+  ExpansionBudget small({1, 100'000});
+  const auto answer = ear_clip(coords, starts, 2, 0, &small);
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_FALSE(answer->empty());
+  EXPECT_TRUE(small.passed());
+}
+
 // Random rings cross themselves, repeat points and fold back; whatever comes out, the clipper
 // must end, index only the given vertices and turn every triangle counter-clockwise.
 TEST(TriangulateWithHoles, RandomRingsTerminate) {

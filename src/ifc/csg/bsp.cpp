@@ -33,10 +33,6 @@ constexpr std::size_t kRecutGroup = 32;
 constexpr std::size_t kPiecesPerPolygon = 50;
 // Polygons sorted by a plane, kept whole or cut, in one operation: about a second and a half.
 constexpr std::size_t kMaxSorts = 200'000'000;
-// A file's booleans count their sortings against its work budget too, this many as one piece:
-// a sorting costs a few nanoseconds where a piece costs a microsecond or more, but without them
-// many operations that sort a deep tree and cut nothing would each take seconds for free.
-constexpr std::uint64_t kSortsPerPiece = 64;
 
 struct Plane {
   Vec3 normal;
@@ -748,7 +744,7 @@ class Bsp {
 
   // Ready for another operation, keeping the storage of this one: a model cuts tens of
   // thousands of small hosts, and allocating afresh for each cost more than the cutting.
-  // `work_left`: what is left of the file's work budget, in pieces (see work()).
+  // `work_left`: what is left of the file's work budget, in steps (see work()).
   void reset(std::size_t budget, std::uint64_t work_left, double epsilon) {
     epsilon_ = epsilon;
     budget_ = budget;
@@ -776,9 +772,11 @@ class Bsp {
   }
 
   bool over() const { return over_; }
-  // What the operation has cost so far against the file's work budget: the pieces it cut and
-  // its sortings, kSortsPerPiece to a piece.
-  std::uint64_t work() const { return pieces_ + sorts_ / kSortsPerPiece; }
+  // What the operation has cost so far against the file's work budget, in steps: the pieces
+  // it cut and its sortings. A sorting costs a few nanoseconds where a piece costs a
+  // microsecond or more, but without the sortings many operations that sort a deep tree and
+  // cut nothing would each take seconds for free.
+  std::uint64_t work() const { return pieces_ * core::kWorkPerPiece + sorts_ * core::kWorkPerSort; }
   // Of the last to_mesh: how many faces were left in the pieces the operation cut.
   std::size_t unmerged() const { return merge_.unmerged; }
 
@@ -1307,11 +1305,7 @@ class ReusedBsp {
 };
 
 // What is left of the file's work budget; nothing once the file is being refused.
-std::uint64_t work_left(const core::ExpansionBudget* work) {
-  if (work == nullptr) return UINT64_MAX;
-  if (work->passed()) return 0;
-  return work->work_limit() - work->work_used();
-}
+std::uint64_t work_left(const core::ExpansionBudget* work) { return work == nullptr ? UINT64_MAX : work->work_left(); }
 
 // Takes what the operation cost from the file's work budget when it ends, however it ends.
 // An operation stopped by the file's budget has cost more than was left, and the file is

@@ -160,6 +160,8 @@ std::optional<SplineCurve> decode_spline_curve(const Ctx& ctx, const Entity& e) 
   c.p = BRELO_OR_NONE(degree_at(args, 0));
   const auto refs = args.opt_list_reference(1);
   if (!refs || !*refs || (*refs)->empty()) return std::nullopt;
+  // Each edge on the curve decodes its control points again.
+  if (!ctx.take_work(core::times((*refs)->size(), core::kWorkPerCurvePoint))) return std::nullopt;
   c.points.reserve((*refs)->size());
   for (const std::uint32_t r : **refs) {
     const auto point = decode_cartesian_point(ctx, r);
@@ -352,11 +354,13 @@ std::optional<std::vector<Vec3>> curve_points(const Ctx& ctx, std::uint32_t id, 
   if (type == "IFCPOLYLINE") {
     auto points = decode_polyline(ctx, e->id());
     if (!points || points->size() < 2 || points->size() > kMaxEdgePoints) return std::nullopt;
+    if (!ctx.take_work(core::times(points->size(), core::kWorkPerCurvePoint))) return std::nullopt;
     samples = std::move(*points);
   } else if (type == "IFCBSPLINECURVEWITHKNOTS" || type == "IFCRATIONALBSPLINECURVEWITHKNOTS") {
     const auto c = decode_spline_curve(ctx, *e);
     if (!c) return std::nullopt;
     samples = spline_samples(*c);
+    if (!ctx.take_work(core::times(samples.size(), core::kWorkPerCurvePoint))) return std::nullopt;
   } else if (!from && !to) {
     // Composite and other curves as the other curve readers draw them.
     DecodeCache cache;

@@ -293,6 +293,10 @@ Decoded<Points> bspline_curve(const Ctx& ctx, const Entity& e, bool with_knots) 
   const double u0 = knots[p];
   const double u1 = knots[n];
   if (!take_points(ctx, kSplineSamples)) return std::unexpected(over_budget(ctx));
+  // Each sample looks for its span among all of them.
+  if (!ctx.take_work(core::times(n + kSplineSamples, core::kWorkPerCurvePoint))) {
+    return std::unexpected(over_budget(ctx));
+  }
   Points out;
   out.reserve(kSplineSamples);
   std::array<Vec3, kMaxDegree + 1> d;

@@ -117,14 +117,15 @@ double ring_area2(std::span<const P> ring) {
 // Triangles over the ring `bottom`, in plan view or, where the ring stands upright and covers
 // no area in plan, over the same ring drawn in its own plane (`own`). Each triangle runs the
 // way the ring does, so that the caps agree with the sides built along the ring.
-std::vector<core::Triangle> cap_triangles(std::span<const core::Point3> bottom, std::span<const Vec2> own) {
-  auto caps = core::triangulate_with_holes(bottom, {});
+std::vector<core::Triangle> cap_triangles(std::span<const core::Point3> bottom, std::span<const Vec2> own,
+                                          core::ExpansionBudget* work) {
+  auto caps = core::triangulate_with_holes(bottom, {}, work);
   double area2 = ring_area2(bottom);
   if (!caps) {
     std::vector<core::Point3> flat;
     flat.reserve(own.size());
     for (const Vec2& p : own) flat.push_back({p.x, p.y, 0.0});
-    caps = core::triangulate_with_holes(flat, {});
+    caps = core::triangulate_with_holes(flat, {}, work);
     area2 = ring_area2(own);
   }
   if (!caps) return {};
@@ -153,14 +154,14 @@ void append_prism_triangles(LocalMesh& mesh, std::span<const core::Triangle> cap
 // `axis`, from outline[i] + near[i]·axis on one cap to outline[i] + far·axis on the other, every
 // near[i] on the same side of far; facing outward. Both caps are images of the boundary under
 // affine maps, so one triangulation serves both.
-LocalMesh prism_along(std::span<const core::Point3> outline, std::span<const Vec2> ring, const Vec3& axis,
-                      std::span<const double> near, double far) {
+LocalMesh prism_along(const Ctx& ctx, std::span<const core::Point3> outline, std::span<const Vec2> ring,
+                      const Vec3& axis, std::span<const double> near, double far) {
   const auto n = static_cast<std::uint32_t>(outline.size());
   LocalMesh mesh;
   mesh.vertices.reserve(2 * std::size_t{n});
   for (std::uint32_t i = 0; i < n; ++i) mesh.vertices.push_back(along(outline[i], axis, near[i]));
   for (const core::Point3& p : outline) mesh.vertices.push_back(along(p, axis, far));
-  append_prism_triangles(mesh, cap_triangles(outline, ring), n);
+  append_prism_triangles(mesh, cap_triangles(outline, ring, ctx.budget), n);
   face_outward(mesh);
   return mesh;
 }
@@ -168,12 +169,13 @@ LocalMesh prism_along(std::span<const core::Point3> outline, std::span<const Vec
 // The bounded half space whose plane runs along the prism, cutting its side rather than a cap:
 // the prism, long enough for the operand `first` (`reach` along the axis, `f` beyond), meets
 // a slab on the material side, centred where the operand faces the plane.
-std::optional<LocalMesh> clip_along_the_plane(const BasePlane& base, double s, std::span<const core::Point3> outline,
+std::optional<LocalMesh> clip_along_the_plane(const Ctx& ctx, const BasePlane& base, double s,
+                                              std::span<const core::Point3> outline,
                                               std::span<const Vec2> ring, const Vec3& axis,
                                               std::span<const core::Point3> first, std::optional<Reach> reach,
                                               double f) {
   const std::vector<double> near(outline.size(), (reach ? reach->lo : 0.0) - f);
-  const LocalMesh prism = prism_along(outline, ring, axis, near, (reach ? reach->hi : 0.0) + f);
+  const LocalMesh prism = prism_along(ctx, outline, ring, axis, near, (reach ? reach->hi : 0.0) + f);
   Vec3 centre = base.location;
   double gap = 0.0;
   if (const auto box = core::points_bounds(first)) {
@@ -187,7 +189,10 @@ std::optional<LocalMesh> clip_along_the_plane(const BasePlane& base, double s, s
   }
   const double a = std::max(bounding_extent(first), kMinExtent) * 100.0;
   const LocalMesh cut = slab(centre, base.normal, s, a, a + gap);
-  auto meet = boolean_op(kBooleanIntersection, {prism.vertices, prism.triangles}, {cut.vertices, cut.triangles});
+  // The file's work, not only this operation's own: a boundary of many points shared by many
+  // booleans would otherwise cost each of them its own budget.
+  auto meet = boolean_op(kBooleanIntersection, {prism.vertices, prism.triangles}, {cut.vertices, cut.triangles},
+                         kBooleanToleranceMetres, ctx.budget);
   if (!meet) return std::nullopt;
   return std::move(*meet);
 }
@@ -249,7 +254,7 @@ std::optional<LocalMesh> tessellate_polygonal_bounded_half_space(const Ctx& ctx,
   const auto reach = span_along(first, origin, axis);
 
   const double tilt = dot(base->normal, axis);
-  if (std::abs(tilt) < kMinTilt) return clip_along_the_plane(*base, s, outline, ring, axis, first, reach, f);
+  if (std::abs(tilt) < kMinTilt) return clip_along_the_plane(ctx, *base, s, outline, ring, axis, first, reach, f);
 
   // Where the line along the axis through each boundary point meets the plane, as a distance
   // along the axis from the Position's xy plane.
@@ -267,7 +272,7 @@ std::optional<LocalMesh> tessellate_polygonal_bounded_half_space(const Ctx& ctx,
     const double last = way > 0.0 ? reach->hi : reach->lo;
     if (way * (last - cap) > f / 2.0) far = last + way * f;
   }
-  return prism_along(outline, ring, axis, near, far);
+  return prism_along(ctx, outline, ring, axis, near, far);
 }
 
 }  // namespace brelo::ifc

@@ -345,6 +345,12 @@ ItemMeshEntry item_entry(Walk& walk, const Entity& item) {
   walk.path.push_back(id);
   ItemMeshEntry entry = build_entry(walk, item, kind);
   walk.path.pop_back();
+  // What was built is work whether the mesh is kept or only an operand: a boolean's operands
+  // rebuilt under many items would otherwise be free.
+  if (entry.mesh) {
+    walk.bctx.ctx.take_work(
+        core::times(entry.mesh->vertices.size() + entry.mesh->triangles.size(), core::kWorkPerMeshItem));
+  }
   // Top-level items without operands are each used once by their representation; keeping
   // them would only double the memory of the model.
   if (depth > 1 || has_operands(kind)) memo.store(id, entry);
@@ -460,6 +466,10 @@ void process_representation_items(BuildContext& bctx, std::uint32_t representati
         const ItemMeshEntry* kept = bctx.item_meshes.find(item_id);
         if (kept && kept->mesh == mesh &&
             !bctx.ctx.take_bytes(core::mesh_bytes(mesh->vertices.size(), mesh->triangles.size()))) {
+          break;
+        }
+        // Placing is a pass over the mesh, however often the item is placed.
+        if (!bctx.ctx.take_work(core::times(mesh->vertices.size() + mesh->triangles.size(), core::kWorkPerMeshItem))) {
           break;
         }
         std::optional<core::Rgba> color = fallback;

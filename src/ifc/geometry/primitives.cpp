@@ -348,6 +348,8 @@ void bake_placement(std::span<core::Point3> vertices, const core::Matrix4& m) {
 
 void append_face_loop(LocalMesh& mesh, std::span<const Vec3> loop, std::span<const InnerLoop> holes) {
   if (loop.size() <= 2) return;
+  // A file already refused builds no further face: a shell may list thousands.
+  if (const core::ExpansionBudget* budget = core::current_budget(); budget != nullptr && budget->passed()) return;
   // A face with a coordinate that is no finite number has no shape to show.
   const auto all_finite = [](std::span<const Vec3> points) {
     return std::all_of(points.begin(), points.end(), [](const Vec3& p) { return finite(p); });

@@ -20,6 +20,7 @@ std::expected<core::IfcDocument, parse::ParseError> parse_ifcx(std::string_view 
 
 std::expected<core::IfcDocument, parse::ParseError> parse_ifcx(std::string_view text, core::ExpansionBudget& budget) {
   namespace json = support::json;
+  const core::BudgetScope scope(budget);
   // Checked before parsing: the parsed tree takes several times the text's size.
   if (text.size() > kMaxIfcxBytes)
     return std::unexpected(ifcx_error("IFCX text is " + std::to_string(text.size()) + " bytes, over the " +

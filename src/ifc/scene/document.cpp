@@ -40,6 +40,7 @@ void flip_triangles(std::vector<core::Triangle>& triangles) {
 // The document before de-duplication. Everything the phases share (relationship indices,
 // memos, colour tables) is gone when it returns.
 std::expected<core::IfcDocument, parse::ParseError> build_scene(const StepFile& file, core::ExpansionBudget& budget) {
+  const core::BudgetScope scope(budget);
   const EntityTable& table = *file.table;
   core::IfcDocument doc;
   doc.schema = schema_text(table, file.header);

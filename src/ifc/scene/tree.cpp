@@ -143,6 +143,8 @@ class TreeBuilder {
 
   // Visits `id` once; pushes its frame when it exists.
   void enter(std::uint32_t id) {
+    // Every link is followed once, but there may be many links to one object.
+    if (!bctx_.ctx.take_work(core::kWorkPerWalkStep)) return;
     if (!visited_.insert(id).second) return;
     auto node = make_node(bctx_, id);
     if (!node) return;

@@ -438,7 +438,8 @@ TEST(BooleanWork, OperationsShareTheFilesBudget) {
     core::ExpansionBudget short_by_one(core::ExpansionLimits{1, cost - 1});
     EXPECT_NE(c.op(&short_by_one), unbounded) << c.name;
     EXPECT_TRUE(short_by_one.passed()) << c.name;
-    EXPECT_EQ(short_by_one.message(), "booleans cut more than " + std::to_string(cost - 1) + " pieces") << c.name;
+    EXPECT_EQ(short_by_one.message(), "document takes more than " + std::to_string(cost - 1) + " steps to build")
+        << c.name;
 
     // Twice the cost fits two operations; the third has nothing left.
     core::ExpansionBudget twice(core::ExpansionLimits{1, 2 * cost});

@@ -1,6 +1,7 @@
-// The booleans of a whole file share its work budget: a file whose booleans would cut more than
-// it allows is refused with the budget's message, openings and boolean results alike, and one
-// whose booleans cost exactly the budget loads as it does by default.
+// Every loop of a file whose length the file decides draws from one count of work: a file
+// whose booleans, ear clipping, curve sampling, mesh building and walks take more than it
+// allows is refused with the budget's message, and one that takes exactly the budget loads as
+// it does by default.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -41,11 +42,45 @@ constexpr std::string_view kBooleanResult =
     "#47=IFCBLOCK(#9,2.,2.,2.);\n#48=IFCCARTESIANPOINT((1.,1.,1.));\n#49=IFCAXIS2PLACEMENT3D(#48,$,$);\n"
     "#51=IFCBLOCK(#49,2.,2.,2.);\n#50=IFCBOOLEANRESULT(.DIFFERENCE.,#47,#51);\n";
 
+// A proxy whose body is a block less a bounded half space whose plane runs along the prism of
+// its boundary: the prism and a slab are intersected first, and that boolean draws from the
+// file's work too.
+constexpr std::string_view kHalfSpaceAlongItsPlane =
+    "#40=IFCBUILDINGELEMENTPROXY('0123456789012345678940',$,'Proxy',$,$,#42,#45,$,$);\n"
+    "#45=IFCPRODUCTDEFINITIONSHAPE($,$,(#46));\n#46=IFCSHAPEREPRESENTATION($,'Body','CSG',(#50));\n"
+    "#47=IFCBLOCK(#9,2.,2.,2.);\n#48=IFCCARTESIANPOINT((1.,0.,0.));\n#51=IFCDIRECTION((1.,0.,0.));\n"
+    "#49=IFCAXIS2PLACEMENT3D(#48,#51,$);\n#52=IFCPLANE(#49);\n"
+    "#53=IFCCARTESIANPOINTLIST2D(((-5.,-5.),(5.,-5.),(5.,5.),(-5.,5.)),$);\n#54=IFCINDEXEDPOLYCURVE(#53,$,.F.);\n"
+    "#55=IFCPOLYGONALBOUNDEDHALFSPACE(#52,.T.,#9,#54);\n#50=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#47,#55);\n";
+
+// A disk with three round holes extruded: ear clipping, sampling and building, no boolean.
+constexpr std::string_view kHoledProfile =
+    "#40=IFCBUILDINGELEMENTPROXY('0123456789012345678940',$,'Proxy',$,$,#42,#45,$,$);\n"
+    "#45=IFCPRODUCTDEFINITIONSHAPE($,$,(#46));\n#46=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#50));\n"
+    "#10=IFCCARTESIANPOINT((0.,0.));\n#11=IFCAXIS2PLACEMENT2D(#10,$);\n#12=IFCCIRCLE(#11,10.);\n"
+    "#13=IFCCARTESIANPOINT((5.,0.));\n#14=IFCAXIS2PLACEMENT2D(#13,$);\n#15=IFCCIRCLE(#14,2.);\n"
+    "#16=IFCCARTESIANPOINT((-5.,0.));\n#17=IFCAXIS2PLACEMENT2D(#16,$);\n#18=IFCCIRCLE(#17,2.);\n"
+    "#19=IFCCARTESIANPOINT((0.,5.));\n#20=IFCAXIS2PLACEMENT2D(#19,$);\n#21=IFCCIRCLE(#20,2.);\n"
+    "#22=IFCARBITRARYPROFILEDEFWITHVOIDS(.AREA.,$,#12,(#15,#18,#21));\n"
+    "#50=IFCEXTRUDEDAREASOLID(#22,#9,#7,1.);\n";
+
+// A face bounded by an edge on a B-spline and a straight edge back: the edge is sampled.
+constexpr std::string_view kSplineEdgeFace =
+    "#40=IFCBUILDINGELEMENTPROXY('0123456789012345678940',$,'Proxy',$,$,#42,#45,$,$);\n"
+    "#45=IFCPRODUCTDEFINITIONSHAPE($,$,(#46));\n#46=IFCSHAPEREPRESENTATION($,'Body','Brep',(#50));\n"
+    "#10=IFCCARTESIANPOINT((0.,0.,0.));\n#11=IFCCARTESIANPOINT((1.,2.,0.));\n"
+    "#12=IFCCARTESIANPOINT((3.,2.,0.));\n#13=IFCCARTESIANPOINT((4.,0.,0.));\n"
+    "#20=IFCBSPLINECURVEWITHKNOTS(3,(#10,#11,#12,#13),.UNSPECIFIED.,.F.,.F.,(4,4),(0.,1.),.UNSPECIFIED.);\n"
+    "#21=IFCVERTEXPOINT(#10);\n#22=IFCVERTEXPOINT(#13);\n#23=IFCEDGECURVE(#21,#22,#20,.T.);\n"
+    "#24=IFCEDGE(#22,#21);\n#25=IFCORIENTEDEDGE(*,*,#23,.T.);\n#26=IFCORIENTEDEDGE(*,*,#24,.T.);\n"
+    "#27=IFCEDGELOOP((#25,#26));\n#28=IFCFACEOUTERBOUND(#27,.T.);\n#29=IFCFACE((#28));\n"
+    "#30=IFCCLOSEDSHELL((#29));\n#50=IFCFACETEDBREP(#30);\n";
+
 const core::Mesh& body(const core::IfcDocument& doc) {
   return std::get<core::Mesh>(doc.roots.at(0).children.at(0).children.at(0).geometries.at(0));
 }
 
-TEST(FileWork, BooleansPastTheFilesWorkAreRefused) {
+TEST(FileWork, LoopsPastTheFilesWorkAreRefused) {
   const struct {
     std::string_view name;
     std::string_view data;
@@ -53,8 +88,11 @@ TEST(FileWork, BooleansPastTheFilesWorkAreRefused) {
     // step for each placement read.
     std::uint64_t cost;
   } cases[] = {
-      {"openings", kOpenings, 115 + 3},
-      {"boolean result", kBooleanResult, 38 + 1},
+      {"openings", kOpenings, 7918 + 3},
+      {"boolean result", kBooleanResult, 2709 + 1},
+      {"half space along its plane", kHalfSpaceAlongItsPlane, 4412},
+      {"holed profile", kHoledProfile, 5831},
+      {"edge on a B-spline", kSplineEdgeFace, 61},
   };
   for (const auto& c : cases) {
     const std::string text = std::string(kHead) + std::string(c.data) + std::string(kTail);
@@ -74,8 +112,8 @@ TEST(FileWork, BooleansPastTheFilesWorkAreRefused) {
 
     const auto refused = parse_ifc_str(text, {}, core::ExpansionLimits{0, c.cost - 1});
     ASSERT_FALSE(refused) << c.name;
-    EXPECT_EQ(refused.error().message(), "STEP/IFC parse error at byte 0: booleans cut more than " +
-                                             std::to_string(c.cost - 1) + " pieces")
+    EXPECT_EQ(refused.error().message(), "STEP/IFC parse error at byte 0: document takes more than " +
+                                             std::to_string(c.cost - 1) + " steps to build")
         << c.name;
   }
 }
