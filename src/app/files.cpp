@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <new>
 
+#include "support/heap_meter.hpp"
+
 namespace brelo::app {
 
 namespace {
@@ -91,6 +93,8 @@ std::expected<std::vector<std::uint8_t>, int> read_file(const std::filesystem::p
     }
     bytes.resize(filled);
   } catch (const std::bad_alloc&) {
+    // Past the heap limit the input is refused whole, by the command.
+    if (support::heap_limit_passed()) throw;
     code = ENOMEM;
   } catch (const std::length_error&) {
     code = ENOMEM;
