@@ -325,6 +325,22 @@ std::expected<Magnitude, std::string> parse_decimal(std::string_view text) {
 constexpr std::string_view kTooLarge = "number too large to fit in target type";
 constexpr std::string_view kTooSmall = "number too small to fit in target type";
 
+// Not listed in any help: it is for tests, which pass small limits to show what is refused.
+constexpr std::string_view kHeapLimitOption = "--heap-limit";
+
+// A count of bytes: decimal digits only, up to 2^64 - 1.
+std::expected<std::uint64_t, std::string> parse_u64_value(std::string_view text) {
+  if (text.empty()) return std::unexpected("cannot parse integer from empty string");
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (!is_digit(c)) return std::unexpected("invalid digit found in string");
+    if (__builtin_mul_overflow(value, 10u, &value) ||
+        __builtin_add_overflow(value, static_cast<std::uint64_t>(c - '0'), &value))
+      return std::unexpected(std::string(kTooLarge));
+  }
+  return value;
+}
+
 }  // namespace
 
 std::expected<std::int32_t, std::string> parse_i32_value(std::string_view text) {
@@ -558,7 +574,7 @@ struct Parser {
         missing += "\n  " + arg_display(def.args[k]);
     if (!missing.empty())
       return error("the following required arguments were not provided:" + missing);
-    return Cli{to_command(matches)};
+    return Cli{to_command(matches), std::nullopt};
   }
 };
 
@@ -592,14 +608,30 @@ std::variant<Cli, CliExit> parse_command_line(std::span<const std::string_view> 
   if (args.size() <= 1) return CliExit{2, "", top_help(program)};
   const std::string usage = top_usage(program);
 
-  // Only help and version may come before the subcommand.
+  // Only help, version and the hidden heap limit may come before the subcommand.
   std::size_t i = 1;
   bool options_ended = false;
+  std::optional<std::uint64_t> heap_limit;
   for (; i < args.size(); ++i) {
     const std::string_view word = args[i];
     if (options_ended || word.size() <= 1 || word.front() != '-') break;
     if (word == "--") {
       options_ended = true;
+      continue;
+    }
+    if (word == kHeapLimitOption || word.starts_with(std::string(kHeapLimitOption) + "=")) {
+      std::string_view value;
+      if (word.size() > kHeapLimitOption.size()) {
+        value = word.substr(kHeapLimitOption.size() + 1);
+      } else if (i + 1 < args.size()) {
+        value = args[++i];
+      }
+      const auto bytes = parse_u64_value(value);
+      if (!bytes)
+        return usage_error("invalid value " + shown(value) + " for '" + std::string(kHeapLimitOption) +
+                               " <BYTES>': " + bytes.error(),
+                           usage);
+      heap_limit = *bytes;
       continue;
     }
     if (word == "-h" || word == "--help") return CliExit{0, top_help(program), ""};
@@ -624,7 +656,9 @@ std::variant<Cli, CliExit> parse_command_line(std::span<const std::string_view> 
   if (name == "help") return parse_help_command(program, rest);
   const CommandDef* def = find_command(name);
   if (!def) return usage_error("unrecognized subcommand " + shown(name), usage);
-  return Parser{program, rest, *def}.run();
+  auto parsed = Parser{program, rest, *def}.run();
+  if (auto* cli = std::get_if<Cli>(&parsed)) cli->heap_limit = heap_limit;
+  return parsed;
 }
 
 }  // namespace brelo::app

@@ -66,6 +66,9 @@ using Command =
 
 struct Cli {
   Command command;
+  // The hidden option --heap-limit BYTES, given before the subcommand: the heap limit of the
+  // command instead of the one taken from its input (tests pass small ones).
+  std::optional<std::uint64_t> heap_limit;
 };
 
 // The parser's own ending instead of a `Cli`: help or version (status 0, text on standard

@@ -13,6 +13,8 @@
 
 #include "support/os_error.hpp"
 
+#include "support/heap_meter.hpp"
+
 namespace brelo::app {
 
 namespace {
@@ -199,6 +201,8 @@ std::expected<std::vector<std::uint8_t>, int> read_file(const std::filesystem::p
     }
     bytes.resize(filled);
   } catch (const std::bad_alloc&) {
+    // Past the heap limit the input is refused whole, by the command.
+    if (support::heap_limit_passed()) throw;
     code = ENOMEM;
   } catch (const std::length_error&) {
     code = ENOMEM;

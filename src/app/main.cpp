@@ -4,6 +4,8 @@
 #include <span>
 
 #include "app/run.hpp"
+// Every allocation of the program goes through the heap meter.
+#include "support/heap_operators.hpp"
 
 namespace brelo {
 

@@ -14,6 +14,7 @@
 
 #include "app/bundle.hpp"
 #include "app/files.hpp"
+#include "app/heap_limit.hpp"
 #include "app/paths.hpp"
 #include "app/report_text.hpp"
 #include "support/number_text.hpp"
@@ -59,6 +60,15 @@ Outcome pack_bwk(const PackArgs& args) {
   if (const auto id = first_repeated_id(*manifest)) {
     return failure("duplicate document id " + std::to_string(*id) + " in " + manifest_text);
   }
+
+  // The input is what the folder's manifest names: the manifest and its sources.
+  std::uint64_t input_bytes = manifest_bytes->size();
+  for (const auto& doc : manifest->documents) {
+    if (!is_safe_stored_name(doc.source_filename)) continue;
+    const std::uint64_t bytes = file_bytes_or_zero(args.from / doc.source_filename);
+    input_bytes = bytes > UINT64_MAX - input_bytes ? UINT64_MAX : input_bytes + bytes;
+  }
+  meter_pack_input(input_bytes);
 
   auto builder = workspace::BwkBuilder::create();
   builder.compression_level = compression_level(args.compression_level);

@@ -185,12 +185,14 @@ std::expected<ParsedTotals, workspace::BwkError> parsed_totals(BwkArchive& archi
   // A parse depends only on the source entry and the kind it is read as, and many documents
   // may name one source: each pair is parsed once and its counts added for every document.
   std::unordered_map<std::string, ParsedTotals, support::KeyedHash> by_source[3];
+  // The workspace is one input: its sources share one budget.
+  core::ExpansionBudget budget = workspace::workspace_budget(archive);
   for (const DocumentEntry& doc : documents) {
     const DocumentEntry& first = *first_with_id.at(doc.id);
     auto& known = by_source[static_cast<int>(first.kind)];
     auto it = known.find(first.source_filename);
     if (it == known.end()) {
-      const auto parsed = BRELO_TRY(workspace::parse_document(archive, first));
+      const auto parsed = BRELO_TRY(workspace::parse_document(archive, first, budget));
       ParsedTotals one;
       add_to_totals(one, parsed);
       it = known.emplace(first.source_filename, one).first;

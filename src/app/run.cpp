@@ -1,5 +1,6 @@
 #include "app/run.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <stdexcept>
@@ -11,12 +12,14 @@
 #include "app/cli.hpp"
 #include "app/convert.hpp"
 #include "app/extract.hpp"
+#include "app/heap_limit.hpp"
 #include "app/inspect.hpp"
 #include "app/log_filter.hpp"
 #include "app/pack.hpp"
 #include "app/report_text.hpp"
 #include "app/transform.hpp"
 #include "app/validate.hpp"
+#include "support/heap_meter.hpp"
 
 namespace brelo::app {
 
@@ -49,21 +52,38 @@ int run_unguarded(std::span<char* const> argv) {
     if (!exit->err.empty()) write_stderr(exit->err);
     return exit->status;
   }
-  return dispatch(std::get<Cli>(parsed).command);
+  const Cli& cli = std::get<Cli>(parsed);
+  start_heap_limit(cli.command, cli.heap_limit);
+  return dispatch(cli.command);
+}
+
+// "error: input needs more than N bytes of memory" when the heap limit refused an allocation,
+// else "error: out of memory"; built without the heap that was just refused.
+void report_out_of_memory() {
+  if (!support::heap_limit_passed()) {
+    write_stderr("error: out of memory\n");
+    return;
+  }
+  char line[96];
+  const int n = std::snprintf(line, sizeof line, "error: input needs more than %llu bytes of memory\n",
+                              static_cast<unsigned long long>(support::heap_limit()));
+  write_stderr(std::string_view(line, static_cast<std::size_t>(n)));
 }
 
 }  // namespace
 
 int run(std::span<char* const> argv) {
+  int status = 1;
   try {
-    return run_unguarded(argv);
+    status = run_unguarded(argv);
   } catch (const std::bad_alloc&) {
+    report_out_of_memory();
   } catch (const std::length_error&) {
     // A size beyond what a container can hold at all: memory that cannot be had either.
+    report_out_of_memory();
   }
-  // A literal: reporting must not need the memory that just ran out.
-  write_stderr("error: out of memory\n");
-  return 1;
+  end_heap_limit();
+  return status;
 }
 
 }  // namespace brelo::app

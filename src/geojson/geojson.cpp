@@ -166,11 +166,13 @@ std::optional<core::Parcel> make_parcel(std::vector<std::vector<core::Point3>>&&
 // The record arrays grow by doubling into storage advised for huge pages: on a large file
 // the first touch of fresh memory costs more than the reading itself.
 void ingest_geometry(Geometry&& geometry, const FeatureTexts& feature, core::LandXmlDocument& document,
-                     Counters& counters) {
+                     Counters& counters, core::ExpansionBudget& budget) {
   using Type = Geometry::Type;
   switch (geometry.type) {
     case Type::Point:
     case Type::MultiPoint: {
+      // Each position becomes a whole record: taken from the budget before any is made.
+      if (!budget.take(core::times(geometry.points.size(), sizeof(core::CgPoint)))) return;
       // The points of one geometry share its feature's properties.
       const core::SharedList<core::Feature> features = properties_feature(feature.properties);
       for (const core::Point3& p : geometry.points) {
@@ -213,7 +215,8 @@ void ingest_geometry(Geometry&& geometry, const FeatureTexts& feature, core::Lan
   }
 }
 
-void ingest_feature(Feature&& feature, core::LandXmlDocument& document, Counters& counters) {
+void ingest_feature(Feature&& feature, core::LandXmlDocument& document, Counters& counters,
+                    core::ExpansionBudget& budget) {
   if (feature.geometries.empty()) return;
   // A plan feature keeps no properties, only its description and code: a feature of lines
   // alone spares the list of all the others.
@@ -222,7 +225,7 @@ void ingest_feature(Feature&& feature, core::LandXmlDocument& document, Counters
   });
   const FeatureTexts texts = feature_texts(
       feature_name(feature), lines_only ? plan_property_list(feature.properties) : property_list(feature.properties));
-  for (Geometry& g : feature.geometries) ingest_geometry(std::move(g), texts, document, counters);
+  for (Geometry& g : feature.geometries) ingest_geometry(std::move(g), texts, document, counters, budget);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -357,8 +360,8 @@ Type effective_type(const Frame& f) {
 // scanner once the object has closed (rare in practice; types usually come first).
 class Reader {
  public:
-  Reader(std::string_view text, const ConsumedObserver& consumed)
-      : text_(text), sc_(text), root_doc_(text), feature_doc_(text), consumed_(consumed) {
+  Reader(std::string_view text, const ConsumedObserver& consumed, core::ExpansionBudget& budget)
+      : text_(text), sc_(text), root_doc_(text), feature_doc_(text), consumed_(consumed), budget_(budget) {
     frames_.reserve(json::kMaxDepth + 1);
   }
 
@@ -585,14 +588,16 @@ class Reader {
       if (f.id) feature.id = json::Value(&doc, *f.id);
       room_for_records();
       feature.geometries.swap(geometries_);
-      ingest_feature(std::move(feature), document_, counters_);
+      ingest_feature(std::move(feature), document_, counters_, budget_);
+      if (budget_.passed()) return std::unexpected(Error{budget_.message()});
       // The emptied geometries go, their storage stays for the next feature.
       feature.geometries.swap(geometries_);
       geometries_.clear();
       if (consumed_ && f.role == Role::Feature) consumed_(sc_.index());
     } else if (f.role == Role::Root && f.type != Type::FeatureCollection) {
       room_for_records();
-      for (Geometry& g : geometries_) ingest_geometry(std::move(g), FeatureTexts{}, document_, counters_);
+      for (Geometry& g : geometries_) ingest_geometry(std::move(g), FeatureTexts{}, document_, counters_, budget_);
+      if (budget_.passed()) return std::unexpected(Error{budget_.message()});
       geometries_.clear();
     }
     frames_.pop_back();
@@ -714,6 +719,7 @@ class Reader {
         return {};
       }));
     }
+    if (!budget_.take(core::times(scratch_.size(), core::kPointBytes))) return std::unexpected(Error{budget_.message()});
     support::reserve_bulk(out, scratch_.size());
     out.insert(out.end(), scratch_.begin(), scratch_.end());
     if (scratch_.capacity() > kScratchKept) std::vector<core::Point3>().swap(scratch_);
@@ -770,14 +776,26 @@ class Reader {
   core::LandXmlDocument document_;
   Counters counters_;
   const ConsumedObserver& consumed_;
+  core::ExpansionBudget& budget_;
 };
 
 }  // namespace
 
 std::expected<core::LandXmlDocument, parse::ParseError> parse_geojson_str(std::string_view text,
                                                                            const ConsumedObserver& consumed) {
-  Reader reader(text, consumed);
-  if (auto r = reader.run(); !r) return std::unexpected(parse::ParseError::InvalidNumber{"geojson", r.error().text()});
+  core::ExpansionBudget budget(core::resolved_limits({}, text.size()));
+  return parse_geojson_str(text, consumed, budget);
+}
+
+std::expected<core::LandXmlDocument, parse::ParseError> parse_geojson_str(std::string_view text,
+                                                                           const ConsumedObserver& consumed,
+                                                                           core::ExpansionBudget& budget) {
+  Reader reader(text, consumed, budget);
+  if (auto r = reader.run(); !r) {
+    // A file past its budget is refused with the budget's words, wherever the reader was.
+    if (budget.passed()) return std::unexpected(parse::ParseError::InvalidNumber{"geojson", budget.message()});
+    return std::unexpected(parse::ParseError::InvalidNumber{"geojson", r.error().text()});
+  }
   core::LandXmlDocument doc = reader.take();
   doc.version = core::LandXmlVersion::Other;
   doc.coordinate_system.name = "WGS 84";

@@ -6,6 +6,7 @@
 #include "ifc/ifcx/reader.hpp"
 #include "ifc/scene/document.hpp"
 #include "ifc/step/file.hpp"
+#include "support/heap_meter.hpp"
 #include "support/utf8.hpp"
 #include "support/white_space.hpp"
 
@@ -19,8 +20,7 @@ parse::ParseError not_utf8() { return parse::ParseError::Io{"stream did not cont
 
 std::expected<core::IfcDocument, parse::ParseError> read(std::string_view text,
                                                            const std::function<void()>& release_text,
-                                                           core::ExpansionLimits limits) {
-  core::ExpansionBudget budget(core::resolved_limits(limits, text.size()));
+                                                           core::ExpansionBudget& budget) {
   // Only to find the first significant character; nothing is removed from the text. Tools
   // on Windows often save a byte-order mark first: it is skipped for both forms.
   std::size_t start = 0;
@@ -48,9 +48,18 @@ std::expected<core::IfcDocument, parse::ParseError> read(std::string_view text,
 std::expected<core::IfcDocument, parse::ParseError> parse_ifc_str(std::string_view text,
                                                                     const std::function<void()>& release_text,
                                                                     core::ExpansionLimits limits) {
+  core::ExpansionBudget budget(core::resolved_limits(limits, text.size()));
+  return parse_ifc_str(text, release_text, budget);
+}
+
+std::expected<core::IfcDocument, parse::ParseError> parse_ifc_str(std::string_view text,
+                                                                    const std::function<void()>& release_text,
+                                                                    core::ExpansionBudget& budget) {
   try {
-    return read(text, release_text, limits);
+    return read(text, release_text, budget);
   } catch (const std::bad_alloc&) {
+    // Past the heap limit the input is refused whole, by the command.
+    if (support::heap_limit_passed()) throw;
     return std::unexpected(parse::ParseError::Io{"out of memory"});
   }
 }

@@ -24,5 +24,10 @@ namespace brelo::ifc {
 std::expected<core::IfcDocument, parse::ParseError> parse_ifc_str(std::string_view text,
                                                                     const std::function<void()>& release_text = {},
                                                                     core::ExpansionLimits limits = {});
+// The same, taking from `budget`: one input of several sources (a workspace) shares one budget
+// among them, so that its floor is granted once.
+std::expected<core::IfcDocument, parse::ParseError> parse_ifc_str(std::string_view text,
+                                                                    const std::function<void()>& release_text,
+                                                                    core::ExpansionBudget& budget);
 
 }  // namespace brelo::ifc

@@ -28,12 +28,28 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 void BulkBytes::grow_to(std::size_t bytes, std::size_t used) {
   if (bytes <= capacity_) return;
   std::size_t wanted = std::max<std::size_t>({1024, 2 * capacity_, bytes});
+  if (wanted >= kHugePage) wanted = (wanted + kHugePage - 1) / kHugePage * kHugePage;
+  // The meter counts the capacity as it is handed out. Copied storage is counted twice while
+  // both are held; remapped storage never is, and only its growth is taken.
+  const bool remapped = mapped_;
+  const std::size_t taken = remapped ? wanted - capacity_ : wanted;
+  if (!heap_take(taken)) throw std::bad_alloc();
+  try {
+    grow_storage(wanted, used);
+  } catch (const std::bad_alloc&) {
+    heap_give_back(taken);
+    throw;
+  }
+  if (!remapped) heap_give_back(capacity_);
+  capacity_ = wanted;
+}
+
+void BulkBytes::grow_storage(std::size_t wanted, std::size_t used) {
   if (wanted < kHugePage) {
     void* p = std::realloc(data_, wanted);
     if (p == nullptr) throw std::bad_alloc();
     data_ = p;
   } else if (!mapped_) {
-    wanted = (wanted + kHugePage - 1) / kHugePage * kHugePage;
     void* p = ::mmap(nullptr, wanted, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
     (void)::madvise(p, wanted, MADV_HUGEPAGE);
@@ -42,18 +58,17 @@ void BulkBytes::grow_to(std::size_t bytes, std::size_t used) {
     data_ = p;
     mapped_ = true;
   } else {
-    wanted = (wanted + kHugePage - 1) / kHugePage * kHugePage;
     void* p = ::mremap(data_, capacity_, wanted, MREMAP_MAYMOVE);
     if (p == MAP_FAILED) throw std::bad_alloc();
     (void)::madvise(p, wanted, MADV_HUGEPAGE);
     data_ = p;
   }
-  capacity_ = wanted;
 }
 
 void BulkBytes::release() {
   if (mapped_) ::munmap(data_, capacity_);
   else std::free(data_);
+  heap_give_back(capacity_);
   data_ = nullptr;
   capacity_ = 0;
   mapped_ = false;

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/heap_meter.hpp"
+
 namespace brelo::support {
 
 // Advises the whole 2 MiB blocks inside [data, data + bytes) for huge pages; does nothing
@@ -48,10 +50,13 @@ void reserve_bulk_more(std::vector<T>& v, std::size_t extra) {
 // known to be at most `n`: pages are touched as elements arrive, so an overestimate costs no
 // memory, and the array never moves (no copy, no moment of holding both old and new storage)
 // while it fills. Where the system refuses that much address space, nothing is reserved and
-// the array grows as usual. At most 4 GiB is asked for; a longer array grows past it.
+// the array grows as usual. At most 4 GiB is asked for; a longer array grows past it. The heap
+// meter leaves the reservation out of its count, within what is left under its limit (see
+// HeapReservationScope).
 template <class T>
 void reserve_address_space(std::vector<T>& v, std::size_t n) {
   constexpr std::size_t kMostBytes = std::size_t{4} << 30;
+  const HeapReservationScope reservation;
   try {
     reserve_bulk(v, std::min(n, kMostBytes / sizeof(T)));
   } catch (const std::bad_alloc&) {
@@ -77,7 +82,8 @@ void make_room(std::vector<T>& v) {
 // Raw storage that grows by doubling: on the heap while small, from 2 MiB on in memory mapped
 // for it and advised for huge pages, which then grows by remapping. Remapping moves no bytes,
 // so a growing array never needs its old and its new storage at once: the peak memory of a
-// reader that fills one stays at the array's own size.
+// reader that fills one stays at the array's own size. The heap meter counts the storage as it
+// is handed out to the array, its capacity at each growth.
 class BulkBytes {
  public:
   BulkBytes() = default;
@@ -105,6 +111,7 @@ class BulkBytes {
   void release();
 
  private:
+  void grow_storage(std::size_t wanted, std::size_t used);
   void* data_ = nullptr;
   std::size_t capacity_ = 0;
   bool mapped_ = false;

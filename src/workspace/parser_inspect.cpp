@@ -86,21 +86,23 @@ std::expected<ParsedSource, BwkError> parse_land_xml_entry(BwkArchive& archive, 
 }
 
 // GeoJSON and IFC sources, whose readers take one whole text.
-std::expected<ParsedSource, ParseError> parse_whole_text(SourceKind kind, std::vector<std::uint8_t>& bytes) {
+std::expected<ParsedSource, ParseError> parse_whole_text(SourceKind kind, std::vector<std::uint8_t>& bytes,
+                                                         core::ExpansionBudget* budget) {
   switch (kind) {
     case SourceKind::LandXml: break;  // streamed: parse_land_xml_entry
     case SourceKind::GeoJson: {
       auto text = as_utf8_text(bytes);
       if (!text) return std::unexpected(std::move(text).error());
       // The text is a view of the fetched bytes, so a source is never held twice.
-      auto doc = geojson::parse_geojson_str(*text);
+      auto doc = budget != nullptr ? geojson::parse_geojson_str(*text, {}, *budget) : geojson::parse_geojson_str(*text);
       if (!doc) return std::unexpected(std::move(doc).error());
       return ParsedSource{ParsedSource::LandXml{std::move(*doc)}};
     }
     case SourceKind::Ifc: {
       // The IFC reader checks the encoding itself: a STEP file may hold ISO 8859-1 in its strings.
       const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-      auto doc = ifc::parse_ifc_str(text, [&bytes] { std::vector<std::uint8_t>().swap(bytes); });
+      const auto release = [&bytes] { std::vector<std::uint8_t>().swap(bytes); };
+      auto doc = budget != nullptr ? ifc::parse_ifc_str(text, release, *budget) : ifc::parse_ifc_str(text, release);
       if (!doc) return std::unexpected(std::move(doc).error());
       return ParsedSource{ParsedSource::Ifc{std::move(*doc)}};
     }
@@ -117,14 +119,33 @@ std::expected<ParsedSource, BwkError> parse_source(BwkArchive& archive, std::uin
   return parse_document(archive, *doc);
 }
 
-std::expected<ParsedSource, BwkError> parse_document(BwkArchive& archive, const DocumentEntry& doc) {
+namespace {
+
+std::expected<ParsedSource, BwkError> parse_with(BwkArchive& archive, const DocumentEntry& doc,
+                                                 core::ExpansionBudget* budget) {
   const SourceKind kind = doc.kind;
   if (kind == SourceKind::LandXml) return parse_land_xml_entry(archive, doc);
   auto bytes = archive.document_bytes(doc);
   if (!bytes) return std::unexpected(std::move(bytes).error());
-  auto parsed = parse_whole_text(kind, *bytes);
+  auto parsed = parse_whole_text(kind, *bytes, budget);
   if (!parsed) return std::unexpected(reader_failure(parsed.error()));
   return std::move(*parsed);
+}
+
+}  // namespace
+
+std::expected<ParsedSource, BwkError> parse_document(BwkArchive& archive, const DocumentEntry& doc) {
+  return parse_with(archive, doc, nullptr);
+}
+
+std::expected<ParsedSource, BwkError> parse_document(BwkArchive& archive, const DocumentEntry& doc,
+                                                     core::ExpansionBudget& budget) {
+  return parse_with(archive, doc, &budget);
+}
+
+core::ExpansionBudget workspace_budget(BwkArchive& archive) {
+  const std::uint64_t bytes = core::times(archive.archive.source().size(), kWorkspaceBytesPerDiskByte);
+  return core::ExpansionBudget(core::resolved_limits({}, static_cast<std::size_t>(bytes)));
 }
 
 }  // namespace brelo::workspace

@@ -6,6 +6,7 @@
 #include <utility>
 #include <variant>
 
+#include "core/budget.hpp"
 #include "core/document.hpp"
 #include "core/ifc_document.hpp"
 #include "workspace/error.hpp"
@@ -38,5 +39,18 @@ std::expected<ParsedSource, BwkError> parse_source(BwkArchive& archive, std::uin
 // The same for a document of the archive's manifest that the caller already holds (see
 // BwkArchive::document_bytes): by its kind, from its own source entry.
 std::expected<ParsedSource, BwkError> parse_document(BwkArchive& archive, const DocumentEntry& doc);
+
+// A workspace is one input: it counts as this many times its size on disk wherever the size of
+// an input sets a limit. Real sources compress less than that; what they decompress to is still
+// bounded by the archive's entry limit.
+inline constexpr std::uint64_t kWorkspaceBytesPerDiskByte = 64;
+
+// The one document budget that all the sources of `archive` share, sized from the workspace.
+core::ExpansionBudget workspace_budget(BwkArchive& archive);
+
+// parse_document taking from `budget`, which the caller shares among the archive's sources: a
+// workspace of many small sources is granted the budget's floor once, not once per source.
+std::expected<ParsedSource, BwkError> parse_document(BwkArchive& archive, const DocumentEntry& doc,
+                                                     core::ExpansionBudget& budget);
 
 }  // namespace brelo::workspace

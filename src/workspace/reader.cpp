@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "support/heap_meter.hpp"
 #include "support/memory.hpp"
 #include "support/siphash.hpp"
 #include "support/try.hpp"
@@ -71,12 +72,7 @@ std::expected<std::vector<std::uint8_t>, BwkError> bounded_read_to_vec(
     // Content that matches its declaration then never grows the buffer. The reservation is
     // address space only until bytes arrive, so a forged declaration (within the limit) costs
     // no memory; where even that cannot be had, the buffer grows as the content comes instead.
-    try {
-      bytes.reserve(static_cast<std::size_t>(std::min(declared_size, bounded.allowed())));
-      support::advise_huge_pages(bytes.data(), bytes.capacity());
-    } catch (const std::bad_alloc&) {
-    } catch (const std::length_error&) {
-    }
+    support::reserve_address_space(bytes, static_cast<std::size_t>(std::min(declared_size, bounded.allowed())));
     for (;;) {
       const std::uint64_t room = bytes.capacity() - filled;
       if (room == 0) {
@@ -96,6 +92,8 @@ std::expected<std::vector<std::uint8_t>, BwkError> bounded_read_to_vec(
       if (n == 0) break;
     }
   } catch (const std::bad_alloc&) {
+    // Past the heap limit the input is refused whole, by the command.
+    if (support::heap_limit_passed()) throw;
     return std::unexpected(out_of_memory());
   } catch (const std::length_error&) {
     return std::unexpected(out_of_memory());

@@ -1,8 +1,5 @@
 #include "zip/reader.hpp"
 
-#include <zlib.h>
-#include <zstd.h>
-
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -14,6 +11,7 @@
 
 #include "support/memory.hpp"
 #include "support/try.hpp"
+#include "zip/allocators.hpp"
 #include "zip/format.hpp"
 
 namespace brelo::zip {
@@ -156,6 +154,7 @@ std::expected<std::size_t, IoError> EntryReader::read(std::span<std::uint8_t> ou
   }
   if (!got) {
     s.failed = true;
+    throw_if_heap_limit_passed();
     return got;
   }
   s.crc = static_cast<std::uint32_t>(crc32_z(s.crc, out.data(), *got));
@@ -209,6 +208,7 @@ std::expected<std::vector<std::uint8_t>, IoError> read_to_vec(EntryReader& reade
       filled += n;
     }
   } catch (const std::bad_alloc&) {
+    throw_if_heap_limit_passed();
     return std::unexpected(IoError(IoError::OutOfMemory{}));
   } catch (const std::length_error&) {
     return std::unexpected(IoError(IoError::OutOfMemory{}));
@@ -445,13 +445,18 @@ std::expected<EntryReader, ZipError> ZipArchive::open_entry_at(std::size_t index
   state->remaining = info.compressed_size;
   if (info.method == method_deflate) {
     auto z = std::make_unique<z_stream>();
+    use_metered_memory(*z);
     if (inflateInit2(z.get(), -MAX_WBITS) != Z_OK) {
+      throw_if_heap_limit_passed();
       return std::unexpected(ZipError(IoError(IoError::OutOfMemory{})));
     }
     state->inflate.reset(z.release());
   } else if (info.method == method_zstd) {
-    state->zstd.reset(ZSTD_createDCtx());
-    if (!state->zstd) return std::unexpected(ZipError(IoError(IoError::OutOfMemory{})));
+    state->zstd.reset(ZSTD_createDCtx_advanced(metered_zstd_memory()));
+    if (!state->zstd) {
+      throw_if_heap_limit_passed();
+      return std::unexpected(ZipError(IoError(IoError::OutOfMemory{})));
+    }
   }
   if (info.method != method_stored) {
     state->input.resize(static_cast<std::size_t>(

@@ -2,8 +2,6 @@
 #include "support/siphash.hpp"
 
 #include <unistd.h>
-#include <zlib.h>
-#include <zstd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "support/try.hpp"
+#include "zip/allocators.hpp"
 #include "zip/format.hpp"
 
 namespace brelo::zip {
@@ -134,7 +133,10 @@ struct ZipWriter::State {
       if (buffered == buffer.size()) BRELO_TRY(flush());
       ZSTD_outBuffer out{buffer.data(), buffer.size(), buffered};
       std::size_t rc = ZSTD_compressStream2(cctx.get(), &out, &in, mode);
-      if (ZSTD_isError(rc)) return std::unexpected(zstd_error(rc));
+      if (ZSTD_isError(rc)) {
+        throw_if_heap_limit_passed();
+        return std::unexpected(zstd_error(rc));
+      }
       current.compressed_size += out.pos - buffered;
       buffered = out.pos;
       bool drained = mode == ZSTD_e_end ? rc == 0 : in.pos == in.size;
@@ -205,8 +207,11 @@ std::expected<void, ZipError> ZipWriter::start_entry(std::string_view name,
     r.method = method_zstd;
     r.version_needed = version_zstd;
     if (!s.cctx) {
-      s.cctx.reset(ZSTD_createCCtx());
-      if (!s.cctx) return std::unexpected(ZipError(IoError(IoError::OutOfMemory{})));
+      s.cctx.reset(ZSTD_createCCtx_advanced(metered_zstd_memory()));
+      if (!s.cctx) {
+        throw_if_heap_limit_passed();
+        return std::unexpected(ZipError(IoError(IoError::OutOfMemory{})));
+      }
     }
     ZSTD_CCtx* c = s.cctx.get();
     std::size_t rc = ZSTD_CCtx_reset(c, ZSTD_reset_session_and_parameters);

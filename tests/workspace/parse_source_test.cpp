@@ -230,3 +230,41 @@ TEST(ParseSourceTest, StreamedLandXmlFailsAsAWholeReadWould) {
 
 }  // namespace
 }  // namespace brelo::workspace
+
+namespace brelo::workspace {
+namespace {
+
+using namespace testing;
+
+// The sources of one workspace take from one budget: each of two sources fits in it alone, and
+// the second is refused once the first has taken its share.
+TEST(ParseSourceTest, SourcesOfOneWorkspaceShareOneBudget) {
+  const std::string points = R"({"type": "MultiPoint", "coordinates": [[1, 2], [3, 4], [5, 6]]})";
+  const std::string manifest = manifest_json({{1, "a.geojson", "geo_json"}, {2, "b.geojson", "geo_json"}});
+  auto archive = open_bytes(
+      workspace_bytes(manifest, {ForgedEntry::zstd("a.geojson", points), ForgedEntry::zstd("b.geojson", points)}));
+  ASSERT_TRUE(archive.has_value()) << archive.error().message();
+  const auto& docs = archive->manifest.documents;
+  // What one source takes: three positions read, then three point records.
+  const std::uint64_t one = 3 * core::kPointBytes + 3 * sizeof(core::CgPoint);
+
+  core::ExpansionBudget budget(core::ExpansionLimits{2 * one - 1, 1});
+  ASSERT_TRUE(parse_document(*archive, docs[0], budget).has_value());
+  EXPECT_EQ(budget.bytes_used(), one);
+  auto second = parse_document(*archive, docs[1], budget);
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(second.error().message(), "i/o error: invalid number: \"geojson\" (document expands to more than " +
+                                          std::to_string(2 * one - 1) + " bytes)");
+
+  // Exactly the two sources' figure loads them both.
+  core::ExpansionBudget exact(core::ExpansionLimits{2 * one, 1});
+  EXPECT_TRUE(parse_document(*archive, docs[0], exact).has_value());
+  EXPECT_TRUE(parse_document(*archive, docs[1], exact).has_value());
+  EXPECT_EQ(exact.bytes_used(), 2 * one);
+
+  // Sized from the workspace: at least the floor.
+  EXPECT_EQ(workspace_budget(*archive).bytes_limit(), core::kMinDocumentBytes);
+}
+
+}  // namespace
+}  // namespace brelo::workspace
