@@ -135,6 +135,25 @@ void run(benchmark::State& state, const std::vector<std::uint32_t>& ids, Synth s
 }
 
 void BM_SynthesizeWalls(benchmark::State& state) { run(state, model().walls, synth_parametric_wall); }
+// Each wall as a document build meets it: once, with a fresh context (whose memo of wall shapes
+// starts empty) for each pass.
+void BM_SynthesizeWallsFresh(benchmark::State& state) {
+  const Model& m = model();
+  std::size_t triangles = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const auto bctx = context(m);
+    state.ResumeTiming();
+    triangles = 0;
+    for (const std::uint32_t id : m.walls) {
+      for (const auto& g : synth_parametric_wall(*bctx, *m.file.table->find(id), brelo::core::kIdentity4)) {
+        triangles += std::get<brelo::core::Mesh>(g).triangles.size();
+      }
+    }
+    benchmark::DoNotOptimize(triangles);
+  }
+  state.counters["triangles"] = static_cast<double>(triangles);
+}
 void BM_SynthesizeWindowGlass(benchmark::State& state) {
   run(state, model().windows, synth_parametric_window_glass);
 }
@@ -143,5 +162,6 @@ void BM_SynthesizeDoors(benchmark::State& state) { run(state, model().doors, syn
 }  // namespace
 
 BENCHMARK(BM_SynthesizeWalls)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SynthesizeWallsFresh)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_SynthesizeWindowGlass)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SynthesizeDoors)->Unit(benchmark::kMillisecond);
