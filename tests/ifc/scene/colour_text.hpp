@@ -20,7 +20,9 @@ inline std::string colour_text(const std::optional<core::Rgba>& c) {
   return out;
 }
 
-inline std::string colour_text(const std::unordered_map<std::uint32_t, core::Rgba>& colours, std::uint32_t id) {
+// Of any hash: the scene's tables of colours are keyed by numbers from the file.
+template <class Hash>
+std::string colour_text(const std::unordered_map<std::uint32_t, core::Rgba, Hash>& colours, std::uint32_t id) {
   const auto it = colours.find(id);
   return colour_text(it == colours.end() ? std::nullopt : std::optional<core::Rgba>(it->second));
 }
