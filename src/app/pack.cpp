@@ -22,6 +22,7 @@
 #include "support/try.hpp"
 #include "support/quote.hpp"
 #include "workspace/writer.hpp"
+#include "support/siphash.hpp"
 
 namespace brelo::app {
 
@@ -80,7 +81,7 @@ Outcome pack_bwk(const PackArgs& args) {
 
   // Documents that name one file share its entry: it is read once, kept under the first of
   // them, and written once. The names view the manifest, which the builder keeps unchanged.
-  std::unordered_map<std::string_view, std::size_t> sizes;
+  std::unordered_map<std::string_view, std::size_t, support::KeyedHash> sizes;
   sizes.reserve(documents.size());
   std::uint32_t next_doc_id = builder.manifest.next_doc_id;
   for (const auto& doc : documents) {

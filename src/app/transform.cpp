@@ -18,6 +18,7 @@
 #include "workspace/reader.hpp"
 #include "workspace/writer.hpp"
 #include "zip/byte_source.hpp"
+#include "support/siphash.hpp"
 
 namespace brelo::app {
 
@@ -40,7 +41,7 @@ std::expected<workspace::BwkBuilder, std::string> read_workspace(const Transform
   // Documents that name one entry share it: it is read once, kept under the first of them,
   // and written once.
   Sources sources;
-  std::unordered_set<std::string_view> read;
+  std::unordered_set<std::string_view, support::KeyedHash> read;
   read.reserve(archive->manifest.documents.size());
   for (const auto& doc : archive->manifest.documents) {
     if (!read.insert(doc.source_filename).second) continue;

@@ -20,6 +20,7 @@
 #include "support/try.hpp"
 #include "workspace/reader.hpp"
 #include "zip/writer.hpp"
+#include "support/siphash.hpp"
 
 namespace brelo::workspace {
 
@@ -290,7 +291,7 @@ std::expected<void, BwkError> BwkBuilder::write_to_with_progress(int fd,
   if (auto ok = write_content(zip, kManifestEntry, text_bytes, progress); !ok) return ok;
 
   // Documents that name one source share its entry, written once from the first of them.
-  std::unordered_set<std::string_view> written;
+  std::unordered_set<std::string_view, support::KeyedHash> written;
   written.reserve(manifest.documents.size());
   for (const auto& doc : manifest.documents) {
     if (!written.insert(doc.source_filename).second) continue;

@@ -77,9 +77,9 @@ struct BuildContext {
   // its layers or scan its property sets once. Filled as builders that see the context as
   // read-only ask, hence mutable.
   // IfcMaterialLayerSet → its thickness (none when it has none).
-  mutable std::unordered_map<std::uint32_t, std::optional<double>> layer_set_thickness;
+  mutable std::unordered_map<std::uint32_t, std::optional<double>, support::KeyedHash> layer_set_thickness;
   // (type or style, lining entity type) → its first property set of that type.
-  mutable std::unordered_map<std::uint64_t, std::optional<std::uint32_t>> type_linings;
+  mutable std::unordered_map<std::uint64_t, std::optional<std::uint32_t>, support::KeyedHash> type_linings;
 };
 
 }  // namespace brelo::ifc

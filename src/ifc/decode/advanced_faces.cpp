@@ -16,6 +16,7 @@
 #include "ifc/decode/directrix.hpp"
 #include "ifc/decode/flags.hpp"
 #include "ifc/decode/points.hpp"
+#include "support/siphash.hpp"
 namespace brelo::ifc {
 
 namespace {
@@ -1073,9 +1074,9 @@ struct CurvedFaceMemo {
   static constexpr std::size_t kByteBudget = std::size_t{128} << 20;
 
   // Node-based maps: an entry stays where it is while others are added.
-  std::unordered_map<std::uint32_t, SurfaceEntry> surfaces;
+  std::unordered_map<std::uint32_t, SurfaceEntry, support::KeyedHash> surfaces;
   // Edge curve → its samples from EdgeStart to EdgeEnd (none when it cannot be sampled).
-  std::unordered_map<std::uint32_t, std::optional<std::vector<Vec3>>> edges;
+  std::unordered_map<std::uint32_t, std::optional<std::vector<Vec3>>, support::KeyedHash> edges;
   std::size_t bytes = 0;
 
   bool room_for(std::size_t more) const { return more <= kByteBudget - std::min(bytes, kByteBudget); }

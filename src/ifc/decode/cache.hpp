@@ -119,7 +119,7 @@ struct DecodeCache {
   Memo<std::vector<Vec3>> curves{"curve", kMaxCurveDepth};
   // Curves as plan polylines (decode_curve_2d), each taken from the budget once: a grid axis
   // crossed by thousands of others, or an outline bounding many half-spaces, is one curve.
-  std::unordered_map<std::uint32_t, Decoded<std::vector<Vec2>>> curves_2d;
+  std::unordered_map<std::uint32_t, Decoded<std::vector<Vec2>>, support::KeyedHash> curves_2d;
 };
 
 template <class T>

@@ -10,6 +10,7 @@
 #include "ifc/decode/flags.hpp"
 #include "ifc/decode/points.hpp"
 #include "support/try.hpp"
+#include "support/siphash.hpp"
 
 namespace brelo::ifc {
 
@@ -241,8 +242,8 @@ bool lists_repeats(const RefList& listed) {
 }
 
 // Every instance of `ids` with its count when one is listed more than once; empty otherwise.
-std::unordered_map<std::uint32_t, Listed> listings(const RefList& ids) {
-  std::unordered_map<std::uint32_t, Listed> listed;
+std::unordered_map<std::uint32_t, Listed, support::KeyedHash> listings(const RefList& ids) {
+  std::unordered_map<std::uint32_t, Listed, support::KeyedHash> listed;
   if (!lists_repeats(ids)) return listed;
   for (const std::uint32_t id : ids) ++listed[id].count;
   return listed;
@@ -363,7 +364,7 @@ Decoded<PolygonalFaceSet> decode_polygonal_face_set(const Ctx& ctx, std::uint32_
     std::optional<std::uint32_t> face;  // none: too few indices, left out
     std::size_t holes = 0, holes_end = 0;
   };
-  std::unordered_map<std::uint32_t, Listed> listed;
+  std::unordered_map<std::uint32_t, Listed, support::KeyedHash> listed;
   if (lists_repeats(*faces)) {
     for (const std::uint32_t face_id : *faces) ++listed[face_id].count;
   }
@@ -431,7 +432,7 @@ Decoded<FacetedBrep> decode_shell_faces(const Ctx& ctx, std::uint32_t id, Surfac
   if (!faces) return std::unexpected(failure(e.type_name(), id, "empty face list"));
   FacetedBrep brep;
   brep.faces.reserve(faces->size());
-  std::unordered_map<std::uint32_t, Listed> listed = listings(*faces);
+  std::unordered_map<std::uint32_t, Listed, support::KeyedHash> listed = listings(*faces);
   for (const std::uint32_t face_id : *faces) {
     if (ctx.budget_passed()) return std::unexpected(over_budget(ctx));
     Listed* const entry = listed.empty() ? nullptr : &listed.find(face_id)->second;
@@ -457,7 +458,7 @@ Decoded<FacetedBrep> decode_face_based_surface_model(const Ctx& ctx, std::uint32
   const auto sets = BRELO_TRY(Args(e).opt_list_reference(0));
   if (!sets) return std::unexpected(failure("IfcFaceBasedSurfaceModel", id, "empty face-set list"));
   FacetedBrep brep;
-  std::unordered_map<std::uint32_t, Listed> listed = listings(*sets);
+  std::unordered_map<std::uint32_t, Listed, support::KeyedHash> listed = listings(*sets);
   for (const std::uint32_t set_id : *sets) {
     Listed* const entry = listed.empty() ? nullptr : &listed.find(set_id)->second;
     if (entry && entry->read && BRELO_TRY(copy_run(entry->run, brep, budget))) continue;

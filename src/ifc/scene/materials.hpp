@@ -8,6 +8,7 @@
 
 #include "ifc/scene/styles.hpp"
 #include "ifc/step/table.hpp"
+#include "support/siphash.hpp"
 
 namespace brelo::ifc {
 
@@ -22,7 +23,7 @@ std::optional<std::uint32_t> resolve_material(const EntityTable& table, std::uin
 
 // Layer set → the layer it stands for, each set looked through once however many usages
 // name it.
-using ChosenLayers = std::unordered_map<std::uint32_t, std::optional<std::uint32_t>>;
+using ChosenLayers = std::unordered_map<std::uint32_t, std::optional<std::uint32_t>, support::KeyedHash>;
 // The same, the layer sets met kept in `chosen`.
 std::optional<std::uint32_t> resolve_material(const EntityTable& table, std::uint32_t relating, ChosenLayers& chosen);
 
