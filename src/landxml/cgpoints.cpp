@@ -112,6 +112,7 @@ std::expected<void, ParseError> parse_cgpoints(xml::Reader& reader, std::vector<
           auto point = BRELO_TRY(empty_cg_point_from_attrs(ev));
           BRELO_TRY(read_point_body(reader, point, groups.back().format, text));
           point.group = groups.back().name;
+          BRELO_TRY(take_records(1, sizeof(core::CgPoint)));
           support::make_room(points);
           points.push_back(std::move(point));
         } else if (ev.local_name() == "CgPoints") {
@@ -127,6 +128,7 @@ std::expected<void, ParseError> parse_cgpoints(xml::Reader& reader, std::vector<
         if (ev.local_name() == "CgPoint") {
           auto point = BRELO_TRY(empty_cg_point_from_attrs(ev));
           point.group = groups.back().name;
+          BRELO_TRY(take_records(1, sizeof(core::CgPoint)));
           support::make_room(points);
           points.push_back(std::move(point));
         }

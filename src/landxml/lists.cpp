@@ -73,6 +73,7 @@ template <std::size_t N, class T, class Make>
 std::expected<void, ParseError> append_groups(std::string_view text, Leftover leftover,
                                               std::vector<T>& out, Make&& make) {
   const std::size_t groups = BRELO_TRY(whole_groups(text, N, leftover));
+  BRELO_TRY(take_records(groups, sizeof(T)));
   support::reserve_more(out, groups);
   NumberTokens tokens(text);
   std::array<NumberToken, N> group;

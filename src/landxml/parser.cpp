@@ -138,9 +138,28 @@ std::expected<void, ParseError> dispatch_empty(const xml::Event& tag, core::Land
   return {};
 }
 
+// The document loop itself, drawing from the budget of the read running on this thread.
+std::expected<core::LandXmlDocument, ParseError> read_document(xml::Reader& reader);
+
 }  // namespace
 
 std::expected<core::LandXmlDocument, ParseError> parse_land_xml(xml::Reader& reader) {
+  core::ExpansionBudget budget(core::resolved_limits({}, reader.position() + reader.remaining_hint()));
+  return parse_land_xml(reader, budget);
+}
+
+std::expected<core::LandXmlDocument, ParseError> parse_land_xml(xml::Reader& reader, core::ExpansionBudget& budget) {
+  const core::BudgetScope scope(budget);
+  auto document = read_document(reader);
+  // A document past its budget is refused with the budget's words, wherever the reader was,
+  // even where a reader let the failed take go by.
+  if (budget.passed()) return std::unexpected(ParseError::Xml{reader.position(), budget.message()});
+  return document;
+}
+
+namespace {
+
+std::expected<core::LandXmlDocument, ParseError> read_document(xml::Reader& reader) {
   core::LandXmlDocument document;
   bool root_seen = false;
   PointFormat format;
@@ -188,6 +207,8 @@ std::expected<core::LandXmlDocument, ParseError> parse_land_xml(xml::Reader& rea
     }
   }
 }
+
+}  // namespace
 
 std::expected<core::LandXmlDocument, ParseError> parse_land_xml_file(const std::filesystem::path& path) {
   auto reader = xml::Reader::open_file(path.string());

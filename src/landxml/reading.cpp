@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/budget.hpp"
 #include "support/ascii.hpp"
 #include "support/try.hpp"
 #include "support/utf8.hpp"
@@ -178,6 +179,13 @@ std::expected<void, ParseError> skip_to_end(xml::Reader& reader, std::string_vie
       default: break;
     }
   }
+}
+
+std::expected<void, ParseError> take_records(std::uint64_t count, std::uint64_t each, std::uint64_t work_each) {
+  core::ExpansionBudget* budget = core::current_budget();
+  if (budget == nullptr) return {};
+  if (budget->take(core::times(count, each)) && budget->take_work(core::times(count, work_each))) return {};
+  return std::unexpected(ParseError::Io{budget->message()});
 }
 
 }  // namespace brelo::landxml

@@ -101,6 +101,12 @@ std::expected<void, ParseError> read_text_into(xml::Reader& reader, std::string_
 // point into the reader's buffer. End of input gives UnexpectedEof naming `raw_name`.
 std::expected<void, ParseError> skip_to_end(xml::Reader& reader, std::string_view raw_name);
 
+// Takes what `count` records of `each` bytes will hold, and `work_each` steps for each that the
+// reader makes rather than reads, from the budget of the read running on this thread
+// (parse_land_xml's), before they are made. Past the budget the read fails, and parse_land_xml
+// refuses the document with the budget's message; outside a read nothing is refused.
+std::expected<void, ParseError> take_records(std::uint64_t count, std::uint64_t each, std::uint64_t work_each = 0);
+
 template <std::size_t N, class Take>
 std::expected<void, ParseError> read_attrs(const xml::Event& tag, const std::array<std::string_view, N>& names,
                                            Take&& take) {

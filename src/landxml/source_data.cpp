@@ -131,6 +131,7 @@ std::expected<std::vector<core::Point3>, ParseError> read_pnt_list(xml::Reader& 
         const auto text = BRELO_TRY(read_text(reader, ev.name()));
         const std::size_t n = NumberTokens::count(text);
         if (n % 3 != 0) return std::unexpected(ParseError::ExpectedValues{n - n % 3, n});
+        BRELO_TRY(take_records(n / 3, sizeof(core::Point3)));
         support::reserve_more(points, n / 3);
         NumberTokens pieces(text);
         double v[3];

@@ -4,6 +4,7 @@
 #include <functional>
 #include <limits>
 
+#include "core/budget.hpp"
 #include "landxml/attrs.hpp"
 #include "landxml/source_data.hpp"
 #include "landxml/walk.hpp"
@@ -243,6 +244,7 @@ std::expected<void, ParseError> parse_grid_definition(xml::Reader& reader, core:
           support::WsSplit pieces(text);
           const auto first = pieces.next();
           if (!first) return std::unexpected(ParseError::ExpectedValues{1, 0});
+          BRELO_TRY(take_records(1, sizeof(double)));
           values.push_back(BRELO_TRY(parse_f64(*first)));
         } else if (local == "Pnts") {
           // The ids of a grid's own points can only name points of this one Pnts.
@@ -281,6 +283,7 @@ std::expected<void, ParseError> parse_pnts(xml::Reader& reader, core::Surface& s
     if (!point) return {};
     const std::uint64_t index = surface.points.size();
     if (index > kMaxIndex) return std::unexpected(ParseError::ExpectedValues{kMaxIndex, index});
+    BRELO_TRY(take_records(1, sizeof(core::Point3) + sizeof(std::optional<std::string>)));
     room_for_point(surface.points, reader);
     surface.points.push_back(*point);
     if (id) ids.insert(surface.point_ids.size(), *id);
@@ -301,6 +304,7 @@ std::expected<void, ParseError> parse_faces(xml::Reader& reader, const IdTable& 
     BRELO_TRY(read_text_into(reader, tag.name(), text));
     if (!hidden) {
       const auto face = BRELO_TRY(parse_face_text(text, ids));
+      BRELO_TRY(take_records(1, sizeof(core::Triangle)));
       make_room(faces);
       faces.push_back(face);
     }
@@ -354,6 +358,10 @@ std::expected<void, ParseError> triangulate_grid(core::Surface& surface, const G
   const double cell_width = grid.cell_width.value_or(1.0);
   const double cell_height = grid.cell_height.value_or(1.0);
 
+  // The lattice is made, not read: its points and triangles are taken as work as well.
+  const std::uint64_t triangles = 2 * (rows - 1) * (cols - 1);
+  BRELO_TRY(take_records(count, sizeof(core::Point3), core::kWorkPerMeshItem));
+  BRELO_TRY(take_records(triangles, sizeof(core::Triangle), core::kWorkPerMeshItem));
   // A surface may hold any number of grid Definitions: room is made geometrically, not to
   // the exact total at each.
   reserve_bulk_more(surface.points, count);
@@ -364,7 +372,7 @@ std::expected<void, ParseError> triangulate_grid(core::Surface& surface, const G
       surface.points.push_back(core::Point3{northing, easting, values[r * cols + c]});
     }
   }
-  reserve_bulk_more(surface.faces, 2 * (rows - 1) * (cols - 1));
+  reserve_bulk_more(surface.faces, triangles);
   for (std::uint64_t r = 0; r + 1 < rows; ++r) {
     for (std::uint64_t c = 0; c + 1 < cols; ++c) {
       const auto i = static_cast<std::uint32_t>(base + r * cols + c);

@@ -70,13 +70,14 @@ class EntryStream {
 BwkError reader_failure(const ParseError& error) { return BwkError(zip::IoError::text(error.message())); }
 
 // LandXML is read as the entry is decompressed.
-std::expected<ParsedSource, BwkError> parse_land_xml_entry(BwkArchive& archive, const DocumentEntry& doc) {
+std::expected<ParsedSource, BwkError> parse_land_xml_entry(BwkArchive& archive, const DocumentEntry& doc,
+                                                           core::ExpansionBudget* budget) {
   auto entry = archive.open_document(doc);
   if (!entry) return std::unexpected(std::move(entry).error());
   EntryStream stream(*entry, doc.source_filename, archive.source_size_limit, archive.expansion_limit);
   // The entry's declared size is only a claim: the reader is given no length to reserve by.
   auto reader = xml::Reader::from_pull([&](std::span<char> out) { return stream.pull(out); }, kStreamBuffer);
-  auto parsed = landxml::parse_land_xml(reader);
+  auto parsed = budget != nullptr ? landxml::parse_land_xml(reader, *budget) : landxml::parse_land_xml(reader);
   if (stream.failure()) return std::unexpected(*stream.failure());
   if (!parsed) {
     if (auto failure = stream.drain()) return std::unexpected(std::move(*failure));
@@ -124,7 +125,7 @@ namespace {
 std::expected<ParsedSource, BwkError> parse_with(BwkArchive& archive, const DocumentEntry& doc,
                                                  core::ExpansionBudget* budget) {
   const SourceKind kind = doc.kind;
-  if (kind == SourceKind::LandXml) return parse_land_xml_entry(archive, doc);
+  if (kind == SourceKind::LandXml) return parse_land_xml_entry(archive, doc, budget);
   auto bytes = archive.document_bytes(doc);
   if (!bytes) return std::unexpected(std::move(bytes).error());
   auto parsed = parse_whole_text(kind, *bytes, budget);

@@ -268,3 +268,37 @@ TEST(ParseSourceTest, SourcesOfOneWorkspaceShareOneBudget) {
 
 }  // namespace
 }  // namespace brelo::workspace
+
+namespace brelo::workspace {
+namespace {
+
+// A LandXML source draws from the same budget: what a GeoJSON source took before it counts.
+TEST(ParseSourceTest, LandXmlSourceTakesFromTheWorkspaceBudget) {
+  const std::string points = R"({"type": "MultiPoint", "coordinates": [[1, 2], [3, 4], [5, 6]]})";
+  const std::string land_xml = "<LandXML><CgPoints><CgPoint>1 2 3</CgPoint><CgPoint>4 5 6</CgPoint></CgPoints></LandXML>";
+  const std::string manifest = manifest_json({{1, "a.geojson", "geo_json"}, {2, "b.xml"}});
+  auto archive = open_bytes(
+      workspace_bytes(manifest, {ForgedEntry::zstd("a.geojson", points), ForgedEntry::zstd("b.xml", land_xml)}));
+  ASSERT_TRUE(archive.has_value()) << archive.error().message();
+  const auto& docs = archive->manifest.documents;
+  const std::uint64_t geojson = 3 * core::kPointBytes + 3 * sizeof(core::CgPoint);
+  const std::uint64_t cg_points = 2 * sizeof(core::CgPoint);
+
+  core::ExpansionBudget exact(core::ExpansionLimits{geojson + cg_points, 1});
+  ASSERT_TRUE(parse_document(*archive, docs[0], exact).has_value());
+  auto loaded = parse_document(*archive, docs[1], exact);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
+  EXPECT_EQ(loaded->as<ParsedSource::LandXml>().document.cg_points.size(), 2u);
+  EXPECT_EQ(exact.bytes_used(), geojson + cg_points);
+
+  core::ExpansionBudget short_by_one(core::ExpansionLimits{geojson + cg_points - 1, 1});
+  ASSERT_TRUE(parse_document(*archive, docs[0], short_by_one).has_value());
+  auto refused = parse_document(*archive, docs[1], short_by_one);
+  ASSERT_FALSE(refused.has_value());
+  // Refused at the end of the point that did not fit.
+  EXPECT_EQ(refused.error().message(), "i/o error: XML error at byte 67: document expands to more than " +
+                                           std::to_string(geojson + cg_points - 1) + " bytes");
+}
+
+}  // namespace
+}  // namespace brelo::workspace
