@@ -57,6 +57,39 @@ std::expected<std::pair<int, std::uint64_t>, SourceFault> open_regular(const std
   return std::pair{fd, size};
 }
 
+// Reads `fd` to its end into `bytes`, whose size is what fstat gave (0 when it gave none): past
+// that, the rest arrives in pieces and the buffer grows only as far as it really comes, and at
+// most to one byte past `limit`, which is enough to refuse it. Gives 0, or the errno of the read
+// that failed; `bytes` holds what was read. Throws what growing the buffer throws.
+int read_to_end(int fd, std::vector<std::uint8_t>& bytes, std::uint64_t limit) {
+  std::size_t filled = 0;
+  int code = 0;
+  for (;;) {
+    ssize_t n;
+    if (filled < bytes.size()) {
+      n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+      if (n > 0) filled += static_cast<std::size_t>(n);
+    } else {
+      std::array<std::uint8_t, kProbe> probe;
+      const std::uint64_t room = limit > filled ? limit - filled : 0;
+      n = ::read(fd, probe.data(), room < probe.size() ? static_cast<std::size_t>(room) + 1 : probe.size());
+      if (n > 0) {
+        bytes.insert(bytes.end(), probe.data(), probe.data() + n);
+        filled = bytes.size();
+        if (filled > limit) break;
+      }
+    }
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      code = errno;
+      break;
+    }
+    if (n == 0) break;
+  }
+  bytes.resize(filled);
+  return code;
+}
+
 }  // namespace
 
 std::string source_fault_text(std::string_view path_text, const SourceFault& fault) {
@@ -92,37 +125,14 @@ std::expected<std::vector<std::uint8_t>, SourceFault> read_regular_source(const 
   bool failed = false;
   try {
     bytes.resize(static_cast<std::size_t>(size));
-    std::size_t filled = 0;
-    for (;;) {
-      ssize_t n;
-      if (filled < bytes.size()) {
-        n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-        if (n > 0) filled += static_cast<std::size_t>(n);
-      } else {
-        // A file that has grown since fstat: what came since is taken up to one byte past the
-        // limit, which is enough to refuse it.
-        std::array<std::uint8_t, kProbe> probe;
-        const std::uint64_t room = limit - std::min<std::uint64_t>(limit, filled) + 1;
-        n = ::read(fd, probe.data(), static_cast<std::size_t>(std::min<std::uint64_t>(probe.size(), room)));
-        if (n > 0) {
-          bytes.insert(bytes.end(), probe.data(), probe.data() + n);
-          filled = bytes.size();
-          if (filled > limit) {
-            fault = SourceFault{SourceFault::Kind::TooLarge, 0, filled, limit};
-            failed = true;
-            break;
-          }
-        }
-      }
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        fault.code = errno;
-        failed = true;
-        break;
-      }
-      if (n == 0) break;
+    // A file that has grown since fstat is taken up to one byte past the limit, and refused.
+    if (const int code = read_to_end(fd, bytes, limit); code != 0) {
+      fault.code = code;
+      failed = true;
+    } else if (bytes.size() > limit) {
+      fault = SourceFault{SourceFault::Kind::TooLarge, 0, bytes.size(), limit};
+      failed = true;
     }
-    bytes.resize(filled);
   } catch (const std::bad_alloc&) {
     fault.kind = SourceFault::Kind::OutOfMemory;
     failed = true;
@@ -176,30 +186,8 @@ std::expected<std::vector<std::uint8_t>, int> read_file(const std::filesystem::p
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
       bytes.resize(static_cast<std::size_t>(st.st_size));
     }
-    std::size_t filled = 0;
-    for (;;) {
-      ssize_t n;
-      if (filled < bytes.size()) {
-        n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-        if (n > 0) filled += static_cast<std::size_t>(n);
-      } else {
-        // The size fstat gave is used up, or there was none (a pipe): the rest arrives in
-        // pieces and the buffer grows only as far as it really comes.
-        std::array<std::uint8_t, kProbe> probe;
-        n = ::read(fd, probe.data(), probe.size());
-        if (n > 0) {
-          bytes.insert(bytes.end(), probe.data(), probe.data() + n);
-          filled = bytes.size();
-        }
-      }
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        code = errno;
-        break;
-      }
-      if (n == 0) break;
-    }
-    bytes.resize(filled);
+    // A pipe gives no size: what it sends is taken whole.
+    code = read_to_end(fd, bytes, UINT64_MAX);
   } catch (const std::bad_alloc&) {
     // Past the heap limit the input is refused whole, by the command.
     if (support::heap_limit_passed()) throw;
