@@ -358,6 +358,19 @@ TEST(EarClip, RefusesMalformedCalls) {
   EXPECT_EQ(answer->size(), 3u);
 }
 
+// The plane coordinates of `polygon` repeated `laps` times, as a composite curve repeating a
+// circle gives them.
+std::vector<double> wound_ring(const Ring& polygon, std::size_t laps) {
+  std::vector<double> coords;
+  for (std::size_t lap = 0; lap < laps; ++lap) {
+    for (const Point3& p : polygon) {
+      coords.push_back(p.x);
+      coords.push_back(p.y);
+    }
+  }
+  return coords;
+}
+
 // A ring that goes round one 16-gon 64 times, as a composite curve repeating a circle gives
 // it: ears keep being blocked by the copies of their own corners and the passes keep
 // splitting, about the square of the ring's length in steps. With the steps capped the call
@@ -367,13 +380,7 @@ TEST(EarClip, RingWoundManyTimesEndsWithinItsSteps) {
   constexpr std::size_t kCorners = 16;
   constexpr std::size_t kLaps = 64;
   const Ring polygon = circle(kCorners, 0, 0, 1);
-  std::vector<double> coords;
-  for (std::size_t lap = 0; lap < kLaps; ++lap) {
-    for (const Point3& p : polygon) {
-      coords.push_back(p.x);
-      coords.push_back(p.y);
-    }
-  }
+  const std::vector<double> coords = wound_ring(polygon, kLaps);
   const std::size_t n = kCorners * kLaps;
   const double disc = ring_area(polygon);
   struct Case {
@@ -416,13 +423,7 @@ TEST(EarClip, CallsDrawTheirStepsFromOneBudget) {
   constexpr std::size_t kCorners = 16;
   constexpr std::size_t kLaps = 64;
   const Ring polygon = circle(kCorners, 0, 0, 1);
-  std::vector<double> coords;
-  for (std::size_t lap = 0; lap < kLaps; ++lap) {
-    for (const Point3& p : polygon) {
-      coords.push_back(p.x);
-      coords.push_back(p.y);
-    }
-  }
+  const std::vector<double> coords = wound_ring(polygon, kLaps);
   const auto alone = ear_clip(coords, {}, 2);
   ASSERT_TRUE(alone.has_value());
   ExpansionBudget measure({1, UINT64_MAX});

@@ -219,8 +219,9 @@ TEST(AdvancedFaces, BezierPatchKeepsItsBox) {
   }
 }
 
-TEST(AdvancedFaces, BilinearPatchIsExact) {
-  StepFixture f(
+// A closed shell of one face on a bilinear B-spline patch over (0,0,0)..(3,2,1), bounded by one
+// loop of four edges on one polyline.
+constexpr const char* kBilinearPatchShell =
       "#1=IFCCARTESIANPOINT((0.,0.,0.));\n#2=IFCCARTESIANPOINT((0.,2.,0.));\n"
       "#3=IFCCARTESIANPOINT((3.,0.,0.));\n#4=IFCCARTESIANPOINT((3.,2.,1.));\n"
       "#5=IFCBSPLINESURFACEWITHKNOTS(1,1,((#1,#2),(#3,#4)),.UNSPECIFIED.,.F.,.F.,.F.,(2,2),(2,2),(0.,1.),(0.,1.),"
@@ -231,7 +232,10 @@ TEST(AdvancedFaces, BilinearPatchIsExact) {
       "#14=IFCEDGECURVE(#9,#6,#10,.T.);\n"
       "#15=IFCORIENTEDEDGE(*,*,#11,.T.);\n#16=IFCORIENTEDEDGE(*,*,#12,.T.);\n#17=IFCORIENTEDEDGE(*,*,#13,.T.);\n"
       "#18=IFCORIENTEDEDGE(*,*,#14,.T.);\n#19=IFCEDGELOOP((#15,#16,#17,#18));\n#20=IFCFACEOUTERBOUND(#19,.T.);\n"
-      "#21=IFCADVANCEDFACE((#20),#5,.T.);\n#22=IFCCLOSEDSHELL((#21));\n");
+      "#21=IFCADVANCEDFACE((#20),#5,.T.);\n#22=IFCCLOSEDSHELL((#21));\n";
+
+TEST(AdvancedFaces, BilinearPatchIsExact) {
+  StepFixture f(kBilinearPatchShell);
   const auto shell = decode_shell_faces(f.ctx, 22);
   ASSERT_TRUE(shell) << error_of(shell);
   ASSERT_FALSE(shell->surfaces.triangles.empty());
@@ -249,18 +253,7 @@ TEST(AdvancedFaces, BilinearPatchIsExact) {
 // decoded once and each edge sampled once, and every face is drawn as the first one is.
 TEST(AdvancedFaces, SharedSurfaceAndEdgesReadOnce) {
   constexpr int kFaces = 300;
-  std::string data =
-      "#1=IFCCARTESIANPOINT((0.,0.,0.));\n#2=IFCCARTESIANPOINT((0.,2.,0.));\n"
-      "#3=IFCCARTESIANPOINT((3.,0.,0.));\n#4=IFCCARTESIANPOINT((3.,2.,1.));\n"
-      "#5=IFCBSPLINESURFACEWITHKNOTS(1,1,((#1,#2),(#3,#4)),.UNSPECIFIED.,.F.,.F.,.F.,(2,2),(2,2),(0.,1.),(0.,1.),"
-      ".UNSPECIFIED.);\n"
-      "#6=IFCVERTEXPOINT(#1);\n#7=IFCVERTEXPOINT(#3);\n#8=IFCVERTEXPOINT(#4);\n#9=IFCVERTEXPOINT(#2);\n"
-      "#10=IFCPOLYLINE((#1,#3,#4,#2,#1));\n"
-      "#11=IFCEDGECURVE(#6,#7,#10,.T.);\n#12=IFCEDGECURVE(#7,#8,#10,.T.);\n#13=IFCEDGECURVE(#8,#9,#10,.T.);\n"
-      "#14=IFCEDGECURVE(#9,#6,#10,.T.);\n"
-      "#15=IFCORIENTEDEDGE(*,*,#11,.T.);\n#16=IFCORIENTEDEDGE(*,*,#12,.T.);\n#17=IFCORIENTEDEDGE(*,*,#13,.T.);\n"
-      "#18=IFCORIENTEDEDGE(*,*,#14,.T.);\n#19=IFCEDGELOOP((#15,#16,#17,#18));\n#20=IFCFACEOUTERBOUND(#19,.T.);\n"
-      "#21=IFCADVANCEDFACE((#20),#5,.T.);\n#22=IFCCLOSEDSHELL((#21));\n";
+  std::string data = kBilinearPatchShell;
   std::string faces;
   for (int k = 0; k < kFaces; ++k) {
     data += "#" + std::to_string(1000 + k) + "=IFCADVANCEDFACE((#20),#5,.T.);\n";
