@@ -261,17 +261,14 @@ std::expected<void, ParseError> parse_irregular_line(xml::Reader& reader, const 
           const std::string text = BRELO_TRY(read_text(reader, ev.name()));
           auto point = BRELO_TRY(parse_point3_opt(text, format));
           if (point) *slot = point;
-        } else if (local == "PntList2D" || local == "PntList3D") {
-          const std::size_t group = local == "PntList2D" ? 2 : 3;
-          const std::string text = BRELO_TRY(read_text(reader, ev.name()));
+        } else if (local == "PntList2D") {
           // Each point becomes a segment of its own, far larger than the point's text: the
-          // segments are taken before a number is parsed.
-          BRELO_TRY(take_records(NumberTokens::count(text) / group, sizeof(core::CoordGeomElement)));
-          if (group == 2) {
-            BRELO_TRY(append_points_2d(text, Leftover::expected_values(), format, polyline));
-          } else {
-            BRELO_TRY(append_points_3d(text, Leftover::expected_values(), format, polyline));
-          }
+          // segments are taken with the points, before a number is parsed.
+          const std::string text = BRELO_TRY(read_text(reader, ev.name()));
+          BRELO_TRY(append_points_2d(text, Leftover::expected_values(), format, polyline, sizeof(core::CoordGeomElement)));
+        } else if (local == "PntList3D") {
+          const std::string text = BRELO_TRY(read_text(reader, ev.name()));
+          BRELO_TRY(append_points_3d(text, Leftover::expected_values(), format, polyline, sizeof(core::CoordGeomElement)));
         } else {
           BRELO_TRY(skip_to_end(reader, ev.name()));
         }

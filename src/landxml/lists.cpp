@@ -71,9 +71,9 @@ std::expected<std::size_t, ParseError> whole_groups(std::string_view text, std::
 // `make` ends the walk. The reservation is bounded by the text, which is already in memory.
 template <std::size_t N, class T, class Make>
 std::expected<void, ParseError> append_groups(std::string_view text, Leftover leftover,
-                                              std::vector<T>& out, Make&& make) {
+                                              std::vector<T>& out, Make&& make, std::uint64_t more_each = 0) {
   const std::size_t groups = BRELO_TRY(whole_groups(text, N, leftover));
-  BRELO_TRY(take_records(groups, sizeof(T)));
+  BRELO_TRY(take_records(groups, sizeof(T) + more_each));
   support::reserve_more(out, groups);
   NumberTokens tokens(text);
   std::array<NumberToken, N> group;
@@ -113,20 +113,22 @@ std::expected<void, ParseError> append_pairs(std::string_view text, Leftover lef
 
 std::expected<void, ParseError> append_points_2d(std::string_view text, Leftover leftover,
                                                  PointFormat format,
-                                                 std::vector<core::Point3>& out) {
+                                                 std::vector<core::Point3>& out,
+                                                 std::uint64_t more_each) {
   std::string buffer;
-  return append_groups<2>(text, leftover, out, [&](const std::array<NumberToken, 2>& g) {
-    return point_from(g, " 0", format, buffer);
-  });
+  return append_groups<2>(
+      text, leftover, out,
+      [&](const std::array<NumberToken, 2>& g) { return point_from(g, " 0", format, buffer); }, more_each);
 }
 
 std::expected<void, ParseError> append_points_3d(std::string_view text, Leftover leftover,
                                                  PointFormat format,
-                                                 std::vector<core::Point3>& out) {
+                                                 std::vector<core::Point3>& out,
+                                                 std::uint64_t more_each) {
   std::string buffer;
-  return append_groups<3>(text, leftover, out, [&](const std::array<NumberToken, 3>& g) {
-    return point_from(g, "", format, buffer);
-  });
+  return append_groups<3>(
+      text, leftover, out,
+      [&](const std::array<NumberToken, 3>& g) { return point_from(g, "", format, buffer); }, more_each);
 }
 
 std::expected<void, ParseError> read_pair_lists(xml::Reader& reader, std::string_view container, Leftover leftover,

@@ -76,14 +76,20 @@ std::expected<void, ParseError> append_pairs(std::string_view text, Leftover lef
 
 // Appends one point per two numbers of `text`, read as the point text "a b 0" with
 // `parse_point3_with` in `format`: plan vertices at elevation 0.
+//
+// Every list takes what its points will hold from the read's budget before a number is parsed
+// (take_records); `more_each` is taken for each point as well, by a caller that makes each
+// point into a larger record.
 std::expected<void, ParseError> append_points_2d(std::string_view text, Leftover leftover,
                                                  PointFormat format,
-                                                 std::vector<core::Point3>& out);
+                                                 std::vector<core::Point3>& out,
+                                                 std::uint64_t more_each = 0);
 
 // Appends one point per three numbers of `text`, read with `parse_point3_with` in `format`.
 std::expected<void, ParseError> append_points_3d(std::string_view text, Leftover leftover,
                                                  PointFormat format,
-                                                 std::vector<core::Point3>& out);
+                                                 std::vector<core::Point3>& out,
+                                                 std::uint64_t more_each = 0);
 
 // The PntList2D children of the element whose local name is `container` (entered just after
 // its start tag, consumed through its end tag), each appended with append_pairs; every other
