@@ -29,7 +29,6 @@
 #include "support/random_name.hpp"
 #include "support/siphash.hpp"
 #include "workspace/reader.hpp"
-#include "zip/byte_source.hpp"
 
 namespace brelo::app {
 
@@ -502,10 +501,8 @@ Outcome extract_bwk(const ExtractArgs& args) {
     if (!*empty && !args.force) return failure(out_text + " is not empty; pass --force to overwrite");
   }
 
-  auto source = zip::ByteSource::open_file(args.file);
-  if (!source) return failure(source.error().message());
-  auto archive = workspace::BwkArchive::open(std::move(*source));
-  if (!archive) return failure(archive.error().message());
+  auto archive = open_workspace(args.file);
+  if (!archive) return failure(std::move(archive).error());
   const auto& documents = archive->manifest.documents;
 
   write_stdout("Extracting " + file_text + " → " + out_text + " (" +
