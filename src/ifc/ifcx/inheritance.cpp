@@ -49,8 +49,8 @@ void merge_runs(std::vector<T>& v, std::size_t begin, Key key) {
 
 }  // namespace
 
-Resolver::Resolver(const ComposedMap& map)
-    : map_(map), slot_(map.nodes.size(), kNoNode), on_stack_(map.nodes.size(), 0) {}
+Resolver::Resolver(const ComposedMap& map, Meter& meter)
+    : map_(map), meter_(meter), slot_(map.nodes.size(), kNoNode), on_stack_(map.nodes.size(), 0) {}
 
 Effective Resolver::own(std::uint32_t node) const {
   return Effective{map_.children(node), map_.own_attributes(node)};
@@ -61,14 +61,18 @@ const Resolver::Memo* Resolver::memo(std::uint32_t node) const {
 }
 
 bool Resolver::spend(std::size_t entries) {
-  // Entries gathered below the outermost frame are the ones chains and cycles multiply.
+  if (!meter_.take(entries)) {
+    metered_out_ = true;
+    return false;
+  }
+  // Entries gathered below the outermost frame are the ones chains multiply.
   spent_ += entries;
   if (frames_.size() > 1) spent_inner_ += entries;
   return spent_ <= kMaxInheritedEntries && spent_inner_ <= kMaxInnerEntries;
 }
 
 bool Resolver::take(Effective e) {
-  if (!spend(e.attributes.size() + e.children.size())) return false;
+  if (!spend(1 + e.attributes.size() + e.children.size())) return false;
   scratch_attributes_.insert(scratch_attributes_.end(), e.attributes.begin(), e.attributes.end());
   scratch_children_.insert(scratch_children_.end(), e.children.begin(), e.children.end());
   return true;
@@ -106,7 +110,7 @@ std::expected<Effective, std::string> Resolver::resolve_effective(std::uint32_t 
   // as the file makes them. A frame's entries gather on the scratch above its parent's, so a
   // finished frame's result is already where its parent wants it.
   auto push = [&](std::uint32_t node) -> bool {
-    frames_.push_back(Frame{node, 0, false, scratch_attributes_.size(), scratch_children_.size()});
+    frames_.push_back(Frame{node, 0, scratch_attributes_.size(), scratch_children_.size()});
     on_stack_[node] = 1;
     return spend(1);
   };
@@ -115,6 +119,7 @@ std::expected<Effective, std::string> Resolver::resolve_effective(std::uint32_t 
     frames_.clear();
     scratch_attributes_.clear();
     scratch_children_.clear();
+    if (metered_out_) return std::unexpected(meter_.message());
     return std::unexpected(
         inheritance_budget_message(spent_inner_ > kMaxInnerEntries ? kMaxInnerEntries : kMaxInheritedEntries));
   };
@@ -123,24 +128,21 @@ std::expected<Effective, std::string> Resolver::resolve_effective(std::uint32_t 
     Frame& f = frames_.back();
     const auto inherits = map_.inherits(f.node);
     if (f.next < inherits.size()) {
+      if (!meter_.take(1)) {
+        metered_out_ = true;
+        return fail();
+      }
       const std::uint32_t target = inherits[f.next++].target;
       if (target == kNoNode) continue;
-      if (on_stack_[target] != 0) {
-        // A cycle: the node's own entries, unresolved; what this frame builds now depends on
-        // the paths being resolved, so it is not kept for other resolutions.
-        f.tainted = true;
+      // A node being resolved closes a cycle here and gives its own entries, unresolved; a
+      // node resolved before, on a cycle or not, gives what it was resolved to then.
+      if (on_stack_[target] != 0 || map_.inherits(target).empty()) {
         if (!take(own(target))) return fail();
-        continue;
-      }
-      if (map_.inherits(target).empty()) {
-        if (!take(own(target))) return fail();
-        continue;
-      }
-      if (const Memo* m = memo(target); m != nullptr && m->clean) {
+      } else if (const Memo* m = memo(target)) {
         if (!take(Effective{m->children, m->attributes})) return fail();
-        continue;
+      } else if (!push(target)) {
+        return fail();
       }
-      if (!push(target)) return fail();
       continue;
     }
 
@@ -149,25 +151,19 @@ std::expected<Effective, std::string> Resolver::resolve_effective(std::uint32_t 
     if (!settle(done)) return fail();
     frames_.pop_back();
     on_stack_[done.node] = 0;
-    // A result that met the cycle guard depends on the paths being resolved around it; only
-    // the outermost one, resolved from nothing, is kept (for the scene builder alone).
-    // A kept result is never rewritten: Effectives already handed out point into it.
-    if ((!done.tainted || frames_.empty()) && slot_[done.node] == kNoNode) {
-      slot_[done.node] = static_cast<std::uint32_t>(memos_.size());
-      Memo& m = memos_.emplace_back();
-      m.clean = !done.tainted;
-      m.attributes.assign(scratch_attributes_.begin() + static_cast<std::ptrdiff_t>(done.attributes_begin),
-                          scratch_attributes_.end());
-      m.children.assign(scratch_children_.begin() + static_cast<std::ptrdiff_t>(done.children_begin),
-                        scratch_children_.end());
-    }
+    // Kept whatever the frames below it met, so that no node is resolved twice. A kept result
+    // is never rewritten: Effectives already handed out point into it.
+    slot_[done.node] = static_cast<std::uint32_t>(memos_.size());
+    Memo& m = memos_.emplace_back();
+    m.attributes.assign(scratch_attributes_.begin() + static_cast<std::ptrdiff_t>(done.attributes_begin),
+                        scratch_attributes_.end());
+    m.children.assign(scratch_children_.begin() + static_cast<std::ptrdiff_t>(done.children_begin),
+                      scratch_children_.end());
     if (frames_.empty()) {
       scratch_attributes_.clear();
       scratch_children_.clear();
-      const Memo& m = memos_[slot_[done.node]];
       return Effective{m.children, m.attributes};
     }
-    frames_.back().tainted = frames_.back().tainted || done.tainted;
   }
 }
 
