@@ -50,7 +50,23 @@ void merge_runs(std::vector<T>& v, std::size_t begin, Key key) {
 }  // namespace
 
 Resolver::Resolver(const ComposedMap& map, Meter& meter)
-    : map_(map), meter_(meter), slot_(map.nodes.size(), kNoNode), on_stack_(map.nodes.size(), 0) {}
+    : map_(map),
+      meter_(meter),
+      slot_(map.nodes.size(), kNoNode),
+      on_stack_(map.nodes.size(), 0),
+      listed_again_(map.refs.size(), 0) {
+  // Walked from the back, so that a node seen before is listed again later in the same list.
+  std::vector<std::uint32_t> seen_by(map.nodes.size(), kNoNode);
+  for (std::uint32_t n = 0; n < map.nodes.size(); ++n) {
+    const Range r = map.nodes[n].inherits;
+    for (std::uint32_t k = r.size; k-- > 0;) {
+      const std::uint32_t target = map.refs[r.begin + k].target;
+      if (target == kNoNode) continue;
+      if (seen_by[target] == n) listed_again_[r.begin + k] = 1;
+      seen_by[target] = n;
+    }
+  }
+}
 
 Effective Resolver::own(std::uint32_t node) const {
   return Effective{map_.children(node), map_.own_attributes(node)};
@@ -109,8 +125,8 @@ std::expected<Effective, std::string> Resolver::resolve_effective(std::uint32_t 
   // Depth-first over the inherited nodes with an explicit stack: inheritance chains are as long
   // as the file makes them. A frame's entries gather on the scratch above its parent's, so a
   // finished frame's result is already where its parent wants it.
-  auto push = [&](std::uint32_t node) -> bool {
-    frames_.push_back(Frame{node, 0, scratch_attributes_.size(), scratch_children_.size()});
+  auto push = [&](std::uint32_t node, bool keep) -> bool {
+    frames_.push_back(Frame{node, 0, keep, scratch_attributes_.size(), scratch_children_.size()});
     on_stack_[node] = 1;
     return spend(1);
   };
@@ -123,7 +139,7 @@ std::expected<Effective, std::string> Resolver::resolve_effective(std::uint32_t 
     return std::unexpected(
         inheritance_budget_message(spent_inner_ > kMaxInnerEntries ? kMaxInnerEntries : kMaxInheritedEntries));
   };
-  if (!push(top)) return fail();
+  if (!push(top, true)) return fail();
   for (;;) {
     Frame& f = frames_.back();
     const auto inherits = map_.inherits(f.node);
@@ -132,15 +148,24 @@ std::expected<Effective, std::string> Resolver::resolve_effective(std::uint32_t 
         metered_out_ = true;
         return fail();
       }
-      const std::uint32_t target = inherits[f.next++].target;
+      const std::uint32_t at = map_.nodes[f.node].inherits.begin + f.next++;
+      const std::uint32_t target = map_.refs[at].target;
       if (target == kNoNode) continue;
+      const bool resolved = on_stack_[target] != 0 || map_.inherits(target).empty() || memo(target) != nullptr;
+      if (listed_again_[at] != 0) {
+        // Its entries are all replaced by those of its later listing, which are the same: it
+        // gives nothing here, however large it is. One still to be resolved is resolved here,
+        // where it is first met, and its entries dropped.
+        if (!(resolved ? spend(1) : push(target, false))) return fail();
+        continue;
+      }
       // A node being resolved closes a cycle here and gives its own entries, unresolved; a
       // node resolved before, on a cycle or not, gives what it was resolved to then.
       if (on_stack_[target] != 0 || map_.inherits(target).empty()) {
         if (!take(own(target))) return fail();
       } else if (const Memo* m = memo(target)) {
         if (!take(Effective{m->children, m->attributes})) return fail();
-      } else if (!push(target)) {
+      } else if (!push(target, true)) {
         return fail();
       }
       continue;
@@ -163,6 +188,10 @@ std::expected<Effective, std::string> Resolver::resolve_effective(std::uint32_t 
       scratch_attributes_.clear();
       scratch_children_.clear();
       return Effective{m.children, m.attributes};
+    }
+    if (!done.keep) {
+      scratch_attributes_.resize(done.attributes_begin);
+      scratch_children_.resize(done.children_begin);
     }
   }
 }

@@ -12,13 +12,6 @@
 
 namespace brelo::ifc::ifcx {
 
-// A node on a cycle of inherits is resolved once, from where the first resolution enters the
-// cycle: the node it enters by takes what the whole cycle gives it, the inherit that leads back
-// to a node being resolved takes that node's own attributes and children only, and every node
-// on the way keeps what this first resolution gave it, however often it is met later. A node's
-// result so depends on the order the nodes are asked for (the order the scene is built in),
-// never on how many times it is met; without cycles it is what its inherits give it.
-//
 // A node after inheritance. The spans stay valid as long as the resolver that gave them.
 struct Effective {
   std::span<const ChildRef> children;     // sorted by name
@@ -35,6 +28,12 @@ struct Effective {
 inline constexpr std::uint64_t kMaxInheritedEntries = 32'000'000;
 inline constexpr std::uint64_t kMaxInnerEntries = 4'000'000;
 
+// A node on a cycle of inherits is resolved once, from where the first resolution enters the
+// cycle: the node it enters by takes what the whole cycle gives it, the inherit that leads back
+// to a node being resolved takes that node's own attributes and children only, and every node
+// on the way keeps what this first resolution gave it, however often it is met later. A node's
+// result so depends on the order the nodes are asked for (the order the scene is built in),
+// never on how many times it is met; without cycles it is what its inherits give it.
 class Resolver {
  public:
   // Every node pushed and every inherit walked takes a step from `meter`, and every entry
@@ -53,6 +52,7 @@ class Resolver {
   struct Frame {
     std::uint32_t node;
     std::uint32_t next;  // next inherit to take
+    bool keep;           // false: resolved for later listings, its entries dropped here
     std::size_t attributes_begin;
     std::size_t children_begin;
   };
@@ -72,6 +72,8 @@ class Resolver {
   std::vector<std::uint32_t> slot_;  // per node: index into memos_, or kNoNode
   std::vector<Memo> memos_;
   std::vector<std::uint8_t> on_stack_;
+  // Per reference: 1 for an inherit whose node the same list names again under a later name.
+  std::vector<std::uint8_t> listed_again_;
   std::vector<Frame> frames_;
   std::vector<Attribute> scratch_attributes_;
   std::vector<ChildRef> scratch_children_;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -77,19 +78,22 @@ TEST(IfcxHostile, DiamondInheritanceWithACycleIsResolvedOncePerPathToo) {
   EXPECT_LT(steps, 4 * text.size());
 }
 
+// The members "{prefix}0" to "{prefix}{n - 1}", each naming `target`.
+std::string names(std::string_view prefix, std::string_view target, std::uint64_t n) {
+  std::string out;
+  for (std::uint64_t i = 0; i < n; ++i)
+    out += (i > 0 ? ",\"" : "\"") + std::string(prefix) + std::to_string(i) + R"(": ")" + std::string(target) + '"';
+  return out;
+}
+
 // T inherits C under n names, C inherits T and D under n names each, D inherits T and an empty
 // node E under n names each: C and D meet T on the stack, and were resolved again for each way
 // to them (D n² times, walking its 2n inherits each time).
 std::string inheritance_row(int n) {
-  auto names = [&](const char* prefix, const char* target) {
-    std::string out;
-    for (int i = 0; i < n; ++i) out += std::string(i > 0 ? "," : "") + '"' + prefix + std::to_string(i) + R"(": ")" + target + '"';
-    return out;
-  };
-  return ifcx_text(R"({"path": "T", "inherits": {)" + names("c", "C") + R"(}, "attributes": {"s::prop::t": 1}},)"
-                   R"({"path": "C", "inherits": {)" + names("t", "T") + "," + names("d", "D") +
+  return ifcx_text(R"({"path": "T", "inherits": {)" + names("c", "C", n) + R"(}, "attributes": {"s::prop::t": 1}},)"
+                   R"({"path": "C", "inherits": {)" + names("t", "T", n) + "," + names("d", "D", n) +
                    R"(}, "attributes": {"s::prop::c": 1}},)"
-                   R"({"path": "D", "inherits": {)" + names("t", "T") + "," + names("e", "E") +
+                   R"({"path": "D", "inherits": {)" + names("t", "T", n) + "," + names("e", "E", n) +
                    R"(}, "attributes": {"s::prop::d": 1}},)"
                    R"({"path": "E"})");
 }
@@ -270,15 +274,27 @@ TEST(IfcxHostile, TheBytesTakenAreWhatTheDocumentHolds) {
   }
 }
 
+TEST(IfcxHostile, ANodeInheritedUnderManyNamesGivesItsEntriesOnce) {
+  // X inherits a type of 100 attributes under 400 names, and an empty node under as many:
+  // gathering the type's entries under each name took 40,000 of them (a type of 1,000 under
+  // 40,000 names was refused after 11 seconds and 800 MB).
+  const std::string text = ifcx_text(R"({"path": "X", "inherits": {)" + names("t", "type", 400) + "," +
+                                     names("u", "empty", 400) + R"(}, "attributes": {"s::prop::own": 1}},)"
+                                     R"({"path": "type", "attributes": {)" + names("s::prop::k", "x", 100) + "}},"
+                                     R"({"path": "empty"})");
+  core::IfcDocument doc;
+  ASSERT_EQ(ifcx_outcome(text, 0, nullptr, &doc), "ok");
+  ASSERT_EQ(doc.roots.at(0).global_id, "X");
+  EXPECT_EQ(doc.roots[0].properties.size(), 101u);
+  std::uint64_t steps = 0;
+  EXPECT_EQ(testing::ifcx_work_outcome(text, 0, &steps), "ok");
+  EXPECT_LT(steps, 4'000u);
+}
+
 // A leaf placed 20 × 20 times through two levels of children; `leaf` is its entry.
-std::string placed_leaf(const std::string& leaf, int each = 20) {
-  auto children = [&](const char* prefix, const char* target) {
-    std::string out;
-    for (int i = 0; i < each; ++i) out += std::string(i > 0 ? "," : "") + '"' + prefix + std::to_string(i) + R"(": ")" + target + '"';
-    return out;
-  };
-  return ifcx_text(R"({"path": "R", "children": {)" + children("a", "A") + R"(}},)"
-                   R"({"path": "A", "children": {)" + children("l", "L") + R"(}},)" + leaf);
+std::string placed_leaf(const std::string& leaf) {
+  return ifcx_text(R"({"path": "R", "children": {)" + names("a", "A", 20) + R"(}},)"
+                   R"({"path": "A", "children": {)" + names("l", "L", 20) + R"(}},)" + leaf);
 }
 
 std::string points(int n) {
@@ -292,9 +308,7 @@ TEST(IfcxHostile, ANodesPointsAndAttributesAreReadOncePerNodeNotPerPlacement) {
   // (or, for an inherited mesh, at each of 400 nodes), where the count saw nothing to build.
   constexpr std::uint64_t kElements = 1'000;
   constexpr std::uint64_t kPlacements = 400;
-  std::string attributes;
-  for (std::uint64_t i = 0; i < kElements; ++i)
-    attributes += std::string(i > 0 ? "," : "") + R"("attribute:)" + std::to_string(i) + R"(": 1)";
+  const std::string attributes = names("attribute:", "x", kElements);
   std::string inheritors = R"({"path": "R", "children": {)";
   for (std::uint64_t i = 0; i < kPlacements; ++i)
     inheritors += std::string(i > 0 ? "," : "") + "\"n" + std::to_string(i) + R"(": "N)" + std::to_string(i) + '"';
@@ -335,10 +349,10 @@ TEST(IfcxHostile, EveryLoopOverWhatTheFileHoldsStopsWhenItsWorkIsSpent) {
   // One long list each; every element of it is a step. One step short of what the read takes,
   // the read is refused, the steps it took within the limit.
   constexpr int kLong = 5'000;
-  std::string members, listed, entries = R"({"path": "a"})";
+  const std::string members = names("k", "x", kLong);
+  std::string listed, entries = R"({"path": "a"})";
   for (int i = 0; i < kLong; ++i) {
     entries += R"(,{"path": "a"})";
-    members += std::string(i > 0 ? "," : "") + R"("k)" + std::to_string(i) + R"(": "x")";
     listed += std::string(i > 0 ? "," : "") + std::to_string(i % 3);
   }
   const struct {
