@@ -351,9 +351,11 @@ ItemMeshEntry item_entry(Walk& walk, const Entity& item) {
     walk.bctx.ctx.take_work(
         core::times(entry.mesh->vertices.size() + entry.mesh->triangles.size(), core::kWorkPerMeshItem));
   }
-  // Top-level items without operands are each used once by their representation; keeping
-  // them would only double the memory of the model.
-  if (depth > 1 || has_operands(kind)) memo.store(id, entry);
+  // A top-level item without operands is mostly listed once, by one representation, and
+  // keeping its mesh would only double the memory of the model: it is kept once it is built a
+  // second time, so that an item listed thousands of times is built twice. A failure costs
+  // nothing to keep, and is kept at once.
+  if (depth > 1 || has_operands(kind) || !entry.mesh || memo.built_before(id)) memo.store(id, entry);
   return entry;
 }
 
