@@ -60,6 +60,10 @@ struct BuildContext {
   AlignmentCache alignments;
   PlacementResolver placements;
 
+  // Geometric sets → their members that are curves, found once: a representation may list a
+  // set thousands of times, and a set name thousands of points besides its curves.
+  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>, support::KeyedHash> set_curves;
+
   // Representation item → colour (styles).
   std::unordered_map<std::uint32_t, core::Rgba, support::KeyedHash> item_colors;
   // Object → colour (materials).

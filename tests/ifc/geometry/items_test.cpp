@@ -57,6 +57,25 @@ TEST(RepresentationItems, WhatEachItemYields) {
   for (const auto& c : cases) EXPECT_EQ(run(c.items), c.want) << c.items;
 }
 
+// A curve set naming 300 points before its one curve, listed 300 times: its curves are found
+// once, and each listing draws the curve.
+TEST(RepresentationItems, CurvesOfASetListedAgainFoundOnce) {
+  std::string members, listed;
+  for (int i = 0; i < 300; ++i) {
+    members += "#13,";
+    listed += i ? ",#16" : "#16";
+  }
+  SynthFixture f(std::string(kPoints) + "#12=IFCPOLYLINE((#1,#2,#3));\n#13=IFCCARTESIANPOINT((5.,5.,5.));\n"
+                     "#16=IFCGEOMETRICCURVESET((" + members + "#12));\n"
+                     "#99=IFCSHAPEREPRESENTATION($,'Body','GeometricCurveSet',(" + listed + "));\n",
+                 "IFC4");
+  std::vector<core::IfcGeometry> out;
+  process_representation_items(f.bctx, 99, core::kIdentity4, std::nullopt, out);
+  ASSERT_EQ(out.size(), 300u);
+  for (const core::IfcGeometry& g : out) EXPECT_EQ(std::get<core::Polyline>(g).points.size(), 3u);
+  EXPECT_EQ(f.bctx.set_curves.at(16), (std::vector<std::uint32_t>{12}));
+}
+
 TEST(RepresentationItems, MeshesArePlacedWithXAndYExchanged) {
   SynthFixture f(std::string(kFaceSets) + "#99=IFCSHAPEREPRESENTATION($,'Body','Brep',(#21));\n", "IFC4");
   // A node matrix that only moves by (10, 20, 30).
