@@ -430,6 +430,12 @@ std::optional<std::vector<Vec2>> PlacementResolver::axis_points(std::uint32_t ax
 }
 
 std::optional<GridCrossing> PlacementResolver::grid_crossing(std::uint32_t intersection) {
+  const auto [known, added] = intersections_.try_emplace(intersection);
+  if (added) known->second = read_grid_crossing(intersection);
+  return known->second;
+}
+
+std::optional<GridCrossing> PlacementResolver::read_grid_crossing(std::uint32_t intersection) {
   const EntityTable& table = *ctx_.entities;
   const auto e = table.find(intersection);
   if (!e || !table.is(*e, "IFCVIRTUALGRIDINTERSECTION")) return std::nullopt;

@@ -81,6 +81,7 @@ class PlacementResolver {
   // offset (to the left of the axis as it runs, SameSense included), crossed as lines, their
   // end segments extended. None when they do not cross or cannot be read.
   std::optional<GridCrossing> grid_crossing(std::uint32_t intersection);
+  std::optional<GridCrossing> read_grid_crossing(std::uint32_t intersection);
   // Where two axes, moved by their offsets, cross: the point and the first axis's tangent.
   std::optional<std::pair<Vec2, Vec2>> axes_meeting(std::uint32_t first, std::uint32_t second, double first_offset,
                                                     double second_offset);
@@ -163,6 +164,9 @@ class PlacementResolver {
     }
   };
   std::unordered_map<CrossingKey, std::optional<std::pair<Vec2, Vec2>>, CrossingHash> crossings_;
+  // Crossings by the intersection that names them, each read once: many grid placements stand
+  // on one, whose lists of axes and offsets may be long.
+  std::unordered_map<std::uint32_t, std::optional<GridCrossing>, support::KeyedHash> intersections_;
   // (axis, grid) for every axis of every grid, sorted by axis; built when the first grid
   // placement is met, so that files without one pay nothing.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> axis_grids_;
