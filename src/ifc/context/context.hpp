@@ -2,6 +2,7 @@
 // What the phases of one document build share: the decoding context, the relationship
 // indices and the tables each phase fills for the ones after it. Created once per document
 // by build_document, filled phase by phase, read-only once the tree is built.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -96,6 +97,9 @@ struct BuildContext {
   mutable std::unordered_map<std::uint32_t, std::optional<double>, support::KeyedHash> layer_set_thickness;
   // (type or style, lining entity type) → its first property set of that type.
   mutable std::unordered_map<std::uint64_t, std::optional<std::uint32_t>, support::KeyedHash> type_linings;
+  // (product shape, which representations and dimensions are read) → the dimensions (XDim,
+  // YDim, ZDim) of its bounding box item, found once for every element that shares the shape.
+  mutable std::unordered_map<std::uint64_t, std::optional<std::array<double, 3>>, support::KeyedHash> shape_boxes;
 };
 
 }  // namespace brelo::ifc
