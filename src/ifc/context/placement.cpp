@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "ifc/decode/curves.hpp"
 #include "ifc/decode/flags.hpp"
@@ -483,8 +484,14 @@ std::optional<Matrix4> PlacementResolver::grid_placement(const Entity& placement
   }
   const Walk walk = open_walk();
   grids_open_.push_back(id);
+  // A grid's frame is resolved as if nothing outside it were open: a cycle through a grid
+  // placement is cut where the grid is met again inside its own frame.
+  std::vector<OpenChain> outer = std::exchange(outer_, {});
+  std::vector<std::uint32_t> linears_open = std::exchange(linears_open_, {});
   std::optional<Matrix4> m;
   if (ctx_.take_work(1)) m = grid_placement_unmemoised(placement);
+  outer_ = std::move(outer);
+  linears_open_ = std::move(linears_open);
   grids_open_.pop_back();
   if (close_walk(walk)) grid_memo_.emplace(id, m);
   return m;

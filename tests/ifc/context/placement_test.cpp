@@ -432,8 +432,17 @@ TEST(Placement, GridPlacedOnItsOwnCrossing) {
   EXPECT_EQ(resolver.resolve_product_placement(101), first);
   EXPECT_EQ(resolver.resolve_product_placement(80), resolver.resolve_product_placement(80));
   // Met again inside its own frame, the crossing adds nothing: the grid stands where #31 puts it.
-  const Matrix4 want = mat_mul(rows({0, -1, 0, 10}, {1, 0, 0, 20}, {0, 0, 1, 3}), crossing(0, 1, {0, 0, 0}));
+  const Matrix4 on_31 = rows({0, -1, 0, 10}, {1, 0, 0, 20}, {0, 0, 1, 3});
+  const Matrix4 want = mat_mul(on_31, crossing(0, 1, {0, 0, 0}));
   for (int i = 0; i < 16; ++i) EXPECT_NEAR(first[i], want[i], 1e-12) << i;
+  // Entered at the grid's own placement, the cycle is still cut at the grid, not where it was
+  // entered: #80 stands on the grid placement that stands on #80 once.
+  PlacementResolver entered_below(f.ctx);
+  const Matrix4 below = entered_below.resolve_product_placement(80);
+  const Matrix4 want_below = mat_mul(want, on_31);
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(below[i], want_below[i], 1e-12) << i;
+  const Matrix4 grid = entered_below.resolve_product_placement(101);
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(grid[i], want[i], 1e-12) << i;
 }
 
 // Axes drawn as polylines of hundreds of points, crossed through the index of their pieces:
