@@ -29,13 +29,6 @@
 
 namespace brelo::ifc {
 
-// What a mapped item places: the representation map whose prototypes it instances, and its
-// operator in the frame of the prototypes' vertices.
-struct MappedItemSource {
-  std::uint32_t map = 0;
-  core::Matrix4 op = core::kIdentity4;
-};
-
 struct BuildContext {
   explicit BuildContext(const Ctx& c)
       : ctx(c), table(*c.entities), alignments(c, relations), placements(c, basis_curve_sampler(alignments)) {}
@@ -83,11 +76,10 @@ struct BuildContext {
   std::unordered_map<std::uint32_t, std::vector<std::size_t>, support::KeyedHash> map_prototypes;
   // Prototype index → colour.
   std::unordered_map<std::size_t, core::Rgba> prototype_colors;
-  // Transformation operators as matrices, and mapped items with what they place (none: their
-  // source or target is unset), each read once: a representation may list one mapped item, or
-  // a map hold one, thousands of times, and an operator's point may be long.
+  // Transformation operators as matrices, each read once: a representation may list one
+  // mapped item, or a map hold one, thousands of times, many mapped items share an operator,
+  // and an operator's point may be long.
   std::unordered_map<std::uint32_t, core::Matrix4, support::KeyedHash> operator_matrices;
-  std::unordered_map<std::uint32_t, std::optional<MappedItemSource>, support::KeyedHash> mapped_items;
 
   // What the parametric builders read from an entity that many products share, kept by its
   // instance number: thousands of walls naming one layer set, or windows of one style, sum

@@ -19,30 +19,21 @@ core::Matrix4 operator_matrix(BuildContext& bctx, std::uint32_t target) {
   return known->second;
 }
 
-namespace {
-
-std::optional<MappedItemSource> mapped_item_source(BuildContext& bctx, const Entity& item) {
+void instance_mapped_item(BuildContext& bctx, const Entity& item, const core::Matrix4& node_matrix,
+                          const std::optional<core::Rgba>& fallback, std::vector<core::IfcGeometry>& out) {
   const Args args(item);
   const auto source = args.require_reference(0);
-  if (!source) return std::nullopt;
+  if (!source) return;
   const auto target = args.require_reference(1);
-  if (!target) return std::nullopt;
+  if (!target) return;
+  const auto entry = bctx.map_prototypes.find(*source);
+  // A map without a mesh places nothing, whatever its operator.
+  if (entry == bctx.map_prototypes.end() || entry->second.empty()) return;
   // The operator in the exchanged frame of the prototype vertices: rows 0 and 1 exchanged,
   // then columns 0 and 1.
   const core::Matrix4 u = operator_matrix(bctx, *target);
-  return MappedItemSource{*source, {u[5], u[4], u[6], u[7], u[1], u[0], u[2], u[3], u[9], u[8], u[10], u[11], 0, 0, 0, 1}};
-}
-
-}  // namespace
-
-void instance_mapped_item(BuildContext& bctx, const Entity& item, const core::Matrix4& node_matrix,
-                          const std::optional<core::Rgba>& fallback, std::vector<core::IfcGeometry>& out) {
-  auto [known, added] = bctx.mapped_items.try_emplace(item.id());
-  if (added) known->second = mapped_item_source(bctx, item);
-  if (!known->second) return;
-  const auto entry = bctx.map_prototypes.find(known->second->map);
-  if (entry == bctx.map_prototypes.end()) return;
-  const core::Matrix4 transform = core::mat_mul(node_matrix, known->second->op);
+  const core::Matrix4 op = {u[5], u[4], u[6], u[7], u[1], u[0], u[2], u[3], u[9], u[8], u[10], u[11], 0, 0, 0, 1};
+  const core::Matrix4 transform = core::mat_mul(node_matrix, op);
   // The prototypes were taken once when built; each placement takes its matrix.
   if (!bctx.ctx.take_bytes(core::times(entry->second.size(), core::kInstanceBytes))) return;
   for (const std::size_t index : entry->second) {

@@ -16,8 +16,8 @@ core::Matrix4 operator_matrix(BuildContext& bctx, std::uint32_t target);
 
 // One Instance per prototype of the item's MappingSource, placed by the node matrix and the
 // MappingTarget operator (the identity when it cannot be decoded), coloured by its prototype
-// or else by `fallback`. Nothing when the source or target is unset or the map has no entry.
-// What the item places is read once, into bctx.mapped_items.
+// or else by `fallback`. Nothing when the source or target is unset or the map has no entry
+// or no prototype.
 void instance_mapped_item(BuildContext& bctx, const Entity& item, const core::Matrix4& node_matrix,
                           const std::optional<core::Rgba>& fallback, std::vector<core::IfcGeometry>& out);
 
