@@ -2,6 +2,7 @@
 // What the phases of one document build share: the decoding context, the relationship
 // indices and the tables each phase fills for the ones after it. Created once per document
 // by build_document, filled phase by phase, read-only once the tree is built.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -53,6 +54,10 @@ struct BuildContext {
   AlignmentCache alignments;
   PlacementResolver placements;
 
+  // Geometric sets → their members that are curves, found once: a representation may list a
+  // set thousands of times, and a set name thousands of points besides its curves.
+  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>, support::KeyedHash> set_curves;
+
   // Representation item → colour (styles).
   std::unordered_map<std::uint32_t, core::Rgba, support::KeyedHash> item_colors;
   // Object → colour (materials).
@@ -71,6 +76,10 @@ struct BuildContext {
   std::unordered_map<std::uint32_t, std::vector<std::size_t>, support::KeyedHash> map_prototypes;
   // Prototype index → colour.
   std::unordered_map<std::size_t, core::Rgba> prototype_colors;
+  // Transformation operators as matrices, each read once: a representation may list one
+  // mapped item, or a map hold one, thousands of times, many mapped items share an operator,
+  // and an operator's point may be long.
+  std::unordered_map<std::uint32_t, core::Matrix4, support::KeyedHash> operator_matrices;
 
   // What the parametric builders read from an entity that many products share, kept by its
   // instance number: thousands of walls naming one layer set, or windows of one style, sum
@@ -80,6 +89,9 @@ struct BuildContext {
   mutable std::unordered_map<std::uint32_t, std::optional<double>, support::KeyedHash> layer_set_thickness;
   // (type or style, lining entity type) → its first property set of that type.
   mutable std::unordered_map<std::uint64_t, std::optional<std::uint32_t>, support::KeyedHash> type_linings;
+  // (product shape, which representations and dimensions are read) → the dimensions (XDim,
+  // YDim, ZDim) of its bounding box item, found once for every element that shares the shape.
+  mutable std::unordered_map<std::uint64_t, std::optional<std::array<double, 3>>, support::KeyedHash> shape_boxes;
 };
 
 }  // namespace brelo::ifc

@@ -351,9 +351,11 @@ ItemMeshEntry item_entry(Walk& walk, const Entity& item) {
     walk.bctx.ctx.take_work(
         core::times(entry.mesh->vertices.size() + entry.mesh->triangles.size(), core::kWorkPerMeshItem));
   }
-  // Top-level items without operands are each used once by their representation; keeping
-  // them would only double the memory of the model.
-  if (depth > 1 || has_operands(kind)) memo.store(id, entry);
+  // A top-level item without operands is mostly listed once, by one representation, and
+  // keeping its mesh would only double the memory of the model: it is kept once it is built a
+  // second time, so that an item listed thousands of times is built twice. A failure costs
+  // nothing to keep, and is kept at once.
+  if (depth > 1 || has_operands(kind) || !entry.mesh || memo.built_before(id)) memo.store(id, entry);
   return entry;
 }
 
@@ -382,12 +384,18 @@ core::Polyline placed_polyline(const std::vector<Vec3>& points, const core::Matr
 
 void curve_members(BuildContext& bctx, const Entity& set, const core::Matrix4& node_matrix,
                    std::vector<core::IfcGeometry>& out) {
-  const auto elements = Args(set).opt_list_reference(0);
-  if (!elements || !*elements) return;
-  for (const std::uint32_t member : **elements) {
+  const auto [known, added] = bctx.set_curves.try_emplace(set.id());
+  std::vector<std::uint32_t>& curves = known->second;
+  if (added) {
+    const auto elements = Args(set).opt_list_reference(0);
+    if (!elements || !*elements) return;
+    for (const std::uint32_t member : **elements) {
+      const auto e = bctx.table.find(member);
+      if (e && is_curve_member(bctx.table.type_upper(e->type()))) curves.push_back(member);
+    }
+  }
+  for (const std::uint32_t member : curves) {
     if (bctx.ctx.budget_passed()) return;
-    const auto e = bctx.table.find(member);
-    if (!e || !is_curve_member(bctx.table.type_upper(e->type()))) continue;
     const auto points = decode_directrix_polyline(bctx.ctx, bctx.decode_cache, member);
     if (!points || points->size() < 2) continue;
     out.emplace_back(placed_polyline(*points, node_matrix));
