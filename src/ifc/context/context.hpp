@@ -21,6 +21,7 @@
 #include "ifc/context/placement.hpp"
 #include "ifc/context/property_rows.hpp"
 #include "ifc/context/relations.hpp"
+#include "ifc/context/representation_walks.hpp"
 #include "ifc/decode/advanced_faces.hpp"
 #include "ifc/decode/cache.hpp"
 #include "ifc/step/access.hpp"
@@ -46,9 +47,10 @@ struct BuildContext {
   SurfaceBudget surface_budget;
   // Local meshes of representation items, each built once (boolean operands above all).
   ItemMeshMemo item_meshes;
-  // Product shapes met so far → whether their items' meshes are kept with item_meshes: a
-  // shape that several products share is tessellated once, not once per product.
-  std::unordered_map<std::uint32_t, bool, support::KeyedHash> shared_shapes;
+  // Product shapes, shape representations and curve sets, each list walked once however many
+  // products use it. A shape that several products share has its items' meshes kept with
+  // item_meshes, so that it is tessellated once, not once per product.
+  RepresentationWalks walks;
   // Alignment layouts read and sampled once each; linear placements sample them.
   AlignmentCache alignments;
   PlacementResolver placements;

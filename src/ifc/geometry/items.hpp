@@ -19,6 +19,11 @@ namespace brelo::ifc {
 // operand named many times is built once.
 std::optional<LocalMesh> tessellate_representation_item(BuildContext& bctx, const Entity& item);
 
+// The walk of the Items of `representation` (whatever its type), made on first use: the items
+// that may draw something, each with how it draws, read at bctx.walks.items. Entries that name
+// no instance, an item of a kind not drawn or a curve set without curves are left out.
+RepresentationWalk& walk_representation(BuildContext& bctx, std::uint32_t representation);
+
 // Appends the geometry of every item of the shape representation `representation`, in item
 // order: meshes and polylines placed as node_matrix × (p.y, p.x, p.z, 1), instances of mapped
 // items. A mesh takes its item's colour, else `fallback`. Never fails.
