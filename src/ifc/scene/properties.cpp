@@ -136,7 +136,11 @@ class PropertyDecoder {
   // The value as property text (stringify_value).
   std::string text(Value value) {
     value = value.unwrapped();
-    if (value.kind() != ValueKind::List) return stringify_counted(value, read_);
+    if (value.kind() != ValueKind::List) {
+      std::string out;
+      append_scalar(out, value);
+      return out;
+    }
     if (const auto known = list_texts_.find(value.index()); known != list_texts_.end()) return known->second;
     std::uint64_t entries = 0;
     std::string out = stringify_counted(value, entries);
@@ -162,46 +166,43 @@ class PropertyDecoder {
     std::uint32_t next = 0;
   };
 
-  // The name and value of the row of a property that is no complex property; none when it
-  // gives no row (an empty name or value).
-  std::optional<std::pair<std::string_view, std::string>> simple_row(const Entity& e, Kind kind) {
-    const std::string_view name = lenient_string(Args(e), 0).value_or("");
-    if (name.empty()) return std::nullopt;
+  // The value of the row of a property that is no complex property, its name in `name`;
+  // empty when it gives no row (an empty name or value).
+  std::string row_value(const Entity& e, Kind kind, std::string_view& name) {
+    name = lenient_string(Args(e), 0).value_or("");
+    if (name.empty()) return {};
     const ValueList values = e.args();
     const auto at = [&](std::size_t i) { return values.size() > i ? text(values[i]) : std::string(); };
-    std::string value;
     switch (kind) {
       case Kind::Value2:
-        if (values.size() >= 3) value = at(2);
-        break;
+        return values.size() >= 3 ? at(2) : std::string();
       case Kind::Value3:
-        if (values.size() >= 4) value = at(3);
-        break;
+        return values.size() >= 4 ? at(3) : std::string();
       case Kind::Bounded: {
         const std::string upper = at(2);
         const std::string lower = at(3);
-        if (!lower.empty() && !upper.empty()) value = lower + ".." + upper;
-        else if (!lower.empty()) value = "≥ " + lower;
-        else if (!upper.empty()) value = "≤ " + upper;
-        break;
+        if (!lower.empty() && !upper.empty()) return lower + ".." + upper;
+        if (!lower.empty()) return "≥ " + lower;
+        if (!upper.empty()) return "≤ " + upper;
+        return {};
       }
       case Kind::Table: {
         const std::string defining = at(2);
         const std::string defined = at(3);
-        if (!defining.empty() && !defined.empty()) value = "[" + defining + "] → [" + defined + "]";
-        break;
+        if (!defining.empty() && !defined.empty()) return "[" + defining + "] → [" + defined + "]";
+        return {};
       }
       case Kind::Other:
       case Kind::Complex:
         break;
     }
-    if (value.empty()) return std::nullopt;
-    return std::pair{name, std::move(value)};
+    return {};
   }
 
   bool gives_row(const Entity& e, Kind kind) {
     const auto [it, added] = gives_row_.try_emplace(e.id(), false);
-    if (added) it->second = simple_row(e, kind).has_value();
+    std::string_view name;
+    if (added) it->second = !row_value(e, kind, name).empty();
     return it->second;
   }
 
@@ -244,9 +245,9 @@ class PropertyDecoder {
     const Kind kind = kinds_[e->type()];
     if (kind == Kind::Other) return;
     if (kind != Kind::Complex) {
-      if (auto row = simple_row(*e, kind)) {
-        rows.push_back(core::IfcProperty{std::string(prefix), std::string(row->first), std::move(row->second)});
-      }
+      std::string_view name;
+      std::string value = row_value(*e, kind, name);
+      if (!value.empty()) rows.push_back(core::IfcProperty{std::string(prefix), std::string(name), std::move(value)});
       return;
     }
     if (stack_.size() >= kMaxComplexDepth || !first_in_set(id)) return;

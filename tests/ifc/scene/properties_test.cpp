@@ -214,6 +214,17 @@ std::string repeated(std::string_view text, int n) {
 // get from as many copies. #1 (a project) is no property.
 TEST(Properties, SharedDefinitionsAreReadOnce) {
   const std::string points = repeated(",#1", 200);
+  // Set #41 of FireRating and the points, and `n` relations of type `relation` from wall #2 to
+  // it, `tail` following the set.
+  const auto relations_of_one_set = [&](int n, std::string_view relation, std::string_view tail) {
+    std::string d = "#41=IFCPROPERTYSET('g',$,'Big',$,(#10" + points + "));\n"
+                    "#30=IFCPROPERTYSINGLEVALUE('Colour',$,IFCLABEL('Red'),$);\n";
+    for (int r = 0; r < n; ++r) {
+      d += "#" + std::to_string(1000 + r) + "=" + std::string(relation) + "('g',$,$,$,(#2),#41" + std::string(tail) +
+           ");\n";
+    }
+    return d;
+  };
   const struct {
     std::string_view name;
     std::function<std::string(int)> data;  // for n uses
@@ -221,23 +232,9 @@ TEST(Properties, SharedDefinitionsAreReadOnce) {
     std::uint64_t entries;                 // read for each use
   } cases[] = {
       {"overriding relations of one set",
-       [&](int n) {
-         std::string d = "#41=IFCPROPERTYSET('g',$,'Big',$,(#10" + points + "));\n"
-                         "#30=IFCPROPERTYSINGLEVALUE('Colour',$,IFCLABEL('Red'),$);\n";
-         for (int r = 0; r < n; ++r) {
-           d += "#" + std::to_string(1000 + r) + "=IFCRELOVERRIDESPROPERTIES('g',$,$,$,(#2),#41,(#30));\n";
-         }
-         return d;
-       },
+       [&](int n) { return relations_of_one_set(n, "IFCRELOVERRIDESPROPERTIES", ",(#30)"); },
        "Big|FireRating|EI60\n|Colour|Red\n", 0},
-      {"defining relations of one set",
-       [&](int n) {
-         std::string d = "#41=IFCPROPERTYSET('g',$,'Big',$,(#10" + points + "));\n";
-         for (int r = 0; r < n; ++r) {
-           d += "#" + std::to_string(1000 + r) + "=IFCRELDEFINESBYPROPERTIES('g',$,$,$,(#2),#41);\n";
-         }
-         return d;
-       },
+      {"defining relations of one set", [&](int n) { return relations_of_one_set(n, "IFCRELDEFINESBYPROPERTIES", ""); },
        "Big|FireRating|EI60\n", 0},
       {"a list value listed by one set",
        [&](int n) {
