@@ -31,7 +31,12 @@ namespace brelo::ifc {
 
 struct BuildContext {
   explicit BuildContext(const Ctx& c)
-      : ctx(c), table(*c.entities), alignments(c, relations), placements(c, basis_curve_sampler(alignments)) {}
+      : ctx(c), table(*c.entities), alignments(c, relations), placements(c, basis_curve_sampler(alignments)) {
+    // Each product shape is walked once: room for all of them spares rehashing a table that
+    // grows with the model.
+    walks.shapes.reserve(table.ids_of("IFCPRODUCTDEFINITIONSHAPE").size() +
+                         table.ids_of("IFCPRODUCTREPRESENTATION").size());
+  }
   BuildContext(const BuildContext&) = delete;
   BuildContext& operator=(const BuildContext&) = delete;
 

@@ -455,15 +455,10 @@ std::optional<LocalMesh> tessellate_representation_item(BuildContext& bctx, cons
   return *mesh;
 }
 
-RepresentationWalk& walk_representation(BuildContext& bctx, std::uint32_t representation) {
+WalkRange walk_representation_items(BuildContext& bctx, const Entity& representation) {
   RepresentationWalks& walks = bctx.walks;
-  RepresentationWalk& walk = walks.representations[representation];
-  if (walk.walked) return walk;
-  walk.walked = true;
   const auto first = static_cast<std::uint32_t>(walks.items.size());
-  const auto rep = bctx.table.find(representation);
-  const auto items = rep ? lenient_references(Args(*rep), 3) : std::nullopt;
-  for (const std::uint32_t item_id : items.value_or(RefList())) {
+  for (const std::uint32_t item_id : lenient_references(Args(representation), 3).value_or(RefList())) {
     ++walks.looked_up;
     const auto item = bctx.table.find(item_id);
     if (!item) continue;
@@ -472,13 +467,18 @@ RepresentationWalk& walk_representation(BuildContext& bctx, std::uint32_t repres
     if (kind == Kind::GeometricSet && curve_set_members(bctx, *item).count == 0) continue;
     walks.items.push_back(WalkedItem{item_id, draw_of(kind)});
   }
-  walk.items = WalkRange{first, static_cast<std::uint32_t>(walks.items.size() - first)};
-  return walk;
+  return WalkRange{first, static_cast<std::uint32_t>(walks.items.size() - first)};
 }
 
-void process_representation_items(BuildContext& bctx, std::uint32_t representation, const core::Matrix4& node_matrix,
+RepresentationWalk& walk_representation(BuildContext& bctx, std::uint32_t representation) {
+  const auto [it, added] = bctx.walks.representations.try_emplace(representation);
+  if (!added) return it->second;
+  if (const auto rep = bctx.table.find(representation)) it->second.items = walk_representation_items(bctx, *rep);
+  return it->second;
+}
+
+void process_representation_items(BuildContext& bctx, WalkRange items, const core::Matrix4& node_matrix,
                                   const std::optional<core::Rgba>& fallback, std::vector<core::IfcGeometry>& out) {
-  const WalkRange items = walk_representation(bctx, representation).items;
   for (std::uint32_t k = 0; k < items.count; ++k) {
     // A file the budget refuses is not drawn further.
     if (bctx.ctx.budget_passed()) return;
@@ -527,6 +527,11 @@ void process_representation_items(BuildContext& bctx, std::uint32_t representati
       }
     }
   }
+}
+
+void process_representation_items(BuildContext& bctx, std::uint32_t representation, const core::Matrix4& node_matrix,
+                                  const std::optional<core::Rgba>& fallback, std::vector<core::IfcGeometry>& out) {
+  process_representation_items(bctx, walk_representation(bctx, representation).items, node_matrix, fallback, out);
 }
 
 }  // namespace brelo::ifc

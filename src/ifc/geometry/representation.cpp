@@ -118,20 +118,25 @@ bool deferred_representation(BuildContext& bctx, const Entity& rep, std::string_
   });
 }
 
-// How product shapes draw the shape representation `rep`, found when a shape first lists it.
-ShapeUse shape_use(BuildContext& bctx, const Entity& rep) {
-  RepresentationWalk& walk = bctx.walks.representations[rep.id()];
-  if (walk.use != ShapeUse::Unknown) return walk.use;
-  std::string identifier;
-  if (const auto text = Args(rep).opt_string(1); text && *text) identifier = support::ascii_uppered(**text);
-  if (identifier == "AXIS" || identifier == "FOOTPRINT" || identifier == "ANNOTATION") walk.use = ShapeUse::Hidden;
-  else if (deferred_representation(bctx, rep, identifier)) walk.use = ShapeUse::Deferred;
-  else walk.use = ShapeUse::Drawn;
-  return walk.use;
+// The RepresentationIdentifier of `rep` in upper case; empty when it has none.
+std::string identifier_of(const Entity& rep) {
+  const auto text = Args(rep).opt_string(1);
+  return text && *text ? support::ascii_uppered(**text) : std::string();
+}
+
+// How product shapes draw the shape representation `rep`, which they draw at all.
+ShapeUse shape_use(BuildContext& bctx, const Entity& rep, std::string_view identifier) {
+  return deferred_representation(bctx, rep, identifier) ? ShapeUse::Deferred : ShapeUse::Drawn;
+}
+
+// Whether the shape representation lists at most kFewItems items.
+bool few_items(const Entity& rep) {
+  const auto items = lenient_references(Args(rep), 3);
+  return !items || items->size() <= kFewItems;
 }
 
 // The walk of a product shape's Representations, made when a product first names the shape:
-// its shape representations by how they are drawn.
+// the items of its shape representations by how they are drawn.
 ShapeWalk& walk_shape(BuildContext& bctx, const Entity& shape) {
   RepresentationWalks& walks = bctx.walks;
   ShapeWalk& walk = walks.shapes[shape.id()];
@@ -140,24 +145,49 @@ ShapeWalk& walk_shape(BuildContext& bctx, const Entity& shape) {
   const auto representations = lenient_references(Args(shape), 2);
   if (!representations) return walk;
   walk.listed = true;
-  std::vector<std::uint32_t> drawn;
-  std::vector<std::uint32_t> deferred;
+  // The drawn ones go to the storage as they are met, the deferred ones after them.
+  std::vector<WalkRange>& deferred = walks.deferred_scratch;
+  deferred.clear();
+  const auto first = static_cast<std::uint32_t>(walks.shape_items.size());
   for (const std::uint32_t rep_id : *representations) {
     ++walks.looked_up;
     const auto rep = bctx.table.find(rep_id);
     if (!rep || !bctx.table.is(*rep, "IFCSHAPEREPRESENTATION")) continue;
-    switch (shape_use(bctx, *rep)) {
-      case ShapeUse::Drawn: drawn.push_back(rep_id); break;
-      case ShapeUse::Deferred: deferred.push_back(rep_id); break;
-      default: break;
+    // Axes, footprints and annotations are never drawn: told at a glance, they are kept nowhere.
+    const std::string identifier = identifier_of(*rep);
+    if (identifier == "AXIS" || identifier == "FOOTPRINT" || identifier == "ANNOTATION") continue;
+    ShapeUse use = ShapeUse::Unknown;
+    WalkRange items;
+    const auto known = walks.representations.find(rep_id);
+    RepresentationWalk* kept = known != walks.representations.end() ? &known->second : nullptr;
+    if (!kept && !few_items(*rep)) kept = &walk_representation(bctx, rep_id);
+    if (kept) {
+      if (kept->use == ShapeUse::Unknown) kept->use = shape_use(bctx, *rep, identifier);
+      use = kept->use;
+      items = kept->items;
+    } else {
+      use = shape_use(bctx, *rep, identifier);
+      items = walk_representation_items(bctx, *rep);
     }
+    // One that draws nothing is left out: a shape may list it thousands of times.
+    if (items.count > 0) (use == ShapeUse::Drawn ? walks.shape_items : deferred).push_back(items);
   }
-  const auto first = static_cast<std::uint32_t>(walks.ids.size());
-  walk.drawn = WalkRange{first, static_cast<std::uint32_t>(drawn.size())};
-  walk.deferred = WalkRange{first + walk.drawn.count, static_cast<std::uint32_t>(deferred.size())};
-  walks.ids.insert(walks.ids.end(), drawn.begin(), drawn.end());
-  walks.ids.insert(walks.ids.end(), deferred.begin(), deferred.end());
+  const auto drawn = static_cast<std::uint32_t>(walks.shape_items.size());
+  walk.drawn = WalkRange{first, drawn - first};
+  walk.deferred = WalkRange{drawn, static_cast<std::uint32_t>(deferred.size())};
+  walks.shape_items.insert(walks.shape_items.end(), deferred.begin(), deferred.end());
   return walk;
+}
+
+// The walk of the product shape of `product`; none when it has none or its list cannot be
+// read.
+ShapeWalk* product_shape(BuildContext& bctx, const Entity& product) {
+  const auto shape_id = Args(product).opt_reference(6);
+  if (!shape_id || !*shape_id) return nullptr;
+  const auto shape = bctx.table.find(**shape_id);
+  if (!shape || !is_product_shape(bctx.table, *shape)) return nullptr;
+  ShapeWalk& walk = walk_shape(bctx, *shape);
+  return walk.listed ? &walk : nullptr;
 }
 
 // What the meshes and polylines of `geometry` take in the document. Instances
@@ -185,8 +215,7 @@ bool keep_shared(ShapeWalk& shape) {
 // that shares them copies them rather than building them again. Items the memo keeps of its
 // own accord (operands, booleans) are there already; a mesh past the memo's budget is not
 // kept, and is built again for each product as before.
-void keep_item_meshes(BuildContext& bctx, std::uint32_t rep_id) {
-  const WalkRange items = walk_representation(bctx, rep_id).items;
+void keep_item_meshes(BuildContext& bctx, WalkRange items) {
   for (std::uint32_t k = 0; k < items.count; ++k) {
     if (bctx.ctx.budget_passed()) return;
     const WalkedItem walked = bctx.walks.items[items.first + k];
@@ -203,11 +232,11 @@ void keep_item_meshes(BuildContext& bctx, std::uint32_t rep_id) {
 // The items of one representation placed into `out`, each copy taken from the file's budget:
 // a product shape that many products share is copied for each of them. Past the budget the
 // copies are let go again and false returned.
-bool place_representation(BuildContext& bctx, std::uint32_t rep_id, const core::Matrix4& node_matrix,
+bool place_representation(BuildContext& bctx, WalkRange items, const core::Matrix4& node_matrix,
                           const std::optional<core::Rgba>& fallback, std::vector<core::IfcGeometry>& out, bool keep) {
-  if (keep) keep_item_meshes(bctx, rep_id);
+  if (keep) keep_item_meshes(bctx, items);
   const std::size_t first = out.size();
-  process_representation_items(bctx, rep_id, node_matrix, fallback, out);
+  process_representation_items(bctx, items, node_matrix, fallback, out);
   if (bctx.ctx.take_bytes(placed_bytes(std::span(out).subspan(first))) && !bctx.ctx.budget_passed()) return true;
   out.resize(first);
   return false;
@@ -216,24 +245,18 @@ bool place_representation(BuildContext& bctx, std::uint32_t rep_id, const core::
 // The chosen shape representations of a product tessellated into `out`: every one but the
 // deferred ones (see above), drawn in their order only when nothing else gave geometry, and
 // axes, footprints and annotations.
-void product_representations(BuildContext& bctx, const Entity& product, const core::Matrix4& node_matrix,
+void product_representations(BuildContext& bctx, ShapeWalk& shape, const core::Matrix4& node_matrix,
                              const std::optional<core::Rgba>& fallback, std::vector<core::IfcGeometry>& out) {
-  const auto shape_id = Args(product).opt_reference(6);
-  if (!shape_id || !*shape_id) return;
-  const auto shape = bctx.table.find(**shape_id);
-  if (!shape || !is_product_shape(bctx.table, *shape)) return;
-  ShapeWalk& walk = walk_shape(bctx, *shape);
-  if (!walk.listed) return;
-  const bool keep = keep_shared(walk);
+  const bool keep = keep_shared(shape);
   const auto place_all = [&](WalkRange reps) {
     for (std::uint32_t k = 0; k < reps.count; ++k) {
-      const std::uint32_t rep_id = bctx.walks.ids[reps.first + k];
-      if (!place_representation(bctx, rep_id, node_matrix, fallback, out, keep)) return false;
+      const WalkRange items = bctx.walks.shape_items[reps.first + k];
+      if (!place_representation(bctx, items, node_matrix, fallback, out, keep)) return false;
     }
     return true;
   };
-  if (!place_all(walk.drawn) || !out.empty()) return;
-  place_all(walk.deferred);
+  if (!place_all(shape.drawn) || !out.empty()) return;
+  place_all(shape.deferred);
 }
 
 // Every opening of the element subtracted from each of its meshes: the openings that stand
@@ -250,7 +273,9 @@ void subtract_openings(BuildContext& bctx, std::uint32_t element_id, std::vector
       placement = bctx.placements.resolve_product_placement(**p);
     }
     std::vector<core::IfcGeometry> shapes;
-    product_representations(bctx, *opening, node_matrix(placement), color_of(bctx, opening_id), shapes);
+    if (ShapeWalk* shape = product_shape(bctx, *opening)) {
+      product_representations(bctx, *shape, node_matrix(placement), color_of(bctx, opening_id), shapes);
+    }
     LocalMesh cutter;
     for (const core::IfcGeometry& g : shapes) {
       const auto* mesh = std::get_if<core::Mesh>(&g);
@@ -334,14 +359,11 @@ std::vector<core::IfcGeometry> resolve_geometry_for_entity(BuildContext& bctx, c
   const std::uint32_t id = element.id();
 
   // Without a product shape there is nothing to substitute for either.
-  const auto shape_id = Args(element).opt_reference(6);
-  if (!shape_id || !*shape_id) return {};
-  const auto shape = bctx.table.find(**shape_id);
-  if (!shape || !is_product_shape(bctx.table, *shape)) return {};
-  if (!walk_shape(bctx, *shape).listed) return {};
+  ShapeWalk* shape = product_shape(bctx, element);
+  if (!shape) return {};
 
   std::vector<core::IfcGeometry> result;
-  product_representations(bctx, element, node_matrix, color_of(bctx, id), result);
+  product_representations(bctx, *shape, node_matrix, color_of(bctx, id), result);
   subtract_openings(bctx, id, result);
 
   if ((type == "IFCWINDOW" || type == "IFCWINDOWSTANDARDCASE") && !has_translucent(result)) {

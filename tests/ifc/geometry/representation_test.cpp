@@ -164,25 +164,27 @@ SharedUse draw_shared_representation(std::string_view extra, std::string_view it
 
 // A representation shared by many products, listing an entry that draws nothing hundreds of
 // times, is walked once: each further product looks up only the one entry of its own shape,
-// and draws what the first one drew.
+// and draws what the first one drew. A representation of a few items is walked again for
+// each shape (its item and its check for boxes), a curve set it lists only once.
 TEST(RepresentationChoice, ASharedRepresentationIsWalkedOnce) {
   const std::string points = listed("#1", 200);
   const struct {
     std::string extra;
     std::string items;
     std::string_view want;
+    std::uint64_t per_product;  // entries looked up
   } cases[] = {
-      {"", "#21," + points, "M1"},                       // points are no items
-      {"", listed("#99", 200) + ",#24", "P2"},           // nor are missing instances
-      {"#25=IFCGEOMETRICCURVESET((" + points + ",#24));\n", "#25", "P2"},  // a set's points draw nothing
-      {"#25=IFCGEOMETRICCURVESET((" + points + "));\n", listed("#25", 200) + ",#21", "M1"},
+      {"", "#21," + points, "M1", 1},              // points are no items
+      {"", listed("#99", 200) + ",#24", "P2", 1},  // nor are missing instances
+      {"#25=IFCGEOMETRICCURVESET((" + points + ",#24));\n", "#25", "P2", 3},  // a set's points draw nothing
+      {"#25=IFCGEOMETRICCURVESET((" + points + "));\n", listed("#25", 200) + ",#21", "M1", 1},
   };
   for (const auto& c : cases) {
     const SharedUse few = draw_shared_representation(c.extra, c.items, 100);
     const SharedUse many = draw_shared_representation(c.extra, c.items, 300);
     EXPECT_EQ(few.kinds, c.want) << c.items.substr(0, 20);
     EXPECT_EQ(many.kinds, c.want) << c.items.substr(0, 20);
-    EXPECT_EQ(many.looked_up - few.looked_up, 200u) << c.items.substr(0, 20);
+    EXPECT_EQ(many.looked_up - few.looked_up, 200 * c.per_product) << c.items.substr(0, 20);
   }
 }
 
