@@ -260,12 +260,14 @@ class PropertyDecoder {
 
   const EntityTable& table_;
   std::vector<Kind> kinds_;
-  // Complex property → the set it was last expanded in: a number that each set takes anew,
-  // so that starting a set forgets nothing one by one.
+  // Complex property → the number of the set it was last expanded in. Each set takes a new
+  // number, so starting one costs nothing however many the sets before it expanded.
   std::unordered_map<std::uint32_t, std::uint64_t, support::KeyedHash> expanded_;
   std::uint64_t set_ = 0;
+  // Complex property → its members that may give rows, in members_.
   std::unordered_map<std::uint32_t, Members, support::KeyedHash> complexes_;
   std::vector<std::uint32_t> members_;
+  // Property listed by a complex property → whether it gives a row.
   std::unordered_map<std::uint32_t, bool, support::KeyedHash> gives_row_;
   // Long list values by their place in the value store.
   std::unordered_map<std::uint32_t, std::string, support::KeyedHash> list_texts_;
