@@ -22,6 +22,7 @@
 #include "ifc/context/placement.hpp"
 #include "ifc/context/property_rows.hpp"
 #include "ifc/context/relations.hpp"
+#include "ifc/context/representation_walks.hpp"
 #include "ifc/decode/advanced_faces.hpp"
 #include "ifc/decode/cache.hpp"
 #include "ifc/step/access.hpp"
@@ -31,7 +32,12 @@ namespace brelo::ifc {
 
 struct BuildContext {
   explicit BuildContext(const Ctx& c)
-      : ctx(c), table(*c.entities), alignments(c, relations), placements(c, basis_curve_sampler(alignments)) {}
+      : ctx(c), table(*c.entities), alignments(c, relations), placements(c, basis_curve_sampler(alignments)) {
+    // Each product shape is walked once: room for all of them spares rehashing a table that
+    // grows with the model.
+    walks.shapes.reserve(table.ids_of("IFCPRODUCTDEFINITIONSHAPE").size() +
+                         table.ids_of("IFCPRODUCTREPRESENTATION").size());
+  }
   BuildContext(const BuildContext&) = delete;
   BuildContext& operator=(const BuildContext&) = delete;
 
@@ -47,16 +53,13 @@ struct BuildContext {
   SurfaceBudget surface_budget;
   // Local meshes of representation items, each built once (boolean operands above all).
   ItemMeshMemo item_meshes;
-  // Product shapes met so far → whether their items' meshes are kept with item_meshes: a
-  // shape that several products share is tessellated once, not once per product.
-  std::unordered_map<std::uint32_t, bool, support::KeyedHash> shared_shapes;
+  // Product shapes, shape representations and curve sets, each list walked once however many
+  // products use it. A shape that several products share has its items' meshes kept with
+  // item_meshes, so that it is tessellated once, not once per product.
+  RepresentationWalks walks;
   // Alignment layouts read and sampled once each; linear placements sample them.
   AlignmentCache alignments;
   PlacementResolver placements;
-
-  // Geometric sets → their members that are curves, found once: a representation may list a
-  // set thousands of times, and a set name thousands of points besides its curves.
-  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>, support::KeyedHash> set_curves;
 
   // Representation item → colour (styles).
   std::unordered_map<std::uint32_t, core::Rgba, support::KeyedHash> item_colors;

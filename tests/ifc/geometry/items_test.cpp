@@ -73,7 +73,9 @@ TEST(RepresentationItems, CurvesOfASetListedAgainFoundOnce) {
   process_representation_items(f.bctx, 99, core::kIdentity4, std::nullopt, out);
   ASSERT_EQ(out.size(), 300u);
   for (const core::IfcGeometry& g : out) EXPECT_EQ(std::get<core::Polyline>(g).points.size(), 3u);
-  EXPECT_EQ(f.bctx.set_curves.at(16), (std::vector<std::uint32_t>{12}));
+  const WalkRange curves = f.bctx.walks.curve_sets.at(16);
+  ASSERT_EQ(curves.count, 1u);
+  EXPECT_EQ(f.bctx.walks.ids[curves.first], 12u);
 }
 
 TEST(RepresentationItems, MeshesArePlacedWithXAndYExchanged) {
