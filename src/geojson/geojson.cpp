@@ -324,10 +324,28 @@ std::optional<Key> required_member(Type type) {
 
 enum class State : std::uint8_t { Members, Features, Geometries, Replay };
 
-// A member met before the object's type, to be read once the object is closed.
+constexpr std::size_t kNone = SIZE_MAX;
+
+// A member met before its object's type, to be read once the object is closed. The members of
+// one object are chained: those of the objects inside them come in between.
 struct Deferred {
   Key key;
   Scanner at;  // at the member's value
+  std::size_t next = kNone;
+};
+
+// A geometry whose type comes after a member it may read, met while a member of an object
+// around it was skipped. When the reader opens it, it starts at `resume` with the members
+// before that already chained, so that nothing in front of its type is gone over again: each
+// level of geometry collections nested that way would otherwise skip the text inside it once
+// more, and the text would be read as many times as it is deep.
+struct Late {
+  std::size_t start = 0;  // its opening brace
+  // Just after the member that comes before its "type", before a key the reader will refuse,
+  // or before its closing brace: where reading it from its start would stop skipping.
+  Scanner resume{std::string_view{}};
+  std::size_t first = kNone;
+  std::size_t last = kNone;
 };
 
 // One open GeoJSON object.
@@ -339,8 +357,13 @@ struct Frame {
   bool first_member = true;
   bool first_element = true;
   std::uint8_t seen = 0;  // members read, to refuse a repeated one
-  std::size_t next_deferred = 0;
-  std::vector<Deferred> deferred;
+  std::size_t first_deferred = kNone;
+  std::size_t last_deferred = kNone;
+  std::size_t next_deferred = kNone;
+  // What the deferred members and late geometries held when the object opened: all that came
+  // after is its own, and goes with it.
+  std::size_t deferred_mark = 0;
+  std::size_t lates_mark = 0;
   Scanner resume{std::string_view{}};  // just past the closing brace, while replaying
   // Node indices in the frame's JSON document.
   std::optional<std::uint32_t> properties;
@@ -354,10 +377,41 @@ Type effective_type(const Frame& f) {
   return f.role == Role::Feature ? Type::Feature : Type::Unknown;
 }
 
+// What a container met while skipping a deferred member may hold that the reader will open.
+enum class Holds : std::uint8_t { Features, Geometries, Feature, Geometry };
+
+constexpr bool is_array(Holds holds) { return holds == Holds::Features || holds == Holds::Geometries; }
+
+// A container open while a deferred member is skipped.
+struct Skipped {
+  Holds holds;
+  std::size_t start = 0;  // its opening bracket or brace
+  // Of a geometry: whether its members still come before its type, whether "geometries" is
+  // among them, its entry in the late geometries once one it may read has come, and where its
+  // last member ended.
+  bool before_type = true;
+  bool nests = false;
+  std::size_t late = kNone;
+  Scanner member_end{std::string_view{}};
+};
+
+// What the value of this member may hold, in an object of this role.
+std::optional<Holds> holds_of(Role role, Key key) {
+  switch (key) {
+    case Key::Features: return role == Role::Root ? std::optional(Holds::Features) : std::nullopt;
+    case Key::Geometries: return role != Role::Feature ? std::optional(Holds::Geometries) : std::nullopt;
+    case Key::Geometry: return role != Role::Geometry ? std::optional(Holds::Geometry) : std::nullopt;
+    default: return std::nullopt;
+  }
+}
+
 // Reads the text in one pass over an explicit stack of open objects, so that nested
 // geometry collections cost no native stack. GeoJSON allows members in any order: a member
 // whose meaning depends on a "type" not met yet is skipped and read again from a saved
-// scanner once the object has closed (rare in practice; types usually come first).
+// scanner once the object has closed (rare in practice; types usually come first). The skip
+// notes the geometries inside it whose types come late too (Late), so that a stretch of text
+// is skipped once and read once however deep such geometries nest, and what is read, refused
+// or taken from the budget comes in the same order as if each level skipped on its own.
 class Reader {
  public:
   Reader(std::string_view text, const ConsumedObserver& consumed, core::ExpansionBudget& budget)
@@ -374,6 +428,8 @@ class Reader {
   }
 
   core::LandXmlDocument take() { return std::move(document_); }
+
+  std::uint64_t bytes_scanned() const { return scanned_ + (sc_.index() - stretch_start_); }
 
  private:
   // The error for a value of the wrong kind at the scanner, or the syntax error met there.
@@ -429,18 +485,152 @@ class Reader {
     support::reserve_ahead(records, more, support::elements_for_rest<T>(rest, shortest, kAheadTimes * rest));
   }
 
+  // Goes on reading at `to`, counting the stretch read since the last such move.
+  void move_to(const Scanner& to) {
+    scanned_ += sc_.index() - stretch_start_;
+    sc_ = to;
+    stretch_start_ = sc_.index();
+  }
+
   // At the opening brace of an object in this role.
   Result<void> open(Role role) {
+    const std::size_t start = sc_.index();
     BRELO_TRY(sc_.enter());
     sc_.eat();
     Frame& f = frames_.emplace_back();
     f.role = role;
+    f.deferred_mark = deferred_.size();
+    f.lates_mark = lates_.size();
     if (role == Role::Feature) {
       // Values of finished features are no longer looked at; the storage is kept for the next.
       feature_doc_.clear();
       geometries_.clear();
     }
+    if (role == Role::Geometry && !lates_.empty()) {
+      // Noted in the order of their opening braces.
+      const auto late = std::ranges::lower_bound(lates_, start, {}, &Late::start);
+      if (late != lates_.end() && late->start == start) {
+        f.first_deferred = late->first;
+        f.last_deferred = late->last;
+        f.first_member = false;
+        move_to(late->resume);
+      }
+    }
     return {};
+  }
+
+  // Chains the member whose value is at the scanner to an object's deferred members.
+  void defer(Key key, std::size_t& first, std::size_t& last) {
+    const std::size_t k = deferred_.size();
+    deferred_.push_back(Deferred{key, sc_});
+    if (first == kNone) first = k;
+    else deferred_[last].next = k;
+    last = k;
+  }
+
+  // At the value of a deferred member that may hold objects the reader opens: skips it as
+  // Scanner::ignore_value does, with the same faults at the same bytes, and notes the
+  // geometries inside it whose types come late.
+  Result<void> skip_deferred(Holds holds) {
+    std::vector<Skipped>& open = skipped_;
+    open.clear();
+    std::optional<Holds> next = holds;
+    for (;;) {
+      const int c = sc_.parse_whitespace();
+      bool opened = false;
+      if (next && c == (is_array(*next) ? '[' : '{')) {
+        const std::size_t start = sc_.index();
+        BRELO_TRY(sc_.enter());
+        sc_.eat();
+        open.push_back(Skipped{*next, start});
+        opened = true;
+      } else {
+        BRELO_TRY(sc_.ignore_value());
+      }
+      // After a complete value, or just after an opening bracket: close what ends here.
+      bool accept_comma = !opened;
+      for (;;) {
+        if (open.empty()) return {};
+        Skipped& top = open.back();
+        const bool array = is_array(top.holds);
+        if (accept_comma) top.member_end = sc_;
+        const int d = sc_.parse_whitespace();
+        if (d == ',' && accept_comma) {
+          sc_.eat();
+          break;
+        }
+        if (d == (array ? ']' : '}')) {
+          sc_.eat();
+          sc_.leave();
+          if (!array && top.before_type) note_late(top);
+          open.pop_back();
+          accept_comma = true;
+          continue;
+        }
+        if (d == -1) return std::unexpected(sc_.peek_error(array ? json::msg::kEofList : json::msg::kEofObject));
+        if (accept_comma)
+          return std::unexpected(
+              sc_.peek_error(array ? json::msg::kExpectedListCommaOrEnd : json::msg::kExpectedObjectCommaOrEnd));
+        break;
+      }
+      Skipped& top = open.back();
+      if (is_array(top.holds)) {
+        next = top.holds == Holds::Features ? Holds::Feature : Holds::Geometry;
+        continue;
+      }
+      const int k = sc_.parse_whitespace();
+      if (k != '"') return std::unexpected(sc_.peek_error(k == -1 ? json::msg::kEofObject : json::msg::kKeyMustBeAString));
+      sc_.eat();
+      const Scanner key_at = sc_;
+      BRELO_TRY(sc_.ignore_str());
+      const std::optional<Key> key = skipped_key(key_at);
+      BRELO_TRY(sc_.parse_object_colon());
+      sc_.parse_whitespace();
+      const Role role = top.holds == Holds::Feature ? Role::Feature : Role::Geometry;
+      next = key ? holds_of(role, *key) : std::nullopt;
+      if (role != Role::Geometry || !top.before_type) continue;
+      if (!key || *key == Key::Type) {
+        // Reading the geometry from its start, the reader skips to here and no further.
+        note_late(top);
+      } else if (may_read(role, *key)) {
+        top.nests = top.nests || *key == Key::Geometries;
+        if (top.late == kNone) {
+          top.late = lates_.size();
+          lates_.push_back(Late{top.start});
+        }
+        Late& late = lates_[top.late];
+        defer(*key, late.first, late.last);
+      }
+    }
+  }
+
+  // The members of `geometry` that come before its type are behind, and with them where reading
+  // it would stop skipping. A geometry without "geometries" among them holds nothing that is
+  // read as a geometry there: skipping them once more when it is read costs a constant share
+  // and can never compound, so one that is quick to skip is not noted (its notes are the last
+  // ones added), or a text of many small late points would hold a note for each.
+  void note_late(Skipped& geometry) {
+    constexpr std::size_t kNotedFrom = 4096;
+    geometry.before_type = false;
+    if (geometry.late == kNone) return;
+    Late& late = lates_[geometry.late];
+    late.resume = geometry.member_end;
+    if (geometry.nests || late.resume.index() - late.start >= kNotedFrom) return;
+    deferred_.erase(deferred_.begin() + static_cast<std::ptrdiff_t>(late.first), deferred_.end());
+    lates_.pop_back();
+  }
+
+  // The key skipped from `at`, just after its opening quote, as the reader classes it; none
+  // when the reader refuses it (bytes that are not UTF-8, a lone surrogate).
+  std::optional<Key> skipped_key(const Scanner& at) {
+    const std::string_view raw = text_.substr(at.index(), sc_.index() - 1 - at.index());
+    if (std::ranges::none_of(raw, [](char c) { return c == '\\' || static_cast<unsigned char>(c) >= 0x80; }))
+      return classify(raw);
+    Scanner probe = at;
+    key_buffer_.clear();
+    const auto ref = probe.parse_str(key_buffer_);
+    if (!ref) return std::nullopt;
+    return classify(ref->view(text_, key_buffer_));
   }
 
   Result<void> step() {
@@ -465,7 +655,8 @@ class Reader {
         if (type != Type::Unknown) {
           if (reads(type, key)) return read_member(key);
         } else if (may_read(f.role, key)) {
-          f.deferred.push_back(Deferred{key, sc_});
+          defer(key, f.first_deferred, f.last_deferred);
+          if (const auto holds = holds_of(f.role, key)) return skip_deferred(*holds);
         }
         return sc_.ignore_value();
       }
@@ -483,14 +674,15 @@ class Reader {
         return open(features ? Role::Feature : Role::Geometry);
       }
       case State::Replay: {
-        while (f.next_deferred < f.deferred.size()) {
-          const Deferred d = f.deferred[f.next_deferred++];
+        while (f.next_deferred != kNone) {
+          const Deferred d = deferred_[f.next_deferred];
+          f.next_deferred = d.next;
           if (!reads(f.type, d.key)) continue;
-          sc_ = d.at;
+          move_to(d.at);
           // Comes back to this state, after a child object or an array where there is one.
           return read_member(d.key);
         }
-        sc_ = f.resume;
+        move_to(f.resume);
         return finish();
       }
     }
@@ -570,8 +762,9 @@ class Reader {
   Result<void> close() {
     Frame& f = frames_.back();
     if (f.type == Type::Unknown) return std::unexpected(sc_.fix(json::missing_field("type")));
-    if (f.deferred.empty()) return finish();
+    if (f.first_deferred == kNone) return finish();
     f.resume = sc_;
+    f.next_deferred = f.first_deferred;
     f.state = State::Replay;
     return {};
   }
@@ -600,6 +793,8 @@ class Reader {
       if (budget_.passed()) return std::unexpected(Error{budget_.message()});
       geometries_.clear();
     }
+    deferred_.erase(deferred_.begin() + static_cast<std::ptrdiff_t>(f.deferred_mark), deferred_.end());
+    lates_.resize(f.lates_mark);
     frames_.pop_back();
     return {};
   }
@@ -770,6 +965,11 @@ class Reader {
   json::Document root_doc_;
   json::Document feature_doc_;  // the current element of "features"
   std::vector<Frame> frames_;
+  std::vector<Deferred> deferred_;  // of the open objects and the late geometries
+  std::vector<Late> lates_;         // in the order of their opening braces
+  std::vector<Skipped> skipped_;    // the containers open in skip_deferred
+  std::uint64_t scanned_ = 0;
+  std::size_t stretch_start_ = 0;
   std::vector<Geometry> geometries_;  // of the feature or top-level geometry being read
   std::vector<core::Point3> scratch_;
   std::string key_buffer_;
@@ -789,9 +989,12 @@ std::expected<core::LandXmlDocument, parse::ParseError> parse_geojson_str(std::s
 
 std::expected<core::LandXmlDocument, parse::ParseError> parse_geojson_str(std::string_view text,
                                                                            const ConsumedObserver& consumed,
-                                                                           core::ExpansionBudget& budget) {
+                                                                           core::ExpansionBudget& budget,
+                                                                           ReadStats* stats) {
   Reader reader(text, consumed, budget);
-  if (auto r = reader.run(); !r) {
+  auto r = reader.run();
+  if (stats != nullptr) stats->bytes_scanned = reader.bytes_scanned();
+  if (!r) {
     // A file past its budget is refused with the budget's words, wherever the reader was.
     if (budget.passed()) return std::unexpected(parse::ParseError::InvalidNumber{"geojson", budget.message()});
     return std::unexpected(parse::ParseError::InvalidNumber{"geojson", r.error().text()});

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -284,6 +285,9 @@ TEST(GeoJson, MemberOrder) {
   const std::string expected = "point 'p1' 'a' (2 1 0) 'properties'{name='a'}\nparcel 'a' desc=- 3 [] 'properties'{name='a'}\n";
   EXPECT_EQ(read(type_first), expected);
   EXPECT_EQ(read(type_last), expected);
+  // Keys are known by their text once unescaped, in objects whose types come late too.
+  EXPECT_EQ(read(R"({"geometries":[{"coordinat\u0065s":[0,1],"typ\u0065":"Point"}],"typ\u0065":"GeometryCollection"})"),
+            "point 'p1' - (1 0 0)\n");
   // A whole feature whose type comes last.
   EXPECT_EQ(read(R"({"geometry":{"coordinates":[1,2],"type":"Point"},"properties":{"k":"v"},"id":"f","type":"Feature"})"),
             "point 'p1' 'f' (2 1 0) 'properties'{k='v'}\n");
@@ -295,6 +299,140 @@ TEST(GeoJson, MemberOrder) {
   EXPECT_EQ(read(feature(R"({"type":"Point","coordinates":[1,2],"properties":{"name":"no"},"features":0})",
                          R"("coordinates":[[["x"]]],"geometries":null)")),
             "point 'p1' - (2 1 0)\n");
+}
+
+// Where each object of a text puts its "type" among its other members.
+enum class Place { First, Middle, Last, Alternating };
+
+// An object of `members` with its "type" placed as `place` says for an object `level` deep.
+std::string object(std::string_view type, std::vector<std::string> members, Place place, int level) {
+  std::size_t at = 0;
+  switch (place) {
+    case Place::First: at = 0; break;
+    case Place::Middle: at = members.size() / 2; break;
+    case Place::Last: at = members.size(); break;
+    case Place::Alternating: at = level % 2 == 0 ? members.size() : 0; break;
+  }
+  members.insert(members.begin() + static_cast<std::ptrdiff_t>(at), R"("type":")" + std::string(type) + "\"");
+  std::string out = "{";
+  for (std::size_t k = 0; k < members.size(); ++k) out += (k ? "," : "") + members[k];
+  return out + "}";
+}
+
+// Geometry collections nested `depth` deep around `inner`, each with a foreign member.
+std::string nested(int depth, const std::string& inner, Place place) {
+  std::string text = inner;
+  for (int level = depth; level-- > 0;)
+    text = object("GeometryCollection", {R"("bbox":[0,0,1,1])", R"("geometries":[)" + text + "]"}, place, level);
+  return text;
+}
+
+// Wherever the types stand, at every depth, the records are the same, and so is an error met
+// in a member that comes before its object's type: the same fault at the same byte.
+TEST(GeoJson, MemberOrderAtEveryDepth) {
+  struct Case {
+    std::function<std::string(Place)> text;
+    std::string expected;  // the records, or the message of the error that ends at `marker`
+    std::string marker;
+  };
+  const auto point = [](Place p, int level, std::string_view coordinates) {
+    return object("Point", {R"("coordinates":)" + std::string(coordinates), R"("bbox":[0,0])"}, p, level);
+  };
+  const Case cases[] = {
+      {[&](Place p) { return point(p, 0, "[1,2,3]"); }, "point 'p1' - (2 1 3)\n", ""},
+      {[&](Place p) { return nested(3, point(p, 3, "[1,2]"), p); }, "point 'p1' - (2 1 0)\n", ""},
+      // Every kind of geometry, at several depths, in one collection.
+      {[&](Place p) {
+         const std::string inner = nested(
+             2,
+             object("Polygon", {R"("coordinates":[[[0,0],[4,0],[4,4],[0,0]],[[1,1],[2,1],[2,2],[1,1]]])"}, p, 4) + "," +
+                 object("MultiPoint", {R"("coordinates":[[5,6],[7,8]])", R"("x":{"type":"Point"})"}, p, 4),
+             p);
+         return nested(1, object("LineString", {R"("coordinates":[[1,2],[3,4]])"}, p, 2) + "," + inner + "," +
+                              object("MultiLineString", {R"("coordinates":[[[0,0],[1,1]],[[2,2],[3,3]]])"}, p, 2),
+                       p);
+       },
+       "point 'p1' - (6 5 0)\npoint 'p2' - (8 7 0)\nplan 'plan_1' desc=- code=- [2]\nplan 'plan_2' desc=- code=- [2,2]\n"
+       "parcel 'parcel_1' desc=- 4 [4]\n",
+       ""},
+      // Features whose geometries nest, with properties and ids on either side of the type.
+      {[&](Place p) {
+         const auto one = [&](std::string_view id, const std::string& geometry) {
+           return object("Feature", {R"("id":)" + std::string(id), R"("geometry":)" + geometry,
+                                     R"("properties":{"type":"x","name":"n)" + std::string(id) + "\"}"},
+                         p, 1);
+         };
+         return object("FeatureCollection",
+                       {R"("bbox":[])", R"("features":[)" + one("1", nested(4, point(p, 5, "[1,2]"), p)) + "," +
+                                            one("2", "null") + "," + one("3", point(p, 2, "[3,4]")) + "]"},
+                       p, 0);
+       },
+       "point 'p1' 'n1' (2 1 0) 'properties'{name='n1';type='x'}\npoint 'p2' 'n3' (4 3 0) 'properties'{name='n3';type='x'}\n",
+       ""},
+      // Members other types read are foreign, and skipped unread, on either side of the type.
+      {[&](Place p) {
+         return nested(2,
+                       object("Point",
+                              {R"("geometries":[{"type":"Point","coordinates":[9,9]}])", R"("coordinates":[1,2])",
+                               R"("features":[{"type":"Feature","geometry":{"type":"Point","coordinates":[8,8]}}])"},
+                              p, 2) +
+                           "," +
+                           object("GeometryCollection", {R"("coordinates":[7,7])", R"("geometries":[])"}, p, 2),
+                       p);
+       },
+       "point 'p1' - (2 1 0)\n", ""},
+      // Faults met in members before their object's type.
+      {[&](Place p) { return nested(3, point(p, 3, R"([0,"x"])"), p); },
+       R"(invalid type: string "x", expected a number)", R"("x")"},
+      {[&](Place p) { return nested(2, object("Circle", {R"("coordinates":[0,0])"}, p, 2), p); },
+       "unknown variant `Circle`, expected one of `Point`, `MultiPoint`, `LineString`, `MultiLineString`, `Polygon`, "
+       "`MultiPolygon`, `GeometryCollection`",
+       R"("Circle")"},
+      {[&](Place p) { return nested(2, point(p, 2, R"([0,1e999])"), p); }, "number out of range", "1e999"},
+  };
+  for (const Case& c : cases) {
+    for (const Place place : {Place::First, Place::Middle, Place::Last, Place::Alternating}) {
+      const std::string text = c.text(place);
+      std::string expected = c.expected;
+      if (!c.marker.empty())
+        expected = R"(error: invalid number: "geojson" ()" + c.expected + " at line 1 column " +
+                   std::to_string(text.find(c.marker) + c.marker.size()) + ")";
+      EXPECT_EQ(read(text), expected) << text;
+    }
+  }
+}
+
+// A stretch of text is gone over at most three times however deep the geometries whose types
+// come after their members nest: each level of collections once skipped its members again, so
+// the innermost line, and a large foreign member beside it, were gone over once more per level
+// (41 times here).
+TEST(GeoJson, LateTypesAreGoneOverAtMostThreeTimes) {
+  std::string line = R"("coordinates":[)";
+  for (int i = 0; i < 200; ++i) line += (i ? ",[" : "[") + std::to_string(i) + ".5,1.25]";
+  line += "]";
+  const std::string foreign = R"("extra":[)" + std::string(4000, '1') + "]";
+  struct Case {
+    std::string text;
+    std::string expected;
+    std::uint64_t most;
+  };
+  const std::string first = nested(40, object("LineString", {line, foreign}, Place::First, 40), Place::First);
+  const std::string last = nested(40, object("LineString", {line, foreign}, Place::Last, 40), Place::Last);
+  const std::string between = nested(40, object("LineString", {line, foreign}, Place::Middle, 40), Place::Middle);
+  const Case cases[] = {
+      {first, "plan 'plan_1' desc=- code=- [200]\n", first.size()},
+      {last, "plan 'plan_1' desc=- code=- [200]\n", 3 * last.size()},
+      {between, "plan 'plan_1' desc=- code=- [200]\n", 3 * between.size()},
+  };
+  for (const Case& c : cases) {
+    core::ExpansionBudget budget(core::resolved_limits({}, c.text.size()));
+    ReadStats stats;
+    auto doc = parse_geojson_str(c.text, {}, budget, &stats);
+    ASSERT_TRUE(doc.has_value()) << doc.error().message();
+    EXPECT_EQ(summary(*doc), c.expected);
+    EXPECT_GE(stats.bytes_scanned, c.text.size());
+    EXPECT_LE(stats.bytes_scanned, c.most) << c.text;
+  }
 }
 
 TEST(GeoJson, Errors) {
@@ -378,6 +516,39 @@ TEST(GeoJson, Errors) {
       {R"({"coordinates":[0,[1]],"type":"Point"})", "invalid type: sequence, expected a number at line 1 column 18"},
       {"{\"geometry\":{\"type\":\"Point\",\n\"coordinates\":[0,\"x\"]},\"type\":\"Feature\"}",
        R"(invalid type: string "x", expected a number at line 2 column 20)"},
+      // Inside a member skipped for a type not met yet, faults of the text come first, with the
+      // words of skipping; then, as each object is read, its type and the members after it, then
+      // a missing type, then the members before it.
+      {R"({"geometries":[{"coordinates":[0,0],"type":"Point"},],"type":"GeometryCollection"})",
+       "expected value at line 1 column 53"},
+      {R"({"geometries":[{"coordinates":[0,0] "type":"Point"}],"type":"GeometryCollection"})",
+       "expected `,` or `}` at line 1 column 37"},
+      {R"({"geometries":[{"coordinates":[0,0],"type":"Point"}}],"type":"GeometryCollection"})",
+       "expected `,` or `]` at line 1 column 52"},
+      {R"({"geometries":[{"coordinates":[0,0],"type":"Point"}],"type":"GeometryCollection")",
+       "EOF while parsing an object at line 1 column 80"},
+      {R"({"geometries":[{"coordinates":[1,2],"geometries":{"a":[}],"type":"Point"}],"type":"GeometryCollection"})",
+       "expected value at line 1 column 56"},
+      {R"({"geometries":[{"coordinates":[0,"x"],"type":"Point","type":"Point"}],"type":"GeometryCollection"})",
+       "duplicate field `type` at line 1 column 60"},
+      {R"({"geometries":[{"coordinates":[0,0],"type":7}],"type":"GeometryCollection"})",
+       "invalid type: integer `7`, expected a GeoJSON type name at line 1 column 44"},
+      {R"({"geometries":[{"coordinates":[0,"x"]}],"type":"GeometryCollection"})",
+       "missing field `type` at line 1 column 38"},
+      {R"({"geometries":[{"coordinates":[0,0],"type":"Point","coordinates":[1,1]}],"type":"GeometryCollection"})",
+       "duplicate field `coordinates` at line 1 column 30"},
+      {R"({"geometries":[{"geometries":[],"type":"GeometryCollection","geometries":[]}],"type":"GeometryCollection"})",
+       "duplicate field `geometries` at line 1 column 29"},
+      {R"({"geometries":[{"coordinates":[0,"x"],"type":"Point"}],"type":"GeometryCollection",)"
+       R"("geometries":[{"coordinates":"bad","type":"Point"}]})",
+       R"(invalid type: string "bad", expected a position at line 1 column 117)"},
+      // A key refused where it stands, before the type, though skipping passed over it.
+      {R"({"geometries":[{"coordinates":[0,0],"\ud800":1,"type":"Point"}],"type":"GeometryCollection"})",
+       "unexpected end of hex escape at line 1 column 44"},
+      {"{\"geometries\":[{\"coordinates\":[0,0],\"\xff\":1,\"type\":\"Point\"}],\"type\":\"GeometryCollection\"}",
+       "invalid unicode code point at line 1 column 39"},
+      {"{\"geometries\":[{\"\xff\":1,\"coordinates\":[0,0],\"type\":\"Point\"}],\"type\":\"GeometryCollection\"}",
+       "invalid unicode code point at line 1 column 19"},
   };
   for (const Case& c : cases) {
     auto doc = parse_geojson_str(c.input);
