@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cstddef>
+#include <cstring>
 #include <span>
 #include <utility>
 
@@ -20,12 +21,35 @@ namespace json = support::json;
 
 namespace {
 
+// Whether a number's source text is already its compact JSON text: an integer, or a plain
+// decimal between 1e-5 and 1e15 of at most 15 significant digits without a trailing zero
+// (but "5.0"). At most 15 digits are the shortest that read back to the same float, and the
+// only such: two texts that short are further apart than the floats they round to. Most
+// properties are written so, and formatting them again is most of the cost of a property.
+bool written_compact(const json::Value& number) {
+  if (number.number().kind != json::NumberKind::F64) return true;
+  std::string_view t = number.number_text();
+  if (!t.empty() && t.front() == '-') t.remove_prefix(1);
+  const std::size_t dot = t.find('.');
+  if (dot == std::string_view::npos || t.find_first_of("eE") != std::string_view::npos) return false;
+  const std::string_view whole = t.substr(0, dot);
+  const std::string_view fraction = t.substr(dot + 1);
+  if (fraction == "0") return whole.size() <= 15;
+  if (fraction.empty() || fraction.back() == '0') return false;
+  if (whole != "0") return whole.size() + fraction.size() <= 15;
+  const std::size_t zeros = fraction.find_first_not_of('0');
+  return zeros <= 4 && fraction.size() - zeros <= 15;
+}
+
 // A property's value as a record keeps it.
 std::string property_text(const json::Value& value) {
   switch (value.kind()) {
     case json::Kind::String: return std::string(value.str());
     case json::Kind::Null: return "null";
     case json::Kind::Bool: return value.as_bool() ? "true" : "false";
+    case json::Kind::Number:
+      if (written_compact(value)) return std::string(value.number_text());
+      return json::compact_text(value);
     default: return json::compact_text(value);
   }
 }
@@ -78,10 +102,14 @@ PropertyList property_list(const std::optional<json::Value>& properties) {
 
 std::optional<std::string> feature_name(const Feature& feature) {
   if (feature.properties) {
-    for (const std::string_view key : {"name", "NAME", "title", "Title"}) {
-      const auto v = feature.properties->find(key);
+    // The four names in one pass over the members; of a repeated name the last counts.
+    constexpr std::array<std::string_view, 4> kNames = {"name", "NAME", "title", "Title"};
+    std::array<std::optional<json::Value>, kNames.size()> found;
+    for (const json::Member m : feature.properties->members())
+      for (std::size_t k = 0; k < kNames.size(); ++k)
+        if (m.key == kNames[k]) found[k] = m.value;
+    for (const std::optional<json::Value>& v : found)
       if (v && v->is_string()) return std::string(v->str());
-    }
   }
   if (feature.id) {
     if (feature.id->is_string()) return std::string(feature.id->str());
@@ -279,10 +307,20 @@ enum class Key : std::uint8_t { Type, Coordinates, Geometries, Features, Geometr
 constexpr std::array<std::string_view, 7> kKeyNames = {"type",     "coordinates", "geometries", "features",
                                                        "geometry", "properties",  "id"};
 
+// Every member's key goes through here: told apart by length first, each compared in one go.
 Key classify(std::string_view key) {
-  for (std::size_t k = 0; k < kKeyNames.size(); ++k)
-    if (key == kKeyNames[k]) return static_cast<Key>(k);
-  return Key::Other;
+  const auto is = [&](Key k) {
+    const std::string_view name = kKeyNames[static_cast<std::size_t>(k)];
+    return std::memcmp(key.data(), name.data(), name.size()) == 0;
+  };
+  switch (key.size()) {
+    case 2: return is(Key::Id) ? Key::Id : Key::Other;
+    case 4: return is(Key::Type) ? Key::Type : Key::Other;
+    case 8: return is(Key::Features) ? Key::Features : is(Key::Geometry) ? Key::Geometry : Key::Other;
+    case 10: return is(Key::Geometries) ? Key::Geometries : is(Key::Properties) ? Key::Properties : Key::Other;
+    case 11: return is(Key::Coordinates) ? Key::Coordinates : Key::Other;
+    default: return Key::Other;
+  }
 }
 
 constexpr std::uint8_t bit(Key key) { return static_cast<std::uint8_t>(1u << static_cast<unsigned>(key)); }
@@ -414,8 +452,15 @@ std::optional<Holds> holds_of(Role role, Key key) {
 // or taken from the budget comes in the same order as if each level skipped on its own.
 class Reader {
  public:
-  Reader(std::string_view text, const ConsumedObserver& consumed, core::ExpansionBudget& budget)
-      : text_(text), sc_(text), root_doc_(text), feature_doc_(text), consumed_(consumed), budget_(budget) {
+  Reader(std::string_view text, const ConsumedObserver& consumed, core::ExpansionBudget& budget,
+         support::HeapGrowthAdvice* heap_advice)
+      : text_(text),
+        sc_(text),
+        root_doc_(text),
+        feature_doc_(text),
+        consumed_(consumed),
+        budget_(budget),
+        heap_advice_(heap_advice) {
     frames_.reserve(json::kMaxDepth + 1);
   }
 
@@ -782,6 +827,7 @@ class Reader {
       room_for_records();
       feature.geometries.swap(geometries_);
       ingest_feature(std::move(feature), document_, counters_, budget_);
+      if (heap_advice_ != nullptr) heap_advice_->advise();
       if (budget_.passed()) return std::unexpected(Error{budget_.message()});
       // The emptied geometries go, their storage stays for the next feature.
       feature.geometries.swap(geometries_);
@@ -916,6 +962,7 @@ class Reader {
     }
     if (!budget_.take(core::times(scratch_.size(), core::kPointBytes))) return std::unexpected(Error{budget_.message()});
     support::reserve_bulk(out, scratch_.size());
+    if (heap_advice_ != nullptr) heap_advice_->advise();
     out.insert(out.end(), scratch_.begin(), scratch_.end());
     if (scratch_.capacity() > kScratchKept) std::vector<core::Point3>().swap(scratch_);
     return {};
@@ -977,6 +1024,7 @@ class Reader {
   Counters counters_;
   const ConsumedObserver& consumed_;
   core::ExpansionBudget& budget_;
+  support::HeapGrowthAdvice* heap_advice_;
 };
 
 }  // namespace
@@ -991,7 +1039,11 @@ std::expected<core::LandXmlDocument, parse::ParseError> parse_geojson_str(std::s
                                                                            const ConsumedObserver& consumed,
                                                                            core::ExpansionBudget& budget,
                                                                            ReadStats* stats) {
-  Reader reader(text, consumed, budget);
+  // A large text makes a great many small arrays: lines, rings, property lists.
+  constexpr std::size_t kAdvisedFrom = std::size_t{16} << 20;
+  std::optional<support::HeapGrowthAdvice> heap_advice;
+  if (text.size() >= kAdvisedFrom) heap_advice.emplace(std::size_t{32} << 20);
+  Reader reader(text, consumed, budget, heap_advice ? &*heap_advice : nullptr);
   auto r = reader.run();
   if (stats != nullptr) stats->bytes_scanned = reader.bytes_scanned();
   if (!r) {

@@ -498,13 +498,6 @@ Result<Number> Scanner::parse_number(bool positive) {
   return out;
 }
 
-bool detail::plain_f64(std::uint64_t mantissa, int scale, double& out) {
-  const fast_float::adjusted_mantissa am = fast_float::compute_float<fast_float::binary_format<double>>(scale, mantissa);
-  if (am.power2 < 0) return false;
-  fast_float::to_float(false, am, out);
-  return true;
-}
-
 Result<void> Scanner::ignore_number() {
   const char* p = s_.data();
   const std::size_t n = s_.size();

@@ -14,6 +14,12 @@
 #include <string>
 #include <string_view>
 
+#include <fast_float/decimal_to_binary.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace brelo::support::json {
 
 // Arrays and objects nest at most this deep; one more level fails with
@@ -118,7 +124,25 @@ struct StrRef {
 
 namespace detail {
 
-inline constexpr std::uint64_t kPow10Int[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+inline constexpr std::uint64_t kPow10Int[] = {1,
+                                              10,
+                                              100,
+                                              1000,
+                                              10000,
+                                              100000,
+                                              1000000,
+                                              10000000,
+                                              100000000,
+                                              1000000000,
+                                              10000000000,
+                                              100000000000,
+                                              1000000000000,
+                                              10000000000000,
+                                              100000000000000,
+                                              1000000000000000,
+                                              10000000000000000,
+                                              100000000000000000,
+                                              1000000000000000000};
 
 // The value of eight ASCII digits loaded little-endian, the first digit in the lowest byte.
 inline std::uint32_t eight_digit_value(std::uint64_t v) {
@@ -162,9 +186,55 @@ inline std::uint32_t eight_digit_value(std::uint64_t v) {
   return true;
 }
 
+// The value of the `k` digits at `p` (1 <= k <= 8), reading the eight bytes at `p`.
+[[gnu::always_inline]] inline std::uint64_t up_to_eight(const char* p, int k) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  // The k digits moved to the end of the word, behind leading '0's; no branch on k.
+  w = (w << (64 - 8 * k)) | ((0x3030303030303030ULL >> (8 * k - 8)) >> 8);
+  return eight_digit_value(w);
+}
+
+// The value of the `k` digits at `p` (1 <= k <= 19), reading eight bytes at a time from `p`
+// on: every byte up to the eighth after the last digit's chunk must be readable.
+[[gnu::always_inline]] inline std::uint64_t digits_value(const char* p, int k) {
+  std::uint64_t v = 0;
+  for (; k > 8; k -= 8, p += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    v = v * 100000000 + eight_digit_value(w);
+  }
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  // The k digits moved to the end of the word, behind leading '0's.
+  if (k < 8) w = (w << (64 - 8 * k)) | (0x3030303030303030ULL >> (8 * k));
+  return v * kPow10Int[k] + eight_digit_value(w);
+}
+
+#if defined(__SSE2__)
+// Bit k set where p[k] is a decimal digit, for the 32 bytes at `p`.
+[[gnu::always_inline]] inline std::uint32_t digit_bits(const char* p) {
+  const __m128i below = _mm_set1_epi8('0' - 1);
+  const __m128i above = _mm_set1_epi8('9' + 1);
+  const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+  const __m128i dlo = _mm_and_si128(_mm_cmpgt_epi8(lo, below), _mm_cmplt_epi8(lo, above));
+  const __m128i dhi = _mm_and_si128(_mm_cmpgt_epi8(hi, below), _mm_cmplt_epi8(hi, above));
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(dlo)) |
+         (static_cast<std::uint32_t>(_mm_movemask_epi8(dhi)) << 16);
+}
+#endif
+
 // The nearest 64-bit float of mantissa × 10^scale by the Eisel-Lemire method; false in the
-// rare cases it cannot decide.
-bool plain_f64(std::uint64_t mantissa, int scale, double& out);
+// rare cases it cannot decide. Inline: a call per coordinate would cost the reader of a large
+// file its registers twice per number.
+[[gnu::always_inline]] inline bool plain_f64(std::uint64_t mantissa, int scale, double& out) {
+  const fast_float::adjusted_mantissa am =
+      fast_float::compute_float<fast_float::binary_format<double>>(scale, mantissa);
+  if (am.power2 < 0) return false;
+  fast_float::to_float(false, am, out);
+  return true;
+}
 
 }  // namespace detail
 
@@ -217,6 +287,44 @@ class Scanner {
     std::size_t i = i_;
     const bool negative = i < n && p[i] == '-';
     if (negative) ++i;
+#if defined(__SSE2__)
+    if (n - i >= 32) {
+      // Where the runs of digits end, found for 32 bytes at once: no loop or branch per digit,
+      // whose exits a coordinate's varying length would mispredict.
+      const char* q = p + i;
+      const std::uint32_t bits = detail::digit_bits(q);
+      const int whole = std::countr_one(bits);
+      if (whole == 0 || whole > 19 || (q[0] == '0' && whole > 1)) return false;
+      int fraction = 0;
+      std::size_t length = static_cast<std::size_t>(whole);
+      if (q[whole] == '.') {
+        fraction = std::countr_one(bits >> (whole + 1));
+        if (fraction == 0 || whole + fraction > 19) return false;
+        length += 1 + static_cast<std::size_t>(fraction);
+      }
+      if (q[length] == 'e' || q[length] == 'E') return false;
+      std::uint64_t mantissa = 0;
+      const char* f = q + whole + 1;
+      if (whole <= 8 && fraction <= 16) {
+        // The usual coordinate: its integer part, then its fraction in one or two words.
+        mantissa = detail::up_to_eight(q, whole);
+        if (fraction > 8) {
+          mantissa = mantissa * 100000000 + detail::up_to_eight(f, 8);
+          f += 8;
+        }
+        const int rest = fraction > 8 ? fraction - 8 : fraction;
+        if (fraction > 0) mantissa = mantissa * detail::kPow10Int[rest] + detail::up_to_eight(f, rest);
+      } else {
+        mantissa = detail::digits_value(q, whole);
+        if (fraction > 0) mantissa = mantissa * detail::kPow10Int[fraction] + detail::digits_value(f, fraction);
+      }
+      double value = 0.0;
+      if (mantissa != 0 && !detail::plain_f64(mantissa, -fraction, value)) return false;
+      out = negative ? -value : value;
+      i_ = i + length;
+      return true;
+    }
+#endif
     if (i >= n || p[i] < '0' || p[i] > '9') return false;
     std::uint64_t mantissa = 0;
     int digits = 0;

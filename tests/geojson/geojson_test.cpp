@@ -4,13 +4,16 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/document.hpp"
 #include "geojson/geojson.hpp"
+#include "support/json_document.hpp"
 #include "support/number_text.hpp"
 
 namespace brelo::geojson {
@@ -178,6 +181,75 @@ TEST(GeoJson, PositionForms) {
   EXPECT_EQ(pa[0].y, 10.390815646058105);
   EXPECT_EQ(pa[1].x, 123456789012345678.0);
   EXPECT_EQ(pa[2].y, 9007199254740993.0);
+}
+
+// Every coordinate is the double nearest to its text (strtod's, correctly rounded), whatever
+// its shape: integer and fraction parts of every length, around the 19 digits a 64-bit
+// mantissa holds and the 15 of an exact double, leading zeros after the point, exponents,
+// negatives, written plain or with blanks, in the middle of the text or at its very end.
+TEST(GeoJson, NumbersReadToTheNearestDouble) {
+  std::mt19937_64 rng(42);
+  auto digits = [&](int n, bool lead) {
+    std::string out;
+    for (int k = 0; k < n; ++k) out += static_cast<char>('0' + ((lead && k == 0) ? 1 + rng() % 9 : rng() % 10));
+    return out;
+  };
+  std::vector<std::string> numbers = {"0", "-0", "0.0", "-0.0", "1", "0.5", "10.390815646058105", "47.8919644363972",
+                                      "9007199254740993", "123456789012345678", "1234567890123456789.5",
+                                      "0.000000000000000000001", "1.7976931348623157e308", "4.9e-324", "-2.5E-1"};
+  for (int k = 0; k < 3000; ++k) {
+    const int whole = static_cast<int>(rng() % 21);
+    const int fraction = static_cast<int>(rng() % 24);
+    std::string n = (rng() % 3 == 0 ? "-" : "") + (whole == 0 ? std::string("0") : digits(whole, true));
+    if (fraction > 0) n += "." + std::string(rng() % 4 == 0 ? rng() % 6 : 0, '0') + digits(fraction, false);
+    if (rng() % 10 == 0) n += (rng() % 2 ? "e" : "E-") + std::to_string(rng() % 40);
+    numbers.push_back(n);
+  }
+  for (const std::string_view blank : {"", " "}) {
+    std::string text = R"({"type":"LineString","coordinates":[)";
+    for (std::size_t k = 0; k < numbers.size(); k += 2) {
+      if (k > 0) text += ",";
+      text += "[" + std::string(blank) + numbers[k] + "," + std::string(blank) + numbers[k + 1 < numbers.size() ? k + 1 : 0] + "]";
+    }
+    text += "]}";
+    const core::LandXmlDocument doc = read_doc(text);
+    ASSERT_EQ(doc.plan_features.size(), 1u);
+    const auto& line = doc.plan_features[0].polylines.at(0);
+    ASSERT_EQ(line.size(), (numbers.size() + 1) / 2);
+    for (std::size_t k = 0; k < line.size(); ++k) {
+      const double lon = std::strtod(numbers[2 * k].c_str(), nullptr);
+      const double lat = std::strtod(numbers[2 * k + 1 < numbers.size() ? 2 * k + 1 : 0].c_str(), nullptr);
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(line[k].y), std::bit_cast<std::uint64_t>(lon)) << numbers[2 * k];
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(line[k].x), std::bit_cast<std::uint64_t>(lat)) << numbers[2 * k + 1];
+    }
+  }
+}
+
+// A number's property text is its compact JSON text however it is written: kept as written
+// where that is already compact, formatted otherwise.
+TEST(GeoJson, PropertyNumbers) {
+  std::mt19937_64 rng(7);
+  std::vector<std::string> numbers = {"0", "-0", "0.0", "-0.0", "5.0", "10.0", "100.00", "2.50", "0.5", "0.05",
+                                      "0.00001", "0.000001", "0.0000012", "123456789012345.0", "1234567890123456.0",
+                                      "123456789012345", "123456789012.345", "1234567890123.456", "0.123456789012345",
+                                      "0.1234567890123456", "1e2", "1E-7", "1.5e-7", "18446744073709551616", "-4",
+                                      "18446744073709551615", "9007199254740993.0", "0.30000000000000004", "1.10"};
+  for (int k = 0; k < 3000; ++k) {
+    std::string n = (rng() % 3 == 0 ? "-" : "");
+    const int whole = static_cast<int>(rng() % 18);
+    n += whole == 0 ? "0" : std::to_string(1 + rng() % 9) + std::to_string(rng()).substr(0, static_cast<std::size_t>(whole - 1));
+    if (rng() % 5 != 0) n += "." + std::string(rng() % 3 == 0 ? rng() % 7 : 0, '0') + std::to_string(rng()).substr(0, 1 + rng() % 17);
+    numbers.push_back(n);
+  }
+  for (const std::string& n : numbers) {
+    const std::string text = R"({"a":)" + n + "}";
+    auto doc = support::json::parse_document(text);
+    ASSERT_TRUE(doc.has_value()) << n;
+    const std::optional<support::json::Value> properties = doc->root();
+    const PropertyList list = property_list(properties);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].value, support::json::compact_text(*doc->root().find("a"))) << n;
+  }
 }
 
 TEST(GeoJson, NamesAndNumbers) {
@@ -622,6 +694,24 @@ TEST(GeoJson, RecordBuilders) {
   EXPECT_EQ(parcel->features[0].properties, props);
   EXPECT_TRUE(parcel->identified_features.empty());
   EXPECT_EQ(counters.points, 1u);
+}
+
+// A text of 16 MiB and more is read with the heap growing into huge pages: the same records.
+TEST(GeoJson, LargeTextReadsTheSame) {
+  std::string text = R"({"type":"FeatureCollection","features":[)";
+  std::size_t features = 0;
+  while (text.size() < (std::size_t{17} << 20)) {
+    if (features > 0) text += ",";
+    text += R"({"type":"Feature","properties":{"name":"f)" + std::to_string(features) +
+            R"(","h":1.5},"geometry":{"type":"LineString","coordinates":[[1.25,2.5],[3.125,4.0625],[5,6]]}})";
+    ++features;
+  }
+  text += "]}";
+  const core::LandXmlDocument doc = read_doc(text);
+  ASSERT_EQ(doc.plan_features.size(), features);
+  EXPECT_EQ(doc.plan_features.back().name, "f" + std::to_string(features - 1));
+  ASSERT_EQ(doc.plan_features.back().polylines.at(0).size(), 3u);
+  EXPECT_EQ(doc.plan_features.back().polylines[0][1].x, 4.0625);
 }
 
 TEST(GeoJson, RecordArraysHoldRoomForWhatTheTextCanFill) {
