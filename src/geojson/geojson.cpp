@@ -26,9 +26,8 @@ namespace {
 // (but "5.0"). At most 15 digits are the shortest that read back to the same float, and the
 // only such: two texts that short are further apart than the floats they round to. Most
 // properties are written so, and formatting them again is most of the cost of a property.
-bool written_compact(const json::Value& number) {
-  if (number.number().kind != json::NumberKind::F64) return true;
-  std::string_view t = number.number_text();
+bool written_compact(json::NumberKind kind, std::string_view t) {
+  if (kind != json::NumberKind::F64) return true;
   if (!t.empty() && t.front() == '-') t.remove_prefix(1);
   const std::size_t dot = t.find('.');
   if (dot == std::string_view::npos || t.find_first_of("eE") != std::string_view::npos) return false;
@@ -48,74 +47,124 @@ std::string property_text(const json::Value& value) {
     case json::Kind::Null: return "null";
     case json::Kind::Bool: return value.as_bool() ? "true" : "false";
     case json::Kind::Number:
-      if (written_compact(value)) return std::string(value.number_text());
+      if (written_compact(value.number().kind, value.number_text())) return std::string(value.number_text());
       return json::compact_text(value);
     default: return json::compact_text(value);
   }
 }
 
-// Of a feature's properties only those its plan features read, as property_list would give them.
-PropertyList plan_property_list(const std::optional<json::Value>& properties) {
+// A property as the records take it: its key, its value's text (a string's own text, anything
+// else its compact JSON) and whether that value is a string (only a string names a feature).
+struct PropertyItem {
+  std::string_view key;
+  std::string_view text;
+  bool is_string = false;
+};
+
+// The items of a properties object held as a JSON tree, appended to `items`. The texts that
+// are not the object's own strings go to `texts`, reserved ahead so that the views stay put.
+void items_of(const json::Value& properties, std::vector<std::string>& texts, std::vector<PropertyItem>& items) {
+  texts.reserve(texts.size() + properties.size());
+  for (const json::Member m : properties.members()) {
+    if (m.value.is_string()) {
+      items.push_back(PropertyItem{m.key, m.value.str(), true});
+    } else {
+      texts.push_back(property_text(m.value));
+      items.push_back(PropertyItem{m.key, texts.back(), false});
+    }
+  }
+}
+
+// Byte order of keys, as std::string_view orders them: keys are short, and comparing them
+// byte by byte costs less than a call to memcmp.
+bool key_before(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t k = 0; k < n; ++k)
+    if (a[k] != b[k]) return static_cast<unsigned char>(a[k]) < static_cast<unsigned char>(b[k]);
+  return a.size() < b.size();
+}
+
+// Orders `items` by the bytes of their keys, keeps of a repeated key the last, and gives how
+// many are kept. A feature's few properties are ordered in place (stable, so that the last
+// of a repeated key stays last), sparing every feature the allocations of a general sort.
+std::size_t order_items(std::span<PropertyItem> items) {
+  constexpr std::size_t kFew = 16;
+  if (items.size() <= kFew) {
+    for (std::size_t n = 1; n < items.size(); ++n) {
+      const PropertyItem item = items[n];
+      std::size_t k = n;
+      for (; k > 0 && key_before(item.key, items[k - 1].key); --k) items[k] = items[k - 1];
+      items[k] = item;
+    }
+  } else {
+    std::ranges::stable_sort(items, key_before, &PropertyItem::key);
+  }
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    if (k + 1 < items.size() && items[k + 1].key == items[k].key) continue;
+    items[kept++] = items[k];
+  }
+  return kept;
+}
+
+// The last item with this key, as the ordering keeps it.
+const PropertyItem* find_item(std::span<const PropertyItem> items, std::string_view key) {
+  for (std::size_t k = items.size(); k-- > 0;)
+    if (items[k].key == key) return &items[k];
+  return nullptr;
+}
+
+PropertyList list_of(std::span<const PropertyItem> ordered) {
   std::vector<core::Property> out;
-  if (!properties) return out;
-  for (const std::string_view label : {"code", "description"}) {
-    if (const auto value = properties->find(label)) out.push_back(core::Property{std::string(label), property_text(*value)});
+  out.reserve(ordered.size());
+  for (const PropertyItem& item : ordered) {
+    core::Property& p = out.emplace_back();
+    p.label = std::string(item.key);
+    p.value = std::string(item.text);
   }
   return out;
+}
+
+// Of a feature's properties (in any order) only those its plan features read, as list_of
+// would give them.
+PropertyList plan_list_of(std::span<const PropertyItem> items) {
+  std::vector<core::Property> out;
+  for (const std::string_view label : {"code", "description"}) {
+    if (const PropertyItem* item = find_item(items, label))
+      out.push_back(core::Property{std::string(label), std::string(item->text)});
+  }
+  return out;
+}
+
+// The first of the properties (in any order) "name", "NAME", "title", "Title" that is a
+// string, else the id.
+std::optional<std::string> name_of(std::span<const PropertyItem> items, const std::optional<json::Value>& id) {
+  for (const std::string_view key : {"name", "NAME", "title", "Title"}) {
+    const PropertyItem* item = find_item(items, key);
+    if (item && item->is_string) return std::string(item->text);
+  }
+  if (id) {
+    if (id->is_string()) return std::string(id->str());
+    if (id->is_number()) return json::compact_text(*id);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
 PropertyList property_list(const std::optional<json::Value>& properties) {
-  std::vector<core::Property> out;
-  if (!properties) return out;
-  // A feature's few properties are ordered in place (stable, so that of a repeated name the
-  // last stays last), sparing every feature the allocations of a general sort.
-  std::array<json::Member, 8> few;
-  std::vector<json::Member> many;
-  std::span<const json::Member> members;
-  if (properties->size() <= few.size()) {
-    std::size_t n = 0;
-    for (const json::Member m : properties->members()) {
-      std::size_t k = n++;
-      for (; k > 0 && m.key < few[k - 1].key; --k) few[k] = few[k - 1];
-      few[k] = m;
-    }
-    std::size_t kept = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-      if (k + 1 < n && few[k + 1].key == few[k].key) continue;
-      few[kept++] = few[k];
-    }
-    members = std::span<const json::Member>(few.data(), kept);
-  } else {
-    many = properties->sorted_members();
-    members = many;
-  }
-  out.reserve(members.size());
-  for (const json::Member& m : members) {
-    core::Property& p = out.emplace_back();
-    p.label = std::string(m.key);
-    p.value = property_text(m.value);
-  }
-  return out;
+  if (!properties) return {};
+  std::vector<std::string> texts;
+  std::vector<PropertyItem> items;
+  items_of(*properties, texts, items);
+  return list_of(std::span<const PropertyItem>(items).first(order_items(items)));
 }
 
 std::optional<std::string> feature_name(const Feature& feature) {
-  if (feature.properties) {
-    // The four names in one pass over the members; of a repeated name the last counts.
-    constexpr std::array<std::string_view, 4> kNames = {"name", "NAME", "title", "Title"};
-    std::array<std::optional<json::Value>, kNames.size()> found;
-    for (const json::Member m : feature.properties->members())
-      for (std::size_t k = 0; k < kNames.size(); ++k)
-        if (m.key == kNames[k]) found[k] = m.value;
-    for (const std::optional<json::Value>& v : found)
-      if (v && v->is_string()) return std::string(v->str());
-  }
-  if (feature.id) {
-    if (feature.id->is_string()) return std::string(feature.id->str());
-    if (feature.id->is_number()) return json::compact_text(*feature.id);
-  }
-  return std::nullopt;
+  std::vector<std::string> texts;
+  std::vector<PropertyItem> items;
+  if (feature.properties) items_of(*feature.properties, texts, items);
+  return name_of(items, feature.id);
 }
 
 namespace {
@@ -243,18 +292,26 @@ void ingest_geometry(Geometry&& geometry, const FeatureTexts& feature, core::Lan
   }
 }
 
-void ingest_feature(Feature&& feature, core::LandXmlDocument& document, Counters& counters,
+namespace {
+
+// Adds the records of a feature's geometries, given its properties as items in document order
+// (ordered here when the records keep them all) and its id.
+void ingest_feature(std::vector<Geometry>& geometries, std::span<PropertyItem> items,
+                    const std::optional<json::Value>& id, core::LandXmlDocument& document, Counters& counters,
                     core::ExpansionBudget& budget) {
-  if (feature.geometries.empty()) return;
+  if (geometries.empty()) return;
   // A plan feature keeps no properties, only its description and code: a feature of lines
   // alone spares the list of all the others.
-  const bool lines_only = std::ranges::all_of(feature.geometries, [](const Geometry& g) {
+  const bool lines_only = std::ranges::all_of(geometries, [](const Geometry& g) {
     return g.type == Geometry::Type::LineString || g.type == Geometry::Type::MultiLineString;
   });
-  const FeatureTexts texts = feature_texts(
-      feature_name(feature), lines_only ? plan_property_list(feature.properties) : property_list(feature.properties));
-  for (Geometry& g : feature.geometries) ingest_geometry(std::move(g), texts, document, counters, budget);
+  const std::optional<std::string> name = name_of(items, id);
+  const FeatureTexts texts =
+      feature_texts(name, lines_only ? plan_list_of(items) : list_of(items.first(order_items(items))));
+  for (Geometry& g : geometries) ingest_geometry(std::move(g), texts, document, counters, budget);
 }
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // Reading
@@ -406,6 +463,7 @@ struct Frame {
   // Node indices in the frame's JSON document.
   std::optional<std::uint32_t> properties;
   std::optional<std::uint32_t> id;
+  bool flat_properties = false;  // read straight from the text (Reader::flat_)
 };
 
 // A feature's type is "Feature" or the text is refused, so its members are read as a
@@ -782,6 +840,10 @@ class Reader {
       case Key::Properties: {
         if (c == 'n') return read_null();
         if (c != '{') return std::unexpected(unexpected_value("a properties object or null"));
+        if (read_flat_properties()) {
+          f.flat_properties = true;
+          return {};
+        }
         f.properties = BRELO_TRY(json::parse_value(sc_, document_of(f.role))).index();
         return {};
       }
@@ -796,6 +858,52 @@ class Reader {
       case Key::Other: break;
     }
     return sc_.ignore_value();
+  }
+
+  // A properties object of strings, compactly written numbers, booleans and nulls, read
+  // straight into flat_: most features' properties are such, and need then neither a JSON tree
+  // nor their numbers formatted again. Anything else, faults included, is left untouched for
+  // the general reading, which reports faults where they are.
+  bool read_flat_properties() {
+    Scanner probe = sc_;
+    flat_.clear();
+    flat_buffer_.clear();
+    if (!probe.enter()) return false;
+    probe.eat();
+    bool first = true;
+    for (;;) {
+      const auto more = probe.has_next_key(first);
+      if (!more) return false;
+      if (!*more) break;
+      probe.eat();
+      const auto key = probe.parse_str(flat_buffer_);
+      if (!key || !probe.parse_object_colon()) return false;
+      const int c = probe.parse_whitespace();
+      const std::size_t start = probe.index();
+      if (c == '"') {
+        probe.eat();
+        const auto value = probe.parse_str(flat_buffer_);
+        if (!value) return false;
+        flat_.push_back(FlatMember{*key, *value, true});
+        continue;
+      }
+      if (c == 'n' || c == 't' || c == 'f') {
+        probe.eat();
+        if (!probe.parse_ident(c == 'n' ? "ull" : c == 't' ? "rue" : "alse")) return false;
+      } else if (c == '-' || (c >= '0' && c <= '9')) {
+        if (c == '-') probe.eat();
+        const auto number = probe.parse_number(c != '-');
+        if (!number || !written_compact(number->kind, text_.substr(start, probe.index() - start))) return false;
+      } else {
+        return false;
+      }
+      // The value's text is its own: "null", "true", "false" or the number as written.
+      flat_.push_back(FlatMember{*key, json::StrRef{true, start, probe.index() - start}, false});
+    }
+    if (!probe.end_map()) return false;
+    probe.leave();
+    sc_ = probe;
+    return true;
   }
 
   Result<void> read_null() {
@@ -821,16 +929,21 @@ class Reader {
       return std::unexpected(sc_.fix(json::missing_field(kKeyNames[static_cast<std::size_t>(*key)])));
     if (f.type == Type::Feature) {
       json::Document& doc = document_of(f.role);
-      Feature feature;
-      if (f.properties) feature.properties = json::Value(&doc, *f.properties);
-      if (f.id) feature.id = json::Value(&doc, *f.id);
+      std::optional<json::Value> id;
+      if (f.id) id = json::Value(&doc, *f.id);
+      items_.clear();
+      texts_.clear();
+      if (f.flat_properties) {
+        for (const FlatMember& m : flat_)
+          items_.push_back(PropertyItem{m.key.view(text_, flat_buffer_), m.text.view(text_, flat_buffer_), m.is_string});
+      } else if (f.properties) {
+        items_of(json::Value(&doc, *f.properties), texts_, items_);
+      }
       room_for_records();
-      feature.geometries.swap(geometries_);
-      ingest_feature(std::move(feature), document_, counters_, budget_);
+      ingest_feature(geometries_, items_, id, document_, counters_, budget_);
       if (heap_advice_ != nullptr) heap_advice_->advise();
       if (budget_.passed()) return std::unexpected(Error{budget_.message()});
       // The emptied geometries go, their storage stays for the next feature.
-      feature.geometries.swap(geometries_);
       geometries_.clear();
       if (consumed_ && f.role == Role::Feature) consumed_(sc_.index());
     } else if (f.role == Role::Root && f.type != Type::FeatureCollection) {
@@ -1020,6 +1133,17 @@ class Reader {
   std::vector<Geometry> geometries_;  // of the feature or top-level geometry being read
   std::vector<core::Point3> scratch_;
   std::string key_buffer_;
+  // The properties of the feature being read when read_flat_properties took them, and the
+  // feature's properties as finish() hands them on.
+  struct FlatMember {
+    json::StrRef key;
+    json::StrRef text;
+    bool is_string;
+  };
+  std::vector<FlatMember> flat_;
+  std::string flat_buffer_;  // the unescaped keys and strings among them
+  std::vector<PropertyItem> items_;
+  std::vector<std::string> texts_;
   core::LandXmlDocument document_;
   Counters counters_;
   const ConsumedObserver& consumed_;

@@ -223,6 +223,25 @@ inline std::uint32_t eight_digit_value(std::uint64_t v) {
   return static_cast<std::uint32_t>(_mm_movemask_epi8(dlo)) |
          (static_cast<std::uint32_t>(_mm_movemask_epi8(dhi)) << 16);
 }
+
+// The value of the `k` digits (1 <= k <= 16) that end just before `end`, reading the 16 bytes
+// before `end`: those in front of the digits count as '0'. Sixteen digits in a few steps: each
+// step joins neighbours into numbers of twice as many digits.
+[[gnu::always_inline]] inline std::uint64_t last_sixteen_digits(const char* end, int k) {
+  const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i in_front = _mm_cmplt_epi8(index, _mm_set1_epi8(static_cast<char>(16 - k)));
+  __m128i v = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16)), _mm_set1_epi8('0'));
+  v = _mm_andnot_si128(in_front, v);
+  // Little-endian: in each pair the first, more significant digit is the low byte.
+  const __m128i twos =
+      _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(v, _mm_set1_epi16(0xFF)), _mm_set1_epi16(10)), _mm_srli_epi16(v, 8));
+  const __m128i fours = _mm_madd_epi16(twos, _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1));
+  const __m128i eights =
+      _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_setr_epi16(10000, 1, 10000, 1, 10000, 1, 10000, 1));
+  const auto first = static_cast<std::uint32_t>(_mm_cvtsi128_si32(eights));
+  const auto second = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(eights, 4)));
+  return std::uint64_t{first} * 100000000 + second;
+}
 #endif
 
 // The nearest 64-bit float of mantissa × 10^scale by the Eisel-Lemire method; false in the
@@ -305,15 +324,11 @@ class Scanner {
       if (q[length] == 'e' || q[length] == 'E') return false;
       std::uint64_t mantissa = 0;
       const char* f = q + whole + 1;
-      if (whole <= 8 && fraction <= 16) {
-        // The usual coordinate: its integer part, then its fraction in one or two words.
+      if (whole <= 8 && fraction <= 16 && i + length >= 16) {
+        // The usual coordinate: its integer part in a word, its fraction in a vector.
         mantissa = detail::up_to_eight(q, whole);
-        if (fraction > 8) {
-          mantissa = mantissa * 100000000 + detail::up_to_eight(f, 8);
-          f += 8;
-        }
-        const int rest = fraction > 8 ? fraction - 8 : fraction;
-        if (fraction > 0) mantissa = mantissa * detail::kPow10Int[rest] + detail::up_to_eight(f, rest);
+        if (fraction > 0)
+          mantissa = mantissa * detail::kPow10Int[fraction] + detail::last_sixteen_digits(q + length, fraction);
       } else {
         mantissa = detail::digits_value(q, whole);
         if (fraction > 0) mantissa = mantissa * detail::kPow10Int[fraction] + detail::digits_value(f, fraction);

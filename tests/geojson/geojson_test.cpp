@@ -314,6 +314,52 @@ TEST(GeoJson, NamesAndNumbers) {
   for (const Case& c : cases) EXPECT_EQ(read(c.input), c.expected) << c.input;
 }
 
+// Properties of plain values are read straight from the text, the others through a JSON tree:
+// both give the same records. A member holding an object sends the same properties the
+// second way; it sorts last and is left out of what is compared.
+TEST(GeoJson, PropertiesReadEitherWay) {
+  const std::string properties[] = {
+      "{}",
+      R"({"name":"a","kind":"road","height":12.34,"lanes":3,"open":true,"gone":null})",
+      R"({"b":1,"a":2,"b":"last","a":-0.5})",
+      R"({"name":5,"NAME":"N","title":"T","Title":"U"})",
+      R"({"Title":"U","title":null,"name":"first","name":"second"})",
+      R"({"description":"d","code":7,"description":"d2","code":"c"})",
+      R"({"n\u0061me":"esc\"aped\n","\u00e9t\u00e9":"\u4e2d","t":"\ud83d\ude00"})",
+      R"({ "name" : "blank" , "x" : 1.5 , "y" : -2 })",
+      R"({"long":"a text longer than fifteen bytes","e":0.00001,"f":100.0,"g":123456789012345})",
+  };
+  const std::string geometries[] = {R"({"type":"Point","coordinates":[1,2]})", std::string(kLine), std::string(kSquare)};
+  auto records = [](const core::LandXmlDocument& doc) {
+    core::LandXmlDocument out = doc;
+    const auto without_marker = [](std::vector<core::Feature>& features) {
+      for (core::Feature& f : features) {
+        std::vector<core::Property> kept;
+        for (const core::Property& p : f.properties)
+          if (p.label != "~") kept.push_back(p);
+        f.properties = kept;
+      }
+      std::erase_if(features, [](const core::Feature& f) { return f.properties.empty(); });
+    };
+    for (core::CgPoint& p : out.cg_points) {
+      std::vector<core::Feature> features = p.features;
+      without_marker(features);
+      p.features = features;
+    }
+    for (core::Parcel& p : out.parcels) without_marker(p.features);
+    return out;
+  };
+  for (const std::string& g : geometries) {
+    for (const std::string& p : properties) {
+      const std::string marked = p.substr(0, p.size() - 1) + (p == "{}" ? "" : ",") + R"("~":{}})";
+      const core::LandXmlDocument plain = read_doc(collection({feature(g, R"("id":9,"properties":)" + p)}));
+      const core::LandXmlDocument tree = read_doc(collection({feature(g, R"("id":9,"properties":)" + marked)}));
+      EXPECT_EQ(summary(plain), summary(records(tree))) << p << " " << g;
+      EXPECT_TRUE(records(plain) == records(tree)) << p << " " << g;
+    }
+  }
+}
+
 TEST(GeoJson, PropertyValues) {
   const core::LandXmlDocument doc = read_doc(feature(
       R"({"type":"Point","coordinates":[0,0]})",
