@@ -29,14 +29,20 @@ namespace {
 bool written_compact(json::NumberKind kind, std::string_view t) {
   if (kind != json::NumberKind::F64) return true;
   if (!t.empty() && t.front() == '-') t.remove_prefix(1);
-  const std::size_t dot = t.find('.');
-  if (dot == std::string_view::npos || t.find_first_of("eE") != std::string_view::npos) return false;
+  // A few bytes: looked at one by one rather than searched for three times.
+  std::size_t dot = t.size();
+  for (std::size_t k = 0; k < t.size(); ++k) {
+    if (t[k] == '.') dot = k;
+    else if (t[k] == 'e' || t[k] == 'E') return false;
+  }
+  if (dot == t.size()) return false;
   const std::string_view whole = t.substr(0, dot);
   const std::string_view fraction = t.substr(dot + 1);
   if (fraction == "0") return whole.size() <= 15;
   if (fraction.empty() || fraction.back() == '0') return false;
   if (whole != "0") return whole.size() + fraction.size() <= 15;
-  const std::size_t zeros = fraction.find_first_not_of('0');
+  std::size_t zeros = 0;
+  while (fraction[zeros] == '0') ++zeros;
   return zeros <= 4 && fraction.size() - zeros <= 15;
 }
 
@@ -746,12 +752,17 @@ class Reader {
           return close();
         }
         sc_.eat();
-        key_buffer_.clear();
-        // Read in place: a copy of the result just written would stall on reading it back.
-        const auto ref = sc_.parse_str(key_buffer_);
-        if (!ref) return std::unexpected(ref.error());
-        const Key key = classify(ref->view(text_, key_buffer_));
-        BRELO_TRY(sc_.parse_object_colon());
+        Key key = Key::Other;
+        if (const auto plain = sc_.parse_plain_key()) {
+          key = classify(*plain);
+        } else {
+          key_buffer_.clear();
+          // Read in place: a copy of the result just written would stall on reading it back.
+          const auto ref = sc_.parse_str(key_buffer_);
+          if (!ref) return std::unexpected(ref.error());
+          key = classify(ref->view(text_, key_buffer_));
+          BRELO_TRY(sc_.parse_object_colon());
+        }
         sc_.parse_whitespace();
         if (key == Key::Type) return read_type();
         const Type type = effective_type(f);
@@ -876,8 +887,15 @@ class Reader {
       if (!more) return false;
       if (!*more) break;
       probe.eat();
-      const auto key = probe.parse_str(flat_buffer_);
-      if (!key || !probe.parse_object_colon()) return false;
+      const std::size_t key_at = probe.index();
+      std::optional<json::StrRef> key;
+      if (const auto plain = probe.parse_plain_key()) {
+        key = json::StrRef{true, key_at, plain->size()};
+      } else {
+        const auto ref = probe.parse_str(flat_buffer_);
+        if (!ref || !probe.parse_object_colon()) return false;
+        key = *ref;
+      }
       const int c = probe.parse_whitespace();
       const std::size_t start = probe.index();
       if (c == '"') {

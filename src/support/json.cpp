@@ -699,7 +699,7 @@ Result<bool> Scanner::has_next_element(bool& first) {
   return true;
 }
 
-Result<bool> Scanner::has_next_key(bool& first) {
+Result<bool> Scanner::next_key(bool& first) {
   const int c = parse_whitespace();
   if (c == -1) return std::unexpected(peek_error(msg::kEofObject));
   if (c == '}') return false;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -366,6 +367,33 @@ class Scanner {
     i_ = i;
     return true;
   }
+  // Just after a key's opening quote: a key of plain ASCII (no escape, no control character)
+  // of at most 15 bytes followed at once by its colon, the form nearly every key has, consumed
+  // through the colon and given as a view of the input. Anything else consumes nothing and
+  // gives none, for parse_str and parse_object_colon to read and judge.
+  [[gnu::always_inline]] std::optional<std::string_view> parse_plain_key() {
+    if (i_ + 17 > s_.size()) return std::nullopt;
+    const char* p = s_.data() + i_;
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Signed, a byte >= 0x80 is below 0x20 too.
+    const __m128i stop = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+        _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    if (mask == 0) return std::nullopt;
+    k = static_cast<std::size_t>(std::countr_zero(mask));
+#else
+    while (k < 16 && p[k] != '"' && p[k] != '\\' && static_cast<unsigned char>(p[k]) >= 0x20 &&
+           static_cast<unsigned char>(p[k]) < 0x80)
+      ++k;
+    if (k == 16) return std::nullopt;
+#endif
+    if (p[k] != '"' || p[k + 1] != ':') return std::nullopt;
+    i_ += k + 2;
+    return std::string_view(p, k);
+  }
   // Skips one whole value whatever it holds, nesting included (explicit stack).
   Result<void> ignore_value();
 
@@ -379,7 +407,14 @@ class Scanner {
 
   // Element and member separators (`first` is true until the first element is seen).
   Result<bool> has_next_element(bool& first);
-  Result<bool> has_next_key(bool& first);
+  Result<bool> has_next_key(bool& first) {
+    // The usual separator, a comma right before the next key's quote, taken without a call.
+    if (!first && i_ + 1 < s_.size() && s_[i_] == ',' && s_[i_ + 1] == '"') {
+      ++i_;
+      return true;
+    }
+    return next_key(first);
+  }
   Result<void> parse_object_colon();
   // The closing bracket or brace of a container whose visitor has finished.
   Result<void> end_seq();
@@ -388,6 +423,7 @@ class Scanner {
   Result<void> end();
 
  private:
+  Result<bool> next_key(bool& first);
   Result<void> ignore_number();
   Result<void> parse_escape(std::string& buffer);
   Result<void> parse_unicode_escape(std::string& buffer);
