@@ -8,6 +8,7 @@
 #include <span>
 #include <utility>
 
+#include "support/float_text.hpp"
 #include "support/json.hpp"
 #include "support/memory.hpp"
 #include "support/try.hpp"
@@ -871,10 +872,10 @@ class Reader {
     return sc_.ignore_value();
   }
 
-  // A properties object of strings, compactly written numbers, booleans and nulls, read
-  // straight into flat_: most features' properties are such, and need then neither a JSON tree
-  // nor their numbers formatted again. Anything else, faults included, is left untouched for
-  // the general reading, which reports faults where they are.
+  // A properties object of strings, numbers, booleans and nulls, read straight into flat_:
+  // most features' properties are such, and need then no JSON tree. Anything else (an array or
+  // an object among the values), faults included, is left untouched for the general reading,
+  // which reports faults where they are.
   bool read_flat_properties() {
     Scanner probe = sc_;
     flat_.clear();
@@ -911,7 +912,15 @@ class Reader {
       } else if (c == '-' || (c >= '0' && c <= '9')) {
         if (c == '-') probe.eat();
         const auto number = probe.parse_number(c != '-');
-        if (!number || !written_compact(number->kind, text_.substr(start, probe.index() - start))) return false;
+        if (!number) return false;
+        if (!written_compact(number->kind, text_.substr(start, probe.index() - start))) {
+          // Formatted as the JSON tree's compact text formats it.
+          const std::size_t at = flat_buffer_.size();
+          support::append_json_f64(flat_buffer_, number->f);
+          if (const std::size_t plus = flat_buffer_.find("e+", at); plus != std::string::npos) flat_buffer_.erase(plus + 1, 1);
+          flat_.push_back(FlatMember{*key, json::StrRef{false, at, flat_buffer_.size() - at}, false});
+          continue;
+        }
       } else {
         return false;
       }

@@ -314,8 +314,8 @@ TEST(GeoJson, NamesAndNumbers) {
   for (const Case& c : cases) EXPECT_EQ(read(c.input), c.expected) << c.input;
 }
 
-// Properties of plain values are read straight from the text, the others through a JSON tree:
-// both give the same records. A member holding an object sends the same properties the
+// Properties of scalar values are read straight from the text, the others through a JSON
+// tree: both give the same records. A member holding an object sends the same properties the
 // second way; it sorts last and is left out of what is compared.
 TEST(GeoJson, PropertiesReadEitherWay) {
   const std::string properties[] = {
@@ -328,6 +328,7 @@ TEST(GeoJson, PropertiesReadEitherWay) {
       R"({"n\u0061me":"esc\"aped\n","\u00e9t\u00e9":"\u4e2d","t":"\ud83d\ude00"})",
       R"({ "name" : "blank" , "x" : 1.5 , "y" : -2 })",
       R"({"long":"a text longer than fifteen bytes","e":0.00001,"f":100.0,"g":123456789012345})",
+      R"({"area":1234.50,"big":1e3,"tiny":1.5E-7,"huge":18446744073709551616,"z":-0,"w":0.000001})",
   };
   const std::string geometries[] = {R"({"type":"Point","coordinates":[1,2]})", std::string(kLine), std::string(kSquare)};
   auto records = [](const core::LandXmlDocument& doc) {
