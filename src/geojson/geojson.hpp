@@ -6,7 +6,8 @@
 //
 // The text is read in one pass, straight into the records: coordinates never pass through a
 // JSON tree, so a large FeatureCollection costs little more than its text and its records.
-// Only a feature's "properties" and "id" are held as JSON values until the feature closes.
+// Only a feature's "properties" (their keys and texts, or JSON values where they nest) and
+// "id" are held until the feature closes.
 #include <cstdint>
 #include <expected>
 #include <functional>

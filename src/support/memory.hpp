@@ -32,7 +32,9 @@ void advise_huge_pages(void* data, std::size_t bytes);
 // touched. A reader that makes a great many small arrays (the lines and rings of a large
 // GeoJSON text) would otherwise touch one fresh 4 KiB page after another. Nothing changes
 // where the system has no huge pages or malloc no program break; once it is gone, the heap
-// grows in small steps again.
+// grows in small steps again. Setting the step (glibc's M_TOP_PAD) also ends, for the rest of
+// the process, glibc's raising of its mmap and trim thresholds as large blocks are freed: they
+// stay where they are (128 KiB at first).
 class HeapGrowthAdvice {
  public:
   explicit HeapGrowthAdvice(std::size_t step);
