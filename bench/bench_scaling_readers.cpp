@@ -19,6 +19,9 @@
 //   file's budget after counting, in time linear in the levels.
 // - WorkspaceInspectOneSource: a workspace of n documents that all name one LandXML source,
 //   counted as `inspect` counts them; the source is parsed once.
+// - GeoJsonLateTypes: n geometry collections nested in each other, each with a line of a
+//   thousand positions and with its "type" after its members: once each level skipped the
+//   text inside it again.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -28,6 +31,7 @@
 #include <vector>
 
 #include "app/report_workspace.hpp"
+#include "geojson/geojson.hpp"
 #include "ifc/ifcx/reader.hpp"
 #include "ifc/reader.hpp"
 #include "scaling.hpp"
@@ -282,5 +286,27 @@ void BM_WorkspaceInspectOneSource(benchmark::State& state) {
   brelo_bench::scaling_case(state, 20'000, workspace_of, inspect_totals);
 }
 BENCHMARK(BM_WorkspaceInspectOneSource)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+std::string late_types_text(std::size_t levels) {
+  std::string line = R"({"coordinates":[)";
+  for (int i = 0; i < 1'000; ++i) line += (i ? ",[" : "[") + std::to_string(13 + i % 7) + ".1234567," + std::to_string(52 + i % 5) + ".7654321]";
+  line += R"(],"type":"LineString"})";
+  std::string t;
+  for (std::size_t k = 0; k < levels; ++k) t += R"({"geometries":[)" + line + ",";
+  t += line;
+  for (std::size_t k = 0; k < levels; ++k) t += R"(],"type":"GeometryCollection"})";
+  return t;
+}
+
+std::size_t read_geojson(const std::string& text) {
+  auto doc = geojson::parse_geojson_str(text);
+  if (!doc) std::abort();
+  return doc->plan_features.size();
+}
+
+void BM_GeoJsonLateTypes(benchmark::State& state) {
+  brelo_bench::scaling_case(state, 15, late_types_text, read_geojson);
+}
+BENCHMARK(BM_GeoJsonLateTypes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -14,7 +14,8 @@ into DIR (default: $TMPDIR/brelo-bench-inputs) and kept for later runs:
 
 Each row runs brelo and its reference one after the other, N times over (interleaved, so that
 a change in the machine's load touches both), and reports the best wall time of each as MB/s of
-input and the peak resident memory of each in MiB.
+input and the peak resident memory of each in MiB. The FeatureCollection is measured against
+two DOM parsers: rapidjson (row geojson) and simdjson (row geojson-simdjson).
 """
 import argparse
 import os
@@ -171,6 +172,9 @@ def main() -> int:
         "geojson": ("inspect of the FeatureCollection", (inputs / "features.json").stat().st_size,
                     [str(brelo), "inspect", str(inputs / "features.json")],
                     [str(ref / "reference_rapidjson_dom"), str(inputs / "features.json")], "rapidjson DOM"),
+        "geojson-simdjson": ("inspect of the FeatureCollection", (inputs / "features.json").stat().st_size,
+                             [str(brelo), "inspect", str(inputs / "features.json")],
+                             [str(ref / "reference_simdjson_dom"), str(inputs / "features.json")], "simdjson DOM"),
         "workspace": ("inspect of the workspace holding the TIN", tin.stat().st_size,
                       [str(brelo), "inspect", str(inputs / "tin.bwk")],
                       [str(brelo), "inspect", str(tin)], "inspect of the plain TIN"),

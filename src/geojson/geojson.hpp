@@ -6,7 +6,8 @@
 //
 // The text is read in one pass, straight into the records: coordinates never pass through a
 // JSON tree, so a large FeatureCollection costs little more than its text and its records.
-// Only a feature's "properties" and "id" are held as JSON values until the feature closes.
+// Only a feature's "properties" (their keys and texts, or JSON values where they nest) and
+// "id" are held until the feature closes.
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -36,13 +37,20 @@ namespace brelo::geojson {
 using ConsumedObserver = std::function<void(std::size_t)>;
 std::expected<core::LandXmlDocument, parse::ParseError> parse_geojson_str(std::string_view text,
                                                                            const ConsumedObserver& consumed = {});
+// What one read went through, for the tests of its growth.
+struct ReadStats {
+  // Bytes of the text the reader went over; a stretch it goes back to counts again.
+  std::uint64_t bytes_scanned = 0;
+};
+
 // The same, taking what the records will hold from `budget` before they are made (24 bytes a
 // position read, a whole point record for each point of a Point or MultiPoint): a file past it
 // is refused with the budget's message, as the ParseError above gives it. The first form sizes
 // the budget for the text (core::resolved_limits); a workspace shares one among its sources.
 std::expected<core::LandXmlDocument, parse::ParseError> parse_geojson_str(std::string_view text,
                                                                            const ConsumedObserver& consumed,
-                                                                           core::ExpansionBudget& budget);
+                                                                           core::ExpansionBudget& budget,
+                                                                           ReadStats* stats = nullptr);
 
 // One geometry as the reader hands it on, positions already in the document's axis order. A
 // GeometryCollection never appears: its members are read as the geometries they are, in order,

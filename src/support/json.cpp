@@ -8,6 +8,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "support/float_text.hpp"
 #include "support/quote.hpp"
 #include "support/utf8.hpp"
@@ -82,10 +86,22 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i) {
 }
 
 // Index of the first byte at or after `i` that is a quote, a backslash, a control character
-// or (when `stop_at_non_ascii`) a byte >= 0x80; eight bytes at a time.
+// or (when `stop_at_non_ascii`) a byte >= 0x80; sixteen or eight bytes at a time.
 std::size_t skip_plain(std::string_view s, std::size_t i, bool stop_at_non_ascii) {
   const char* p = s.data();
   const std::size_t n = s.size();
+#if defined(__SSE2__)
+  while (i + 16 <= n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    // Signed, a byte >= 0x80 is below 0x20 too: a control character or not ASCII.
+    const __m128i low = stop_at_non_ascii ? _mm_cmplt_epi8(v, _mm_set1_epi8(0x20))
+                                          : _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))), low);
+    const int mask = _mm_movemask_epi8(hit);
+    if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+    i += 16;
+  }
+#endif
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
   while (i + 8 <= n) {
@@ -498,13 +514,6 @@ Result<Number> Scanner::parse_number(bool positive) {
   return out;
 }
 
-bool detail::plain_f64(std::uint64_t mantissa, int scale, double& out) {
-  const fast_float::adjusted_mantissa am = fast_float::compute_float<fast_float::binary_format<double>>(scale, mantissa);
-  if (am.power2 < 0) return false;
-  fast_float::to_float(false, am, out);
-  return true;
-}
-
 Result<void> Scanner::ignore_number() {
   const char* p = s_.data();
   const std::size_t n = s_.size();
@@ -690,7 +699,7 @@ Result<bool> Scanner::has_next_element(bool& first) {
   return true;
 }
 
-Result<bool> Scanner::has_next_key(bool& first) {
+Result<bool> Scanner::next_key(bool& first) {
   const int c = parse_whitespace();
   if (c == -1) return std::unexpected(peek_error(msg::kEofObject));
   if (c == '}') return false;

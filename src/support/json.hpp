@@ -11,8 +11,15 @@
 #include <cstdint>
 #include <cstring>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include <fast_float/decimal_to_binary.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace brelo::support::json {
 
@@ -118,7 +125,25 @@ struct StrRef {
 
 namespace detail {
 
-inline constexpr std::uint64_t kPow10Int[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+inline constexpr std::uint64_t kPow10Int[] = {1,
+                                              10,
+                                              100,
+                                              1000,
+                                              10000,
+                                              100000,
+                                              1000000,
+                                              10000000,
+                                              100000000,
+                                              1000000000,
+                                              10000000000,
+                                              100000000000,
+                                              1000000000000,
+                                              10000000000000,
+                                              100000000000000,
+                                              1000000000000000,
+                                              10000000000000000,
+                                              100000000000000000,
+                                              1000000000000000000};
 
 // The value of eight ASCII digits loaded little-endian, the first digit in the lowest byte.
 inline std::uint32_t eight_digit_value(std::uint64_t v) {
@@ -162,9 +187,74 @@ inline std::uint32_t eight_digit_value(std::uint64_t v) {
   return true;
 }
 
+// The value of the `k` digits at `p` (1 <= k <= 8), reading the eight bytes at `p`.
+[[gnu::always_inline]] inline std::uint64_t up_to_eight(const char* p, int k) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  // The k digits moved to the end of the word, behind leading '0's; no branch on k.
+  w = (w << (64 - 8 * k)) | ((0x3030303030303030ULL >> (8 * k - 8)) >> 8);
+  return eight_digit_value(w);
+}
+
+// The value of the `k` digits at `p` (1 <= k <= 19), reading eight bytes at a time from `p`
+// on: every byte up to the eighth after the last digit's chunk must be readable.
+[[gnu::always_inline]] inline std::uint64_t digits_value(const char* p, int k) {
+  std::uint64_t v = 0;
+  for (; k > 8; k -= 8, p += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    v = v * 100000000 + eight_digit_value(w);
+  }
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  // The k digits moved to the end of the word, behind leading '0's.
+  if (k < 8) w = (w << (64 - 8 * k)) | (0x3030303030303030ULL >> (8 * k));
+  return v * kPow10Int[k] + eight_digit_value(w);
+}
+
+#if defined(__SSE2__)
+// Bit k set where p[k] is a decimal digit, for the 32 bytes at `p`.
+[[gnu::always_inline]] inline std::uint32_t digit_bits(const char* p) {
+  const __m128i below = _mm_set1_epi8('0' - 1);
+  const __m128i above = _mm_set1_epi8('9' + 1);
+  const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+  const __m128i dlo = _mm_and_si128(_mm_cmpgt_epi8(lo, below), _mm_cmplt_epi8(lo, above));
+  const __m128i dhi = _mm_and_si128(_mm_cmpgt_epi8(hi, below), _mm_cmplt_epi8(hi, above));
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(dlo)) |
+         (static_cast<std::uint32_t>(_mm_movemask_epi8(dhi)) << 16);
+}
+
+// The value of the `k` digits (1 <= k <= 16) that end just before `end`, reading the 16 bytes
+// before `end`: those in front of the digits count as '0'. Sixteen digits in a few steps: each
+// step joins neighbours into numbers of twice as many digits.
+[[gnu::always_inline]] inline std::uint64_t last_sixteen_digits(const char* end, int k) {
+  const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i in_front = _mm_cmplt_epi8(index, _mm_set1_epi8(static_cast<char>(16 - k)));
+  __m128i v = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16)), _mm_set1_epi8('0'));
+  v = _mm_andnot_si128(in_front, v);
+  // Little-endian: in each pair the first, more significant digit is the low byte.
+  const __m128i twos =
+      _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(v, _mm_set1_epi16(0xFF)), _mm_set1_epi16(10)), _mm_srli_epi16(v, 8));
+  const __m128i fours = _mm_madd_epi16(twos, _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1));
+  const __m128i eights =
+      _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_setr_epi16(10000, 1, 10000, 1, 10000, 1, 10000, 1));
+  const auto first = static_cast<std::uint32_t>(_mm_cvtsi128_si32(eights));
+  const auto second = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(eights, 4)));
+  return std::uint64_t{first} * 100000000 + second;
+}
+#endif
+
 // The nearest 64-bit float of mantissa × 10^scale by the Eisel-Lemire method; false in the
-// rare cases it cannot decide.
-bool plain_f64(std::uint64_t mantissa, int scale, double& out);
+// rare cases it cannot decide. Inline: a call per coordinate would cost the reader of a large
+// file its registers twice per number.
+[[gnu::always_inline]] inline bool plain_f64(std::uint64_t mantissa, int scale, double& out) {
+  const fast_float::adjusted_mantissa am =
+      fast_float::compute_float<fast_float::binary_format<double>>(scale, mantissa);
+  if (am.power2 < 0) return false;
+  fast_float::to_float(false, am, out);
+  return true;
+}
 
 }  // namespace detail
 
@@ -217,6 +307,40 @@ class Scanner {
     std::size_t i = i_;
     const bool negative = i < n && p[i] == '-';
     if (negative) ++i;
+#if defined(__SSE2__)
+    if (n - i >= 32) {
+      // Where the runs of digits end, found for 32 bytes at once: no loop or branch per digit,
+      // whose exits a coordinate's varying length would mispredict.
+      const char* q = p + i;
+      const std::uint32_t bits = detail::digit_bits(q);
+      const int whole = std::countr_one(bits);
+      if (whole == 0 || whole > 19 || (q[0] == '0' && whole > 1)) return false;
+      int fraction = 0;
+      std::size_t length = static_cast<std::size_t>(whole);
+      if (q[whole] == '.') {
+        fraction = std::countr_one(bits >> (whole + 1));
+        if (fraction == 0 || whole + fraction > 19) return false;
+        length += 1 + static_cast<std::size_t>(fraction);
+      }
+      if (q[length] == 'e' || q[length] == 'E') return false;
+      std::uint64_t mantissa = 0;
+      const char* f = q + whole + 1;
+      if (whole <= 8 && fraction <= 16 && i + length >= 16) {
+        // The usual coordinate: its integer part in a word, its fraction in a vector.
+        mantissa = detail::up_to_eight(q, whole);
+        if (fraction > 0)
+          mantissa = mantissa * detail::kPow10Int[fraction] + detail::last_sixteen_digits(q + length, fraction);
+      } else {
+        mantissa = detail::digits_value(q, whole);
+        if (fraction > 0) mantissa = mantissa * detail::kPow10Int[fraction] + detail::digits_value(f, fraction);
+      }
+      double value = 0.0;
+      if (mantissa != 0 && !detail::plain_f64(mantissa, -fraction, value)) return false;
+      out = negative ? -value : value;
+      i_ = i + length;
+      return true;
+    }
+#endif
     if (i >= n || p[i] < '0' || p[i] > '9') return false;
     std::uint64_t mantissa = 0;
     int digits = 0;
@@ -243,6 +367,33 @@ class Scanner {
     i_ = i;
     return true;
   }
+  // Just after a key's opening quote: a key of plain ASCII (no escape, no control character)
+  // of at most 15 bytes followed at once by its colon, the form nearly every key has, consumed
+  // through the colon and given as a view of the input. Anything else consumes nothing and
+  // gives none, for parse_str and parse_object_colon to read and judge.
+  [[gnu::always_inline]] std::optional<std::string_view> parse_plain_key() {
+    if (i_ + 17 > s_.size()) return std::nullopt;
+    const char* p = s_.data() + i_;
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Signed, a byte >= 0x80 is below 0x20 too.
+    const __m128i stop = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+        _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    if (mask == 0) return std::nullopt;
+    k = static_cast<std::size_t>(std::countr_zero(mask));
+#else
+    while (k < 16 && p[k] != '"' && p[k] != '\\' && static_cast<unsigned char>(p[k]) >= 0x20 &&
+           static_cast<unsigned char>(p[k]) < 0x80)
+      ++k;
+    if (k == 16) return std::nullopt;
+#endif
+    if (p[k] != '"' || p[k + 1] != ':') return std::nullopt;
+    i_ += k + 2;
+    return std::string_view(p, k);
+  }
   // Skips one whole value whatever it holds, nesting included (explicit stack).
   Result<void> ignore_value();
 
@@ -256,7 +407,14 @@ class Scanner {
 
   // Element and member separators (`first` is true until the first element is seen).
   Result<bool> has_next_element(bool& first);
-  Result<bool> has_next_key(bool& first);
+  Result<bool> has_next_key(bool& first) {
+    // The usual separator, a comma right before the next key's quote, taken without a call.
+    if (!first && i_ + 1 < s_.size() && s_[i_] == ',' && s_[i_ + 1] == '"') {
+      ++i_;
+      return true;
+    }
+    return next_key(first);
+  }
   Result<void> parse_object_colon();
   // The closing bracket or brace of a container whose visitor has finished.
   Result<void> end_seq();
@@ -265,6 +423,7 @@ class Scanner {
   Result<void> end();
 
  private:
+  Result<bool> next_key(bool& first);
   Result<void> ignore_number();
   Result<void> parse_escape(std::string& buffer);
   Result<void> parse_unicode_escape(std::string& buffer);

@@ -1,6 +1,11 @@
 #include "support/memory.hpp"
 
+#include <malloc.h>
 #include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
 
 #include <cstdint>
 #include <cstdlib>
@@ -23,7 +28,41 @@ void advise_huge_pages(void* data, std::size_t bytes) {
 
 namespace {
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
+// malloc's own step, restored when the advice ends.
+constexpr int kDefaultTopPad = 128 * 1024;
 }  // namespace
+
+HeapGrowthAdvice::HeapGrowthAdvice(std::size_t step) {
+#if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
+  active_ = ::mallopt(M_TOP_PAD, static_cast<int>(std::min<std::size_t>(step, INT_MAX))) == 1;
+  // What is below the break now has been touched already, or will be by what follows it.
+  if (active_) advised_ = current_break();
+#else
+  (void)step;
+#endif
+}
+
+HeapGrowthAdvice::~HeapGrowthAdvice() {
+#if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
+  if (active_) (void)::mallopt(M_TOP_PAD, kDefaultTopPad);
+#endif
+}
+
+std::uintptr_t HeapGrowthAdvice::current_break() {
+#if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
+  return reinterpret_cast<std::uintptr_t>(::sbrk(0));
+#else
+  return 0;
+#endif
+}
+
+void HeapGrowthAdvice::advise_up_to(std::uintptr_t brk) {
+  if (!active_) return;
+  // The block the break was in has been touched; the whole blocks after it have not.
+  const std::uintptr_t from = (advised_ + kHugePage - 1) & ~(kHugePage - 1);
+  advise_huge_pages(reinterpret_cast<void*>(from), brk > from ? brk - from : 0);
+  advised_ = brk;
+}
 
 void BulkBytes::grow_to(std::size_t bytes, std::size_t used) {
   if (bytes <= capacity_) return;

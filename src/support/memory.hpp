@@ -26,6 +26,35 @@ namespace brelo::support {
 // where no whole block fits or the advice is not supported.
 void advise_huge_pages(void* data, std::size_t bytes);
 
+// While alive, the heap's small allocations (those malloc carves from the program break) land
+// in huge pages: the break moves in steps of at least `step` bytes, and what a step adds is
+// advised for huge pages when advise() next sees the break has moved, before most of it is
+// touched. A reader that makes a great many small arrays (the lines and rings of a large
+// GeoJSON text) would otherwise touch one fresh 4 KiB page after another. Nothing changes
+// where the system has no huge pages or malloc no program break; once it is gone, the heap
+// grows in small steps again. Setting the step (glibc's M_TOP_PAD) also ends, for the rest of
+// the process, glibc's raising of its mmap and trim thresholds as large blocks are freed: they
+// stay where they are (128 KiB at first).
+class HeapGrowthAdvice {
+ public:
+  explicit HeapGrowthAdvice(std::size_t step);
+  ~HeapGrowthAdvice();
+  HeapGrowthAdvice(const HeapGrowthAdvice&) = delete;
+  HeapGrowthAdvice& operator=(const HeapGrowthAdvice&) = delete;
+
+  // Cheap when the break has not moved: a comparison.
+  void advise() {
+    const auto brk = current_break();
+    if (brk > advised_) advise_up_to(brk);
+  }
+
+ private:
+  static std::uintptr_t current_break();
+  void advise_up_to(std::uintptr_t brk);
+  std::uintptr_t advised_ = 0;
+  bool active_ = false;
+};
+
 // Gives `v` room for `n` elements, moving its elements to fresh storage that is advised
 // before they touch it.
 template <class T>

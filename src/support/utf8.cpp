@@ -2,15 +2,29 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace brelo::support {
 
 namespace {
 
 constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
 
-// Index of the first byte at or after `i` that is not ASCII (or `size`). Eight bytes at a
-// time, because most of what we validate (XML, JSON, paths) is plain ASCII.
+// Index of the first byte at or after `i` that is not ASCII (or `size`). Many bytes at a
+// time, because most of what we validate (XML, JSON, paths) is plain ASCII: a whole file is
+// checked before it is read.
 std::size_t skip_ascii(const unsigned char* p, std::size_t i, std::size_t size) {
+#if defined(__SSE2__)
+  while (i + 64 <= size) {
+    const auto* v = reinterpret_cast<const __m128i*>(p + i);
+    const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)),
+                                     _mm_or_si128(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3)));
+    if (_mm_movemask_epi8(any) != 0) break;
+    i += 64;
+  }
+#endif
   while (i + 8 <= size) {
     std::uint64_t word;
     std::memcpy(&word, p + i, 8);

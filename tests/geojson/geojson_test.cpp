@@ -4,12 +4,16 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/document.hpp"
 #include "geojson/geojson.hpp"
+#include "support/json_document.hpp"
 #include "support/number_text.hpp"
 
 namespace brelo::geojson {
@@ -179,6 +183,75 @@ TEST(GeoJson, PositionForms) {
   EXPECT_EQ(pa[2].y, 9007199254740993.0);
 }
 
+// Every coordinate is the double nearest to its text (strtod's, correctly rounded), whatever
+// its shape: integer and fraction parts of every length, around the 19 digits a 64-bit
+// mantissa holds and the 15 of an exact double, leading zeros after the point, exponents,
+// negatives, written plain or with blanks, in the middle of the text or at its very end.
+TEST(GeoJson, NumbersReadToTheNearestDouble) {
+  std::mt19937_64 rng(42);
+  auto digits = [&](int n, bool lead) {
+    std::string out;
+    for (int k = 0; k < n; ++k) out += static_cast<char>('0' + ((lead && k == 0) ? 1 + rng() % 9 : rng() % 10));
+    return out;
+  };
+  std::vector<std::string> numbers = {"0", "-0", "0.0", "-0.0", "1", "0.5", "10.390815646058105", "47.8919644363972",
+                                      "9007199254740993", "123456789012345678", "1234567890123456789.5",
+                                      "0.000000000000000000001", "1.7976931348623157e308", "4.9e-324", "-2.5E-1"};
+  for (int k = 0; k < 3000; ++k) {
+    const int whole = static_cast<int>(rng() % 21);
+    const int fraction = static_cast<int>(rng() % 24);
+    std::string n = (rng() % 3 == 0 ? "-" : "") + (whole == 0 ? std::string("0") : digits(whole, true));
+    if (fraction > 0) n += "." + std::string(rng() % 4 == 0 ? rng() % 6 : 0, '0') + digits(fraction, false);
+    if (rng() % 10 == 0) n += (rng() % 2 ? "e" : "E-") + std::to_string(rng() % 40);
+    numbers.push_back(n);
+  }
+  for (const std::string_view blank : {"", " "}) {
+    std::string text = R"({"type":"LineString","coordinates":[)";
+    for (std::size_t k = 0; k < numbers.size(); k += 2) {
+      if (k > 0) text += ",";
+      text += "[" + std::string(blank) + numbers[k] + "," + std::string(blank) + numbers[k + 1 < numbers.size() ? k + 1 : 0] + "]";
+    }
+    text += "]}";
+    const core::LandXmlDocument doc = read_doc(text);
+    ASSERT_EQ(doc.plan_features.size(), 1u);
+    const auto& line = doc.plan_features[0].polylines.at(0);
+    ASSERT_EQ(line.size(), (numbers.size() + 1) / 2);
+    for (std::size_t k = 0; k < line.size(); ++k) {
+      const double lon = std::strtod(numbers[2 * k].c_str(), nullptr);
+      const double lat = std::strtod(numbers[2 * k + 1 < numbers.size() ? 2 * k + 1 : 0].c_str(), nullptr);
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(line[k].y), std::bit_cast<std::uint64_t>(lon)) << numbers[2 * k];
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(line[k].x), std::bit_cast<std::uint64_t>(lat)) << numbers[2 * k + 1];
+    }
+  }
+}
+
+// A number's property text is its compact JSON text however it is written: kept as written
+// where that is already compact, formatted otherwise.
+TEST(GeoJson, PropertyNumbers) {
+  std::mt19937_64 rng(7);
+  std::vector<std::string> numbers = {"0", "-0", "0.0", "-0.0", "5.0", "10.0", "100.00", "2.50", "0.5", "0.05",
+                                      "0.00001", "0.000001", "0.0000012", "123456789012345.0", "1234567890123456.0",
+                                      "123456789012345", "123456789012.345", "1234567890123.456", "0.123456789012345",
+                                      "0.1234567890123456", "1e2", "1E-7", "1.5e-7", "18446744073709551616", "-4",
+                                      "18446744073709551615", "9007199254740993.0", "0.30000000000000004", "1.10"};
+  for (int k = 0; k < 3000; ++k) {
+    std::string n = (rng() % 3 == 0 ? "-" : "");
+    const int whole = static_cast<int>(rng() % 18);
+    n += whole == 0 ? "0" : std::to_string(1 + rng() % 9) + std::to_string(rng()).substr(0, static_cast<std::size_t>(whole - 1));
+    if (rng() % 5 != 0) n += "." + std::string(rng() % 3 == 0 ? rng() % 7 : 0, '0') + std::to_string(rng()).substr(0, 1 + rng() % 17);
+    numbers.push_back(n);
+  }
+  for (const std::string& n : numbers) {
+    const std::string text = R"({"a":)" + n + "}";
+    auto doc = support::json::parse_document(text);
+    ASSERT_TRUE(doc.has_value()) << n;
+    const std::optional<support::json::Value> properties = doc->root();
+    const PropertyList list = property_list(properties);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].value, support::json::compact_text(*doc->root().find("a"))) << n;
+  }
+}
+
 TEST(GeoJson, NamesAndNumbers) {
   struct Case {
     std::string input;
@@ -241,6 +314,53 @@ TEST(GeoJson, NamesAndNumbers) {
   for (const Case& c : cases) EXPECT_EQ(read(c.input), c.expected) << c.input;
 }
 
+// Properties of scalar values are read straight from the text, the others through a JSON
+// tree: both give the same records. A member holding an object sends the same properties the
+// second way; it sorts last and is left out of what is compared.
+TEST(GeoJson, PropertiesReadEitherWay) {
+  const std::string properties[] = {
+      "{}",
+      R"({"name":"a","kind":"road","height":12.34,"lanes":3,"open":true,"gone":null})",
+      R"({"b":1,"a":2,"b":"last","a":-0.5})",
+      R"({"name":5,"NAME":"N","title":"T","Title":"U"})",
+      R"({"Title":"U","title":null,"name":"first","name":"second"})",
+      R"({"description":"d","code":7,"description":"d2","code":"c"})",
+      R"({"n\u0061me":"esc\"aped\n","\u00e9t\u00e9":"\u4e2d","t":"\ud83d\ude00"})",
+      R"({ "name" : "blank" , "x" : 1.5 , "y" : -2 })",
+      R"({"long":"a text longer than fifteen bytes","e":0.00001,"f":100.0,"g":123456789012345})",
+      R"({"area":1234.50,"big":1e3,"tiny":1.5E-7,"huge":18446744073709551616,"z":-0,"w":0.000001})",
+  };
+  const std::string geometries[] = {R"({"type":"Point","coordinates":[1,2]})", std::string(kLine), std::string(kSquare)};
+  auto records = [](const core::LandXmlDocument& doc) {
+    core::LandXmlDocument out = doc;
+    const auto without_marker = [](std::vector<core::Feature>& features) {
+      for (core::Feature& f : features) {
+        std::vector<core::Property> kept;
+        for (const core::Property& p : f.properties)
+          if (p.label != "~") kept.push_back(p);
+        f.properties = kept;
+      }
+      std::erase_if(features, [](const core::Feature& f) { return f.properties.empty(); });
+    };
+    for (core::CgPoint& p : out.cg_points) {
+      std::vector<core::Feature> features = p.features;
+      without_marker(features);
+      p.features = features;
+    }
+    for (core::Parcel& p : out.parcels) without_marker(p.features);
+    return out;
+  };
+  for (const std::string& g : geometries) {
+    for (const std::string& p : properties) {
+      const std::string marked = p.substr(0, p.size() - 1) + (p == "{}" ? "" : ",") + R"("~":{}})";
+      const core::LandXmlDocument plain = read_doc(collection({feature(g, R"("id":9,"properties":)" + p)}));
+      const core::LandXmlDocument tree = read_doc(collection({feature(g, R"("id":9,"properties":)" + marked)}));
+      EXPECT_EQ(summary(plain), summary(records(tree))) << p << " " << g;
+      EXPECT_TRUE(records(plain) == records(tree)) << p << " " << g;
+    }
+  }
+}
+
 TEST(GeoJson, PropertyValues) {
   const core::LandXmlDocument doc = read_doc(feature(
       R"({"type":"Point","coordinates":[0,0]})",
@@ -284,6 +404,9 @@ TEST(GeoJson, MemberOrder) {
   const std::string expected = "point 'p1' 'a' (2 1 0) 'properties'{name='a'}\nparcel 'a' desc=- 3 [] 'properties'{name='a'}\n";
   EXPECT_EQ(read(type_first), expected);
   EXPECT_EQ(read(type_last), expected);
+  // Keys are known by their text once unescaped, in objects whose types come late too.
+  EXPECT_EQ(read(R"({"geometries":[{"coordinat\u0065s":[0,1],"typ\u0065":"Point"}],"typ\u0065":"GeometryCollection"})"),
+            "point 'p1' - (1 0 0)\n");
   // A whole feature whose type comes last.
   EXPECT_EQ(read(R"({"geometry":{"coordinates":[1,2],"type":"Point"},"properties":{"k":"v"},"id":"f","type":"Feature"})"),
             "point 'p1' 'f' (2 1 0) 'properties'{k='v'}\n");
@@ -295,6 +418,140 @@ TEST(GeoJson, MemberOrder) {
   EXPECT_EQ(read(feature(R"({"type":"Point","coordinates":[1,2],"properties":{"name":"no"},"features":0})",
                          R"("coordinates":[[["x"]]],"geometries":null)")),
             "point 'p1' - (2 1 0)\n");
+}
+
+// Where each object of a text puts its "type" among its other members.
+enum class Place { First, Middle, Last, Alternating };
+
+// An object of `members` with its "type" placed as `place` says for an object `level` deep.
+std::string object(std::string_view type, std::vector<std::string> members, Place place, int level) {
+  std::size_t at = 0;
+  switch (place) {
+    case Place::First: at = 0; break;
+    case Place::Middle: at = members.size() / 2; break;
+    case Place::Last: at = members.size(); break;
+    case Place::Alternating: at = level % 2 == 0 ? members.size() : 0; break;
+  }
+  members.insert(members.begin() + static_cast<std::ptrdiff_t>(at), R"("type":")" + std::string(type) + "\"");
+  std::string out = "{";
+  for (std::size_t k = 0; k < members.size(); ++k) out += (k ? "," : "") + members[k];
+  return out + "}";
+}
+
+// Geometry collections nested `depth` deep around `inner`, each with a foreign member.
+std::string nested(int depth, const std::string& inner, Place place) {
+  std::string text = inner;
+  for (int level = depth; level-- > 0;)
+    text = object("GeometryCollection", {R"("bbox":[0,0,1,1])", R"("geometries":[)" + text + "]"}, place, level);
+  return text;
+}
+
+// Wherever the types stand, at every depth, the records are the same, and so is an error met
+// in a member that comes before its object's type: the same fault at the same byte.
+TEST(GeoJson, MemberOrderAtEveryDepth) {
+  struct Case {
+    std::function<std::string(Place)> text;
+    std::string expected;  // the records, or the message of the error that ends at `marker`
+    std::string marker;
+  };
+  const auto point = [](Place p, int level, std::string_view coordinates) {
+    return object("Point", {R"("coordinates":)" + std::string(coordinates), R"("bbox":[0,0])"}, p, level);
+  };
+  const Case cases[] = {
+      {[&](Place p) { return point(p, 0, "[1,2,3]"); }, "point 'p1' - (2 1 3)\n", ""},
+      {[&](Place p) { return nested(3, point(p, 3, "[1,2]"), p); }, "point 'p1' - (2 1 0)\n", ""},
+      // Every kind of geometry, at several depths, in one collection.
+      {[&](Place p) {
+         const std::string inner = nested(
+             2,
+             object("Polygon", {R"("coordinates":[[[0,0],[4,0],[4,4],[0,0]],[[1,1],[2,1],[2,2],[1,1]]])"}, p, 4) + "," +
+                 object("MultiPoint", {R"("coordinates":[[5,6],[7,8]])", R"("x":{"type":"Point"})"}, p, 4),
+             p);
+         return nested(1, object("LineString", {R"("coordinates":[[1,2],[3,4]])"}, p, 2) + "," + inner + "," +
+                              object("MultiLineString", {R"("coordinates":[[[0,0],[1,1]],[[2,2],[3,3]]])"}, p, 2),
+                       p);
+       },
+       "point 'p1' - (6 5 0)\npoint 'p2' - (8 7 0)\nplan 'plan_1' desc=- code=- [2]\nplan 'plan_2' desc=- code=- [2,2]\n"
+       "parcel 'parcel_1' desc=- 4 [4]\n",
+       ""},
+      // Features whose geometries nest, with properties and ids on either side of the type.
+      {[&](Place p) {
+         const auto one = [&](std::string_view id, const std::string& geometry) {
+           return object("Feature", {R"("id":)" + std::string(id), R"("geometry":)" + geometry,
+                                     R"("properties":{"type":"x","name":"n)" + std::string(id) + "\"}"},
+                         p, 1);
+         };
+         return object("FeatureCollection",
+                       {R"("bbox":[])", R"("features":[)" + one("1", nested(4, point(p, 5, "[1,2]"), p)) + "," +
+                                            one("2", "null") + "," + one("3", point(p, 2, "[3,4]")) + "]"},
+                       p, 0);
+       },
+       "point 'p1' 'n1' (2 1 0) 'properties'{name='n1';type='x'}\npoint 'p2' 'n3' (4 3 0) 'properties'{name='n3';type='x'}\n",
+       ""},
+      // Members other types read are foreign, and skipped unread, on either side of the type.
+      {[&](Place p) {
+         return nested(2,
+                       object("Point",
+                              {R"("geometries":[{"type":"Point","coordinates":[9,9]}])", R"("coordinates":[1,2])",
+                               R"("features":[{"type":"Feature","geometry":{"type":"Point","coordinates":[8,8]}}])"},
+                              p, 2) +
+                           "," +
+                           object("GeometryCollection", {R"("coordinates":[7,7])", R"("geometries":[])"}, p, 2),
+                       p);
+       },
+       "point 'p1' - (2 1 0)\n", ""},
+      // Faults met in members before their object's type.
+      {[&](Place p) { return nested(3, point(p, 3, R"([0,"x"])"), p); },
+       R"(invalid type: string "x", expected a number)", R"("x")"},
+      {[&](Place p) { return nested(2, object("Circle", {R"("coordinates":[0,0])"}, p, 2), p); },
+       "unknown variant `Circle`, expected one of `Point`, `MultiPoint`, `LineString`, `MultiLineString`, `Polygon`, "
+       "`MultiPolygon`, `GeometryCollection`",
+       R"("Circle")"},
+      {[&](Place p) { return nested(2, point(p, 2, R"([0,1e999])"), p); }, "number out of range", "1e999"},
+  };
+  for (const Case& c : cases) {
+    for (const Place place : {Place::First, Place::Middle, Place::Last, Place::Alternating}) {
+      const std::string text = c.text(place);
+      std::string expected = c.expected;
+      if (!c.marker.empty())
+        expected = R"(error: invalid number: "geojson" ()" + c.expected + " at line 1 column " +
+                   std::to_string(text.find(c.marker) + c.marker.size()) + ")";
+      EXPECT_EQ(read(text), expected) << text;
+    }
+  }
+}
+
+// A stretch of text is gone over at most three times however deep the geometries whose types
+// come after their members nest: each level of collections once skipped its members again, so
+// the innermost line, and a large foreign member beside it, were gone over once more per level
+// (41 times here).
+TEST(GeoJson, LateTypesAreGoneOverAtMostThreeTimes) {
+  std::string line = R"("coordinates":[)";
+  for (int i = 0; i < 200; ++i) line += (i ? ",[" : "[") + std::to_string(i) + ".5,1.25]";
+  line += "]";
+  const std::string foreign = R"("extra":[)" + std::string(4000, '1') + "]";
+  struct Case {
+    std::string text;
+    std::string expected;
+    std::uint64_t most;
+  };
+  const std::string first = nested(40, object("LineString", {line, foreign}, Place::First, 40), Place::First);
+  const std::string last = nested(40, object("LineString", {line, foreign}, Place::Last, 40), Place::Last);
+  const std::string between = nested(40, object("LineString", {line, foreign}, Place::Middle, 40), Place::Middle);
+  const Case cases[] = {
+      {first, "plan 'plan_1' desc=- code=- [200]\n", first.size()},
+      {last, "plan 'plan_1' desc=- code=- [200]\n", 3 * last.size()},
+      {between, "plan 'plan_1' desc=- code=- [200]\n", 3 * between.size()},
+  };
+  for (const Case& c : cases) {
+    core::ExpansionBudget budget(core::resolved_limits({}, c.text.size()));
+    ReadStats stats;
+    auto doc = parse_geojson_str(c.text, {}, budget, &stats);
+    ASSERT_TRUE(doc.has_value()) << doc.error().message();
+    EXPECT_EQ(summary(*doc), c.expected);
+    EXPECT_GE(stats.bytes_scanned, c.text.size());
+    EXPECT_LE(stats.bytes_scanned, c.most) << c.text;
+  }
 }
 
 TEST(GeoJson, Errors) {
@@ -378,6 +635,39 @@ TEST(GeoJson, Errors) {
       {R"({"coordinates":[0,[1]],"type":"Point"})", "invalid type: sequence, expected a number at line 1 column 18"},
       {"{\"geometry\":{\"type\":\"Point\",\n\"coordinates\":[0,\"x\"]},\"type\":\"Feature\"}",
        R"(invalid type: string "x", expected a number at line 2 column 20)"},
+      // Inside a member skipped for a type not met yet, faults of the text come first, with the
+      // words of skipping; then, as each object is read, its type and the members after it, then
+      // a missing type, then the members before it.
+      {R"({"geometries":[{"coordinates":[0,0],"type":"Point"},],"type":"GeometryCollection"})",
+       "expected value at line 1 column 53"},
+      {R"({"geometries":[{"coordinates":[0,0] "type":"Point"}],"type":"GeometryCollection"})",
+       "expected `,` or `}` at line 1 column 37"},
+      {R"({"geometries":[{"coordinates":[0,0],"type":"Point"}}],"type":"GeometryCollection"})",
+       "expected `,` or `]` at line 1 column 52"},
+      {R"({"geometries":[{"coordinates":[0,0],"type":"Point"}],"type":"GeometryCollection")",
+       "EOF while parsing an object at line 1 column 80"},
+      {R"({"geometries":[{"coordinates":[1,2],"geometries":{"a":[}],"type":"Point"}],"type":"GeometryCollection"})",
+       "expected value at line 1 column 56"},
+      {R"({"geometries":[{"coordinates":[0,"x"],"type":"Point","type":"Point"}],"type":"GeometryCollection"})",
+       "duplicate field `type` at line 1 column 60"},
+      {R"({"geometries":[{"coordinates":[0,0],"type":7}],"type":"GeometryCollection"})",
+       "invalid type: integer `7`, expected a GeoJSON type name at line 1 column 44"},
+      {R"({"geometries":[{"coordinates":[0,"x"]}],"type":"GeometryCollection"})",
+       "missing field `type` at line 1 column 38"},
+      {R"({"geometries":[{"coordinates":[0,0],"type":"Point","coordinates":[1,1]}],"type":"GeometryCollection"})",
+       "duplicate field `coordinates` at line 1 column 30"},
+      {R"({"geometries":[{"geometries":[],"type":"GeometryCollection","geometries":[]}],"type":"GeometryCollection"})",
+       "duplicate field `geometries` at line 1 column 29"},
+      {R"({"geometries":[{"coordinates":[0,"x"],"type":"Point"}],"type":"GeometryCollection",)"
+       R"("geometries":[{"coordinates":"bad","type":"Point"}]})",
+       R"(invalid type: string "bad", expected a position at line 1 column 117)"},
+      // A key refused where it stands, before the type, though skipping passed over it.
+      {R"({"geometries":[{"coordinates":[0,0],"\ud800":1,"type":"Point"}],"type":"GeometryCollection"})",
+       "unexpected end of hex escape at line 1 column 44"},
+      {"{\"geometries\":[{\"coordinates\":[0,0],\"\xff\":1,\"type\":\"Point\"}],\"type\":\"GeometryCollection\"}",
+       "invalid unicode code point at line 1 column 39"},
+      {"{\"geometries\":[{\"\xff\":1,\"coordinates\":[0,0],\"type\":\"Point\"}],\"type\":\"GeometryCollection\"}",
+       "invalid unicode code point at line 1 column 19"},
   };
   for (const Case& c : cases) {
     auto doc = parse_geojson_str(c.input);
@@ -451,6 +741,24 @@ TEST(GeoJson, RecordBuilders) {
   EXPECT_EQ(parcel->features[0].properties, props);
   EXPECT_TRUE(parcel->identified_features.empty());
   EXPECT_EQ(counters.points, 1u);
+}
+
+// A text of 16 MiB and more is read with the heap growing into huge pages: the same records.
+TEST(GeoJson, LargeTextReadsTheSame) {
+  std::string text = R"({"type":"FeatureCollection","features":[)";
+  std::size_t features = 0;
+  while (text.size() < (std::size_t{17} << 20)) {
+    if (features > 0) text += ",";
+    text += R"({"type":"Feature","properties":{"name":"f)" + std::to_string(features) +
+            R"(","h":1.5},"geometry":{"type":"LineString","coordinates":[[1.25,2.5],[3.125,4.0625],[5,6]]}})";
+    ++features;
+  }
+  text += "]}";
+  const core::LandXmlDocument doc = read_doc(text);
+  ASSERT_EQ(doc.plan_features.size(), features);
+  EXPECT_EQ(doc.plan_features.back().name, "f" + std::to_string(features - 1));
+  ASSERT_EQ(doc.plan_features.back().polylines.at(0).size(), 3u);
+  EXPECT_EQ(doc.plan_features.back().polylines[0][1].x, 4.0625);
 }
 
 TEST(GeoJson, RecordArraysHoldRoomForWhatTheTextCanFill) {

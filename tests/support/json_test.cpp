@@ -165,10 +165,17 @@ TEST(JsonNumbers, FloatsAreCorrectlyRounded) {
 
 // The shortcut for everyday numbers takes exactly what the general reading would read as a
 // number without exponent of at most 19 digits, to the same bits and the same next byte, and
-// leaves everything else (faults included) untouched for it.
+// leaves everything else (faults included) untouched for it: alone, at the end of the input,
+// and inside a longer text, where it reads many bytes at once.
 TEST(JsonNumbers, PlainFormAgreesWithGeneralReading) {
-  auto general = [](std::string_view text, double& value) -> std::optional<std::size_t> {
+  std::size_t at = 0;  // where the number starts
+  auto scanner_at = [&](std::string_view text) {
     Scanner sc(text);
+    for (std::size_t k = 0; k < at; ++k) sc.eat();
+    return sc;
+  };
+  auto general = [&](std::string_view text, double& value) -> std::optional<std::size_t> {
+    Scanner sc = scanner_at(text);
     const bool negative = sc.peek() == '-';
     if (negative) sc.eat();
     auto n = sc.parse_number(!negative);
@@ -177,12 +184,12 @@ TEST(JsonNumbers, PlainFormAgreesWithGeneralReading) {
     return sc.index();
   };
   auto check = [&](const std::string& text, bool plain) {
-    Scanner sc(text);
+    Scanner sc = scanner_at(text);
     double fast = 0.0;
     const bool taken = sc.parse_plain_f64(fast);
     ASSERT_EQ(taken, plain) << text;
     if (!taken) {
-      ASSERT_EQ(sc.index(), 0u) << text;
+      ASSERT_EQ(sc.index(), at) << text;
       return;
     }
     double expected = 0.0;
@@ -222,7 +229,14 @@ TEST(JsonNumbers, PlainFormAgreesWithGeneralReading) {
       {" 1", false},
       {"x", false},
   };
-  for (const auto& c : cases) check(c.text, c.plain);
+  const std::string lead(24, '[');
+  const std::string tail = "," + std::string(40, '9');
+  for (const auto& c : cases) {
+    at = 0;
+    check(c.text, c.plain);
+    at = lead.size();
+    check(lead + c.text + tail, c.plain);
+  }
 
   // Random digit runs of every length around the eight-byte steps, with and without a byte
   // after them, so that words are read both whole and up to the end of the input.
@@ -245,7 +259,44 @@ TEST(JsonNumbers, PlainFormAgreesWithGeneralReading) {
     const bool plain = int_digits + frac_digits <= 19;
     static constexpr std::string_view kAfter[] = {"", ",", "]", ",1.5]", " ", "e3", "x"};
     const std::string_view after = kAfter[next(std::size(kAfter))];
+    at = 0;
     check(text + std::string(after), plain && after != "e3");
+    at = next(30);
+    check(std::string(at, '[') + text + std::string(after) + tail, plain && after != "e3");
+  }
+}
+
+// Strings are scanned many bytes at a time: whatever ends a plain run (the closing quote, an
+// escape, a control character, a byte that is not ASCII) is found at every offset.
+TEST(JsonSyntax, StringsEndWhereTheirRunEnds) {
+  for (std::size_t k = 0; k < 40; ++k) {
+    const std::string run(k, 'a');
+    const std::string tail(20, ' ');
+    auto parsed = [&](const std::string& text) {
+      Scanner sc(text);
+      sc.eat();
+      std::string buffer;
+      const auto s = sc.parse_str(buffer);
+      return s ? std::string(s->view(text, buffer)) + "@" + std::to_string(sc.index()) : s.error().text();
+    };
+    auto skipped = [&](const std::string& text) {
+      Scanner sc(text);
+      sc.eat();
+      const auto s = sc.ignore_str();
+      return s ? "@" + std::to_string(sc.index()) : s.error().text();
+    };
+    const std::string col = std::to_string(k + 2);
+    EXPECT_EQ(parsed("\"" + run + "\"" + tail), run + "@" + std::to_string(k + 2));
+    EXPECT_EQ(skipped("\"" + run + "\"" + tail), "@" + std::to_string(k + 2));
+    EXPECT_EQ(parsed("\"" + run + "\\n\"" + tail), run + "\n@" + std::to_string(k + 4));
+    EXPECT_EQ(parsed("\"" + run + "\t\"" + tail),
+              "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " + col);
+    EXPECT_EQ(skipped("\"" + run + "\x01\"" + tail),
+              "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " +
+                  std::to_string(k + 1));
+    EXPECT_EQ(parsed("\"" + run + "\xC3\xA9\"" + tail), run + "\xC3\xA9@" + std::to_string(k + 4));
+    EXPECT_EQ(parsed("\"" + run + "\xFF\"" + tail), "invalid unicode code point at line 1 column " + std::to_string(k + 3));
+    EXPECT_EQ(skipped("\"" + run + "\xFF\"" + tail), "@" + std::to_string(k + 3));
   }
 }
 

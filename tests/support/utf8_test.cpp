@@ -53,6 +53,20 @@ TEST(Utf8, CheckReportsWhereValidDataEnds) {
   }
 }
 
+// Long ASCII runs are skipped many bytes at a time: a fault is found wherever it stands
+// in or after such a run, and a valid sequence anywhere in it is let through.
+TEST(Utf8, CheckFindsAFaultAtEveryOffsetOfALongRun) {
+  for (std::size_t at = 0; at < 200; ++at) {
+    std::string bytes(200, 'a');
+    bytes[at] = '\xFF';
+    const auto error = check_utf8(bytes);
+    ASSERT_TRUE(error.has_value()) << at;
+    EXPECT_EQ(error->valid_up_to, at);
+    bytes.replace(at, 1, "\xC3\xA9");
+    EXPECT_FALSE(check_utf8(bytes).has_value()) << at;
+  }
+}
+
 TEST(Utf8, LossyReplacesEachMaximalSubpartOnce) {
   const std::string r = "\xEF\xBF\xBD";
   const std::pair<std::string, std::string> cases[] = {
