@@ -73,6 +73,15 @@ class ExpansionBudget {
   bool take(std::uint64_t bytes);
   // The same for the file's work, in steps (see kWorkPerSort and the rest).
   bool take_work(std::uint64_t steps);
+  // take_work(1) for the reads of a file (an entity looked up, an element of a list read),
+  // which come by the hundred million: a compare and an add while the file is within its work.
+  bool take_step() {
+    if (work_used_ < step_limit_) {
+      ++work_used_;
+      return true;
+    }
+    return take_work(1);
+  }
   // The steps still left: 0 once the file is being refused. A loop that cannot count ahead
   // runs while it stays under this, then takes what it did.
   std::uint64_t work_left() const { return passed() ? 0 : work_limit_ - work_used_; }
@@ -94,6 +103,8 @@ class ExpansionBudget {
   std::uint64_t work_limit_ = UINT64_MAX;
   std::uint64_t bytes_used_ = 0;
   std::uint64_t work_used_ = 0;
+  // work_limit_ while nothing has passed, then 0: take_step's one compare covers both.
+  std::uint64_t step_limit_ = UINT64_MAX;
   Passed passed_ = Passed::No;
 };
 

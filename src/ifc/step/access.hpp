@@ -155,8 +155,14 @@ class Args {
   Decoded<std::uint32_t> require_reference(std::size_t i) const;
   Decoded<std::optional<NumberList>> opt_list_real(std::size_t i) const;
   Decoded<std::optional<RefList>> opt_list_reference(std::size_t i) const;
+  // The list cut to its first `count` elements, only those checked (a wrong one is reported as
+  // above): reading three coordinates of a point, or the first segment of a curve, costs
+  // those elements, not the whole list.
+  Decoded<std::optional<NumberList>> opt_list_real(std::size_t i, std::size_t count) const;
+  Decoded<std::optional<RefList>> opt_list_reference(std::size_t i, std::size_t count) const;
 
  private:
+  Decoded<std::optional<ValueList>> checked_list(std::size_t i, std::size_t count, DecodeError::Want want) const;
   std::string_view type_name_;
   ValueList values_;
 };
@@ -168,11 +174,15 @@ Decoded<void> expect_type(const Entity& e, std::initializer_list<std::string_vie
 // A list of numbers through typed wrappers; none for anything else, a list holding anything
 // but numbers included. Never fails.
 std::optional<std::vector<double>> read_real_list(std::optional<Value> value);
+// The same for the list's first `count` elements alone.
+std::optional<std::vector<double>> read_real_list(std::optional<Value> value, std::size_t count);
 
 // Reads for the scene phases, which pass over whatever they cannot read: a missing position,
 // `$` and a value of the wrong kind all read as none.
 std::optional<std::uint32_t> lenient_reference(const Args& args, std::size_t i);
 std::optional<RefList> lenient_references(const Args& args, std::size_t i);
+// The first `count` references alone (Args::opt_list_reference(i, count)).
+std::optional<RefList> lenient_references(const Args& args, std::size_t i, std::size_t count);
 std::optional<double> lenient_real(const Args& args, std::size_t i);
 std::optional<std::string_view> lenient_string(const Args& args, std::size_t i);
 

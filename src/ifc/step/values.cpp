@@ -151,7 +151,7 @@ std::uint32_t Value::reference() const {
 ValueList Value::elements() const {
   if (kind() != ValueKind::List) return ValueList(store_, ValueRange{});
   const std::uint64_t p = store_->payload(index_);
-  return ValueList(store_, ValueRange{ValueStore::high(p), ValueStore::low(p)});
+  return store_->list(ValueRange{ValueStore::high(p), ValueStore::low(p)});
 }
 
 Value Value::inner() const {
