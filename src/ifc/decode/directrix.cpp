@@ -485,14 +485,16 @@ std::optional<Vec3> direction_at_end(const Ctx& ctx, DecodeCache& cache, std::ui
       continue;
     }
     if (type != "IFCCOMPOSITECURVE") return std::nullopt;
-    const auto segments = Args(*e).opt_list_reference(0);
-    if (!segments || !*segments) return std::nullopt;
-    // The segment the composite's polyline starts (or ends) with: the first (last) one drawn.
+    const auto segments = lenient_references_as_read(Args(*e), 0);
+    if (!segments) return std::nullopt;
+    // The segment the composite's polyline starts (or ends) with: the first (last) one drawn,
+    // each segment checked as the walk meets it.
     std::optional<std::uint32_t> next;
-    const std::size_t count = (*segments)->size();
+    const std::size_t count = segments->size();
     for (std::size_t k = 0; k < count && !next; ++k) {
-      const std::uint32_t segment_id = (**segments)[at_end ? count - 1 - k : k];
-      const auto segment = ctx.entities->find(segment_id);
+      const auto segment_id = segments->reference(at_end ? count - 1 - k : k);
+      if (!segment_id) return std::nullopt;
+      const auto segment = ctx.entities->find(*segment_id);
       if (!segment) return std::nullopt;
       const std::string_view segment_type = ctx.entities->type_upper(segment->type());
       if (segment_type != "IFCCOMPOSITECURVESEGMENT" && segment_type != "IFCREPARAMETRISEDCOMPOSITECURVESEGMENT") {

@@ -113,6 +113,12 @@ std::vector<double> NumberList::to_vector() const {
   return out;
 }
 
+std::optional<std::uint32_t> RefList::reference(std::size_t i) const {
+  const Value v = list_[i].unwrapped();
+  if (v.kind() != ValueKind::Reference) return std::nullopt;
+  return v.reference();
+}
+
 Decoded<Entity> Ctx::entity(std::uint32_t id) const {
   if (auto e = entities->find(id)) return *e;
   return std::unexpected(DecodeError::dangling(id));
@@ -242,6 +248,11 @@ std::optional<RefList> lenient_references(const Args& args, std::size_t i) {
 }
 std::optional<RefList> lenient_references(const Args& args, std::size_t i, std::size_t count) {
   return or_none(args.opt_list_reference(i, count));
+}
+std::optional<RefList> lenient_references_as_read(const Args& args, std::size_t i) {
+  const auto v = args.at(i);
+  if (!v || v->unwrapped().kind() != ValueKind::List) return std::nullopt;
+  return RefList(v->unwrapped().elements());
 }
 std::optional<double> lenient_real(const Args& args, std::size_t i) { return or_none(args.opt_real(i)); }
 std::optional<std::string_view> lenient_string(const Args& args, std::size_t i) {

@@ -103,6 +103,9 @@ class RefList {
   std::size_t size() const { return list_.size(); }
   bool empty() const { return list_.empty(); }
   std::uint32_t operator[](std::size_t i) const { return list_[i].unwrapped().reference(); }
+  // Element `i` checked as it is read: none when it is not a reference. For lists whose
+  // elements were not checked beforehand (lenient_references_as_read).
+  std::optional<std::uint32_t> reference(std::size_t i) const;
   iterator begin() const { return iterator(list_.begin()); }
   iterator end() const { return iterator(list_.end()); }
   std::vector<std::uint32_t> to_vector() const { return {begin(), end()}; }
@@ -183,6 +186,10 @@ std::optional<std::uint32_t> lenient_reference(const Args& args, std::size_t i);
 std::optional<RefList> lenient_references(const Args& args, std::size_t i);
 // The first `count` references alone (Args::opt_list_reference(i, count)).
 std::optional<RefList> lenient_references(const Args& args, std::size_t i, std::size_t count);
+// The list at `i` with no element checked, for walks that stop at what they look for: each
+// element is checked as RefList::reference reads it, so the elements past the stop cost
+// nothing. None when the attribute is not a list.
+std::optional<RefList> lenient_references_as_read(const Args& args, std::size_t i);
 std::optional<double> lenient_real(const Args& args, std::size_t i);
 std::optional<std::string_view> lenient_string(const Args& args, std::size_t i);
 
