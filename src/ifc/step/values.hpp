@@ -211,7 +211,6 @@ class ValueStore {
   // by it stays in bounds. None outside a build: nothing is counted. Set through MeteredReads.
   void set_meter(core::ExpansionBudget* meter) const { meter_ = meter; }
   core::ExpansionBudget* meter() const { return meter_; }
-  // One step of the meter, if any.
   void step() const {
     if (meter_ != nullptr) meter_->take_step();
   }
@@ -254,6 +253,46 @@ class ValueStore {
   support::BulkArray<double> reals_;
   mutable core::ExpansionBudget* meter_ = nullptr;
 };
+
+// The accessors of a value are read for every element of every list a build reads: inline.
+inline ValueKind Value::kind() const { return static_cast<ValueKind>(store_->tag(index_)); }
+
+inline std::int64_t Value::integer() const {
+  return kind() == ValueKind::Integer ? std::bit_cast<std::int64_t>(store_->payload(index_)) : 0;
+}
+
+inline double Value::real() const {
+  return kind() == ValueKind::Real ? std::bit_cast<double>(store_->payload(index_)) : 0.0;
+}
+
+inline std::optional<double> Value::number() const {
+  switch (kind()) {
+    case ValueKind::Real: return std::bit_cast<double>(store_->payload(index_));
+    case ValueKind::Integer: return static_cast<double>(std::bit_cast<std::int64_t>(store_->payload(index_)));
+    default: return std::nullopt;
+  }
+}
+
+inline std::uint32_t Value::reference() const {
+  return kind() == ValueKind::Reference ? ValueStore::low(store_->payload(index_)) : 0;
+}
+
+inline ValueList Value::elements() const {
+  if (kind() != ValueKind::List) return ValueList(store_, ValueRange{});
+  const std::uint64_t p = store_->payload(index_);
+  return store_->list(ValueRange{ValueStore::high(p), ValueStore::low(p)});
+}
+
+inline Value Value::inner() const {
+  if (kind() != ValueKind::Typed) return *this;
+  return Value(store_, ValueStore::low(store_->payload(index_)));
+}
+
+inline Value Value::unwrapped() const {
+  Value v = *this;
+  while (v.kind() == ValueKind::Typed) v = v.inner();
+  return v;
+}
 
 inline Value ValueList::iterator::operator*() const {
   store_->step();
