@@ -70,10 +70,20 @@ TEST(StepAccess, TypesEntitiesAndLenientLists) {
   EXPECT_EQ(read_real_list(std::nullopt), std::nullopt);
 }
 
+// "(1.,2.,…)" of `n` numbers counting from 1, or "(#1,#1,…)" of `n` references.
+std::string long_list(std::size_t n, bool references) {
+  std::string out = "(";
+  for (std::size_t k = 1; k <= n; ++k) {
+    if (k > 1) out += ',';
+    out += references ? "#1" : std::to_string(k) + ".";
+  }
+  return out + ")";
+}
+
 // Every entity looked up and every element of a list handed out or checked is one step of the
 // read's work; reading the first elements of a long list costs those alone.
 TEST(StepAccess, ReadsAreStepsOfTheReadsWork) {
-  OneEntity e("IfcThing((1.,2.,3.,4.,5.,6.,7.,8.),(#1,#1,#1,#1,#1),$)");
+  OneEntity e("IfcThing(" + long_list(1000, false) + "," + long_list(1000, true) + ",$)");
   core::ExpansionBudget budget;
   const MeteredReads metered(*e.file.table, budget);
   auto steps = [&, last = std::uint64_t{0}]() mutable {
@@ -85,20 +95,20 @@ TEST(StepAccess, ReadsAreStepsOfTheReadsWork) {
   EXPECT_EQ(steps(), 1u);
   // The attribute, then each number as it is checked and as it is read.
   const NumberList all = **args.opt_list_real(0);
-  EXPECT_EQ(steps(), 1u + 8u);
-  EXPECT_EQ(all.to_vector(), (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8}));
-  EXPECT_EQ(steps(), 8u);
+  EXPECT_EQ(steps(), 1u + 1000u);
+  EXPECT_EQ(all.to_vector().back(), 1000.0);
+  EXPECT_EQ(steps(), 1000u);
   const NumberList three = **args.opt_list_real(0, 3);
   EXPECT_EQ(three.to_vector(), (std::vector<double>{1, 2, 3}));
   EXPECT_EQ(steps(), 1u + 3u + 3u);
-  EXPECT_EQ((**args.opt_list_real(0, 20)).size(), 8u);
-  EXPECT_EQ(steps(), 1u + 8u);
+  EXPECT_EQ((**args.opt_list_real(0, 2000)).size(), 1000u);
+  EXPECT_EQ(steps(), 1u + 1000u);
   const RefList first = *lenient_references(args, 1, 1);
   EXPECT_EQ(first.to_vector(), (std::vector<std::uint32_t>{1}));
   EXPECT_EQ(steps(), 1u + 1u + 1u);
   const RefList as_read = *lenient_references_as_read(args, 1);
-  EXPECT_EQ(as_read.size(), 5u);
-  EXPECT_EQ(as_read.reference(4), 1u);
+  EXPECT_EQ(as_read.size(), 1000u);
+  EXPECT_EQ(as_read.reference(999), 1u);
   EXPECT_EQ(steps(), 1u + 1u);
   EXPECT_EQ(*args.opt_list_real(2), std::nullopt);
   EXPECT_EQ(steps(), 1u);
