@@ -81,6 +81,8 @@ void BM_SourceBytes(benchmark::State& state) {
   auto archive = BwkArchive::open(zip::ByteSource::open_file(scratch()).value());
   if (!archive) std::abort();
   for (auto _ : state) {
+    // Each read stands for one command's, which the workspace's allowance counts afresh.
+    archive->meter.expanded = 0;
     auto bytes = archive->source_bytes(0);
     if (!bytes || bytes->size() != kSourceSize) state.SkipWithError("read failed");
     benchmark::DoNotOptimize(bytes);

@@ -9,8 +9,31 @@
 #include "support/os_error.hpp"
 #include "support/siphash.hpp"
 #include "support/try.hpp"
+#include "zip/byte_source.hpp"
 
 namespace brelo::app {
+
+namespace {
+
+std::optional<std::uint64_t> g_workspace_limit;
+
+}  // namespace
+
+void set_workspace_limit(std::optional<std::uint64_t> bytes) { g_workspace_limit = bytes; }
+
+std::expected<workspace::BwkArchive, std::string> open_workspace(const std::filesystem::path& path) {
+  auto source = zip::ByteSource::open_file(path);
+  if (!source) return std::unexpected(source.error().message());
+  workspace::ExpansionLimit expansion;
+  if (g_workspace_limit) {
+    // The same figure whatever the workspace occupies.
+    expansion.workspace_ratio = 0;
+    expansion.workspace_floor = *g_workspace_limit;
+  }
+  auto archive = workspace::BwkArchive::open(std::move(*source), expansion);
+  if (!archive) return std::unexpected(archive.error().message());
+  return std::move(*archive);
+}
 
 std::expected<std::vector<std::uint8_t>, workspace::BwkError> read_document_source(
     workspace::BwkArchive& archive, const workspace::DocumentEntry& doc) {

@@ -1,7 +1,8 @@
 #pragma once
-// What the commands that bundle, unpack or rewrite workspaces share: each document's source
-// read from its own entry, the manifest fault that would make a copy lose a source, the
-// compression level, and writing a workspace that replaces a file only when asked to.
+// What the commands that read, bundle, unpack or rewrite workspaces share: opening a workspace
+// under its allowance, each document's source read from its own entry, the manifest fault that
+// would make a copy lose a source, the compression level, and writing a workspace that replaces
+// a file only when asked to.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -20,10 +21,20 @@
 
 namespace brelo::app {
 
+// The figure every workspace the command reads may expand to, instead of the one its size on
+// disk gives (the hidden --workspace-limit option: tests pass small ones); each run of the
+// command line sets it, nothing when the option is absent.
+void set_workspace_limit(std::optional<std::uint64_t> bytes);
+
+// Opens the workspace file at `path` (see BwkArchive::open) under the expansion limits, its
+// allowance fixed when set_workspace_limit was given one. The failure is the text the command
+// prints: the system's error for a file that cannot be opened, else the BwkError's message.
+std::expected<workspace::BwkArchive, std::string> open_workspace(const std::filesystem::path& path);
+
 // The source of `doc`, read from the entry its `source_filename` names under the archive's
 // source limit and expansion bound. Unlike a read by id, two documents that share an id still
 // get their own contents. Errors as a read by id has them: DanglingSource when the entry cannot
-// be opened, SourceTooLarge, ExpansionTooLarge, Io.
+// be opened, SourceTooLarge, ExpansionTooLarge, WorkspaceTooLarge, Io.
 std::expected<std::vector<std::uint8_t>, workspace::BwkError> read_document_source(
     workspace::BwkArchive& archive, const workspace::DocumentEntry& doc);
 

@@ -147,6 +147,12 @@ std::optional<std::string> Claims::claim(std::string_view stored, bool& repeat) 
 
 bool Claims::taken(std::string_view top) const { return find(0, top, hash_of(0, top)) != kNone; }
 
+Claims::Place Claims::place(std::uint32_t n) const {
+  if (n == 0) return Place{kNone, {}, false};
+  const Node& node = nodes_[n];
+  return Place{node.parent, part_of(node), node.file != 0};
+}
+
 std::size_t Claims::bytes_held() const {
   return names_.capacity() * sizeof(std::string_view) + nodes_.capacity() * sizeof(Node) +
          slots_.capacity() * sizeof(std::uint32_t);

@@ -60,6 +60,18 @@ class Claims {
   // The bytes the claims hold, for the tests of their growth.
   std::size_t bytes_held() const;
 
+  // A place claimed: a part inside the folder numbered `folder`, to be a file or a folder.
+  struct Place {
+    std::uint32_t folder;
+    std::string_view part;
+    bool file;
+  };
+  // The places are numbered in the order they were first claimed, each once however many names
+  // share it: 0 is the output directory itself (no folder, no part), 1 manifest.json, and a place
+  // comes after the folder that holds it.
+  std::uint32_t places() const { return static_cast<std::uint32_t>(nodes_.size()); }
+  Place place(std::uint32_t n) const;
+
  private:
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 

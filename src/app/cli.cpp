@@ -1,7 +1,10 @@
 #include "app/cli.hpp"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <stdexcept>
+#include <utility>
 
 #include "support/quote.hpp"
 #include "support/utf8.hpp"
@@ -325,8 +328,9 @@ std::expected<Magnitude, std::string> parse_decimal(std::string_view text) {
 constexpr std::string_view kTooLarge = "number too large to fit in target type";
 constexpr std::string_view kTooSmall = "number too small to fit in target type";
 
-// Not listed in any help: it is for tests, which pass small limits to show what is refused.
+// Not listed in any help: they are for tests, which pass small limits to show what is refused.
 constexpr std::string_view kHeapLimitOption = "--heap-limit";
+constexpr std::string_view kWorkspaceLimitOption = "--workspace-limit";
 
 // A count of bytes: decimal digits only, up to 2^64 - 1.
 std::expected<std::uint64_t, std::string> parse_u64_value(std::string_view text) {
@@ -574,7 +578,7 @@ struct Parser {
         missing += "\n  " + arg_display(def.args[k]);
     if (!missing.empty())
       return error("the following required arguments were not provided:" + missing);
-    return Cli{to_command(matches), std::nullopt};
+    return Cli{to_command(matches), std::nullopt, std::nullopt};
   }
 };
 
@@ -608,10 +612,13 @@ std::variant<Cli, CliExit> parse_command_line(std::span<const std::string_view> 
   if (args.size() <= 1) return CliExit{2, "", top_help(program)};
   const std::string usage = top_usage(program);
 
-  // Only help, version and the hidden heap limit may come before the subcommand.
+  // Only help, version and the hidden limits may come before the subcommand.
   std::size_t i = 1;
   bool options_ended = false;
   std::optional<std::uint64_t> heap_limit;
+  std::optional<std::uint64_t> workspace_limit;
+  const std::pair<std::string_view, std::optional<std::uint64_t>*> limits[] = {
+      {kHeapLimitOption, &heap_limit}, {kWorkspaceLimitOption, &workspace_limit}};
   for (; i < args.size(); ++i) {
     const std::string_view word = args[i];
     if (options_ended || word.size() <= 1 || word.front() != '-') break;
@@ -619,19 +626,22 @@ std::variant<Cli, CliExit> parse_command_line(std::span<const std::string_view> 
       options_ended = true;
       continue;
     }
-    if (word == kHeapLimitOption || word.starts_with(std::string(kHeapLimitOption) + "=")) {
+    const auto limit = std::ranges::find_if(limits, [&](const auto& l) {
+      return word == l.first || (word.starts_with(l.first) && word[l.first.size()] == '=');
+    });
+    if (limit != std::end(limits)) {
+      const auto& [option, target] = *limit;
       std::string_view value;
-      if (word.size() > kHeapLimitOption.size()) {
-        value = word.substr(kHeapLimitOption.size() + 1);
+      if (word.size() > option.size()) {
+        value = word.substr(option.size() + 1);
       } else if (i + 1 < args.size()) {
         value = args[++i];
       }
       const auto bytes = parse_u64_value(value);
       if (!bytes)
-        return usage_error("invalid value " + shown(value) + " for '" + std::string(kHeapLimitOption) +
-                               " <BYTES>': " + bytes.error(),
-                           usage);
-      heap_limit = *bytes;
+        return usage_error(
+            "invalid value " + shown(value) + " for '" + std::string(option) + " <BYTES>': " + bytes.error(), usage);
+      *target = *bytes;
       continue;
     }
     if (word == "-h" || word == "--help") return CliExit{0, top_help(program), ""};
@@ -657,7 +667,10 @@ std::variant<Cli, CliExit> parse_command_line(std::span<const std::string_view> 
   const CommandDef* def = find_command(name);
   if (!def) return usage_error("unrecognized subcommand " + shown(name), usage);
   auto parsed = Parser{program, rest, *def}.run();
-  if (auto* cli = std::get_if<Cli>(&parsed)) cli->heap_limit = heap_limit;
+  if (auto* cli = std::get_if<Cli>(&parsed)) {
+    cli->heap_limit = heap_limit;
+    cli->workspace_limit = workspace_limit;
+  }
   return parsed;
 }
 

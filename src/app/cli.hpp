@@ -69,6 +69,9 @@ struct Cli {
   // The hidden option --heap-limit BYTES, given before the subcommand: the heap limit of the
   // command instead of the one taken from its input (tests pass small ones).
   std::optional<std::uint64_t> heap_limit;
+  // The hidden option --workspace-limit BYTES, given before the subcommand: what the entries the
+  // command reads from a workspace may expand to, instead of the figure from its size on disk.
+  std::optional<std::uint64_t> workspace_limit;
 };
 
 // The parser's own ending instead of a `Cli`: help or version (status 0, text on standard

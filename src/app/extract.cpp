@@ -29,7 +29,6 @@
 #include "support/random_name.hpp"
 #include "support/siphash.hpp"
 #include "workspace/reader.hpp"
-#include "zip/byte_source.hpp"
 
 namespace brelo::app {
 
@@ -133,55 +132,6 @@ Landing land(std::string_view stored) {
   return landing;
 }
 
-// One part of a name, NUL-terminated for the system.
-const char* part_name(std::string& buffer, std::string_view part) {
-  buffer.assign(part);
-  return buffer.c_str();
-}
-
-// What is already in an existing output directory at the places the files take, as the
-// writes below would find it: a file or a link where a folder is needed (ENOTDIR), a folder
-// (EISDIR) or a link (ELOOP) where a file goes. Anything else at a file's place is replaced.
-// The folders are walked one at a time, so that each look costs one part.
-std::expected<void, int> check_places(int out, const Landing& landing) {
-  Fd parent(::dup(out));
-  if (parent.get() < 0) return std::unexpected(errno);
-  std::string buffer;
-  struct stat st {};
-  int code = 0;
-  bool absent = false;
-  landing.for_each_folder([&](std::string_view folder) {
-    if (code != 0 || absent) return;
-    const char* name = part_name(buffer, folder);
-    if (::fstatat(parent.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT) {
-        absent = true;
-      } else {
-        code = errno;
-      }
-      return;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-      code = ENOTDIR;
-      return;
-    }
-    Fd next(::openat(parent.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (next.get() < 0) {
-      code = errno;
-      return;
-    }
-    parent = std::move(next);
-  });
-  if (code != 0) return std::unexpected(code);
-  if (absent) return {};
-  if (::fstatat(parent.get(), landing.leaf_name(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return errno == ENOENT ? std::expected<void, int>() : std::unexpected(errno);
-  }
-  if (S_ISDIR(st.st_mode)) return std::unexpected(EISDIR);
-  if (S_ISLNK(st.st_mode)) return std::unexpected(ELOOP);
-  return {};
-}
-
 // Creates or truncates `name` inside `dir` and writes `bytes`, never through a link.
 std::expected<void, int> write_file_at(int dir, const std::string& name,
                                        std::span<const std::uint8_t> bytes) {
@@ -257,6 +207,101 @@ class PartName {
  private:
   std::array<char, kStoredPartLimit + 1> text_{};
 };
+
+}  // namespace
+
+// What is already in an existing output directory at the places the files take, as the writes
+// would find it: a file or a link where a folder is needed (ENOTDIR), a folder (EISDIR) or a
+// link (ELOOP) where a file goes. Anything else at a file's place is replaced.
+//
+// The places are walked as the tree they form, each looked at once however many names share it,
+// from its folder opened once for all it holds. Of several faults the one given is that of the
+// place claimed first, as a walk of the names in turn would meet it first.
+std::expected<PlacesLooked, int> check_places(int out, const Claims& claims) {
+  const std::uint32_t count = claims.places();
+  // The places each folder holds, in the order they were claimed: those of folder f are
+  // held[begin[f]] to held[begin[f + 1]], and each comes after its folder.
+  std::vector<std::uint32_t> begin(std::size_t{count} + 1, 0);
+  for (std::uint32_t p = 1; p < count; ++p) ++begin[claims.place(p).folder + 1];
+  for (std::uint32_t p = 0; p < count; ++p) begin[p + 1] += begin[p];
+  std::vector<std::uint32_t> held(begin[count]);
+  {
+    std::vector<std::uint32_t> filled(begin.begin(), begin.end() - 1);
+    for (std::uint32_t p = 1; p < count; ++p) held[filled[claims.place(p).folder]++] = p;
+  }
+
+  // The folders from `out` down to the one being walked. A name may be 2,048 folders deep, more
+  // than the descriptors a process may hold, so only the innermost few stay open; one closed on
+  // the way down is opened again from the nearest open one when it is needed once more.
+  constexpr std::size_t kOpenFolders = 32;
+  constexpr int kFolder = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  struct Frame {
+    std::uint32_t place;
+    std::uint32_t next;  // in `held`
+    Fd fd;               // closed (-1) for `out` itself and for the folders closed on the way
+  };
+  std::vector<Frame> path;
+  path.push_back(Frame{0, begin[0], Fd()});
+  const auto fd_at = [&](std::size_t level) { return level == 0 ? out : path[level].fd.get(); };
+  PlacesLooked looked;
+  PartName name;
+  // The folder `place` at `level`, opened in the one above it.
+  const auto open_at = [&](std::size_t level, std::uint32_t place) -> std::expected<Fd, int> {
+    Fd fd(::openat(fd_at(level - 1), name(claims.place(place).part), kFolder));
+    if (fd.get() < 0) return std::unexpected(errno);
+    ++looked.folders_opened;
+    if (level > kOpenFolders) path[level - kOpenFolders].fd = Fd();
+    return fd;
+  };
+
+  std::uint32_t fault_at = count;
+  int fault = 0;
+  while (!path.empty()) {
+    const std::size_t level = path.size() - 1;
+    Frame& frame = path.back();
+    // Places below are claimed after their folder: none after the first fault found can come
+    // before it.
+    if (frame.next == begin[frame.place + 1] || held[frame.next] > fault_at) {
+      path.pop_back();
+      continue;
+    }
+    const std::uint32_t p = held[frame.next++];
+    if (fd_at(level) < 0) {
+      std::size_t from = level;
+      while (fd_at(from) < 0) --from;
+      for (std::size_t l = from + 1; l <= level; ++l) {
+        auto fd = open_at(l, path[l].place);
+        if (!fd) return std::unexpected(fd.error());
+        path[l].fd = std::move(*fd);
+      }
+    }
+    const Claims::Place place = claims.place(p);
+    struct stat st {};
+    ++looked.places;
+    int code = 0;
+    if (::fstatat(fd_at(level), name(place.part), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      // Nothing there, and so nothing below it either.
+      if (errno != ENOENT) code = errno;
+    } else if (place.file) {
+      if (S_ISDIR(st.st_mode)) code = EISDIR;
+      if (S_ISLNK(st.st_mode)) code = ELOOP;
+    } else if (!S_ISDIR(st.st_mode)) {
+      code = ENOTDIR;
+    } else if (auto fd = open_at(level + 1, p); !fd) {
+      code = fd.error();
+    } else {
+      path.push_back(Frame{p, begin[p], std::move(*fd)});
+    }
+    if (code != 0) {
+      fault_at = p;
+      fault = code;
+    }
+  }
+  if (fault != 0) return std::unexpected(fault);
+  return looked;
+}
+
+namespace {
 
 // A folder made in the output directory: the first `length` bytes of its landing's key.
 struct MadeFolder {
@@ -456,10 +501,8 @@ Outcome extract_bwk(const ExtractArgs& args) {
     if (!*empty && !args.force) return failure(out_text + " is not empty; pass --force to overwrite");
   }
 
-  auto source = zip::ByteSource::open_file(args.file);
-  if (!source) return failure(source.error().message());
-  auto archive = workspace::BwkArchive::open(std::move(*source));
-  if (!archive) return failure(archive.error().message());
+  auto archive = open_workspace(args.file);
+  if (!archive) return failure(std::move(archive).error());
   const auto& documents = archive->manifest.documents;
 
   write_stdout("Extracting " + file_text + " → " + out_text + " (" +
@@ -501,10 +544,7 @@ Outcome extract_bwk(const ExtractArgs& args) {
   const Fd out(raw_out);
 
   if (!create_out) {
-    if (auto ok = check_places(out.get(), manifest_landing); !ok) return failure(os_text(ok.error()));
-    for (const auto& landing : landings) {
-      if (auto ok = check_places(out.get(), landing); !ok) return failure(os_text(ok.error()));
-    }
+    if (auto ok = check_places(out.get(), claims); !ok) return failure(os_text(ok.error()));
   }
 
   auto staging = Staging::create(out.get(), claims);

@@ -1,4 +1,8 @@
 #pragma once
+#include <cstddef>
+#include <expected>
+
+#include "app/claims.hpp"
 #include "app/cli.hpp"
 #include "app/outcome.hpp"
 
@@ -10,6 +14,18 @@ namespace brelo::app {
 // failure `out` holds what it held before (a directory made for it is removed again). Prints
 // its report on standard output once the files are in place.
 Outcome extract_bwk(const ExtractArgs& args);
+
+// What check_places looked at: each place once, and the folders it opened (one a folder, and
+// again for a folder it held more than a few dozen folders deep and comes back to).
+struct PlacesLooked {
+  std::size_t places = 0;
+  std::size_t folders_opened = 0;
+};
+
+// Checks the places `claims` holds in the directory `out`, open, before anything is written:
+// refuses with ENOTDIR a file or a link where a folder goes, with EISDIR a folder and with ELOOP
+// a link where a file goes. No link below `out` is followed.
+std::expected<PlacesLooked, int> check_places(int out, const Claims& claims);
 
 // Runs `brelo extract` and returns the exit status.
 int run_extract(const ExtractArgs& args);

@@ -9,7 +9,7 @@
 #include "app/paths.hpp"
 #include "core/budget.hpp"
 #include "support/heap_meter.hpp"
-#include "workspace/parser_inspect.hpp"
+#include "workspace/reader.hpp"
 
 namespace brelo::app {
 

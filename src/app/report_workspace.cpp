@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/bundle.hpp"
 #include "app/paths.hpp"
 #include "app/report_text.hpp"
 #include "core/ifc_document.hpp"
@@ -18,7 +19,6 @@
 #include "support/try.hpp"
 #include "support/utf8.hpp"
 #include "workspace/parser_inspect.hpp"
-#include "zip/byte_source.hpp"
 
 namespace brelo::app {
 
@@ -237,19 +237,20 @@ std::string totals_text(std::size_t documents, const ParsedTotals& t) {
 }
 
 int inspect_bwk(const std::filesystem::path& path) {
-  auto source = zip::ByteSource::open_file(path);
-  if (!source) {
-    write_stderr(message_line("error: ", source.error().message()));
-    return 1;
-  }
-  auto archive = BwkArchive::open(std::move(*source));
+  auto archive = open_workspace(path);
   if (!archive) {
-    write_stderr(message_line("error: ", archive.error().message()));
+    write_stderr(message_line("error: ", archive.error()));
     return 1;
   }
   write_stdout(workspace_summary(path_text(path), *archive));
   const auto totals = parsed_totals(*archive);
   if (!totals) {
+    // One source that cannot be counted leaves the rest of the report standing; a workspace
+    // past its allowance is refused whole, and its totals are never printed.
+    if (totals.error().is<workspace::BwkError::WorkspaceTooLarge>()) {
+      write_stderr(message_line("error: ", totals.error().message()));
+      return 1;
+    }
     write_stderr(message_line("warning: could not aggregate parsed stats: ", totals.error().message()));
     return 0;
   }

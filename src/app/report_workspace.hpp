@@ -44,7 +44,8 @@ void add_to_totals(ParsedTotals& totals, const workspace::ParsedSource& parsed);
 std::string totals_text(std::size_t documents, const ParsedTotals& totals);
 
 // Opens the workspace and writes its report; a failed count of the totals is a warning on
-// standard error. Returns 0, or 1 with an "error: " line when the workspace cannot be opened.
+// standard error. Returns 0, or 1 with an "error: " line when the workspace cannot be opened or
+// its entries expand past its allowance (then after the summary, without the totals).
 int inspect_bwk(const std::filesystem::path& path);
 
 }  // namespace brelo::app

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/bundle.hpp"
 #include "app/cli.hpp"
 #include "app/convert.hpp"
 #include "app/extract.hpp"
@@ -54,6 +55,7 @@ int run_unguarded(std::span<char* const> argv) {
   }
   const Cli& cli = std::get<Cli>(parsed);
   start_heap_limit(cli.command, cli.heap_limit);
+  set_workspace_limit(cli.workspace_limit);
   return dispatch(cli.command);
 }
 

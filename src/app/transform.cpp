@@ -17,7 +17,6 @@
 #include "support/try.hpp"
 #include "workspace/reader.hpp"
 #include "workspace/writer.hpp"
-#include "zip/byte_source.hpp"
 #include "support/siphash.hpp"
 
 namespace brelo::app {
@@ -30,10 +29,8 @@ using Sources = std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>>
 // output (the input itself, by default) is written.
 std::expected<workspace::BwkBuilder, std::string> read_workspace(const TransformArgs& args) {
   const std::string file_text = path_text(args.file);
-  auto source = zip::ByteSource::open_file(args.file);
-  if (!source) return failure(source.error().message());
-  auto archive = workspace::BwkArchive::open(std::move(*source));
-  if (!archive) return failure(archive.error().message());
+  auto archive = open_workspace(args.file);
+  if (!archive) return failure(std::move(archive).error());
   // The sources travel by id: a repeated id would give one document the other's content.
   if (const auto id = first_repeated_id(archive->manifest)) {
     return failure("duplicate document id " + std::to_string(*id) + " in " + file_text);

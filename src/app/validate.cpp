@@ -2,11 +2,10 @@
 
 #include <string>
 
+#include "app/bundle.hpp"
 #include "app/load.hpp"
 #include "app/paths.hpp"
 #include "app/report_text.hpp"
-#include "workspace/reader.hpp"
-#include "zip/byte_source.hpp"
 
 namespace brelo::app {
 
@@ -25,10 +24,8 @@ int unsound(const std::string& shown, const std::string& reason) {
 // Opening checks the mimetype, the manifest and its version; the structural check then compares
 // the manifest with itself and with the ZIP directory. No source is read.
 int validate_workspace(const std::filesystem::path& path, const std::string& shown) {
-  auto source = zip::ByteSource::open_file(path);
-  if (!source) return unsound(shown, source.error().message());
-  const auto archive = workspace::BwkArchive::open(std::move(*source));
-  if (!archive) return unsound(shown, archive.error().message());
+  const auto archive = open_workspace(path);
+  if (!archive) return unsound(shown, archive.error());
   const auto issues = archive->validate_structure();
   if (issues.empty()) return sound(shown);
   std::string lines;

@@ -44,9 +44,12 @@ std::expected<core::CantSpec, ParseError> cant_from(const xml::Event& tag) {
 std::expected<bool, ParseError> alignment_tag_child(core::Alignment& alignment, const xml::Event& tag) {
   const std::string_view local = tag.local_name();
   if (local == "Cant") {
-    alignment.cants.push_back(BRELO_TRY(cant_from(tag)));
+    BRELO_TRY(append_record(alignment.cants, [&] { return cant_from(tag); }));
   } else if (local == "StaEquation") {
-    if (const auto equation = BRELO_TRY(station_equation_from(tag))) alignment.sta_equations.push_back(*equation);
+    if (const auto equation = BRELO_TRY(station_equation_from(tag))) {
+      BRELO_TRY(take_record<core::StationEquation>());
+      alignment.sta_equations.push_back(*equation);
+    }
   } else {
     return false;
   }
@@ -176,11 +179,11 @@ std::expected<void, ParseError> parse_coord_geom(xml::Reader& reader,
       case EventKind::Start: {
         const std::string_view local = ev.local_name();
         if (local == "Line") {
-          out.emplace_back(BRELO_TRY(parse_line(reader, ev, format)));
+          BRELO_TRY(append_record(out, [&] { return parse_line(reader, ev, format); }));
         } else if (local == "Curve") {
-          out.emplace_back(BRELO_TRY(parse_curve(reader, ev, format)));
+          BRELO_TRY(append_record(out, [&] { return parse_curve(reader, ev, format); }));
         } else if (local == "Spiral") {
-          out.emplace_back(BRELO_TRY(parse_spiral(reader, ev, format)));
+          BRELO_TRY(append_record(out, [&] { return parse_spiral(reader, ev, format); }));
         } else if (local == "IrregularLine") {
           BRELO_TRY(parse_irregular_line(reader, ev, out, format));
         } else {
@@ -297,7 +300,7 @@ std::expected<void, ParseError> parse_irregular_line(xml::Reader& reader, const 
   const bool stretch = declared.has_value() && total > 0.0;
 
   // The segment that ends at the End point; those of the listed points are taken.
-  BRELO_TRY(take_records(1, sizeof(core::CoordGeomElement)));
+  BRELO_TRY(take_record<core::CoordGeomElement>());
   support::reserve_more(out, segments);
   for (std::size_t i = 0; i < segments; ++i) {
     double length = plan_length(i);
@@ -317,7 +320,7 @@ std::expected<void, ParseError> parse_profile_container(xml::Reader& reader,
       case EventKind::Start: {
         const std::string_view local = ev.local_name();
         if (local == "ProfSurf") {
-          alignment.prof_surfs.push_back(BRELO_TRY(parse_prof_surf(reader, ev)));
+          BRELO_TRY(append_record(alignment.prof_surfs, [&] { return parse_prof_surf(reader, ev); }));
         } else if (local == "ProfAlign") {
           core::Profile profile;
           profile.name = BRELO_TRY(attr_str(ev, "name"));

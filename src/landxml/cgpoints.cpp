@@ -28,8 +28,9 @@ std::expected<void, ParseError> read_point_body(xml::Reader& reader, core::CgPoi
       case xml::EventKind::Start: {
         const auto local = ev.local_name();
         if (local == "Feature") {
-          features.push_back(BRELO_TRY(parse_feature(reader, ev)));
+          BRELO_TRY(append_record(features, [&] { return parse_feature(reader, ev); }));
         } else if (local == "DataPointSymbol") {
+          BRELO_TRY(take_box(point.symbol));
           point.symbol = BRELO_TRY(parse_data_point_symbol(ev));
           BRELO_TRY(skip_to_end(reader, ev.name()));
         } else {
@@ -38,7 +39,10 @@ std::expected<void, ParseError> read_point_body(xml::Reader& reader, core::CgPoi
         break;
       }
       case xml::EventKind::Empty:
-        if (ev.local_name() == "DataPointSymbol") point.symbol = BRELO_TRY(parse_data_point_symbol(ev));
+        if (ev.local_name() == "DataPointSymbol") {
+          BRELO_TRY(take_box(point.symbol));
+          point.symbol = BRELO_TRY(parse_data_point_symbol(ev));
+        }
         break;
       case xml::EventKind::Text:
         BRELO_TRY(xml::append_text(text, ev));
@@ -112,7 +116,7 @@ std::expected<void, ParseError> parse_cgpoints(xml::Reader& reader, std::vector<
           auto point = BRELO_TRY(empty_cg_point_from_attrs(ev));
           BRELO_TRY(read_point_body(reader, point, groups.back().format, text));
           point.group = groups.back().name;
-          BRELO_TRY(take_records(1, sizeof(core::CgPoint)));
+          BRELO_TRY(take_record<core::CgPoint>());
           support::make_room(points);
           points.push_back(std::move(point));
         } else if (ev.local_name() == "CgPoints") {
@@ -128,7 +132,7 @@ std::expected<void, ParseError> parse_cgpoints(xml::Reader& reader, std::vector<
         if (ev.local_name() == "CgPoint") {
           auto point = BRELO_TRY(empty_cg_point_from_attrs(ev));
           point.group = groups.back().name;
-          BRELO_TRY(take_records(1, sizeof(core::CgPoint)));
+          BRELO_TRY(take_record<core::CgPoint>());
           support::make_room(points);
           points.push_back(std::move(point));
         }

@@ -26,12 +26,11 @@ std::expected<core::FeatureDictionary, ParseError> parse_feature_dictionary(xml:
   BRELO_TRY(read_items(
       reader, "FeatureDictionary", "DocFileRef",
       [&](const xml::Event& tag) -> std::expected<void, ParseError> {
-        dictionary.doc_file_refs.push_back(BRELO_TRY(doc_file_ref_from(tag)));
+        BRELO_TRY(append_record(dictionary.doc_file_refs, [&] { return doc_file_ref_from(tag); }));
         return skip_to_end(reader, tag.name());
       },
-      [&](const xml::Event& tag) -> std::expected<void, ParseError> {
-        dictionary.doc_file_refs.push_back(BRELO_TRY(doc_file_ref_from(tag)));
-        return {};
+      [&](const xml::Event& tag) {
+        return append_record(dictionary.doc_file_refs, [&] { return doc_file_ref_from(tag); });
       }));
   return dictionary;
 }

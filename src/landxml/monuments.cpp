@@ -25,6 +25,7 @@ std::expected<void, ParseError> parse_monuments(xml::Reader& reader, std::vector
   return read_items(
       reader, "Monuments", "Monument",
       [&](const xml::Event& tag) -> std::expected<void, ParseError> {
+        BRELO_TRY(take_record<core::Monument>());
         auto monument = BRELO_TRY(monument_attrs(tag));
         const auto text = BRELO_TRY(read_text(reader, tag.name()));
         // A blank text means no position was given: the monument stays at the origin.
@@ -32,10 +33,7 @@ std::expected<void, ParseError> parse_monuments(xml::Reader& reader, std::vector
         monuments.push_back(std::move(monument));
         return {};
       },
-      [&](const xml::Event& tag) -> std::expected<void, ParseError> {
-        monuments.push_back(BRELO_TRY(monument_attrs(tag)));
-        return {};
-      });
+      [&](const xml::Event& tag) { return append_record(monuments, [&] { return monument_attrs(tag); }); });
 }
 
 }  // namespace brelo::landxml

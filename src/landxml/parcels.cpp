@@ -38,6 +38,7 @@ std::expected<void, ParseError> parcel_child(xml::Reader& reader, const xml::Eve
   const std::string_view local = ev.local_name();
   if (local == "Title") {
     // Only the attributes count; the title's text is not kept.
+    BRELO_TRY(take_box(parcel.title));
     parcel.title = BRELO_TRY(empty_title(ev));
     return skip_to_end_by_tag(reader, "Title");
   }
@@ -47,15 +48,12 @@ std::expected<void, ParseError> parcel_child(xml::Reader& reader, const xml::Eve
     if (auto center = BRELO_TRY(parse_point3_opt(text, format))) parcel.center = *center;
     return {};
   }
-  if (local == "Feature") {
-    parcel.features.push_back(BRELO_TRY(parse_feature(reader, ev)));
-    return {};
-  }
+  if (local == "Feature") return append_record(parcel.features, [&] { return parse_feature(reader, ev); });
   if (local == "IdentifiedFeature") {
-    parcel.identified_features.push_back(BRELO_TRY(parse_identified_feature(reader, ev)));
-    return {};
+    return append_record(parcel.identified_features, [&] { return parse_identified_feature(reader, ev); });
   }
   if (local == "LocationAddress") {
+    BRELO_TRY(take_box(parcel.location_address));
     parcel.location_address = BRELO_TRY(parse_location_address(reader, ev));
     return {};
   }
@@ -70,12 +68,14 @@ std::expected<void, ParseError> parcel_child(xml::Reader& reader, const xml::Eve
 std::expected<void, ParseError> empty_parcel_child(const xml::Event& ev, core::Parcel& parcel) {
   const std::string_view local = ev.local_name();
   if (local == "Title") {
+    BRELO_TRY(take_box(parcel.title));
     parcel.title = BRELO_TRY(empty_title(ev));
   } else if (local == "Feature") {
-    parcel.features.push_back(BRELO_TRY(empty_feature(ev)));
+    BRELO_TRY(append_record(parcel.features, [&] { return empty_feature(ev); }));
   } else if (local == "IdentifiedFeature") {
-    parcel.identified_features.push_back(BRELO_TRY(empty_feature(ev)));
+    BRELO_TRY(append_record(parcel.identified_features, [&] { return empty_feature(ev); }));
   } else if (local == "LocationAddress") {
+    BRELO_TRY(take_box(parcel.location_address));
     parcel.location_address = BRELO_TRY(empty_location_address(ev));
   }
   return {};
@@ -126,9 +126,13 @@ std::expected<std::vector<core::Point3>, ParseError> parse_coord_geom_boundary(x
           const Endpoints ends = BRELO_TRY(read_endpoints(reader, ev.name(), format, center));
           // Neighbouring segments repeat their shared vertex; only an exact repeat is dropped.
           if (ends.start && (vertices.empty() || !(vertices.back() == *ends.start))) {
+            BRELO_TRY(take_record<core::Point3>());
             vertices.push_back(*ends.start);
           }
-          if (ends.end) vertices.push_back(*ends.end);
+          if (ends.end) {
+            BRELO_TRY(take_record<core::Point3>());
+            vertices.push_back(*ends.end);
+          }
         } else {
           BRELO_TRY(skip_to_end(reader, ev.name()));
         }

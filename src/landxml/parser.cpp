@@ -20,6 +20,7 @@
 #include "landxml/survey.hpp"
 #include "landxml/tables.hpp"
 #include "landxml/top_level_extras.hpp"
+#include "landxml/walk.hpp"
 #include "support/try.hpp"
 #include "support/utf8.hpp"
 
@@ -89,7 +90,7 @@ std::expected<void, ParseError> dispatch_start(xml::Reader& reader, const xml::E
     return skip_to_end(reader, tag.name());
   }
   if (local == "GradeModel") {
-    document.grade_models.push_back(BRELO_TRY(grade_model_from(tag)));
+    BRELO_TRY(append_record(document.grade_models, [&] { return grade_model_from(tag); }));
     return skip_to_end(reader, tag.name());
   }
   if (local == "CgPoints") {
@@ -123,13 +124,13 @@ std::expected<void, ParseError> dispatch_empty(const xml::Event& tag, core::Land
   const auto local = tag.local_name();
   if (local == "Project") return parse_project(tag, document.project);
   if (local == "CgPoints") {
-    if (auto name = BRELO_TRY(attr_str(tag, "name"))) document.empty_cg_point_groups.push_back(std::move(*name));
+    if (auto name = BRELO_TRY(attr_str(tag, "name"))) {
+      BRELO_TRY(take_record<std::string>());
+      document.empty_cg_point_groups.push_back(std::move(*name));
+    }
     return {};
   }
-  if (local == "GradeModel") {
-    document.grade_models.push_back(BRELO_TRY(grade_model_from(tag)));
-    return {};
-  }
+  if (local == "GradeModel") return append_record(document.grade_models, [&] { return grade_model_from(tag); });
   if (local == "Application") {
     document.application = BRELO_TRY(application_from_attrs(tag));
     return {};

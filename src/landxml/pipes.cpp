@@ -314,7 +314,7 @@ std::expected<void, ParseError> parse_pressure_pipes(xml::Reader& reader, std::v
     switch (ev.kind) {
       case EventKind::Start:
         if (is_pressure_pipe(ev.local_name())) {
-          out.push_back(BRELO_TRY(parse_pressure_pipe(reader, ev, format)));
+          BRELO_TRY(append_record(out, [&] { return parse_pressure_pipe(reader, ev, format); }));
         } else {
           BRELO_TRY(skip_to_end(reader, ev.name()));
         }
@@ -403,15 +403,13 @@ std::expected<void, ParseError> parse_pipe_flows(xml::Reader& reader, std::vecto
   return read_items(
       reader, "PipeFlows", "PipeFlow",
       [&](const xml::Event& tag) -> std::expected<void, ParseError> {
+        BRELO_TRY(take_record<core::PipeFlow>());
         core::PipeFlow flow = BRELO_TRY(pipe_flow_attrs(tag));
         BRELO_TRY(parse_pipe_flow_body(reader, flow));
         out.push_back(std::move(flow));
         return {};
       },
-      [&](const xml::Event& tag) -> std::expected<void, ParseError> {
-        out.push_back(BRELO_TRY(pipe_flow_attrs(tag)));
-        return {};
-      });
+      [&](const xml::Event& tag) { return append_record(out, [&] { return pipe_flow_attrs(tag); }); });
 }
 
 std::expected<void, ParseError> parse_struct_flows(xml::Reader& reader, std::vector<core::StructFlow>& out) {
@@ -515,7 +513,7 @@ std::expected<std::vector<core::Point3>, ParseError> parse_point_stream(std::str
       }
     }
     if (++in_group == 3) {
-      points.push_back(BRELO_TRY(parse_point3_with(group, format)));
+      BRELO_TRY(append_record(points, [&] { return parse_point3_with(group, format); }));
       group.clear();
       in_group = 0;
     }

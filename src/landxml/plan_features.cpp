@@ -16,7 +16,9 @@ std::expected<void, ParseError> read_plan_feature(xml::Reader& reader, core::Pla
   return read_items(reader, "PlanFeature", "CoordGeom", [&](const xml::Event&) -> std::expected<void, ParseError> {
     // A plan feature's line is built like a parcel's boundary, from the end points alone.
     auto polyline = BRELO_TRY(parse_coord_geom_boundary(reader, format, CenterChild::Ignored));
-    if (polyline.size() >= 2) feature.polylines.push_back(std::move(polyline));
+    if (polyline.size() < 2) return {};
+    BRELO_TRY(take_record<std::vector<core::Point3>>());
+    feature.polylines.push_back(std::move(polyline));
     return {};
   });
 }

@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/boxed.hpp"
 #include "core/geometry.hpp"
 #include "landxml/error.hpp"
 #include "xml/reader.hpp"
@@ -106,6 +107,22 @@ std::expected<void, ParseError> skip_to_end(xml::Reader& reader, std::string_vie
 // (parse_land_xml's), before they are made. Past the budget the read fails, and parse_land_xml
 // refuses the document with the budget's message; outside a read nothing is refused.
 std::expected<void, ParseError> take_records(std::uint64_t count, std::uint64_t each, std::uint64_t work_each = 0);
+
+// take_records for one record of `Record` that the document is about to keep, made per element
+// whatever its numbers: its own size and `owned`, the bytes it keeps beside it (not its texts,
+// which are no longer than the text they are copied from).
+template <class Record>
+std::expected<void, ParseError> take_record(std::uint64_t owned = 0) {
+  return take_records(1, sizeof(Record) + owned);
+}
+
+// A record kept behind a pointer takes its size when its box is first filled; a later element
+// of the same kind replaces it in place.
+template <class T>
+std::expected<void, ParseError> take_box(const core::Boxed<T>& box) {
+  if (box) return {};
+  return take_record<T>();
+}
 
 template <std::size_t N, class Take>
 std::expected<void, ParseError> read_attrs(const xml::Event& tag, const std::array<std::string_view, N>& names,

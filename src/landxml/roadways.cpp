@@ -44,9 +44,9 @@ std::expected<core::DesignCrossSectSurf, ParseError> parse_design_surf(xml::Read
 std::expected<bool, ParseError> roadway_tag_child(core::Roadway& roadway, const xml::Event& tag) {
   const std::string_view local = tag.local_name();
   if (local == "CantBand") {
-    roadway.cant_bands.push_back(BRELO_TRY(cant_band_from(tag)));
+    BRELO_TRY(append_record(roadway.cant_bands, [&] { return cant_band_from(tag); }));
   } else if (local == "RoadwaySurface") {
-    roadway.surfaces.push_back(BRELO_TRY(roadway_surface_from(tag)));
+    BRELO_TRY(append_record(roadway.surfaces, [&] { return roadway_surface_from(tag); }));
   } else if (local == "ChainageReference") {
     roadway.chainage_reference = BRELO_TRY(chainage_reference_from(tag));
   } else {
@@ -72,9 +72,9 @@ std::expected<core::Roadway, ParseError> parse_roadway(xml::Reader& reader,
         if (BRELO_TRY(roadway_tag_child(roadway, ev))) {
           BRELO_TRY(skip_to_end(reader, ev.name()));
         } else if (local == "RoadwayBand") {
-          roadway.bands.push_back(BRELO_TRY(parse_roadway_band(reader, ev)));
+          BRELO_TRY(append_record(roadway.bands, [&] { return parse_roadway_band(reader, ev); }));
         } else if (local == "CrossSectTmplt") {
-          roadway.templates.push_back(BRELO_TRY(parse_cross_sect_tmplt(reader, ev)));
+          BRELO_TRY(append_record(roadway.templates, [&] { return parse_cross_sect_tmplt(reader, ev); }));
         } else {
           BRELO_TRY(skip_to_end(reader, ev.name()));
         }
@@ -147,7 +147,7 @@ std::expected<core::CrossSectionTemplate, ParseError> parse_cross_sect_tmplt(
           const std::string text = BRELO_TRY(read_text(reader, ev.name()));
           BRELO_TRY(append_pairs(text, kTemplatePairs, tmplt.points));
         } else if (local == "DesignCrossSectSurf") {
-          tmplt.surfaces.push_back(BRELO_TRY(parse_design_surf(reader, ev)));
+          BRELO_TRY(append_record(tmplt.surfaces, [&] { return parse_design_surf(reader, ev); }));
         } else {
           BRELO_TRY(skip_to_end(reader, ev.name()));
         }

@@ -57,6 +57,7 @@ std::expected<void, ParseError> parse_source_data(xml::Reader& reader, core::Sur
 std::expected<void, ParseError> parse_boundaries(xml::Reader& reader, std::vector<core::SurfaceBoundary>& boundaries,
                                                  PointFormat format) {
   return read_items(reader, "Boundaries", "Boundary", [&](const xml::Event& tag) -> std::expected<void, ParseError> {
+    BRELO_TRY(take_record<core::SurfaceBoundary>());
     core::SurfaceBoundary boundary;
     if (auto kind = BRELO_TRY(attr_str(tag, "bndType"))) boundary.bnd_type = boundary_kind_from_attr(*kind);
     boundary.m = BRELO_TRY(attr_u32(tag, "m"));
@@ -69,6 +70,7 @@ std::expected<void, ParseError> parse_boundaries(xml::Reader& reader, std::vecto
 std::expected<void, ParseError> parse_breaklines(xml::Reader& reader, std::vector<core::Breakline>& breaklines,
                                                  PointFormat format) {
   return read_items(reader, "Breaklines", "Breakline", [&](const xml::Event& tag) -> std::expected<void, ParseError> {
+    BRELO_TRY(take_record<core::Breakline>());
     core::Breakline breakline;
     breakline.desc = BRELO_TRY(attr_str(tag, "desc"));
     breakline.points = BRELO_TRY(read_pnt_list(reader, tag.name(), format));
@@ -83,7 +85,9 @@ std::expected<void, ParseError> parse_contours(xml::Reader& reader, std::vector<
     core::Contour contour;
     contour.elev = BRELO_TRY(attr_f64(tag, "elev")).value_or(0.0);
     contour.points = BRELO_TRY(read_pnt_list(reader, tag.name(), format));
-    if (!contour.points.empty()) contours.push_back(std::move(contour));
+    if (contour.points.empty()) return {};
+    BRELO_TRY(take_record<core::Contour>());
+    contours.push_back(std::move(contour));
     return {};
   });
 }
@@ -91,6 +95,7 @@ std::expected<void, ParseError> parse_contours(xml::Reader& reader, std::vector<
 std::expected<void, ParseError> parse_watersheds(xml::Reader& reader, std::vector<core::Watershed>& watersheds,
                                                  PointFormat format) {
   return read_items(reader, "Watersheds", "Watershed", [&](const xml::Event& tag) -> std::expected<void, ParseError> {
+    BRELO_TRY(take_record<core::Watershed>());
     core::Watershed watershed;
     watershed.name = BRELO_TRY(attr_str(tag, "name"));
     watershed.desc = BRELO_TRY(attr_str(tag, "desc"));

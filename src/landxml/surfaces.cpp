@@ -244,7 +244,7 @@ std::expected<void, ParseError> parse_grid_definition(xml::Reader& reader, core:
           support::WsSplit pieces(text);
           const auto first = pieces.next();
           if (!first) return std::unexpected(ParseError::ExpectedValues{1, 0});
-          BRELO_TRY(take_records(1, sizeof(double)));
+          BRELO_TRY(take_record<double>());
           values.push_back(BRELO_TRY(parse_f64(*first)));
         } else if (local == "Pnts") {
           // The ids of a grid's own points can only name points of this one Pnts.
@@ -283,7 +283,8 @@ std::expected<void, ParseError> parse_pnts(xml::Reader& reader, core::Surface& s
     if (!point) return {};
     const std::uint64_t index = surface.points.size();
     if (index > kMaxIndex) return std::unexpected(ParseError::ExpectedValues{kMaxIndex, index});
-    BRELO_TRY(take_records(1, sizeof(core::Point3) + sizeof(std::optional<std::string>)));
+    // A point keeps its id's slot beside it.
+    BRELO_TRY(take_record<core::Point3>(sizeof(std::optional<std::string>)));
     room_for_point(surface.points, reader);
     surface.points.push_back(*point);
     if (id) ids.insert(surface.point_ids.size(), *id);
@@ -304,7 +305,7 @@ std::expected<void, ParseError> parse_faces(xml::Reader& reader, const IdTable& 
     BRELO_TRY(read_text_into(reader, tag.name(), text));
     if (!hidden) {
       const auto face = BRELO_TRY(parse_face_text(text, ids));
-      BRELO_TRY(take_records(1, sizeof(core::Triangle)));
+      BRELO_TRY(take_record<core::Triangle>());
       make_room(faces);
       faces.push_back(face);
     }

@@ -72,15 +72,15 @@ std::expected<core::Survey, ParseError> parse_survey(xml::Reader& reader, PointF
           BRELO_TRY(parse_survey_header_body(reader, header));
           survey.header = std::move(header);
         } else if (local == "Person") {
-          survey.persons.push_back(BRELO_TRY(person_from(ev)));
+          BRELO_TRY(append_record(survey.persons, [&] { return person_from(ev); }));
           BRELO_TRY(skip_to_end(reader, ev.name()));
         } else if (local == "Equipment") {
-          survey.equipment.push_back(BRELO_TRY(equipment_from(ev)));
+          BRELO_TRY(append_record(survey.equipment, [&] { return equipment_from(ev); }));
           BRELO_TRY(skip_to_end(reader, ev.name()));
         } else if (local == "InstrumentSetup") {
-          survey.instrument_setups.push_back(BRELO_TRY(parse_instrument_setup(reader, ev, format)));
+          BRELO_TRY(append_record(survey.instrument_setups, [&] { return parse_instrument_setup(reader, ev, format); }));
         } else if (local == "ObservationGroup") {
-          survey.observation_groups.push_back(BRELO_TRY(parse_observation_group(reader, ev)));
+          BRELO_TRY(append_record(survey.observation_groups, [&] { return parse_observation_group(reader, ev); }));
         } else {
           BRELO_TRY(skip_to_end(reader, ev.name()));
         }
@@ -91,9 +91,9 @@ std::expected<core::Survey, ParseError> parse_survey(xml::Reader& reader, PointF
         if (local == "SurveyHeader") {
           survey.header = BRELO_TRY(survey_header_attrs(ev));
         } else if (local == "Person") {
-          survey.persons.push_back(BRELO_TRY(person_from(ev)));
+          BRELO_TRY(append_record(survey.persons, [&] { return person_from(ev); }));
         } else if (local == "Equipment") {
-          survey.equipment.push_back(BRELO_TRY(equipment_from(ev)));
+          BRELO_TRY(append_record(survey.equipment, [&] { return equipment_from(ev); }));
         }
         break;
       }
@@ -161,7 +161,7 @@ std::expected<core::InstrumentSetup, ParseError> parse_instrument_setup(xml::Rea
       case EventKind::Start: {
         const std::string_view local = ev.local_name();
         if (local == "Backsight") {
-          setup.backsights.push_back(BRELO_TRY(parse_backsight(reader, ev, format)));
+          BRELO_TRY(append_record(setup.backsights, [&] { return parse_backsight(reader, ev, format); }));
         } else if (local == "InstrumentPoint") {
           BRELO_TRY(read_point_into(reader, ev, format, setup.instrument_point));
         } else {

@@ -30,6 +30,7 @@ std::expected<void, ParseError> read_hex_table(xml::Reader& reader, std::string_
   return read_items(
       reader, table, item,
       [&](const xml::Event& tag) -> std::expected<void, ParseError> {
+        BRELO_TRY(take_record<Record>());
         Record record = BRELO_TRY(from_tag(tag));
         BRELO_TRY(read_items(reader, item, hex, [&](const xml::Event& child) -> std::expected<void, ParseError> {
           record.hex_string = without_white_space(BRELO_TRY(read_text(reader, child.name())));
@@ -38,10 +39,7 @@ std::expected<void, ParseError> read_hex_table(xml::Reader& reader, std::string_
         records.push_back(std::move(record));
         return {};
       },
-      [&](const xml::Event& tag) -> std::expected<void, ParseError> {
-        records.push_back(BRELO_TRY(from_tag(tag)));
-        return {};
-      });
+      [&](const xml::Event& tag) { return append_record(records, [&] { return from_tag(tag); }); });
 }
 
 }  // namespace
@@ -103,12 +101,11 @@ std::expected<void, ParseError> parse_material_table(xml::Reader& reader, std::v
   return read_items(
       reader, "MaterialTable", "Material",
       [&](const xml::Event& tag) -> std::expected<void, ParseError> {
-        materials.push_back(BRELO_TRY(material_from_attrs(tag, running_index)));
+        BRELO_TRY(append_record(materials, [&] { return material_from_attrs(tag, running_index); }));
         return skip_to_end(reader, tag.name());
       },
-      [&](const xml::Event& tag) -> std::expected<void, ParseError> {
-        materials.push_back(BRELO_TRY(material_from_attrs(tag, running_index)));
-        return {};
+      [&](const xml::Event& tag) {
+        return append_record(materials, [&] { return material_from_attrs(tag, running_index); });
       });
 }
 

@@ -67,14 +67,23 @@ std::expected<void, ParseError> read_items(xml::Reader& reader, std::string_view
                     [](const xml::Event&) -> std::expected<void, ParseError> { return {}; });
 }
 
+// Takes what one more record of `out` holds from the read's budget (take_record), then appends
+// the record `make()` gives (std::expected<Record, ParseError>): nothing is made past the budget.
+template <class Record, class Make>
+std::expected<void, ParseError> append_record(std::vector<Record>& out, Make&& make) {
+  BRELO_TRY(take_record<Record>());
+  out.push_back(BRELO_TRY(make()));
+  return {};
+}
+
 // A list of start-form items, each one record: `parse(tag)` reads it through its end tag and
-// gives the record, which is appended to `out`. Self-closing items are passed over.
+// gives the record, which is appended to `out` (append_record). Self-closing items are passed
+// over.
 template <class Record, class Parse>
 std::expected<void, ParseError> read_records(xml::Reader& reader, std::string_view container, std::string_view item,
                                              std::vector<Record>& out, Parse&& parse) {
   return read_items(reader, container, item, [&](const xml::Event& tag) -> std::expected<void, ParseError> {
-    out.push_back(BRELO_TRY(parse(tag)));
-    return {};
+    return append_record(out, [&] { return parse(tag); });
   });
 }
 
@@ -85,8 +94,7 @@ template <class Record, class FromTag>
 std::expected<void, ParseError> read_tag_records(xml::Reader& reader, std::string_view container,
                                                  std::string_view item, std::vector<Record>& out, FromTag&& from_tag) {
   const auto append = [&](const xml::Event& tag) -> std::expected<void, ParseError> {
-    out.push_back(BRELO_TRY(from_tag(tag)));
-    return {};
+    return append_record(out, [&] { return from_tag(tag); });
   };
   return read_items(reader, container, item, append, append);
 }

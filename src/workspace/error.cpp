@@ -43,6 +43,9 @@ std::string BwkError::message() const {
                    std::to_string(e.ratio) + " times its stored size (" + std::to_string(e.size) +
                    " bytes from " + std::to_string(e.stored) + " bytes)";
           },
+          [](const WorkspaceTooLarge& e) {
+            return "workspace expands to more than " + std::to_string(e.limit) + " bytes";
+          },
       },
       kind);
 }

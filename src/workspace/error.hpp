@@ -58,9 +58,16 @@ struct BwkError {
     bool operator==(const ExpansionTooLarge&) const = default;
   };
 
+  // The entries read from the workspace together expanded past `limit` bytes, what the whole
+  // workspace is allowed (from its size on disk): a refusal of the workspace, not of one entry.
+  struct WorkspaceTooLarge {
+    std::uint64_t limit = 0;
+    bool operator==(const WorkspaceTooLarge&) const = default;
+  };
+
   using Kind = std::variant<Io, Zip, Json, MissingMimetype, InvalidMimetype, MissingManifest,
                             UnsupportedVersion, UnknownDocumentId, DanglingSource, SourceTooLarge,
-                            ExpansionTooLarge>;
+                            ExpansionTooLarge, WorkspaceTooLarge>;
   Kind kind;
 
   // Implicit from any alternative, so that producers can write `return BwkError::MissingManifest{}`.

@@ -33,11 +33,13 @@ constexpr std::size_t kStreamBuffer = 1u << 16;
 
 // An entry's content handed to the XML reader as it is decompressed, so that the source is
 // never held whole. It fails as the whole read of document_bytes fails, at the same byte: a
-// bad checksum, corrupt data, or content past the source limit or the expansion bound.
+// bad checksum, corrupt data, or content past the source limit, the expansion bound or the
+// workspace's allowance.
 class EntryStream {
  public:
-  EntryStream(zip::EntryReader& entry, std::string_view name, std::uint64_t limit, ExpansionLimit expansion)
-      : bounded_(entry, name, limit, expansion) {}
+  EntryStream(zip::EntryReader& entry, std::string_view name, std::uint64_t limit, ExpansionLimit expansion,
+              WorkspaceMeter& meter)
+      : bounded_(entry, name, limit, expansion, meter) {}
 
   std::expected<std::size_t, std::string> pull(std::span<char> out) {
     if (failure_) return std::unexpected(failure_->message());
@@ -74,7 +76,8 @@ std::expected<ParsedSource, BwkError> parse_land_xml_entry(BwkArchive& archive, 
                                                            core::ExpansionBudget* budget) {
   auto entry = archive.open_document(doc);
   if (!entry) return std::unexpected(std::move(entry).error());
-  EntryStream stream(*entry, doc.source_filename, archive.source_size_limit, archive.expansion_limit);
+  EntryStream stream(*entry, doc.source_filename, archive.source_size_limit, archive.expansion_limit,
+                     archive.meter);
   // The entry's declared size is only a claim: the reader is given no length to reserve by.
   auto reader = xml::Reader::from_pull([&](std::span<char> out) { return stream.pull(out); }, kStreamBuffer);
   auto parsed = budget != nullptr ? landxml::parse_land_xml(reader, *budget) : landxml::parse_land_xml(reader);

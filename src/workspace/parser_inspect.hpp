@@ -40,12 +40,8 @@ std::expected<ParsedSource, BwkError> parse_source(BwkArchive& archive, std::uin
 // BwkArchive::document_bytes): by its kind, from its own source entry.
 std::expected<ParsedSource, BwkError> parse_document(BwkArchive& archive, const DocumentEntry& doc);
 
-// A workspace is one input: it counts as this many times its size on disk wherever the size of
-// an input sets a limit. Real sources compress less than that; what they decompress to is still
-// bounded by the archive's entry limit.
-inline constexpr std::uint64_t kWorkspaceBytesPerDiskByte = 64;
-
-// The one document budget that all the sources of `archive` share, sized from the workspace.
+// The one document budget that all the sources of `archive` share, sized from the workspace
+// (kWorkspaceBytesPerDiskByte times its size on disk).
 core::ExpansionBudget workspace_budget(BwkArchive& archive);
 
 // parse_document taking from `budget`, which the caller shares among the archive's sources: a

@@ -25,47 +25,61 @@ namespace {
 // from the declared size is touched only as far as bytes really arrive.
 constexpr std::size_t kReadSlice = 1u << 20;
 
+constexpr std::uint64_t kAll = std::numeric_limits<std::uint64_t>::max();
+
 BwkError out_of_memory() { return zip::IoError(zip::IoError::OutOfMemory{}); }
+
+// `ratio` times `size`, at least `floor`, saturating.
+std::uint64_t scaled_bound(std::uint64_t size, std::uint64_t ratio, std::uint64_t floor) {
+  if (ratio != 0 && size > kAll / ratio) return kAll;
+  return std::max(size * ratio, floor);
+}
+
+// One byte past `allowed`, to tell "exactly" from "more"; no bound stays none.
+std::uint64_t one_past(std::uint64_t allowed) { return allowed == kAll ? kAll : allowed + 1; }
 
 }  // namespace
 
-std::uint64_t ExpansionLimit::bound(std::uint64_t stored) const {
-  constexpr std::uint64_t all = std::numeric_limits<std::uint64_t>::max();
-  if (ratio != 0 && stored > all / ratio) return all;
-  return std::max(stored * ratio, floor);
+std::uint64_t ExpansionLimit::bound(std::uint64_t stored) const { return scaled_bound(stored, ratio, floor); }
+
+std::uint64_t ExpansionLimit::workspace_bound(std::uint64_t disk) const {
+  return scaled_bound(disk, workspace_ratio, workspace_floor);
 }
 
+std::uint64_t WorkspaceMeter::room() const { return passed() ? 0 : one_past(allowed) - expanded; }
+
 BoundedEntry::BoundedEntry(zip::EntryReader& entry, std::string_view name, std::uint64_t limit,
-                           ExpansionLimit expansion)
-    : entry_(entry), name_(name), limit_(limit), expansion_(expansion),
-      allowed_(std::min(limit, expansion.bound(entry.info().compressed_size))),
-      cap_(allowed_ == std::numeric_limits<std::uint64_t>::max() ? allowed_ : allowed_ + 1) {}
+                           ExpansionLimit expansion, WorkspaceMeter& meter)
+    : entry_(entry), name_(name), limit_(limit), expansion_(expansion), meter_(meter),
+      allowed_(std::min(limit, expansion.bound(entry.info().compressed_size))), cap_(one_past(allowed_)) {}
 
 std::expected<std::size_t, BwkError> BoundedEntry::read(std::span<std::uint8_t> out) {
   auto too_much = [&]() -> BwkError {
+    if (filled_ <= allowed_) return BwkError::WorkspaceTooLarge{meter_.allowed};
     if (allowed_ == limit_) return BwkError::SourceTooLarge{std::string(name_), filled_, limit_};
     return BwkError::ExpansionTooLarge{std::string(name_), filled_, entry_.info().compressed_size,
                                        expansion_.ratio};
   };
   // A read after the failure fails again rather than passing for the end of the content.
-  if (filled_ > allowed_) return std::unexpected(too_much());
-  const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), cap_ - filled_));
+  if (filled_ > allowed_ || meter_.passed()) return std::unexpected(too_much());
+  const auto want = static_cast<std::size_t>(std::min({std::uint64_t{out.size()}, cap_ - filled_, meter_.room()}));
   if (want == 0) return 0;
   auto n = entry_.read(out.first(want));
   if (!n) return std::unexpected(BwkError(std::move(n).error()));
   filled_ += *n;
-  if (filled_ > allowed_) return std::unexpected(too_much());
+  meter_.expanded += *n;
+  if (filled_ > allowed_ || meter_.passed()) return std::unexpected(too_much());
   return *n;
 }
 
 std::expected<std::vector<std::uint8_t>, BwkError> bounded_read_to_vec(
     zip::EntryReader& entry, std::uint64_t declared_size, std::string_view name,
-    std::uint64_t limit, ExpansionLimit expansion) {
+    std::uint64_t limit, WorkspaceMeter& meter, ExpansionLimit expansion) {
   if (declared_size > limit) {
     return std::unexpected(BwkError::SourceTooLarge{std::string(name), declared_size, limit});
   }
   // One byte past what is allowed is read, and no more, to tell "exactly the limit" from "more".
-  BoundedEntry bounded(entry, name, limit, expansion);
+  BoundedEntry bounded(entry, name, limit, expansion, meter);
   std::vector<std::uint8_t> bytes;
   std::uint64_t filled = 0;
   try {
@@ -102,21 +116,22 @@ std::expected<std::vector<std::uint8_t>, BwkError> bounded_read_to_vec(
 }
 
 std::expected<std::optional<std::vector<std::uint8_t>>, BwkError> read_entry_bytes_opt(
-    zip::ZipArchive& archive, std::string_view name, ExpansionLimit expansion) {
+    zip::ZipArchive& archive, std::string_view name, WorkspaceMeter& meter, ExpansionLimit expansion) {
   auto entry = archive.open_entry(name);
   if (!entry) {
     if (entry.error().is<zip::ZipError::FileNotFound>()) return std::nullopt;
     return std::unexpected(BwkError(std::move(entry).error()));
   }
   const std::uint64_t declared = entry->info().uncompressed_size;
-  return BRELO_TRY(bounded_read_to_vec(*entry, declared, name, kMetadataSizeLimit, expansion));
+  return BRELO_TRY(bounded_read_to_vec(*entry, declared, name, kMetadataSizeLimit, meter, expansion));
 }
 
 std::expected<BwkArchive, BwkError> BwkArchive::open(zip::ByteSource source, ExpansionLimit expansion) {
   auto archive = zip::ZipArchive::open(std::move(source));
   if (!archive) return std::unexpected(BwkError(std::move(archive).error()));
+  WorkspaceMeter meter{expansion.workspace_bound(archive->source().size())};
 
-  auto mimetype = BRELO_TRY(read_entry_bytes_opt(*archive, kMimetypeEntry, expansion));
+  auto mimetype = BRELO_TRY(read_entry_bytes_opt(*archive, kMimetypeEntry, meter, expansion));
   if (!mimetype) return std::unexpected(BwkError::MissingMimetype{});
   const std::string decoded = support::lossy_utf8(
       std::string_view(reinterpret_cast<const char*>(mimetype->data()), mimetype->size()));
@@ -125,7 +140,7 @@ std::expected<BwkArchive, BwkError> BwkArchive::open(zip::ByteSource source, Exp
     return std::unexpected(BwkError::InvalidMimetype{std::string(kMimetype), std::string(found)});
   }
 
-  auto manifest_bytes = BRELO_TRY(read_entry_bytes_opt(*archive, kManifestEntry, expansion));
+  auto manifest_bytes = BRELO_TRY(read_entry_bytes_opt(*archive, kManifestEntry, meter, expansion));
   if (!manifest_bytes) return std::unexpected(BwkError::MissingManifest{});
   auto manifest = Manifest::from_json(std::string_view(
       reinterpret_cast<const char*>(manifest_bytes->data()), manifest_bytes->size()));
@@ -134,7 +149,7 @@ std::expected<BwkArchive, BwkError> BwkArchive::open(zip::ByteSource source, Exp
     return std::unexpected(
         BwkError::UnsupportedVersion{manifest->bwk_version, kSupportedBwkVersion});
   }
-  return BwkArchive{std::move(*archive), std::move(*manifest), kSourceSizeLimit, expansion};
+  return BwkArchive{std::move(*archive), std::move(*manifest), kSourceSizeLimit, expansion, meter};
 }
 
 std::expected<std::vector<std::uint8_t>, BwkError> BwkArchive::source_bytes(std::uint32_t id) {
@@ -146,7 +161,7 @@ std::expected<std::vector<std::uint8_t>, BwkError> BwkArchive::source_bytes(std:
 std::expected<std::vector<std::uint8_t>, BwkError> BwkArchive::document_bytes(const DocumentEntry& doc) {
   auto entry = BRELO_TRY(open_document(doc));
   const std::uint64_t declared = entry.info().uncompressed_size;
-  return bounded_read_to_vec(entry, declared, doc.source_filename, source_size_limit, expansion_limit);
+  return bounded_read_to_vec(entry, declared, doc.source_filename, source_size_limit, meter, expansion_limit);
 }
 
 std::expected<zip::EntryReader, BwkError> BwkArchive::open_document(const DocumentEntry& doc) {

@@ -5,8 +5,10 @@
 // Every size an archive declares is a claim: an entry that declares more than its limit is
 // refused before a byte is inflated, and one that declares little but inflates to more is cut
 // off after limit + 1 bytes, so no read ever holds more than that. What an entry occupies is a
-// fact, and bounds it too: no entry may expand past a fixed ratio of its stored bytes, so a
-// small workspace cannot make a reader hold, parse or write gigabytes.
+// fact, and bounds it too: no entry may expand past a fixed ratio of its stored bytes, and all
+// the entries one command reads from a workspace may not together expand past a fixed ratio of
+// the workspace's size on disk, so a small workspace cannot make a reader hold, parse or write
+// gigabytes.
 #include <cstdint>
 #include <expected>
 #include <limits>
@@ -35,30 +37,59 @@ inline constexpr std::uint64_t kExpansionRatio = 2000;
 // What any entry may expand to whatever it occupies: a few stored bytes say little (a zstd frame
 // of a small, repetitive file may well pass the ratio), and a megabyte is cheap to read.
 inline constexpr std::uint64_t kExpansionFloor = 1ull << 20;
+// A workspace is one input: it counts as this many times its size on disk wherever the size of
+// an input sets a limit (the heap, the document budget, the work), and what the entries one
+// command reads from it expand to, together, is held to that figure, so that it never hands
+// the readers more than it counts as. Real workspaces pack their sources less than that.
+inline constexpr std::uint64_t kWorkspaceBytesPerDiskByte = 64;
+// What the entries read from any workspace may expand to whatever it occupies.
+inline constexpr std::uint64_t kWorkspaceExpansionFloor = 64ull << 20;
 
-// The bound an entry's stored size puts on its content.
+// The bounds what a workspace occupies puts on what its entries expand to: each entry's stored
+// size on its own content, and the workspace's size on disk on all the entries one command reads.
 struct ExpansionLimit {
   std::uint64_t ratio = kExpansionRatio;
   std::uint64_t floor = kExpansionFloor;
+  std::uint64_t workspace_ratio = kWorkspaceBytesPerDiskByte;
+  std::uint64_t workspace_floor = kWorkspaceExpansionFloor;
 
   // No bound at all.
   static constexpr ExpansionLimit none() {
-    return {std::numeric_limits<std::uint64_t>::max(), std::numeric_limits<std::uint64_t>::max()};
+    constexpr std::uint64_t all = std::numeric_limits<std::uint64_t>::max();
+    return {all, all, all, all};
   }
   // The most bytes an entry of `stored` compressed bytes may expand to.
   std::uint64_t bound(std::uint64_t stored) const;
+  // The most bytes the entries read from a workspace of `disk` bytes may expand to, together.
+  std::uint64_t workspace_bound(std::uint64_t disk) const;
 
   bool operator==(const ExpansionLimit&) const = default;
 };
 
-// A read of one entry's content held to a size limit and to the expansion its stored size
-// allows. Each read asks for no more than one byte past what is allowed, and the read that
+// The bytes the entries read from one workspace have expanded to so far, against what they may.
+struct WorkspaceMeter {
+  std::uint64_t allowed = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t expanded = 0;
+
+  bool passed() const { return expanded > allowed; }
+  // The most the next read may bring: up to one byte past what is allowed, to tell "exactly
+  // the allowance" from "more".
+  std::uint64_t room() const;
+
+  bool operator==(const WorkspaceMeter&) const = default;
+};
+
+// A read of one entry's content held to a size limit, to the expansion its stored size allows
+// and to what is left of its workspace's allowance, every byte counted on `meter` as it is
+// decompressed. Each read asks for no more than one byte past what is allowed, and the read that
 // passes it fails: SourceTooLarge when the size limit is the nearer, ExpansionTooLarge when the
-// expansion bound is. Any other failure of the entry becomes Io. It borrows the entry and name.
+// expansion bound is, WorkspaceTooLarge when the workspace's allowance is; once the allowance is
+// passed, every read of every entry fails. Any other failure of the entry becomes Io. It borrows
+// the entry, name and meter.
 class BoundedEntry {
  public:
   BoundedEntry(zip::EntryReader& entry, std::string_view name, std::uint64_t limit,
-               ExpansionLimit expansion);
+               ExpansionLimit expansion, WorkspaceMeter& meter);
 
   // As EntryReader::read: 0 once the content has ended (or when `out` is empty).
   std::expected<std::size_t, BwkError> read(std::span<std::uint8_t> out);
@@ -70,6 +101,7 @@ class BoundedEntry {
   std::string_view name_;
   std::uint64_t limit_;
   ExpansionLimit expansion_;
+  WorkspaceMeter& meter_;
   std::uint64_t allowed_;
   std::uint64_t cap_;  // allowed + 1, the most ever read
   std::uint64_t filled_ = 0;
@@ -81,15 +113,19 @@ struct BwkArchive {
   std::uint64_t source_size_limit = kSourceSizeLimit;
   // Applies to every read of a source as it does to the manifest's.
   ExpansionLimit expansion_limit;
+  // Every entry read from the archive, the identity and the manifest included, counted against
+  // the workspace bound of the expansion limit it was opened with.
+  WorkspaceMeter meter;
 
   // Takes the source (the tool passes a file behind an 8 KiB buffer), reads the directory,
   // proves the identity, reads the manifest and checks its version, in this order. On failure
   // the source has been released (the file is closed). `expansion` bounds the reads of the
-  // identity and the manifest, and is kept for the sources.
+  // identity and the manifest, and is kept for the sources; its workspace bound, taken from the
+  // source's size, sets the meter.
   static std::expected<BwkArchive, BwkError> open(zip::ByteSource source, ExpansionLimit expansion = {});
 
   // The raw bytes of the first document with this id, read under `source_size_limit` and
-  // `expansion_limit`.
+  // `expansion_limit`, and counted on `meter`.
   std::expected<std::vector<std::uint8_t>, BwkError> source_bytes(std::uint32_t id);
   // The same for a document of `manifest` that the caller already holds. A caller that reads
   // every document by id searches the manifest once per document, which grows with the square
@@ -106,17 +142,17 @@ struct BwkArchive {
   std::vector<ValidationIssue> validate_structure() const;
 };
 
-// The bytes of the entry of exactly this name under the 64 MiB limit and `expansion`; nothing
-// when no entry has the name. Any other lookup failure is Zip.
+// The bytes of the entry of exactly this name under the 64 MiB limit and `expansion`, counted on
+// `meter`; nothing when no entry has the name. Any other lookup failure is Zip.
 std::expected<std::optional<std::vector<std::uint8_t>>, BwkError> read_entry_bytes_opt(
-    zip::ZipArchive& archive, std::string_view name, ExpansionLimit expansion = {});
+    zip::ZipArchive& archive, std::string_view name, WorkspaceMeter& meter, ExpansionLimit expansion = {});
 
 // The whole decompressed content of an opened entry, read through a BoundedEntry.
 // `declared_size` is the entry's recorded uncompressed size and `name` is used only in errors.
-// Content shorter or longer than declared but within `limit` and `expansion` is accepted as it
-// arrives.
+// Content shorter or longer than declared but within `limit`, `expansion` and what `meter`
+// has left is accepted as it arrives.
 std::expected<std::vector<std::uint8_t>, BwkError> bounded_read_to_vec(
     zip::EntryReader& entry, std::uint64_t declared_size, std::string_view name,
-    std::uint64_t limit, ExpansionLimit expansion = {});
+    std::uint64_t limit, WorkspaceMeter& meter, ExpansionLimit expansion = {});
 
 }  // namespace brelo::workspace

@@ -1,16 +1,20 @@
 #include "app/extract.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "temp_dir.hpp"
@@ -103,6 +107,128 @@ TEST(ExtractTest, FailureWhileMovingIntoPlacePutsBackWhatWasThere) {
   EXPECT_EQ(tree(out), before);
   EXPECT_EQ(read_text(out / "manifest.json"), "old");
   EXPECT_EQ(read_text(out / "keep.txt"), "keep");
+}
+
+// The names of an earlier extraction, claimed in turn; the claims view `names`.
+Claims claimed(const std::vector<std::string>& names) {
+  Claims claims;
+  for (const auto& name : names) {
+    bool repeat = false;
+    EXPECT_FALSE(claims.claim(name, repeat)) << name;
+  }
+  return claims;
+}
+
+// What check_places finds in `out`, or its errno.
+std::expected<PlacesLooked, int> check_in(const fs::path& out, const Claims& claims) {
+  const int fd = ::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  EXPECT_GE(fd, 0);
+  auto looked = check_places(fd, claims);
+  ::close(fd);
+  return looked;
+}
+
+// However many names share a folder, and however often one name is repeated, each place is
+// looked at once and each folder opened once.
+TEST(ExtractTest, EachPlaceIsCheckedOnce) {
+  brelo::app::testing::TempDir dir("places");
+  const fs::path out = dir.path() / "out";
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) names.push_back("s/t/u/f" + std::to_string(i) + ".xml");
+  for (int i = 0; i < 100; ++i) names.push_back("s/v/g" + std::to_string(i % 10) + ".xml");
+  for (const auto& name : names) {
+    fs::create_directories((out / name).parent_path());
+    write_text(out / name, "earlier");
+  }
+  write_text(out / "manifest.json", "earlier");
+  std::vector<std::string> repeated = names;
+  repeated.insert(repeated.end(), names.begin(), names.end());
+  const Claims claims = claimed(repeated);
+  // manifest.json, s, t, u, v, 300 files in u and 10 in v.
+  ASSERT_EQ(claims.places(), 1u + 1 + 4 + 300 + 10);
+
+  const auto looked = check_in(out, claims);
+  ASSERT_TRUE(looked.has_value()) << looked.error();
+  EXPECT_EQ(looked->places, claims.places() - 1u);
+  EXPECT_EQ(looked->folders_opened, 4u);
+
+  // Nothing below a folder that is not there is looked at.
+  fs::remove_all(out / "s");
+  const auto fresh = check_in(out, claims);
+  ASSERT_TRUE(fresh.has_value()) << fresh.error();
+  EXPECT_EQ(fresh->places, 2u);
+}
+
+// A link, or a folder where a file goes, is refused at a place many names share as at one
+// name's own; of two faults, the one at the place claimed first is given, as a walk of the names
+// in turn would meet it.
+TEST(ExtractTest, LinksAreRefusedAtSharedPlaces) {
+  const std::vector<std::string> names = {"s/t/a.xml", "s/t/b.xml", "c.xml", "s/d.xml"};
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // place, what it points to
+    std::vector<std::string> folders;
+    int refused;
+  } cases[] = {
+      {"shared folder is a link", {{"s/t", "../elsewhere"}}, {}, ENOTDIR},
+      {"outer shared folder is a link", {{"s", "elsewhere"}}, {}, ENOTDIR},
+      {"file is a link", {{"s/t/b.xml", "../../elsewhere/b.xml"}}, {}, ELOOP},
+      {"file is a folder", {}, {"s/t/a.xml"}, EISDIR},
+      {"link to a folder where a file goes", {{"c.xml", "elsewhere"}}, {}, ELOOP},
+      // Claimed before s/d.xml, though walked after it.
+      {"first claimed of two", {{"s/d.xml", "../elsewhere/d.xml"}}, {"c.xml"}, EISDIR},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    brelo::app::testing::TempDir dir("links");
+    const fs::path out = dir.path() / "out";
+    fs::create_directories(out / "s" / "t");
+    fs::create_directories(out / "elsewhere");
+    for (const auto& folder : c.folders) fs::create_directories(out / folder);
+    for (const auto& [place, target] : c.links) {
+      fs::remove_all(out / place);
+      fs::create_symlink(target, out / place);
+    }
+    const auto looked = check_in(out, claimed(names));
+    ASSERT_FALSE(looked.has_value());
+    EXPECT_EQ(looked.error(), c.refused);
+  }
+}
+
+// A name may be deeper than the descriptors a process may hold: only a few folders stay open,
+// and one the walk comes back to is opened again.
+TEST(ExtractTest, DeepPlacesAreCheckedWithFewDescriptors) {
+  brelo::app::testing::TempDir dir("deep");
+  const fs::path out = dir.path() / "out";
+  fs::create_directories(out);
+  constexpr int kDepth = 300;
+  std::string deep;
+  for (int i = 0; i < kDepth; ++i) deep += "a/";
+  {
+    int fd = ::open(out.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < kDepth; ++i) {
+      ASSERT_EQ(::mkdirat(fd, "a", 0777), 0);
+      const int next = ::openat(fd, "a", O_RDONLY | O_DIRECTORY);
+      ::close(fd);
+      fd = next;
+    }
+    ::close(fd);
+  }
+  // The deepest first, then names inside its folders near the top and half way down.
+  const std::vector<std::string> names = {deep + "x.xml", "a/a/y.xml", deep.substr(0, kDepth) + "z.xml"};
+  const Claims claims = claimed(names);
+
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit few = saved;
+  few.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+  const auto looked = check_in(out, claims);
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  ASSERT_TRUE(looked.has_value()) << looked.error();
+  EXPECT_EQ(looked->places, claims.places() - 1u);
+  // Each folder once, and the way down to the two it came back to once more.
+  EXPECT_EQ(looked->folders_opened, kDepth + kDepth / 2 + 2u);
 }
 
 }  // namespace

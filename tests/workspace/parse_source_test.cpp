@@ -133,6 +133,37 @@ TEST(ParseSourceTest, SourcesPastTheirExpansionBoundAreRefused) {
   EXPECT_TRUE(parse_source(*archive, 2).has_value());
 }
 
+// A source that takes its workspace past the allowance is refused as it is read, streamed
+// (LandXML, over several slices of the stream) or whole (GeoJSON, IFC), with the workspace's
+// refusal rather than a reader's words; exactly the allowance parses.
+TEST(ParseSourceTest, SourcesPastTheWorkspaceAllowanceAreRefused) {
+  const std::string landxml =
+      "<LandXML><!--" + std::string(200'000, 'x') + "--><CgPoints><CgPoint>1 2 3</CgPoint></CgPoints></LandXML>";
+  const std::string geojson = R"({"type": "FeatureCollection", "features": []})";
+  const std::string ifc =
+      "ISO-10303-21;HEADER;FILE_SCHEMA(('IFC4'));ENDSEC;DATA;"
+      "#1=IFCPROJECT('0123456789abcdefghijkl',$,'p',$,$,$,$,$,$);ENDSEC;END-ISO-10303-21;";
+  auto archive = open_bytes(
+      workspace_bytes(manifest_json({{1, "a.xml"}, {2, "b.geojson", "geo_json"}, {3, "c.ifc", "ifc"}}),
+                      {ForgedEntry::zstd("a.xml", landxml), ForgedEntry::zstd("b.geojson", geojson),
+                       ForgedEntry::zstd("c.ifc", ifc)}));
+  ASSERT_TRUE(archive.has_value()) << archive.error().message();
+  const std::string* texts[] = {&landxml, &geojson, &ifc};
+  for (std::uint32_t id : {1u, 2u, 3u}) {
+    SCOPED_TRACE(id);
+    const std::uint64_t before = archive->meter.expanded;
+    const std::uint64_t whole = before + texts[id - 1]->size();
+    archive->meter = {whole - 1, before};
+    auto parsed = parse_source(*archive, id);
+    ASSERT_FALSE(parsed.has_value());
+    EXPECT_EQ(parsed.error(), BwkError(BwkError::WorkspaceTooLarge{whole - 1}));
+    archive->meter = {whole, before};
+    parsed = parse_source(*archive, id);
+    EXPECT_TRUE(parsed.has_value()) << parsed.error().message();
+    EXPECT_EQ(archive->meter.expanded, whole);
+  }
+}
+
 // A LandXML source gives the same document from a workspace as from a file.
 TEST(ParseSourceTest, LandXmlFromAWorkspaceEqualsTheFile) {
   TempDir dir;

@@ -218,17 +218,18 @@ TEST(ReadEntryBytesOptTest, AbsentIsNothingOtherFailuresAreZip) {
   auto archive = zip::ZipArchive::open(zip::ByteSource::from_bytes(
       forge({ForgedEntry::zstd("here", "content"), encrypted})));
   ASSERT_TRUE(archive.has_value());
+  WorkspaceMeter meter;
 
-  auto here = read_entry_bytes_opt(*archive, "here");
+  auto here = read_entry_bytes_opt(*archive, "here", meter);
   ASSERT_TRUE(here.has_value());
   ASSERT_TRUE(here->has_value());
   EXPECT_EQ(**here, bytes_of("content"));
 
-  auto absent = read_entry_bytes_opt(*archive, "HERE");
+  auto absent = read_entry_bytes_opt(*archive, "HERE", meter);
   ASSERT_TRUE(absent.has_value());
   EXPECT_FALSE(absent->has_value());
 
-  auto locked = read_entry_bytes_opt(*archive, "locked");
+  auto locked = read_entry_bytes_opt(*archive, "locked", meter);
   ASSERT_FALSE(locked.has_value());
   EXPECT_TRUE(locked.error().is<BwkError::Zip>());
 }
@@ -253,7 +254,8 @@ TEST(BoundedReadToVecTest, LimitIsInclusiveAndDeclarationIsCheckedFirst) {
     SCOPED_TRACE(c.limit);
     auto entry = archive->open_entry("e");
     ASSERT_TRUE(entry.has_value());
-    auto bytes = bounded_read_to_vec(*entry, c.declared, "e", c.limit);
+    WorkspaceMeter meter;
+    auto bytes = bounded_read_to_vec(*entry, c.declared, "e", c.limit, meter);
     if (c.error.empty()) {
       ASSERT_TRUE(bytes.has_value()) << bytes.error().message();
       EXPECT_EQ(std::string(bytes->begin(), bytes->end()), content);
@@ -360,6 +362,122 @@ TEST(ExpansionLimitTest, ManifestPastItsBoundIsRefusedAtOpen) {
   EXPECT_EQ(archive.error().message(), "entry \"manifest.json\" expands more than 2000 times its stored size (1048577 "
                                        "bytes from " + std::to_string(e.stored) + " bytes)");
   EXPECT_TRUE(open_bytes(bytes, ExpansionLimit{2000, 2u << 20}).has_value());
+}
+
+TEST(ExpansionLimitTest, WorkspaceBound) {
+  constexpr std::uint64_t all = std::numeric_limits<std::uint64_t>::max();
+  constexpr std::uint64_t mib = 1u << 20;
+  ExpansionLimit fixed;
+  fixed.workspace_ratio = 0;
+  fixed.workspace_floor = 500;
+  struct Case {
+    ExpansionLimit limit;
+    std::uint64_t disk;
+    std::uint64_t bound;
+  };
+  const Case cases[] = {
+      {{}, 0, 64 * mib},
+      {{}, mib, 64 * mib},
+      {{}, mib + 1, 64 * mib + 64},
+      {{}, 300 * mib, 19200 * mib},
+      {{}, all / 64 + 1, all},
+      {fixed, 1000 * mib, 500},
+      {ExpansionLimit::none(), 0, all},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.limit.workspace_bound(c.disk), c.bound) << c.disk;
+  }
+}
+
+ExpansionLimit workspace_allowance(std::uint64_t bytes) {
+  ExpansionLimit limit;
+  limit.workspace_ratio = 0;
+  limit.workspace_floor = bytes;
+  return limit;
+}
+
+// What the entries read from one workspace expand to is counted together as they are
+// decompressed: the identity and the manifest at open, then each source. Exactly the allowance
+// is read; one byte more is refused wherever it falls, and every read after it fails the same
+// way without decompressing anything.
+TEST(WorkspaceAllowanceTest, EntriesTogetherAreHeldToTheAllowance) {
+  const std::string manifest = manifest_json({{1, "a"}, {2, "b"}});
+  const Bytes bytes = workspace_bytes(
+      manifest, {ForgedEntry::zstd("a", std::string(1000, 'a')), ForgedEntry::zstd("b", std::string(500, 'b'))});
+  const std::uint64_t opened = kMimetype.size() + manifest.size();
+  const std::uint64_t whole = opened + 1500;
+  auto refused = [](std::uint64_t allowance) { return BwkError(BwkError::WorkspaceTooLarge{allowance}); };
+  struct Case {
+    std::uint64_t allowance;
+    bool opens;
+    bool a_read;
+    bool b_read;
+  };
+  const Case cases[] = {
+      {whole, true, true, true},
+      {whole - 1, true, true, false},
+      {opened + 1000, true, true, false},  // refused at b's first byte
+      {opened + 999, true, false, false},  // b is not read once a was refused
+      {opened, true, false, false},
+      {opened - 1, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.allowance);
+    auto archive = open_bytes(bytes, workspace_allowance(c.allowance));
+    if (!c.opens) {
+      ASSERT_FALSE(archive.has_value());
+      EXPECT_EQ(archive.error(), refused(c.allowance));
+      EXPECT_EQ(archive.error().message(), "workspace expands to more than " + std::to_string(opened - 1) + " bytes");
+      continue;
+    }
+    ASSERT_TRUE(archive.has_value()) << archive.error().message();
+    EXPECT_EQ(archive->meter.expanded, opened);
+    auto a = archive->source_bytes(1);
+    auto b = archive->source_bytes(2);
+    EXPECT_EQ(a.has_value(), c.a_read);
+    EXPECT_EQ(b.has_value(), c.b_read);
+    if (!a) {
+      EXPECT_EQ(a.error(), refused(c.allowance));
+    }
+    if (!b) {
+      EXPECT_EQ(b.error(), refused(c.allowance));
+    }
+    // Never more than one byte past the allowance is decompressed.
+    EXPECT_EQ(archive->meter.expanded, std::min(whole, c.allowance + 1));
+  }
+}
+
+// Eighty sources of a mebibyte of blanks each, every one within what any entry may expand to
+// whatever it occupies, in a workspace of a few kilobytes: 80 MiB would be decompressed and
+// handed on. The workspace's allowance (64 MiB at least) stops the reads one byte past it.
+TEST(WorkspaceAllowanceTest, ManyEntriesWithinTheirOwnBoundsStopAtTheAllowance) {
+  constexpr std::uint64_t mib = 1u << 20;
+  const std::string blanks(mib, ' ');
+  std::vector<Doc> docs;
+  std::vector<ForgedEntry> sources;
+  for (std::uint32_t id = 0; id < 80; ++id) {
+    docs.push_back({id, "s/" + std::to_string(id)});
+    sources.push_back(ForgedEntry::zstd("s/" + std::to_string(id), blanks));
+  }
+  const Bytes bytes = workspace_bytes(manifest_json(docs), std::move(sources));
+  ASSERT_LT(bytes.size(), 32'000u);
+  auto archive = open_bytes(bytes);
+  ASSERT_TRUE(archive.has_value()) << archive.error().message();
+  EXPECT_EQ(archive->meter.allowed, 64 * mib);
+  std::uint32_t read = 0;
+  std::optional<BwkError> error;
+  for (const auto& doc : archive->manifest.documents) {
+    auto source = archive->document_bytes(doc);
+    if (!source) {
+      error = source.error();
+      break;
+    }
+    ++read;
+  }
+  // The identity and the manifest took a little of the 64th mebibyte.
+  EXPECT_EQ(read, 63u);
+  EXPECT_EQ(error, BwkError(BwkError::WorkspaceTooLarge{64 * mib}));
+  EXPECT_EQ(archive->meter.expanded, 64 * mib + 1);
 }
 
 // Records that share one local entry, as a bomb of sixteen documents over one gigabyte would

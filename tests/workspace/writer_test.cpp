@@ -182,7 +182,7 @@ TEST_F(WriteFileTest, WrittenWorkspaceReopensAndValidates) {
   EXPECT_EQ(archive->source_bytes(1).value(), bytes_of(geojson));
   EXPECT_TRUE(archive->source_bytes(2).value().empty());
 
-  auto manifest_entry = read_entry_bytes_opt(archive->archive, "manifest.json");
+  auto manifest_entry = read_entry_bytes_opt(archive->archive, "manifest.json", archive->meter);
   ASSERT_TRUE(manifest_entry.has_value() && manifest_entry->has_value());
   EXPECT_EQ(std::string((*manifest_entry)->begin(), (*manifest_entry)->end()), manifest.to_json_pretty());
 }

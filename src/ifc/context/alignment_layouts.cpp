@@ -340,6 +340,7 @@ SegmentTracer::SegmentTracer(const HorizontalSegment& segment)
 }
 
 PlanPoint SegmentTracer::at(double distance) {
+  ++traced_;
   const double length = segment_.length;
   const double theta = segment_.start_direction;
   const auto [x0, y0] = segment_.start;
@@ -387,6 +388,7 @@ PlanPoint SegmentTracer::at(double distance) {
         heading_ = theta;
         point_ = segment_.start;
       }
+      traced_ += whole - done_;
       for (std::size_t j = done_ + 1; j <= whole; ++j) {
         const double u = (static_cast<double>(j) - 0.5) * inv;
         heading_ += (transition_blend(segment_.kind, u) * (k1 - k0) + k0) * ds_;

@@ -99,6 +99,8 @@ class SegmentTracer {
  public:
   explicit SegmentTracer(const HorizontalSegment& segment);
   PlanPoint at(double distance);
+  // Points of the curve worked out so far: each one asked for, and each integration step.
+  std::size_t points_traced() const { return traced_; }
 
  private:
   HorizontalSegment segment_;
@@ -108,6 +110,7 @@ class SegmentTracer {
   std::size_t done_ = 0;
   double heading_ = 0.0;
   Vec2 point_;
+  std::size_t traced_ = 0;
 };
 
 // The point of the segment at one distance.

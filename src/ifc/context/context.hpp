@@ -2,6 +2,7 @@
 // What the phases of one document build share: the decoding context, the relationship
 // indices and the tables each phase fills for the ones after it. Created once per document
 // by build_document, filled phase by phase, read-only once the tree is built.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -21,6 +22,7 @@
 #include "ifc/context/placement.hpp"
 #include "ifc/context/property_rows.hpp"
 #include "ifc/context/relations.hpp"
+#include "ifc/context/representation_walks.hpp"
 #include "ifc/decode/advanced_faces.hpp"
 #include "ifc/decode/cache.hpp"
 #include "ifc/step/access.hpp"
@@ -30,7 +32,12 @@ namespace brelo::ifc {
 
 struct BuildContext {
   explicit BuildContext(const Ctx& c)
-      : ctx(c), table(*c.entities), alignments(c, relations), placements(c, basis_curve_sampler(alignments)) {}
+      : ctx(c), table(*c.entities), alignments(c, relations), placements(c, basis_curve_sampler(alignments)) {
+    // Each product shape is walked once: room for all of them spares rehashing a table that
+    // grows with the model.
+    walks.shapes.reserve(table.ids_of("IFCPRODUCTDEFINITIONSHAPE").size() +
+                         table.ids_of("IFCPRODUCTREPRESENTATION").size());
+  }
   BuildContext(const BuildContext&) = delete;
   BuildContext& operator=(const BuildContext&) = delete;
 
@@ -46,9 +53,10 @@ struct BuildContext {
   SurfaceBudget surface_budget;
   // Local meshes of representation items, each built once (boolean operands above all).
   ItemMeshMemo item_meshes;
-  // Product shapes met so far → whether their items' meshes are kept with item_meshes: a
-  // shape that several products share is tessellated once, not once per product.
-  std::unordered_map<std::uint32_t, bool, support::KeyedHash> shared_shapes;
+  // Product shapes, shape representations and curve sets, each list walked once however many
+  // products use it. A shape that several products share has its items' meshes kept with
+  // item_meshes, so that it is tessellated once, not once per product.
+  RepresentationWalks walks;
   // Alignment layouts read and sampled once each; linear placements sample them.
   AlignmentCache alignments;
   PlacementResolver placements;
@@ -71,6 +79,10 @@ struct BuildContext {
   std::unordered_map<std::uint32_t, std::vector<std::size_t>, support::KeyedHash> map_prototypes;
   // Prototype index → colour.
   std::unordered_map<std::size_t, core::Rgba> prototype_colors;
+  // Transformation operators as matrices, each read once: a representation may list one
+  // mapped item, or a map hold one, thousands of times, many mapped items share an operator,
+  // and an operator's point may be long.
+  std::unordered_map<std::uint32_t, core::Matrix4, support::KeyedHash> operator_matrices;
 
   // What the parametric builders read from an entity that many products share, kept by its
   // instance number: thousands of walls naming one layer set, or windows of one style, sum
@@ -80,6 +92,9 @@ struct BuildContext {
   mutable std::unordered_map<std::uint32_t, std::optional<double>, support::KeyedHash> layer_set_thickness;
   // (type or style, lining entity type) → its first property set of that type.
   mutable std::unordered_map<std::uint64_t, std::optional<std::uint32_t>, support::KeyedHash> type_linings;
+  // (product shape, which representations and dimensions are read) → the dimensions (XDim,
+  // YDim, ZDim) of its bounding box item, found once for every element that shares the shape.
+  mutable std::unordered_map<std::uint64_t, std::optional<std::array<double, 3>>, support::KeyedHash> shape_boxes;
 };
 
 }  // namespace brelo::ifc

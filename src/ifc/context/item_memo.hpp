@@ -4,11 +4,13 @@
 // Boolean and CSG trees may name one operand at every level: a chain of n booleans whose two
 // operands are the same item would be tessellated 2^n times if every level built its
 // operands afresh. The memo holds each operand's mesh once, shared by every tree that names
-// it, and remembers which items cannot be built (unreadable, too deep, on a cycle).
+// it, and remembers which items cannot be built (unreadable, too deep, on a cycle). An item
+// that representations list again and again is kept the same way from its second listing on.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "ifc/context/local_mesh.hpp"
 #include "support/siphash.hpp"
@@ -58,9 +60,14 @@ class ItemMeshMemo {
     bytes_ += bytes;
   }
 
+  // Whether the top-level item `id` was built before, marking it built: a mesh most items
+  // have for one listing alone is kept only once a second listing shows it is shared.
+  bool built_before(std::uint32_t id) { return !built_.insert(id).second; }
+
   // Lets every mesh go once the tree is built.
   void clear() {
     entries_.clear();
+    built_.clear();
     bytes_ = 0;
   }
 
@@ -68,6 +75,7 @@ class ItemMeshMemo {
 
  private:
   std::unordered_map<std::uint32_t, ItemMeshEntry, support::KeyedHash> entries_;
+  std::unordered_set<std::uint32_t, support::KeyedHash> built_;
   std::size_t bytes_ = 0;
 };
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/budget.hpp"
+
 namespace brelo::ifc {
 
 namespace {
@@ -27,6 +29,7 @@ std::optional<PlanPoint> LayoutTracer::at(double distance) {
                                               [&](double end) { return !(distance <= end + 1e-6); });
     index_ = static_cast<std::size_t>(reached - ends.begin());
     from_ = index_ == 0 ? 0.0 : ends[index_ - 1];
+    if (segment_) traced_before_ += segment_->points_traced();
     segment_.reset();
   }
   if (!segment_) segment_.emplace(segments[index_]);
@@ -59,8 +62,12 @@ std::optional<BasisCurveSample> sample_basis_curve_at_distance(AlignmentCache& c
     break;
   }
 
-  const auto point = point_along_layout(cache, *layout, distance);
+  LayoutTracer tracer(cache, *layout);
+  const auto point = tracer.at(distance);
   if (!point) return std::nullopt;
+  // A transition is integrated from its start up to the distance, thousands of steps along a
+  // long one.
+  if (!cache.ctx().take_work(core::times(tracer.points_traced(), core::kWorkPerCurvePoint))) return std::nullopt;
   // A plan curve has no heights; a gradient curve takes them from the vertical layout.
   const double z = through_curve ? z_along_pub(cache, *layout, distance) : 0.0;
   return BasisCurveSample{{point->position.x, point->position.y, z}, point->tangent};

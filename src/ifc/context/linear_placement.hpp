@@ -25,6 +25,8 @@ class LayoutTracer {
       : segments_(&cache.horizontal_segments(layout)), ends_(&cache.segment_ends(layout)) {}
   // None when the layout has no segments.
   std::optional<PlanPoint> at(double distance);
+  // Points of the layout's curves worked out so far (SegmentTracer::points_traced).
+  std::size_t points_traced() const { return (segment_ ? segment_->points_traced() : 0) + traced_before_; }
 
  private:
   const std::vector<HorizontalSegment>* segments_;
@@ -33,6 +35,8 @@ class LayoutTracer {
   std::size_t index_ = 0;
   double from_ = 0.0;
   std::optional<SegmentTracer> segment_;
+  // Points traced on segments left behind.
+  std::size_t traced_before_ = 0;
 };
 
 // The point at one distance along the layout.
@@ -40,8 +44,9 @@ std::optional<PlanPoint> point_along_layout(AlignmentCache& cache, std::uint32_t
 
 // The position at `distance` along a basis curve and the unit plan tangent there; none when
 // the curve is no horizontal layout, no curve of an alignment, nor a gradient or reference
-// curve leading to one within eight instances. Heights come from the vertical layout only
-// when a gradient or reference curve was passed through.
+// curve leading to one within eight instances, or when the file's work is spent. Heights come
+// from the vertical layout only when a gradient or reference curve was passed through. The
+// points traced on the way count as curve samples of the file's work.
 std::optional<BasisCurveSample> sample_basis_curve_at_distance(AlignmentCache& cache, std::uint32_t curve,
                                                                double distance);
 

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "ifc/decode/curves.hpp"
 #include "ifc/decode/flags.hpp"
@@ -272,6 +273,9 @@ Matrix4 PlacementResolver::linear_frame(const Entity& placement) {
     const auto e = table.find(*parent);
     if (!e) return core::kIdentity4;
     if (e->type() != linear_type_) {
+      // A walk that is still open there entered a cycle at it, and this placement leads back
+      // to it: it stands on nothing.
+      if (open_outside(*parent)) return core::kIdentity4;
       if (nested_depth_ >= kMaxNestedDepth) {
         ++cut_short_;
         return core::kIdentity4;
@@ -286,8 +290,12 @@ Matrix4 PlacementResolver::linear_frame(const Entity& placement) {
   return core::kIdentity4;
 }
 
-std::optional<Matrix4> PlacementResolver::linear_placement(const Entity& placement) {
-  if (!sampler_) return std::nullopt;
+// Where the station lies on its curve, and the placement's axes there, in the frame of the
+// curve. A station is a trace along the layout of up to thousands of steps: it is sampled once
+// per placement, whether or not what stands on it can be remembered.
+std::optional<Matrix4> PlacementResolver::linear_station(const Entity& placement) {
+  const auto [known, added] = stations_.try_emplace(placement.id());
+  if (!added) return known->second;
   const EntityTable& table = *ctx_.entities;
   const auto relative = Args(placement).opt_reference(1).value_or(std::nullopt);
   const auto axis = relative ? table.find(*relative) : std::nullopt;
@@ -310,28 +318,62 @@ std::optional<Matrix4> PlacementResolver::linear_placement(const Entity& placeme
   // Local X along the tangent, Y to its left, Z up.
   const auto [x, y, z] = sample->position;
   const auto [tx, ty] = sample->tangent;
-  const Matrix4 station{tx,  -ty, 0.0, x + longitudinal * tx - lateral * ty,  //
-                        ty,  tx,  0.0, y + lateral * tx + longitudinal * ty,   //
-                        0.0, 0.0, 1.0, z + vertical,                          //
-                        0.0, 0.0, 0.0, 1.0};
-  return mat_mul(linear_frame(placement), station);
+  known->second = Matrix4{tx,  -ty, 0.0, x + longitudinal * tx - lateral * ty,  //
+                          ty,  tx,  0.0, y + lateral * tx + longitudinal * ty,   //
+                          0.0, 0.0, 1.0, z + vertical,                          //
+                          0.0, 0.0, 0.0, 1.0};
+  return known->second;
+}
+
+// A linear placement is a link of the chain like a local one, its station standing in the frame
+// of its PlacementRelTo, and it is remembered as local ones are. Met again while its frame is
+// being resolved, it closes a cycle that the walk entered here: the placement leading back to
+// it stands on nothing.
+std::optional<Matrix4> PlacementResolver::linear_placement(const Entity& placement) {
+  if (!sampler_) return std::nullopt;
+  const std::uint32_t id = placement.id();
+  if (const auto known = linear_memo_.find(id); known != linear_memo_.end()) return known->second;
+  if (std::ranges::find(linears_open_, id) != linears_open_.end()) return std::nullopt;
+  // Past the file's work the placement gives nothing: the file is being refused.
+  const auto station = ctx_.take_work(1) ? linear_station(placement) : std::nullopt;
+  if (!station) {
+    linear_memo_.emplace(id, std::nullopt);
+    return std::nullopt;
+  }
+  const Walk walk = open_walk();
+  linears_open_.push_back(id);
+  const Matrix4 m = mat_mul(linear_frame(placement), *station);
+  linears_open_.pop_back();
+  if (close_walk(walk)) linear_memo_.emplace(id, m);
+  return m;
 }
 
 // The frame of a linear or grid placement met as the parent of a local chain. Resolving it
-// walks other chains, through this walk's scratch lists, so they are set aside meanwhile.
+// walks other chains, through this walk's scratch lists, so they are set aside meanwhile, where
+// the walks inside can still see what this one has open.
 std::optional<Matrix4> PlacementResolver::nested_frame(const Entity& placement) {
   if (placement.type() != linear_type_ && placement.type() != grid_type_) return std::nullopt;
-  std::vector<std::uint32_t> ids;
-  std::vector<Axis2Placement> axes;
-  std::unordered_set<std::uint32_t, support::KeyedHash> long_visited;
-  std::swap(ids, chain_ids_);
-  std::swap(axes, chain_);
-  std::swap(long_visited, long_visited_);
+  outer_.push_back({std::move(chain_ids_), std::move(chain_), std::move(long_visited_)});
+  chain_ids_.clear();
+  chain_.clear();
+  long_visited_.clear();
   const auto m = placement.type() == linear_type_ ? linear_placement(placement) : grid_placement(placement);
-  std::swap(ids, chain_ids_);
-  std::swap(axes, chain_);
-  std::swap(long_visited, long_visited_);
+  OpenChain& outer = outer_.back();
+  chain_ids_ = std::move(outer.ids);
+  chain_ = std::move(outer.axes);
+  long_visited_ = std::move(outer.long_visited);
+  outer_.pop_back();
   return m;
+}
+
+bool PlacementResolver::open_outside(std::uint32_t id) const {
+  for (const OpenChain& chain : outer_) {
+    if (chain.ids.size() <= kShortChain ? std::ranges::find(chain.ids, id) != chain.ids.end()
+                                        : chain.long_visited.contains(id)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 std::optional<std::uint32_t> PlacementResolver::grid_of_axis(std::uint32_t axis) {
@@ -389,6 +431,12 @@ std::optional<std::vector<Vec2>> PlacementResolver::axis_points(std::uint32_t ax
 }
 
 std::optional<GridCrossing> PlacementResolver::grid_crossing(std::uint32_t intersection) {
+  const auto [known, added] = intersections_.try_emplace(intersection);
+  if (added) known->second = read_grid_crossing(intersection);
+  return known->second;
+}
+
+std::optional<GridCrossing> PlacementResolver::read_grid_crossing(std::uint32_t intersection) {
   const EntityTable& table = *ctx_.entities;
   const auto e = table.find(intersection);
   if (!e || !table.is(*e, "IFCVIRTUALGRIDINTERSECTION")) return std::nullopt;
@@ -436,8 +484,14 @@ std::optional<Matrix4> PlacementResolver::grid_placement(const Entity& placement
   }
   const Walk walk = open_walk();
   grids_open_.push_back(id);
+  // A grid's frame is resolved as if nothing outside it were open: a cycle through a grid
+  // placement is cut where the grid is met again inside its own frame.
+  std::vector<OpenChain> outer = std::exchange(outer_, {});
+  std::vector<std::uint32_t> linears_open = std::exchange(linears_open_, {});
   std::optional<Matrix4> m;
   if (ctx_.take_work(1)) m = grid_placement_unmemoised(placement);
+  outer_ = std::move(outer);
+  linears_open_ = std::move(linears_open);
   grids_open_.pop_back();
   if (close_walk(walk)) grid_memo_.emplace(id, m);
   return m;
@@ -525,8 +579,9 @@ Matrix4 PlacementResolver::local_chain(std::uint32_t placement) {
       base = known->second;
       break;
     }
-    // A cycle: the walk ends where it meets itself, which opens the cycle there.
-    if (visited(id)) break;
+    // A cycle: the walk ends where it meets itself, or a walk still open outside it, which opens
+    // the cycle there.
+    if (visited(id) || (!outer_.empty() && open_outside(id))) break;
     const auto e = table.find(id);
     if (!e) {
       base = std::nullopt;

@@ -55,13 +55,14 @@ struct GridCrossing {
 };
 
 // Resolves the ObjectPlacements of one document. Products of a storey share its placement,
-// so every placement resolved is remembered: a model of 100,000 products decodes each
-// placement once, and each placement read is one step of the file's work. A chain that runs
-// into a cycle composes the placements read before the repeat: the cycle is opened once,
-// where the first walk that meets it enters it, as if the placement leading back there had no
-// parent. That entry gives the whole cycle, and every placement on the cycle and beyond what
-// the open chain gives, so that none of them is walked again; which placement opens a cycle
-// follows from the order products are asked in.
+// so every placement resolved, local or linear, is remembered: a model of 100,000 products
+// decodes each placement once, and each placement read is one step of the file's work. A chain
+// that runs into a cycle, also one that passes through linear placements, composes the
+// placements read before the repeat: the cycle is opened once, where the first walk that meets
+// it enters it, as if the placement leading back there had no parent. That entry gives the
+// whole cycle, and every placement on the cycle and beyond what the open chain gives, so that
+// none of them is walked again; which placement opens a cycle follows from the order products
+// are asked in.
 class PlacementResolver {
  public:
   // `sampler` places products by linear placements; without one they fall back to the
@@ -80,10 +81,12 @@ class PlacementResolver {
   // offset (to the left of the axis as it runs, SameSense included), crossed as lines, their
   // end segments extended. None when they do not cross or cannot be read.
   std::optional<GridCrossing> grid_crossing(std::uint32_t intersection);
+  std::optional<GridCrossing> read_grid_crossing(std::uint32_t intersection);
   // Where two axes, moved by their offsets, cross: the point and the first axis's tangent.
   std::optional<std::pair<Vec2, Vec2>> axes_meeting(std::uint32_t first, std::uint32_t second, double first_offset,
                                                     double second_offset);
   std::optional<Matrix4> linear_placement(const Entity& placement);
+  std::optional<Matrix4> linear_station(const Entity& placement);
   Matrix4 linear_frame(const Entity& placement);
   std::optional<Matrix4> grid_placement(const Entity& placement);
   std::optional<Matrix4> grid_placement_unmemoised(const Entity& placement);
@@ -92,6 +95,8 @@ class PlacementResolver {
   std::optional<Matrix4> nested_frame(const Entity& placement);
   Matrix4 local_chain(std::uint32_t placement);
   bool visited(std::uint32_t id);
+  // Whether a walk set aside for a nested frame has `id` open.
+  bool open_outside(std::uint32_t id) const;
   // What a resolution needs to know, when it ends, of the cuts made meanwhile.
   struct Walk {
     int cut_short;
@@ -115,6 +120,19 @@ class PlacementResolver {
   std::vector<Axis2Placement> chain_;
   // Visited instances of a long chain (a short one is searched in chain_ids_).
   std::unordered_set<std::uint32_t, support::KeyedHash> long_visited_;
+  // The walks set aside while the linear or grid placement they met is resolved, outermost
+  // first: a placement still open in one of them closes a cycle.
+  struct OpenChain {
+    std::vector<std::uint32_t> ids;
+    std::vector<Axis2Placement> axes;
+    std::unordered_set<std::uint32_t, support::KeyedHash> long_visited;
+  };
+  std::vector<OpenChain> outer_;
+  // Resolved linear placements (none: no station to be had), their stations, and the linear
+  // placements whose frames are being resolved now.
+  std::unordered_map<std::uint32_t, std::optional<Matrix4>, support::KeyedHash> linear_memo_;
+  std::unordered_map<std::uint32_t, std::optional<Matrix4>, support::KeyedHash> stations_;
+  std::vector<std::uint32_t> linears_open_;
   // Linear and grid placements being resolved, each inside the frame of the one before: a file
   // can nest them through local placements, and round a cycle (a grid placed relative to a
   // column placed on that grid).
@@ -146,6 +164,9 @@ class PlacementResolver {
     }
   };
   std::unordered_map<CrossingKey, std::optional<std::pair<Vec2, Vec2>>, CrossingHash> crossings_;
+  // Crossings by the intersection that names them, each read once: many grid placements stand
+  // on one, whose lists of axes and offsets may be long.
+  std::unordered_map<std::uint32_t, std::optional<GridCrossing>, support::KeyedHash> intersections_;
   // (axis, grid) for every axis of every grid, sorted by axis; built when the first grid
   // placement is met, so that files without one pay nothing.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> axis_grids_;

@@ -17,7 +17,12 @@ void ElementProperties::assign(std::uint32_t object, std::uint32_t block) {
   assigned_rows_ += blocks_[block].size();
 }
 
-void ElementProperties::finish() { of_.finish(); }
+void ElementProperties::finish() {
+  of_.finish();
+  for (std::size_t b = 0; b < blocks_.size(); ++b) {
+    if (users_[b] == 0) std::vector<core::IfcProperty>().swap(blocks_[b]);
+  }
+}
 
 std::vector<core::IfcProperty> ElementProperties::take_rows(std::uint32_t object) {
   const auto blocks = of_[object];

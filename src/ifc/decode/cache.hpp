@@ -15,6 +15,7 @@
 // the memo counts its own levels as well and whether a decode fits the limit does not depend
 // on what was decoded before.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -109,6 +110,13 @@ class Memo {
   Abort abort_ = Abort::None;
 };
 
+// The segment a composite curve's polyline starts or ends with: the curve it names, and
+// whether it runs the composite's way.
+struct CompositeEnd {
+  std::uint32_t curve = 0;
+  bool same_sense = true;
+};
+
 struct DecodeCache {
   DecodeCache() = default;
   DecodeCache(const DecodeCache&) = delete;
@@ -120,6 +128,10 @@ struct DecodeCache {
   // Curves as plan polylines (decode_curve_2d), each taken from the budget once: a grid axis
   // crossed by thousands of others, or an outline bounding many half-spaces, is one curve.
   std::unordered_map<std::uint32_t, Decoded<std::vector<Vec2>>, support::KeyedHash> curves_2d;
+  // Composite curves → their first and last drawn segments (none: no segment is drawn, or a
+  // missing one is met first), each found once: sweeps along one directrix read its end
+  // tangents through them, and its Segments list may name thousands of other entities first.
+  std::unordered_map<std::uint32_t, std::array<std::optional<CompositeEnd>, 2>, support::KeyedHash> composite_ends;
 };
 
 template <class T>

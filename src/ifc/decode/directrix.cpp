@@ -447,6 +447,36 @@ std::optional<Vec3> indexed_arc_direction(const Ctx& ctx, const Entity& curve, c
   return normalise_or_zero(cross(w, arm));
 }
 
+// The segment a composite's polyline starts (`at_end`: ends) with: the first (last) one drawn,
+// found for both ends at the first ask.
+std::optional<CompositeEnd> composite_end(const Ctx& ctx, DecodeCache& cache, const Entity& composite, bool at_end) {
+  const auto [known, added] = cache.composite_ends.try_emplace(composite.id());
+  std::array<std::optional<CompositeEnd>, 2>& ends = known->second;
+  if (!added) return ends[at_end ? 1 : 0];
+  const auto segments = Args(composite).opt_list_reference(0);
+  if (segments && *segments) {
+    const std::size_t count = (*segments)->size();
+    for (const bool last : {false, true}) {
+      for (std::size_t k = 0; k < count; ++k) {
+        const auto segment = ctx.entities->find((**segments)[last ? count - 1 - k : k]);
+        if (!segment) break;
+        const std::string_view segment_type = ctx.entities->type_upper(segment->type());
+        if (segment_type != "IFCCOMPOSITECURVESEGMENT" && segment_type != "IFCREPARAMETRISEDCOMPOSITECURVESEGMENT") {
+          continue;
+        }
+        const Args segment_args(*segment);
+        const auto parent = segment_args.opt_reference(2);
+        if (!parent || !*parent) continue;
+        const auto points = directrix_points(ctx, cache, **parent);
+        if (!points || (*points)->empty()) continue;
+        ends[last ? 1 : 0] = CompositeEnd{**parent, flag_at(segment_args, 1)};
+        break;
+      }
+    }
+  }
+  return ends[at_end ? 1 : 0];
+}
+
 // The curve's own direction (either sense) at `point`, one end of its polyline (`at_end`: the
 // last point): found on the conic, line or end arc of an indexed poly curve that end lies on,
 // through trimmed curves and the first or last drawn segment of composites. None where the polyline's end chord is the best
@@ -485,32 +515,13 @@ std::optional<Vec3> direction_at_end(const Ctx& ctx, DecodeCache& cache, std::ui
       continue;
     }
     if (type != "IFCCOMPOSITECURVE") return std::nullopt;
-    const auto segments = lenient_references_as_read(Args(*e), 0);
-    if (!segments) return std::nullopt;
-    // The segment the composite's polyline starts (or ends) with: the first (last) one drawn,
-    // each segment checked as the walk meets it.
-    std::optional<std::uint32_t> next;
-    const std::size_t count = segments->size();
-    for (std::size_t k = 0; k < count && !next; ++k) {
-      const auto segment_id = segments->reference(at_end ? count - 1 - k : k);
-      if (!segment_id) return std::nullopt;
-      const auto segment = ctx.entities->find(*segment_id);
-      if (!segment) return std::nullopt;
-      const std::string_view segment_type = ctx.entities->type_upper(segment->type());
-      if (segment_type != "IFCCOMPOSITECURVESEGMENT" && segment_type != "IFCREPARAMETRISEDCOMPOSITECURVESEGMENT") {
-        continue;
-      }
-      const Args segment_args(*segment);
-      const auto parent = segment_args.opt_reference(2);
-      if (!parent || !*parent) continue;
-      const auto points = directrix_points(ctx, cache, **parent);
-      if (!points || (*points)->empty()) continue;
-      if (!flag_at(segment_args, 1)) at_end = !at_end;
-      if (!same_point(at_end ? (*points)->back() : (*points)->front(), point)) return std::nullopt;
-      next = **parent;
-    }
-    if (!next) return std::nullopt;
-    id = *next;
+    const auto end = composite_end(ctx, cache, *e, at_end);
+    if (!end) return std::nullopt;
+    const auto points = directrix_points(ctx, cache, end->curve);
+    if (!points || (*points)->empty()) return std::nullopt;
+    if (!end->same_sense) at_end = !at_end;
+    if (!same_point(at_end ? (*points)->back() : (*points)->front(), point)) return std::nullopt;
+    id = end->curve;
   }
   return std::nullopt;
 }

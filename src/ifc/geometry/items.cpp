@@ -351,9 +351,11 @@ ItemMeshEntry item_entry(Walk& walk, const Entity& item) {
     walk.bctx.ctx.take_work(
         core::times(entry.mesh->vertices.size() + entry.mesh->triangles.size(), core::kWorkPerMeshItem));
   }
-  // Top-level items without operands are each used once by their representation; keeping
-  // them would only double the memory of the model.
-  if (depth > 1 || has_operands(kind)) memo.store(id, entry);
+  // A top-level item without operands is mostly listed once, by one representation, and
+  // keeping its mesh would only double the memory of the model: it is kept once it is built a
+  // second time, so that an item listed thousands of times is built twice. A failure costs
+  // nothing to keep, and is kept at once.
+  if (depth > 1 || has_operands(kind) || !entry.mesh || memo.built_before(id)) memo.store(id, entry);
   return entry;
 }
 
@@ -380,17 +382,40 @@ core::Polyline placed_polyline(const std::vector<Vec3>& points, const core::Matr
   return line;
 }
 
+// The members of a curve type of an IfcGeometricSet or IfcGeometricCurveSet, at
+// bctx.walks.ids, the set's list walked on first use.
+WalkRange curve_set_members(BuildContext& bctx, const Entity& set) {
+  RepresentationWalks& walks = bctx.walks;
+  const auto [it, added] = walks.curve_sets.try_emplace(set.id());
+  if (!added) return it->second;
+  const auto first = static_cast<std::uint32_t>(walks.ids.size());
+  for (const std::uint32_t member : lenient_references(Args(set), 0).value_or(RefList())) {
+    ++walks.looked_up;
+    const auto e = bctx.table.find(member);
+    if (e && is_curve_member(bctx.table.type_upper(e->type()))) walks.ids.push_back(member);
+  }
+  it->second = WalkRange{first, static_cast<std::uint32_t>(walks.ids.size() - first)};
+  return it->second;
+}
+
 void curve_members(BuildContext& bctx, const Entity& set, const core::Matrix4& node_matrix,
                    std::vector<core::IfcGeometry>& out) {
-  const auto elements = Args(set).opt_list_reference(0);
-  if (!elements || !*elements) return;
-  for (const std::uint32_t member : **elements) {
+  const WalkRange members = curve_set_members(bctx, set);
+  for (std::uint32_t k = 0; k < members.count; ++k) {
     if (bctx.ctx.budget_passed()) return;
-    const auto e = bctx.table.find(member);
-    if (!e || !is_curve_member(bctx.table.type_upper(e->type()))) continue;
+    const std::uint32_t member = bctx.walks.ids[members.first + k];
     const auto points = decode_directrix_polyline(bctx.ctx, bctx.decode_cache, member);
     if (!points || points->size() < 2) continue;
     out.emplace_back(placed_polyline(*points, node_matrix));
+  }
+}
+
+ItemDraw draw_of(Kind kind) {
+  switch (kind) {
+    case Kind::Polyline: return ItemDraw::Polyline;
+    case Kind::MappedItem: return ItemDraw::MappedItem;
+    case Kind::GeometricSet: return ItemDraw::CurveSet;
+    default: return ItemDraw::Mesh;
   }
 }
 
@@ -432,33 +457,50 @@ std::optional<LocalMesh> tessellate_representation_item(BuildContext& bctx, cons
   return *mesh;
 }
 
-void process_representation_items(BuildContext& bctx, std::uint32_t representation, const core::Matrix4& node_matrix,
-                                  const std::optional<core::Rgba>& fallback, std::vector<core::IfcGeometry>& out) {
-  const auto rep = bctx.table.find(representation);
-  if (!rep) return;
-  const auto items = Args(*rep).opt_list_reference(3);
-  if (!items || !*items) return;
-  for (const std::uint32_t item_id : **items) {
-    // A file the budget refuses is not drawn further.
-    if (bctx.ctx.budget_passed()) return;
+WalkRange walk_representation_items(BuildContext& bctx, const Entity& representation) {
+  RepresentationWalks& walks = bctx.walks;
+  const auto first = static_cast<std::uint32_t>(walks.items.size());
+  for (const std::uint32_t item_id : lenient_references(Args(representation), 3).value_or(RefList())) {
+    ++walks.looked_up;
     const auto item = bctx.table.find(item_id);
     if (!item) continue;
     const Kind kind = kind_of(*item);
-    switch (kind) {
-      case Kind::Other:
-        break;
-      case Kind::Polyline: {
+    if (kind == Kind::Other) continue;
+    if (kind == Kind::GeometricSet && curve_set_members(bctx, *item).count == 0) continue;
+    walks.items.push_back(WalkedItem{item_id, draw_of(kind)});
+  }
+  return WalkRange{first, static_cast<std::uint32_t>(walks.items.size() - first)};
+}
+
+RepresentationWalk& walk_representation(BuildContext& bctx, std::uint32_t representation) {
+  const auto [it, added] = bctx.walks.representations.try_emplace(representation);
+  if (!added) return it->second;
+  if (const auto rep = bctx.table.find(representation)) it->second.items = walk_representation_items(bctx, *rep);
+  return it->second;
+}
+
+void process_representation_items(BuildContext& bctx, WalkRange items, const core::Matrix4& node_matrix,
+                                  const std::optional<core::Rgba>& fallback, std::vector<core::IfcGeometry>& out) {
+  for (std::uint32_t k = 0; k < items.count; ++k) {
+    // A file the budget refuses is not drawn further.
+    if (bctx.ctx.budget_passed()) return;
+    const WalkedItem walked = bctx.walks.items[items.first + k];
+    const std::uint32_t item_id = walked.id;
+    const auto item = bctx.table.find(item_id);
+    if (!item) continue;
+    switch (walked.draw) {
+      case ItemDraw::Polyline: {
         const auto points = decode_polyline(bctx.ctx, item_id);
         if (points && points->size() >= 2) out.emplace_back(placed_polyline(*points, node_matrix));
         break;
       }
-      case Kind::MappedItem:
+      case ItemDraw::MappedItem:
         instance_mapped_item(bctx, *item, node_matrix, fallback, out);
         break;
-      case Kind::GeometricSet:
+      case ItemDraw::CurveSet:
         curve_members(bctx, *item, node_matrix, out);
         break;
-      default: {
+      case ItemDraw::Mesh: {
         const SharedMesh mesh = top_level_mesh(bctx, *item);
         if (!mesh) break;
         // A mesh the memo keeps (a boolean's, an operand's) stays there: the node's copy is
@@ -487,6 +529,11 @@ void process_representation_items(BuildContext& bctx, std::uint32_t representati
       }
     }
   }
+}
+
+void process_representation_items(BuildContext& bctx, std::uint32_t representation, const core::Matrix4& node_matrix,
+                                  const std::optional<core::Rgba>& fallback, std::vector<core::IfcGeometry>& out) {
+  process_representation_items(bctx, walk_representation(bctx, representation).items, node_matrix, fallback, out);
 }
 
 }  // namespace brelo::ifc

@@ -19,9 +19,20 @@ namespace brelo::ifc {
 // operand named many times is built once.
 std::optional<LocalMesh> tessellate_representation_item(BuildContext& bctx, const Entity& item);
 
-// Appends the geometry of every item of the shape representation `representation`, in item
-// order: meshes and polylines placed as node_matrix × (p.y, p.x, p.z, 1), instances of mapped
-// items. A mesh takes its item's colour, else `fallback`. Never fails.
+// A walk of the Items of `representation` (whatever its type): the items that may draw
+// something, each with how it draws, added to bctx.walks.items. Entries that name no instance,
+// an item of a kind not drawn or a curve set without curves are left out.
+WalkRange walk_representation_items(BuildContext& bctx, const Entity& representation);
+// The entry of `representation` in bctx.walks.representations, its Items walked when it is
+// made: once, however many uses ask.
+RepresentationWalk& walk_representation(BuildContext& bctx, std::uint32_t representation);
+
+// Appends the geometry of the items a walk of a shape representation kept, in item order:
+// meshes and polylines placed as node_matrix × (p.y, p.x, p.z, 1), instances of mapped items.
+// A mesh takes its item's colour, else `fallback`. Never fails.
+void process_representation_items(BuildContext& bctx, WalkRange items, const core::Matrix4& node_matrix,
+                                  const std::optional<core::Rgba>& fallback, std::vector<core::IfcGeometry>& out);
+// The same for the items of the shape representation `representation`, walked first.
 void process_representation_items(BuildContext& bctx, std::uint32_t representation, const core::Matrix4& node_matrix,
                                   const std::optional<core::Rgba>& fallback, std::vector<core::IfcGeometry>& out);
 

@@ -6,17 +6,20 @@
 
 namespace brelo::ifc {
 
-core::Matrix4 operator_matrix(const BuildContext& bctx, std::uint32_t target) {
+core::Matrix4 operator_matrix(BuildContext& bctx, std::uint32_t target) {
+  const auto [known, added] = bctx.operator_matrices.try_emplace(target, core::kIdentity4);
+  if (!added) return known->second;
   const auto t = decode_cartesian_transformation_operator_3d(bctx.ctx, target);
   if (!t) return core::kIdentity4;
   const Vec3 a1 = t->axis1 * t->scale;
   const Vec3 a2 = t->axis2 * t->scale2;
   const Vec3 a3 = t->axis3 * t->scale3;
   const Vec3 o = t->local_origin;
-  return {a1.x, a2.x, a3.x, o.x, a1.y, a2.y, a3.y, o.y, a1.z, a2.z, a3.z, o.z, 0, 0, 0, 1};
+  known->second = {a1.x, a2.x, a3.x, o.x, a1.y, a2.y, a3.y, o.y, a1.z, a2.z, a3.z, o.z, 0, 0, 0, 1};
+  return known->second;
 }
 
-void instance_mapped_item(const BuildContext& bctx, const Entity& item, const core::Matrix4& node_matrix,
+void instance_mapped_item(BuildContext& bctx, const Entity& item, const core::Matrix4& node_matrix,
                           const std::optional<core::Rgba>& fallback, std::vector<core::IfcGeometry>& out) {
   const Args args(item);
   const auto source = args.require_reference(0);
@@ -24,7 +27,8 @@ void instance_mapped_item(const BuildContext& bctx, const Entity& item, const co
   const auto target = args.require_reference(1);
   if (!target) return;
   const auto entry = bctx.map_prototypes.find(*source);
-  if (entry == bctx.map_prototypes.end()) return;
+  // A map without a mesh places nothing, whatever its operator.
+  if (entry == bctx.map_prototypes.end() || entry->second.empty()) return;
   // The operator in the exchanged frame of the prototype vertices: rows 0 and 1 exchanged,
   // then columns 0 and 1.
   const core::Matrix4 u = operator_matrix(bctx, *target);

@@ -69,15 +69,29 @@ bool written_in_plane(const EntityTable& table, std::uint32_t id) {
   return false;
 }
 
-// A representation item of plan linework: a planar curve or point, or a set holding only those.
-bool plan_item(const EntityTable& table, std::uint32_t id) {
-  const auto item = table.find(id);
-  if (!item) return false;
-  if (!table.is(*item, "IFCGEOMETRICCURVESET") && !table.is(*item, "IFCGEOMETRICSET")) {
-    return written_in_plane(table, id);
+// A representation item of plan linework (`as_item`): a planar curve or point, or a set
+// holding only those; or a member of such a set: a planar curve or point, never a set. Each
+// entity is looked at once however many representations and sets list it.
+bool plan_linework(BuildContext& bctx, std::uint32_t id, bool as_item) {
+  const EntityTable& table = bctx.table;
+  const auto e = table.find(id);
+  if (!e) return false;
+  const bool set = table.is(*e, "IFCGEOMETRICCURVESET") || table.is(*e, "IFCGEOMETRICSET");
+  if (set && !as_item) return false;
+  RepresentationWalks& walks = bctx.walks;
+  if (const auto known = walks.plan.find(id); known != walks.plan.end()) return known->second;
+  bool planar = false;
+  if (!set) {
+    ++walks.looked_up;
+    planar = written_in_plane(table, id);
+  } else if (const auto elements = lenient_references(Args(*e), 0)) {
+    planar = std::ranges::all_of(*elements, [&](std::uint32_t element) {
+      ++walks.looked_up;
+      return plan_linework(bctx, element, false);
+    });
   }
-  const auto elements = lenient_references(Args(*item), 0);
-  return elements && std::ranges::all_of(*elements, [&](std::uint32_t e) { return written_in_plane(table, e); });
+  walks.plan.emplace(id, planar);
+  return planar;
 }
 
 // Representations drawn only when nothing else gives the product geometry: boxes, and plan
@@ -85,7 +99,7 @@ bool plan_item(const EntityTable& table, std::uint32_t id) {
 // as written, so beside a body they only misplace: a plan curve lies at the placement's
 // z = 0, metres below a landing, and a bounding box is often written about an origin the
 // body is nowhere near.
-bool deferred_representation(const EntityTable& table, const Entity& rep, std::string_view identifier) {
+bool deferred_representation(BuildContext& bctx, const Entity& rep, std::string_view identifier) {
   if (identifier == "BOX") return true;
   const Args args(rep);
   const std::string type = support::ascii_uppered(lenient_string(args, 2).value_or(""));
@@ -93,12 +107,88 @@ bool deferred_representation(const EntityTable& table, const Entity& rep, std::s
   const auto items = lenient_references(args, 3);
   if (!items || items->empty()) return false;
   const auto bounding_box = [&](std::uint32_t item_id) {
-    const auto item = table.find(item_id);
-    return item && table.is(*item, "IFCBOUNDINGBOX");
+    ++bctx.walks.looked_up;
+    const auto item = bctx.table.find(item_id);
+    return item && bctx.table.is(*item, "IFCBOUNDINGBOX");
   };
   if (std::ranges::all_of(*items, bounding_box)) return true;
   if (type != "GEOMETRICCURVESET" && type != "GEOMETRICSET" && type != "ANNOTATION2D") return false;
-  return std::ranges::all_of(*items, [&](std::uint32_t item_id) { return plan_item(table, item_id); });
+  return std::ranges::all_of(*items, [&](std::uint32_t item_id) {
+    ++bctx.walks.looked_up;
+    return plan_linework(bctx, item_id, true);
+  });
+}
+
+// The RepresentationIdentifier of `rep` in upper case; empty when it has none.
+std::string identifier_of(const Entity& rep) {
+  const auto text = Args(rep).opt_string(1);
+  return text && *text ? support::ascii_uppered(**text) : std::string();
+}
+
+// How product shapes draw the shape representation `rep`, which they draw at all.
+ShapeUse shape_use(BuildContext& bctx, const Entity& rep, std::string_view identifier) {
+  return deferred_representation(bctx, rep, identifier) ? ShapeUse::Deferred : ShapeUse::Drawn;
+}
+
+// Whether the shape representation lists at most kFewItems items.
+bool few_items(const Entity& rep) {
+  const auto items = lenient_references(Args(rep), 3);
+  return !items || items->size() <= kFewItems;
+}
+
+// The walk of a product shape's Representations, made when a product first names the shape:
+// the items of its shape representations by how they are drawn.
+ShapeWalk& walk_shape(BuildContext& bctx, const Entity& shape) {
+  RepresentationWalks& walks = bctx.walks;
+  ShapeWalk& walk = walks.shapes[shape.id()];
+  if (walk.walked) return walk;
+  walk.walked = true;
+  const auto representations = lenient_references(Args(shape), 2);
+  if (!representations) return walk;
+  walk.listed = true;
+  // The drawn ones go to the storage as they are met, the deferred ones after them.
+  std::vector<WalkRange>& deferred = walks.deferred_scratch;
+  deferred.clear();
+  const auto first = static_cast<std::uint32_t>(walks.shape_items.size());
+  for (const std::uint32_t rep_id : *representations) {
+    ++walks.looked_up;
+    const auto rep = bctx.table.find(rep_id);
+    if (!rep || !bctx.table.is(*rep, "IFCSHAPEREPRESENTATION")) continue;
+    // Axes, footprints and annotations are never drawn: told at a glance, they are kept nowhere.
+    const std::string identifier = identifier_of(*rep);
+    if (identifier == "AXIS" || identifier == "FOOTPRINT" || identifier == "ANNOTATION") continue;
+    ShapeUse use = ShapeUse::Unknown;
+    WalkRange items;
+    const auto known = walks.representations.find(rep_id);
+    RepresentationWalk* kept = known != walks.representations.end() ? &known->second : nullptr;
+    if (!kept && !few_items(*rep)) kept = &walk_representation(bctx, rep_id);
+    if (kept) {
+      if (kept->use == ShapeUse::Unknown) kept->use = shape_use(bctx, *rep, identifier);
+      use = kept->use;
+      items = kept->items;
+    } else {
+      use = shape_use(bctx, *rep, identifier);
+      items = walk_representation_items(bctx, *rep);
+    }
+    // One that draws nothing is left out: a shape may list it thousands of times.
+    if (items.count > 0) (use == ShapeUse::Drawn ? walks.shape_items : deferred).push_back(items);
+  }
+  const auto drawn = static_cast<std::uint32_t>(walks.shape_items.size());
+  walk.drawn = WalkRange{first, drawn - first};
+  walk.deferred = WalkRange{drawn, static_cast<std::uint32_t>(deferred.size())};
+  walks.shape_items.insert(walks.shape_items.end(), deferred.begin(), deferred.end());
+  return walk;
+}
+
+// The walk of the product shape of `product`; none when it has none or its list cannot be
+// read.
+ShapeWalk* product_shape(BuildContext& bctx, const Entity& product) {
+  const auto shape_id = Args(product).opt_reference(6);
+  if (!shape_id || !*shape_id) return nullptr;
+  const auto shape = bctx.table.find(**shape_id);
+  if (!shape || !is_product_shape(bctx.table, *shape)) return nullptr;
+  ShapeWalk& walk = walk_shape(bctx, *shape);
+  return walk.listed ? &walk : nullptr;
 }
 
 // What the meshes and polylines of `geometry` take in the document. Instances
@@ -115,28 +205,25 @@ std::uint64_t placed_bytes(std::span<const core::IfcGeometry> geometry) {
   return bytes;
 }
 
-// Whether the product shape `shape_id` is met for a second time, and so from now on its
-// items' meshes are kept for every product that shares it.
-bool keep_shared(BuildContext& bctx, std::uint32_t shape_id) {
-  const auto [it, added] = bctx.shared_shapes.try_emplace(shape_id, false);
-  if (added || it->second) return false;
-  it->second = true;
-  return true;
+// Whether the product shape is met for a second time, and so from now on its items' meshes
+// are kept for every product that shares it.
+bool keep_shared(ShapeWalk& shape) {
+  if (shape.products >= 2) return false;
+  return ++shape.products == 2;
 }
 
 // The meshes of the representation's items kept with the item meshes, so that every product
 // that shares them copies them rather than building them again. Items the memo keeps of its
 // own accord (operands, booleans) are there already; a mesh past the memo's budget is not
 // kept, and is built again for each product as before.
-void keep_item_meshes(BuildContext& bctx, std::uint32_t rep_id) {
-  const auto rep = bctx.table.find(rep_id);
-  if (!rep) return;
-  const auto items = Args(*rep).opt_list_reference(3);
-  if (!items || !*items) return;
-  for (const std::uint32_t item_id : **items) {
+void keep_item_meshes(BuildContext& bctx, WalkRange items) {
+  for (std::uint32_t k = 0; k < items.count; ++k) {
     if (bctx.ctx.budget_passed()) return;
+    const WalkedItem walked = bctx.walks.items[items.first + k];
+    const std::uint32_t item_id = walked.id;
+    if (walked.draw != ItemDraw::Mesh || bctx.item_meshes.find(item_id)) continue;
     const auto item = bctx.table.find(item_id);
-    if (!item || bctx.item_meshes.find(item_id)) continue;
+    if (!item) continue;
     auto mesh = tessellate_representation_item(bctx, *item);
     if (!mesh || bctx.item_meshes.find(item_id)) continue;
     bctx.item_meshes.store(item_id, ItemMeshEntry{std::make_shared<const LocalMesh>(std::move(*mesh)), 1, false});
@@ -146,11 +233,11 @@ void keep_item_meshes(BuildContext& bctx, std::uint32_t rep_id) {
 // The items of one representation placed into `out`, each copy taken from the file's budget:
 // a product shape that many products share is copied for each of them. Past the budget the
 // copies are let go again and false returned.
-bool place_representation(BuildContext& bctx, std::uint32_t rep_id, const core::Matrix4& node_matrix,
+bool place_representation(BuildContext& bctx, WalkRange items, const core::Matrix4& node_matrix,
                           const std::optional<core::Rgba>& fallback, std::vector<core::IfcGeometry>& out, bool keep) {
-  if (keep) keep_item_meshes(bctx, rep_id);
+  if (keep) keep_item_meshes(bctx, items);
   const std::size_t first = out.size();
-  process_representation_items(bctx, rep_id, node_matrix, fallback, out);
+  process_representation_items(bctx, items, node_matrix, fallback, out);
   if (bctx.ctx.take_bytes(placed_bytes(std::span(out).subspan(first))) && !bctx.ctx.budget_passed()) return true;
   out.resize(first);
   return false;
@@ -159,32 +246,18 @@ bool place_representation(BuildContext& bctx, std::uint32_t rep_id, const core::
 // The chosen shape representations of a product tessellated into `out`: every one but the
 // deferred ones (see above), drawn in their order only when nothing else gave geometry, and
 // axes, footprints and annotations.
-void product_representations(BuildContext& bctx, const Entity& product, const core::Matrix4& node_matrix,
+void product_representations(BuildContext& bctx, ShapeWalk& shape, const core::Matrix4& node_matrix,
                              const std::optional<core::Rgba>& fallback, std::vector<core::IfcGeometry>& out) {
-  const auto shape_id = Args(product).opt_reference(6);
-  if (!shape_id || !*shape_id) return;
-  const auto shape = bctx.table.find(**shape_id);
-  if (!shape || !is_product_shape(bctx.table, *shape)) return;
-  const auto representations = Args(*shape).opt_list_reference(2);
-  if (!representations || !*representations) return;
-  const bool keep = keep_shared(bctx, **shape_id);
-  std::vector<std::uint32_t> deferred;
-  for (const std::uint32_t rep_id : **representations) {
-    const auto rep = bctx.table.find(rep_id);
-    if (!rep || !bctx.table.is(*rep, "IFCSHAPEREPRESENTATION")) continue;
-    std::string identifier;
-    if (const auto text = Args(*rep).opt_string(1); text && *text) identifier = support::ascii_uppered(**text);
-    if (identifier == "AXIS" || identifier == "FOOTPRINT" || identifier == "ANNOTATION") continue;
-    if (deferred_representation(bctx.table, *rep, identifier)) {
-      deferred.push_back(rep_id);
-      continue;
+  const bool keep = keep_shared(shape);
+  const auto place_all = [&](WalkRange reps) {
+    for (std::uint32_t k = 0; k < reps.count; ++k) {
+      const WalkRange items = bctx.walks.shape_items[reps.first + k];
+      if (!place_representation(bctx, items, node_matrix, fallback, out, keep)) return false;
     }
-    if (!place_representation(bctx, rep_id, node_matrix, fallback, out, keep)) return;
-  }
-  if (!out.empty()) return;
-  for (const std::uint32_t rep_id : deferred) {
-    if (!place_representation(bctx, rep_id, node_matrix, fallback, out, keep)) return;
-  }
+    return true;
+  };
+  if (!place_all(shape.drawn) || !out.empty()) return;
+  place_all(shape.deferred);
 }
 
 // Every opening of the element subtracted from each of its meshes: the openings that stand
@@ -201,7 +274,9 @@ void subtract_openings(BuildContext& bctx, std::uint32_t element_id, std::vector
       placement = bctx.placements.resolve_product_placement(**p);
     }
     std::vector<core::IfcGeometry> shapes;
-    product_representations(bctx, *opening, node_matrix(placement), color_of(bctx, opening_id), shapes);
+    if (ShapeWalk* shape = product_shape(bctx, *opening)) {
+      product_representations(bctx, *shape, node_matrix(placement), color_of(bctx, opening_id), shapes);
+    }
     LocalMesh cutter;
     for (const core::IfcGeometry& g : shapes) {
       const auto* mesh = std::get_if<core::Mesh>(&g);
@@ -285,14 +360,11 @@ std::vector<core::IfcGeometry> resolve_geometry_for_entity(BuildContext& bctx, c
   const std::uint32_t id = element.id();
 
   // Without a product shape there is nothing to substitute for either.
-  const auto shape_id = Args(element).opt_reference(6);
-  if (!shape_id || !*shape_id) return {};
-  const auto shape = bctx.table.find(**shape_id);
-  if (!shape || !is_product_shape(bctx.table, *shape)) return {};
-  if (const auto reps = Args(*shape).opt_list_reference(2); !reps || !*reps) return {};
+  ShapeWalk* shape = product_shape(bctx, element);
+  if (!shape) return {};
 
   std::vector<core::IfcGeometry> result;
-  product_representations(bctx, element, node_matrix, color_of(bctx, id), result);
+  product_representations(bctx, *shape, node_matrix, color_of(bctx, id), result);
   subtract_openings(bctx, id, result);
 
   if ((type == "IFCWINDOW" || type == "IFCWINDOWSTANDARDCASE") && !has_translucent(result)) {

@@ -71,14 +71,17 @@ void settle(const ComposedMap& map, std::vector<Op>& ops, bool refs, std::vector
 
 }  // namespace
 
-ComposedMap compose(const json::Document& doc, json::Value data) {
+std::expected<ComposedMap, std::string> compose(const json::Document& doc, json::Value data, Meter& meter) {
   ComposedMap map;
   map.doc = &doc;
   map.index.reserve(data.size());
   std::vector<Op> child_ops, inherit_ops, attribute_ops;
   std::uint32_t entry = 0;
+  // An element's members and those of its three maps are all read here, once.
+  auto members = [](std::optional<json::Value> object) { return object ? object->size() : 0; };
   for (const json::Value element : data.elements()) {
     ++entry;
+    if (!meter.take(1 + element.size())) return std::unexpected(meter.message());
     if (!element.is_object()) continue;
     // The last member of each name counts, as in a map built from the object.
     std::optional<json::Value> path, children, inherits, attributes;
@@ -89,6 +92,7 @@ ComposedMap compose(const json::Document& doc, json::Value data) {
       else if (m.key == "attributes") attributes = m.value;
     }
     if (!path || !path->is_string()) continue;
+    if (!meter.take(members(children) + members(inherits) + members(attributes))) return std::unexpected(meter.message());
     const auto [it, fresh] = map.index.try_emplace(path->str(), static_cast<std::uint32_t>(map.nodes.size()));
     if (fresh) map.nodes.push_back(ComposedNode{path->str(), {}, {}, {}});
     const std::uint32_t node = it->second;
@@ -106,7 +110,7 @@ ComposedMap compose(const json::Document& doc, json::Value data) {
   settle(map, child_ops, true, map.refs, &ComposedNode::children, map.nodes, make_ref);
   settle(map, inherit_ops, true, map.refs, &ComposedNode::inherits, map.nodes, make_ref);
   settle(map, attribute_ops, false, map.attributes, &ComposedNode::attributes, map.nodes,
-         [](const Op& op) { return Attribute{op.key, op.value}; });
+         [](const Op& op) { return Attribute{op.key, op.value, op.node}; });
   return map;
 }
 

@@ -5,11 +5,14 @@
 // Nothing is copied out of the JSON document: names, paths and keys are views of its texts and
 // values are its node indices; the document must outlive the composed map.
 #include <cstdint>
+#include <expected>
 #include <span>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "ifc/ifcx/meter.hpp"
 #include "support/json_document.hpp"
 #include "support/siphash.hpp"
 
@@ -27,10 +30,12 @@ struct ChildRef {
   std::uint32_t target = kNoNode;
 };
 
-// One attribute: its key and its value (a node of the document, never null).
+// One attribute: its key, its value (a node of the document, never null) and the composed node
+// whose entries set it, which nodes that inherit it share it with.
 struct Attribute {
   std::string_view key;
   std::uint32_t value = 0;
+  std::uint32_t owner = 0;
 };
 
 // Ranges of the composed map's shared stores.
@@ -68,8 +73,9 @@ struct ComposedMap {
 
 // Composes the elements of the `data` array in order. Elements that are not objects, or have no
 // string `path`, are skipped; so are `children`, `inherits` and `attributes` that are not
-// objects and child or inherit targets that are neither strings nor null.
-ComposedMap compose(const json::Document& doc, json::Value data);
+// objects and child or inherit targets that are neither strings nor null. Each element and
+// each member read takes a step from `meter`; fails with its message when it refuses.
+std::expected<ComposedMap, std::string> compose(const json::Document& doc, json::Value data, Meter& meter);
 
 // Paths no composed node lists among its own children, ascending by bytes.
 std::vector<std::uint32_t> find_roots(const ComposedMap& map);

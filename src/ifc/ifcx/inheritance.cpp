@@ -49,8 +49,24 @@ void merge_runs(std::vector<T>& v, std::size_t begin, Key key) {
 
 }  // namespace
 
-Resolver::Resolver(const ComposedMap& map)
-    : map_(map), slot_(map.nodes.size(), kNoNode), on_stack_(map.nodes.size(), 0) {}
+Resolver::Resolver(const ComposedMap& map, Meter& meter)
+    : map_(map),
+      meter_(meter),
+      slot_(map.nodes.size(), kNoNode),
+      on_stack_(map.nodes.size(), 0),
+      listed_again_(map.refs.size(), 0) {
+  // Walked from the back, so that a node seen before is listed again later in the same list.
+  std::vector<std::uint32_t> seen_by(map.nodes.size(), kNoNode);
+  for (std::uint32_t n = 0; n < map.nodes.size(); ++n) {
+    const Range r = map.nodes[n].inherits;
+    for (std::uint32_t k = r.size; k-- > 0;) {
+      const std::uint32_t target = map.refs[r.begin + k].target;
+      if (target == kNoNode) continue;
+      if (seen_by[target] == n) listed_again_[r.begin + k] = 1;
+      seen_by[target] = n;
+    }
+  }
+}
 
 Effective Resolver::own(std::uint32_t node) const {
   return Effective{map_.children(node), map_.own_attributes(node)};
@@ -61,14 +77,18 @@ const Resolver::Memo* Resolver::memo(std::uint32_t node) const {
 }
 
 bool Resolver::spend(std::size_t entries) {
-  // Entries gathered below the outermost frame are the ones chains and cycles multiply.
+  if (!meter_.take(entries)) {
+    metered_out_ = true;
+    return false;
+  }
+  // Entries gathered below the outermost frame are the ones chains multiply.
   spent_ += entries;
   if (frames_.size() > 1) spent_inner_ += entries;
   return spent_ <= kMaxInheritedEntries && spent_inner_ <= kMaxInnerEntries;
 }
 
 bool Resolver::take(Effective e) {
-  if (!spend(e.attributes.size() + e.children.size())) return false;
+  if (!spend(1 + e.attributes.size() + e.children.size())) return false;
   scratch_attributes_.insert(scratch_attributes_.end(), e.attributes.begin(), e.attributes.end());
   scratch_children_.insert(scratch_children_.end(), e.children.begin(), e.children.end());
   return true;
@@ -105,8 +125,8 @@ std::expected<Effective, std::string> Resolver::resolve_effective(std::uint32_t 
   // Depth-first over the inherited nodes with an explicit stack: inheritance chains are as long
   // as the file makes them. A frame's entries gather on the scratch above its parent's, so a
   // finished frame's result is already where its parent wants it.
-  auto push = [&](std::uint32_t node) -> bool {
-    frames_.push_back(Frame{node, 0, false, scratch_attributes_.size(), scratch_children_.size()});
+  auto push = [&](std::uint32_t node, bool keep) -> bool {
+    frames_.push_back(Frame{node, 0, keep, scratch_attributes_.size(), scratch_children_.size()});
     on_stack_[node] = 1;
     return spend(1);
   };
@@ -115,32 +135,39 @@ std::expected<Effective, std::string> Resolver::resolve_effective(std::uint32_t 
     frames_.clear();
     scratch_attributes_.clear();
     scratch_children_.clear();
+    if (metered_out_) return std::unexpected(meter_.message());
     return std::unexpected(
         inheritance_budget_message(spent_inner_ > kMaxInnerEntries ? kMaxInnerEntries : kMaxInheritedEntries));
   };
-  if (!push(top)) return fail();
+  if (!push(top, true)) return fail();
   for (;;) {
     Frame& f = frames_.back();
     const auto inherits = map_.inherits(f.node);
     if (f.next < inherits.size()) {
-      const std::uint32_t target = inherits[f.next++].target;
+      if (!meter_.take(1)) {
+        metered_out_ = true;
+        return fail();
+      }
+      const std::uint32_t at = map_.nodes[f.node].inherits.begin + f.next++;
+      const std::uint32_t target = map_.refs[at].target;
       if (target == kNoNode) continue;
-      if (on_stack_[target] != 0) {
-        // A cycle: the node's own entries, unresolved; what this frame builds now depends on
-        // the paths being resolved, so it is not kept for other resolutions.
-        f.tainted = true;
-        if (!take(own(target))) return fail();
+      const bool resolved = on_stack_[target] != 0 || map_.inherits(target).empty() || memo(target) != nullptr;
+      if (listed_again_[at] != 0) {
+        // Its entries are all replaced by those of its later listing, which are the same: it
+        // gives nothing here, however large it is. One still to be resolved is resolved here,
+        // where it is first met, and its entries dropped.
+        if (!(resolved ? spend(1) : push(target, false))) return fail();
         continue;
       }
-      if (map_.inherits(target).empty()) {
+      // A node being resolved closes a cycle here and gives its own entries, unresolved; a
+      // node resolved before, on a cycle or not, gives what it was resolved to then.
+      if (on_stack_[target] != 0 || map_.inherits(target).empty()) {
         if (!take(own(target))) return fail();
-        continue;
-      }
-      if (const Memo* m = memo(target); m != nullptr && m->clean) {
+      } else if (const Memo* m = memo(target)) {
         if (!take(Effective{m->children, m->attributes})) return fail();
-        continue;
+      } else if (!push(target, true)) {
+        return fail();
       }
-      if (!push(target)) return fail();
       continue;
     }
 
@@ -149,25 +176,23 @@ std::expected<Effective, std::string> Resolver::resolve_effective(std::uint32_t 
     if (!settle(done)) return fail();
     frames_.pop_back();
     on_stack_[done.node] = 0;
-    // A result that met the cycle guard depends on the paths being resolved around it; only
-    // the outermost one, resolved from nothing, is kept (for the scene builder alone).
-    // A kept result is never rewritten: Effectives already handed out point into it.
-    if ((!done.tainted || frames_.empty()) && slot_[done.node] == kNoNode) {
-      slot_[done.node] = static_cast<std::uint32_t>(memos_.size());
-      Memo& m = memos_.emplace_back();
-      m.clean = !done.tainted;
-      m.attributes.assign(scratch_attributes_.begin() + static_cast<std::ptrdiff_t>(done.attributes_begin),
-                          scratch_attributes_.end());
-      m.children.assign(scratch_children_.begin() + static_cast<std::ptrdiff_t>(done.children_begin),
-                        scratch_children_.end());
-    }
+    // Kept whatever the frames below it met, so that no node is resolved twice. A kept result
+    // is never rewritten: Effectives already handed out point into it.
+    slot_[done.node] = static_cast<std::uint32_t>(memos_.size());
+    Memo& m = memos_.emplace_back();
+    m.attributes.assign(scratch_attributes_.begin() + static_cast<std::ptrdiff_t>(done.attributes_begin),
+                        scratch_attributes_.end());
+    m.children.assign(scratch_children_.begin() + static_cast<std::ptrdiff_t>(done.children_begin),
+                      scratch_children_.end());
     if (frames_.empty()) {
       scratch_attributes_.clear();
       scratch_children_.clear();
-      const Memo& m = memos_[slot_[done.node]];
       return Effective{m.children, m.attributes};
     }
-    frames_.back().tainted = frames_.back().tainted || done.tainted;
+    if (!done.keep) {
+      scratch_attributes_.resize(done.attributes_begin);
+      scratch_children_.resize(done.children_begin);
+    }
   }
 }
 

@@ -21,29 +21,38 @@ struct Effective {
 // Entries a read may gather while resolving inheritance. Each resolved node is kept, so a chain
 // of n nodes that each add an entry holds n²/2 of them, and a node that inherits a large one
 // holds a copy of its entries: without bounds a file of a few MB would take minutes and
-// gigabytes. Entries gathered for inherited nodes (the part chains and cycles multiply) have
-// the smaller bound; the larger one covers every entry, those of the built nodes included.
+// gigabytes. Entries gathered for inherited nodes (the part chains multiply) have the smaller
+// bound; the larger one covers every entry, those of the built nodes included. Each inherited
+// node taken counts one entry besides its own, so that a node listed under many names takes
+// from the bound even when it holds nothing.
 inline constexpr std::uint64_t kMaxInheritedEntries = 32'000'000;
 inline constexpr std::uint64_t kMaxInnerEntries = 4'000'000;
 
+// A node on a cycle of inherits is resolved once, from where the first resolution enters the
+// cycle: the node it enters by takes what the whole cycle gives it, the inherit that leads back
+// to a node being resolved takes that node's own attributes and children only, and every node
+// on the way keeps what this first resolution gave it, however often it is met later. A node's
+// result so depends on the order the nodes are asked for (the order the scene is built in),
+// never on how many times it is met; without cycles it is what its inherits give it.
 class Resolver {
  public:
-  explicit Resolver(const ComposedMap& map);
+  // Every node pushed and every inherit walked takes a step from `meter`, and every entry
+  // gathered another.
+  Resolver(const ComposedMap& map, Meter& meter);
 
-  // The node resolved with no other path being resolved, as the scene builder asks for it; an
-  // empty Effective for kNoNode. Fails only when the read's budget of entries is spent.
+  // The node after inheritance; an empty Effective for kNoNode. Fails only when the read's
+  // budget of entries is spent or `meter` refuses.
   std::expected<Effective, std::string> resolve_effective(std::uint32_t node);
 
  private:
   struct Memo {
-    bool clean = false;  // no cycle guard was hit: valid inside any other resolution too
     std::vector<ChildRef> children;
     std::vector<Attribute> attributes;
   };
   struct Frame {
     std::uint32_t node;
     std::uint32_t next;  // next inherit to take
-    bool tainted;        // met a path that was being resolved
+    bool keep;           // false: resolved for later listings, its entries dropped here
     std::size_t attributes_begin;
     std::size_t children_begin;
   };
@@ -58,9 +67,13 @@ class Resolver {
   bool settle(const Frame& frame);
 
   const ComposedMap& map_;
+  Meter& meter_;
+  bool metered_out_ = false;
   std::vector<std::uint32_t> slot_;  // per node: index into memos_, or kNoNode
   std::vector<Memo> memos_;
   std::vector<std::uint8_t> on_stack_;
+  // Per reference: 1 for an inherit whose node the same list names again under a later name.
+  std::vector<std::uint8_t> listed_again_;
   std::vector<Frame> frames_;
   std::vector<Attribute> scratch_attributes_;
   std::vector<ChildRef> scratch_children_;

@@ -41,10 +41,13 @@ std::expected<core::IfcDocument, parse::ParseError> parse_ifcx(std::string_view 
     }
   }
 
-  const ifcx::ComposedMap map = ifcx::compose(doc, *data);
-  if (map.nodes.empty()) return std::unexpected(ifcx_error("no addressable nodes in `data`"));
-  const std::vector<std::uint32_t> roots = ifcx::find_roots(map);
-  auto nodes = ifcx::build_scene(map, roots, budget);
+  ifcx::Meter meter(budget);
+  const auto map = ifcx::compose(doc, *data, meter);
+  if (!map) return std::unexpected(ifcx_error(map.error()));
+  if (map->nodes.empty()) return std::unexpected(ifcx_error("no addressable nodes in `data`"));
+  const std::vector<std::uint32_t> roots = ifcx::find_roots(*map);
+  auto nodes = ifcx::build_scene(*map, roots, budget, meter);
+  meter.settle();
   if (!nodes) return std::unexpected(ifcx_error(std::move(nodes).error()));
   out.roots = std::move(*nodes);
   // A transform that scales or moves a point beyond the range of numbers leaves that geometry out.

@@ -16,29 +16,18 @@ namespace {
 // Row-vector transforms as the IFCX data writes them: translation in elements 12, 13, 14.
 using Matrix = core::Matrix4;
 
-// The attributes the builder reads, found in one pass over the node's attributes.
+constexpr std::uint32_t kNone = UINT32_MAX;
+
+// The attributes the builder reads, found in one pass over the node's attributes: the values it
+// uses (document nodes, kNone when absent), the transform's rows and the class's code looked up
+// once, the mesh and the curve as slots of Builder::shapes_ once counted (their attributes until
+// then), and the property attributes, a range of Builder::properties_.
 struct Known {
-  std::optional<json::Value> xformop, ifc_class, mesh, curves, diffuse, opacity;
-  std::vector<const Attribute*> properties;
+  std::uint32_t transform = kNone, code = kNone, mesh = kNone, curves = kNone, diffuse = kNone, opacity = kNone;
+  Range properties;
 };
 
 constexpr std::string_view kPropMark = "::prop::";
-
-Known read_known(const ComposedMap& map, std::span<const Attribute> attributes) {
-  Known k;
-  for (const Attribute& a : attributes) {
-    const std::string_view key = a.key;
-    if (key.find(kPropMark) != std::string_view::npos) k.properties.push_back(&a);
-    if (key.size() < 12) continue;
-    if (key == "usd::xformop") k.xformop = map.value(a.value);
-    else if (key == "bsi::ifc::class") k.ifc_class = map.value(a.value);
-    else if (key == "usd::usdgeom::mesh") k.mesh = map.value(a.value);
-    else if (key == "usd::usdgeom::basiscurves") k.curves = map.value(a.value);
-    else if (key == "bsi::ifc::presentation::diffuseColor") k.diffuse = map.value(a.value);
-    else if (key == "bsi::ifc::presentation::opacity") k.opacity = map.value(a.value);
-  }
-  return k;
-}
 
 std::optional<json::Value> member(std::optional<json::Value> object, std::string_view key) {
   if (!object || !object->is_object()) return std::nullopt;
@@ -46,8 +35,7 @@ std::optional<json::Value> member(std::optional<json::Value> object, std::string
 }
 
 // The local transform: exactly 4 rows of exactly 4 numbers, else the identity.
-Matrix local_transform(std::optional<json::Value> xformop) {
-  const auto rows = member(xformop, "transform");
+Matrix local_transform(std::optional<json::Value> rows) {
   if (!rows || !rows->is_array() || rows->size() != 4) return core::kIdentity4;
   Matrix m{};
   std::size_t k = 0;
@@ -67,9 +55,9 @@ core::Point3 apply(const Matrix& w, double x, double y, double z) {
                       x * w[2] + y * w[6] + z * w[10] + w[14]};
 }
 
-// Every element an array whose first three elements are numbers, each placed by `w`; none as
-// soon as one element is not.
-std::optional<std::vector<core::Point3>> read_points(json::Value points, const Matrix& w) {
+// Every element an array whose first three elements are numbers, as the file gives them; none
+// as soon as one element is not.
+std::optional<std::vector<core::Point3>> read_points(json::Value points) {
   std::vector<core::Point3> out;
   out.reserve(points.size());
   for (const json::Value p : points.elements()) {
@@ -82,7 +70,7 @@ std::optional<std::vector<core::Point3>> read_points(json::Value points, const M
       c = *f;
       ++it;
     }
-    out.push_back(apply(w, xyz[0], xyz[1], xyz[2]));
+    out.push_back(core::Point3{xyz[0], xyz[1], xyz[2]});
   }
   return out;
 }
@@ -101,46 +89,35 @@ std::optional<core::Rgba> read_color(std::optional<json::Value> diffuse, std::op
   return c;
 }
 
-std::optional<core::Mesh> read_mesh(std::optional<json::Value> mesh, const Matrix& w,
-                                    const std::optional<core::Rgba>& color) {
-  const auto points = member(mesh, "points");
-  const auto indices = member(mesh, "faceVertexIndices");
-  if (!points || !indices || !points->is_array() || !indices->is_array()) return std::nullopt;
-  auto vertices = read_points(*points, w);
-  if (!vertices) return std::nullopt;
-  const std::vector<std::uint32_t> slots = read_indices(*indices);
-  const auto counts = member(mesh, "faceVertexCounts");
-  std::vector<core::Triangle> triangles =
-      counts && counts->is_array() ? triangulate_polygons(slots, read_counts(*counts), vertices->size())
-                                   : triangle_soup(slots, vertices->size());
-  if (triangles.empty()) return std::nullopt;
-  return core::Mesh{color, std::move(*vertices), std::move(triangles)};
+// The members of a mesh that the reader uses, found in one pass over its members, the last of
+// each key counting, as in a map built from the object.
+struct MeshParts {
+  std::optional<json::Value> points, indices, counts;
+};
+
+MeshParts mesh_parts(json::Value mesh) {
+  MeshParts parts;
+  for (const json::Member m : mesh.members()) {
+    if (m.key == "points") parts.points = m.value;
+    else if (m.key == "faceVertexIndices") parts.indices = m.value;
+    else if (m.key == "faceVertexCounts") parts.counts = m.value;
+  }
+  return parts;
 }
 
-std::optional<core::Polyline> read_curve(std::optional<json::Value> curves, const Matrix& w) {
-  const auto points = member(curves, "points");
-  if (!points || !points->is_array() || points->size() == 0) return std::nullopt;
-  auto placed = read_points(*points, w);
-  if (!placed || placed->size() < 2) return std::nullopt;
-  return core::Polyline{std::move(*placed)};
-}
-
-// What read_mesh and read_curve may copy into a node: a mesh's points and the triangles its
-// faces can give, a curve's points. A point or an index that turns out unusable only makes
-// the mesh smaller or leaves it out, so the figures are read from the sizes alone and no mesh
-// is read twice.
-std::uint64_t mesh_size(std::optional<json::Value> mesh) {
-  const auto points = member(mesh, "points");
-  const auto indices = member(mesh, "faceVertexIndices");
+// What a mesh and a curve may copy into each node that places them: a mesh's points and the
+// triangles its faces can give, a curve's points. A point or an index that turns out unusable
+// only makes the mesh smaller or leaves it out, so the figures are read from the sizes (and a
+// mesh's face counts) alone.
+std::uint64_t mesh_size(const MeshParts& mesh) {
+  const auto& [points, indices, faces] = mesh;
   if (!points || !indices || !points->is_array() || !indices->is_array()) return 0;
-  const auto faces = member(mesh, "faceVertexCounts");
   const std::uint64_t triangles = faces && faces->is_array() ? polygon_triangle_bound(indices->size(), *faces)
                                                              : indices->size() / 3;
   return points->size() == 0 || triangles == 0 ? 0 : core::mesh_bytes(points->size(), triangles);
 }
 
-std::uint64_t curve_size(std::optional<json::Value> curves) {
-  const auto points = member(curves, "points");
+std::uint64_t curve_size(std::optional<json::Value> points) {
   if (!points || !points->is_array() || points->size() < 2) return 0;
   return core::times(points->size(), core::kPointBytes);
 }
@@ -167,6 +144,24 @@ std::vector<core::IfcProperty> read_properties(const ComposedMap& map, std::span
   return out;
 }
 
+// A mesh or curve value, read at most once however many nodes inherit it and however often they
+// are placed: what it gives (its points as the file gives them and a mesh's triangles, or
+// nothing) is kept when more than one placement uses it; a value placed once is read for that
+// placement alone.
+struct Shape {
+  std::uint64_t bytes = 0;     // what each placement copies into the document
+  std::uint32_t value = 0;     // the mesh or curve
+  std::uint32_t kept = kNone;  // its geometry in Builder::kept_, once read
+  std::uint8_t uses = 0;       // placements, 2 standing for more than one
+  bool mesh = false;
+  bool read = false;    // what it gives is known: nothing, or `kept`
+};
+
+struct Geometry {
+  std::vector<core::Point3> points;
+  std::vector<core::Triangle> triangles;
+};
+
 struct Frame {
   core::IfcNode node;
   std::span<const ChildRef> children;
@@ -178,42 +173,117 @@ struct Frame {
 
 class Builder {
  public:
-  Builder(const ComposedMap& map, Resolver& resolver, core::ExpansionBudget& budget)
+  Builder(const ComposedMap& map, Resolver& resolver, core::ExpansionBudget& budget, Meter& meter)
       : map_(map),
         resolver_(resolver),
         budget_(budget),
+        meter_(meter),
         on_path_(map.nodes.size(), 0),
         own_(map.nodes.size(), 0),
         typed_(map.nodes.size(), 0),
-        subtree_(map.nodes.size(), 0) {}
+        subtree_(map.nodes.size(), 0),
+        known_(map.nodes.size()),
+        visits_(map.nodes.size(), 0),
+        first_parent_(map.nodes.size(), kNoNode),
+        shape_slots_(2 * map.nodes.size(), kNone) {
+    met_.reserve(map.nodes.size());
+  }
 
   // Bytes the roots expand to, stopping as soon as they pass `room`.
   std::expected<std::uint64_t, std::string> count(std::span<const std::uint32_t> roots, std::uint64_t room);
   std::expected<std::vector<core::IfcNode>, std::string> build(std::span<const std::uint32_t> roots);
 
  private:
+  std::optional<json::Value> value(std::uint32_t v) const {
+    return v == kNone ? std::nullopt : std::optional<json::Value>(map_.value(v));
+  }
+  std::unexpected<std::string> refused() const { return std::unexpected(meter_.message()); }
+  // Reads the node's attributes into known_[composed].
+  bool read_known(std::uint32_t composed, std::span<const Attribute> attributes);
   // What one node holds, less the texts that depend on the name its parent gives it.
   std::expected<std::uint64_t, std::string> own_bytes(std::uint32_t composed);
   // What the node of `composed` (kNoNode for a path no entry addresses) holds under `name`.
   std::expected<std::uint64_t, std::string> node_bytes(std::uint32_t composed, std::string_view path,
                                                        std::optional<std::string_view> name);
-  std::uint64_t property_bytes(const Attribute& a);
+  std::expected<std::uint64_t, std::string> property_bytes(const Attribute& a);
+  // The slot in shapes_ of the mesh or curve attribute `a` (none when null), with what each
+  // placement of it copies counted when it is first met.
+  std::expected<std::uint32_t, std::string> shape_slot(const Attribute* a, bool mesh);
+  // Marks every node that the build will place more than once, and every shape it will.
+  void note_repeats();
+  // What the mesh or curve gives; none when nothing.
+  std::expected<std::optional<Geometry>, std::string> read_mesh(json::Value mesh);
+  std::expected<std::optional<Geometry>, std::string> read_curve(json::Value curves);
+  // The shape of `slot` placed by `w`: none when it gives no geometry.
+  std::expected<std::optional<core::IfcGeometry>, std::string> place(std::uint32_t slot, const Matrix& w,
+                                                                     const std::optional<core::Rgba>& color);
+  std::vector<core::IfcProperty> rows(std::uint32_t composed);
   std::expected<Frame, std::string> make(std::uint32_t composed, std::string_view path,
                                          std::optional<std::string_view> name, const Matrix& parent);
 
   const ComposedMap& map_;
   Resolver& resolver_;
   core::ExpansionBudget& budget_;
+  Meter& meter_;
   std::vector<std::uint32_t> on_path_;  // per composed node: 1 while it is an ancestor
   std::vector<std::uint64_t> own_;      // per composed node: own_bytes, 0 until known
   std::vector<std::uint8_t> typed_;     // per composed node: 1 when it has a class code
   std::vector<std::uint64_t> subtree_;  // per composed node: its subtree's bytes, 0 until known
+  std::vector<Known> known_;            // per composed node, read with own_bytes
+  std::vector<const Attribute*> properties_;
+  // Per composed node: how often the count met it, 2 standing for more than once (and, after
+  // note_repeats, for every node the build places more than once), and the node it was first
+  // met under, in the order first met.
+  std::vector<std::uint8_t> visits_;
+  std::vector<std::uint32_t> first_parent_;
+  std::vector<std::uint32_t> met_;
+  std::vector<Shape> shapes_;
+  // Per composed node, the slots of the mesh and the curve its own entries set, kNone until met:
+  // the nodes that inherit them share them.
+  std::vector<std::uint32_t> shape_slots_;
+  std::vector<Geometry> kept_;
   std::unordered_map<std::uint32_t, std::uint64_t, support::KeyedHash> value_text_;  // arrays' and objects' texts
+  // The property rows of nodes placed more than once, made at the first placement.
+  std::unordered_map<std::uint32_t, std::vector<core::IfcProperty>, support::KeyedHash> kept_rows_;
   std::string scratch_;
   std::uint32_t counter_ = 1;
 };
 
-std::uint64_t Builder::property_bytes(const Attribute& a) {
+bool Builder::read_known(std::uint32_t composed, std::span<const Attribute> attributes) {
+  if (!meter_.take(attributes.size())) return false;
+  Known& k = known_[composed];
+  k.properties.begin = static_cast<std::uint32_t>(properties_.size());
+  const Attribute* mesh = nullptr;
+  const Attribute* curves = nullptr;
+  for (const Attribute& a : attributes) {
+    const std::string_view key = a.key;
+    if (key.find(kPropMark) != std::string_view::npos) properties_.push_back(&a);
+    if (key.size() < 12) continue;
+    if (key == "usd::xformop") k.transform = a.value;
+    else if (key == "bsi::ifc::class") k.code = a.value;
+    else if (key == "usd::usdgeom::mesh") mesh = &a;
+    else if (key == "usd::usdgeom::basiscurves") curves = &a;
+    else if (key == "bsi::ifc::presentation::diffuseColor") k.diffuse = a.value;
+    else if (key == "bsi::ifc::presentation::opacity") k.opacity = a.value;
+  }
+  k.properties.size = static_cast<std::uint32_t>(properties_.size() - k.properties.begin);
+  // The members of the transform and the class are looked through here, once for the node.
+  for (std::uint32_t* v : {&k.transform, &k.code}) {
+    if (*v == kNone) continue;
+    const json::Value object = map_.value(*v);
+    if (!meter_.take(object.size())) return false;
+    const auto found = member(object, v == &k.transform ? "transform" : "code");
+    *v = found ? found->index() : kNone;
+  }
+  for (const auto& [a, slot, is_mesh] : {std::tuple{mesh, &k.mesh, true}, std::tuple{curves, &k.curves, false}}) {
+    const auto s = shape_slot(a, is_mesh);
+    if (!s) return false;
+    *slot = *s;
+  }
+  return true;
+}
+
+std::expected<std::uint64_t, std::string> Builder::property_bytes(const Attribute& a) {
   // The row, its set and name (the key but the mark) and its value's text, as read_properties
   // writes them. A value named by many nodes is written once here.
   std::uint64_t text = 0;
@@ -234,6 +304,9 @@ std::uint64_t Builder::property_bytes(const Attribute& a) {
         scratch_.clear();
         json::append_compact(scratch_, v);
         it->second = scratch_.size();
+        // Its elements were walked: a step for each byte of text they gave, at most one a byte
+        // of the file.
+        if (!meter_.take(scratch_.size())) return refused();
       }
       text = it->second;
       break;
@@ -242,19 +315,45 @@ std::uint64_t Builder::property_bytes(const Attribute& a) {
   return plus(core::kPropertyRowBytes + (a.key.size() - kPropMark.size()), text);
 }
 
+std::expected<std::uint32_t, std::string> Builder::shape_slot(const Attribute* a, bool mesh) {
+  if (a == nullptr) return kNone;
+  std::uint32_t& slot = shape_slots_[2 * std::size_t{a->owner} + (mesh ? 0 : 1)];
+  if (slot != kNone) return slot;
+  const json::Value value = map_.value(a->value);
+  if (!meter_.take(value.size())) return refused();
+  slot = static_cast<std::uint32_t>(shapes_.size());
+  Shape& shape = shapes_.emplace_back();
+  shape.value = a->value;
+  shape.mesh = mesh;
+  if (mesh) {
+    const MeshParts parts = mesh_parts(value);
+    // The face counts are walked for the triangles they give.
+    if (parts.counts && !meter_.take(parts.counts->size())) return refused();
+    shape.bytes = mesh_size(parts);
+  } else {
+    shape.bytes = curve_size(member(value, "points"));
+  }
+  return slot;
+}
+
 std::expected<std::uint64_t, std::string> Builder::own_bytes(std::uint32_t composed) {
   if (own_[composed] != 0) return own_[composed];
   auto resolved = resolver_.resolve_effective(composed);
   if (!resolved) return std::unexpected(std::move(resolved).error());
-  const Known known = read_known(map_, resolved->attributes);
+  if (!read_known(composed, resolved->attributes)) return refused();
+  const Known& known = known_[composed];
   std::uint64_t bytes = core::kNodeBytes + map_.path(composed).size();
-  if (const auto code = member(known.ifc_class, "code"); code && code->is_string()) {
+  if (const auto code = value(known.code); code && code->is_string()) {
     typed_[composed] = 1;
     bytes += code->str().size();
   }
-  for (const Attribute* a : known.properties) bytes = plus(bytes, property_bytes(*a));
-  bytes = plus(bytes, mesh_size(known.mesh));
-  bytes = plus(bytes, curve_size(known.curves));
+  for (const Attribute* a : std::span(properties_).subspan(known.properties.begin, known.properties.size)) {
+    auto row = property_bytes(*a);
+    if (!row) return row;
+    bytes = plus(bytes, *row);
+  }
+  for (const std::uint32_t slot : {known.mesh, known.curves})
+    if (slot != kNone) bytes = plus(bytes, shapes_[slot].bytes);
   own_[composed] = bytes;
   return bytes;
 }
@@ -290,11 +389,19 @@ std::expected<std::uint64_t, std::string> Builder::count(std::span<const std::ui
   // Adds one visit of the node under `name`; pushes it when its subtree must be walked.
   auto visit = [&](std::uint32_t node, std::string_view path,
                    std::optional<std::string_view> name) -> std::expected<void, std::string> {
+    if (!meter_.take(1)) return refused();
     auto bytes = node_bytes(node, path, name);
     if (!bytes) return std::unexpected(std::move(bytes).error());
     if (node == kNoNode) {
       total = plus(total, *bytes);
-    } else if (on_path_[node] != 0) {
+      return {};
+    }
+    if (visits_[node] == 0) {
+      first_parent_[node] = stack.empty() ? kNoNode : stack.back().node;
+      met_.push_back(node);
+    }
+    visits_[node] = visits_[node] == 0 ? 1 : 2;
+    if (on_path_[node] != 0) {
       total = plus(total, *bytes);
       stack.back().tainted = true;
     } else if (subtree_[node] != 0) {
@@ -315,6 +422,7 @@ std::expected<std::uint64_t, std::string> Builder::count(std::span<const std::ui
     while (!stack.empty() && total <= room) {
       Walk& w = stack.back();
       if (w.next < w.children.size()) {
+        if (!meter_.take(1)) return refused();
         const ChildRef c = w.children[w.next++];
         if (auto r = visit(c.target, c.path, c.name); !r) return std::unexpected(std::move(r).error());
         continue;
@@ -328,11 +436,101 @@ std::expected<std::uint64_t, std::string> Builder::count(std::span<const std::ui
     if (total > room) break;
   }
   for (const Walk& w : stack) on_path_[w.node] = 0;
+  if (total <= room) note_repeats();
   return total;
+}
+
+void Builder::note_repeats() {
+  // A node met once hangs once under the node it was met under, so it is placed as often as
+  // that node: more than once when that node is (a subtree counted once and reused is placed
+  // at each place it hangs). Parents are met before their children.
+  for (const std::uint32_t node : met_) {
+    const std::uint32_t parent = first_parent_[node];
+    if (parent != kNoNode && visits_[parent] == 2) visits_[node] = 2;
+    const Known& k = known_[node];
+    for (const std::uint32_t slot : {k.mesh, k.curves}) {
+      if (slot == kNone) continue;
+      Shape& shape = shapes_[slot];
+      shape.uses = shape.uses == 0 ? visits_[node] : 2;
+    }
+  }
+  met_.clear();
+  met_.shrink_to_fit();
+  first_parent_.clear();
+  first_parent_.shrink_to_fit();
+}
+
+std::expected<std::optional<Geometry>, std::string> Builder::read_mesh(json::Value mesh) {
+  if (!meter_.take(mesh.size())) return refused();
+  const auto [points, indices, counts] = mesh_parts(mesh);
+  if (!points || !indices || !points->is_array() || !indices->is_array()) return std::nullopt;
+  if (!meter_.take(points->size())) return refused();
+  auto vertices = read_points(*points);
+  if (!vertices) return std::nullopt;
+  if (!meter_.take(indices->size())) return refused();
+  const std::vector<std::uint32_t> slots = read_indices(*indices);
+  std::vector<core::Triangle> triangles;
+  if (counts && counts->is_array()) {
+    if (!meter_.take(counts->size())) return refused();
+    triangles = triangulate_polygons(slots, read_counts(*counts), vertices->size());
+  } else {
+    triangles = triangle_soup(slots, vertices->size());
+  }
+  if (triangles.empty()) return std::nullopt;
+  return Geometry{std::move(*vertices), std::move(triangles)};
+}
+
+std::expected<std::optional<Geometry>, std::string> Builder::read_curve(json::Value curves) {
+  if (!meter_.take(curves.size())) return refused();
+  const auto points = member(curves, "points");
+  if (!points || !points->is_array() || points->size() == 0) return std::nullopt;
+  if (!meter_.take(points->size())) return refused();
+  auto read = read_points(*points);
+  if (!read || read->size() < 2) return std::nullopt;
+  return Geometry{std::move(*read), {}};
+}
+
+std::expected<std::optional<core::IfcGeometry>, std::string> Builder::place(std::uint32_t slot, const Matrix& w,
+                                                                            const std::optional<core::Rgba>& color) {
+  if (slot == kNone) return std::nullopt;
+  Shape& shape = shapes_[slot];
+  Geometry g;
+  if (shape.read) {
+    if (shape.kept == kNone) return std::nullopt;
+    g = kept_[shape.kept];
+  } else {
+    const json::Value value = map_.value(shape.value);
+    auto read = shape.mesh ? read_mesh(value) : read_curve(value);
+    if (!read) return std::unexpected(std::move(read).error());
+    // What gives nothing is remembered at once; what gives geometry only when more placements
+    // will copy it (a single placement takes it, and it would be read again should the count
+    // have been wrong).
+    if (!*read || shape.uses > 1) shape.read = true;
+    if (!*read) return std::nullopt;
+    g = std::move(**read);
+    if (shape.uses > 1) {
+      shape.kept = static_cast<std::uint32_t>(kept_.size());
+      kept_.push_back(g);
+    }
+  }
+  for (core::Point3& p : g.points) p = apply(w, p.x, p.y, p.z);
+  if (shape.mesh) return core::IfcGeometry{core::Mesh{color, std::move(g.points), std::move(g.triangles)}};
+  return core::IfcGeometry{core::Polyline{std::move(g.points)}};
+}
+
+std::vector<core::IfcProperty> Builder::rows(std::uint32_t composed) {
+  const Range r = known_[composed].properties;
+  if (r.size == 0) return {};
+  const auto attributes = std::span<const Attribute* const>(properties_).subspan(r.begin, r.size);
+  if (visits_[composed] < 2) return read_properties(map_, attributes);
+  const auto [it, fresh] = kept_rows_.try_emplace(composed);
+  if (fresh) it->second = read_properties(map_, attributes);
+  return it->second;
 }
 
 std::expected<Frame, std::string> Builder::make(std::uint32_t composed, std::string_view path,
                                                 std::optional<std::string_view> name, const Matrix& parent) {
+  if (!meter_.take(1)) return refused();
   // Taken before the node is filled: the count has made sure the whole tree fits, and taking
   // node by node keeps what is built and what was counted the same.
   const auto bytes = node_bytes(composed, path, name);
@@ -344,25 +542,28 @@ std::expected<Frame, std::string> Builder::make(std::uint32_t composed, std::str
   n.entity_id = counter_++;
   n.global_id = std::string(path);
   if (name) n.name = std::string(*name);
-  auto resolved = resolver_.resolve_effective(composed);
-  if (!resolved) return std::unexpected(std::move(resolved).error());
-  const Effective e = *resolved;
-  const Known known = read_known(map_, e.attributes);
+  const Known known = composed == kNoNode ? Known{} : known_[composed];
 
-  f.world = core::mat_mul(local_transform(known.xformop), parent);
-  const auto code = member(known.ifc_class, "code");
+  f.world = core::mat_mul(local_transform(value(known.transform)), parent);
+  const auto code = value(known.code);
   if (code && code->is_string()) n.entity_type = support::ascii_uppered(code->str());
   else if (name) n.entity_type = std::string(*name);
   else n.entity_type = "IFCX";
 
-  const auto color = read_color(known.diffuse, known.opacity);
-  if (auto mesh = read_mesh(known.mesh, f.world, color)) n.geometries.emplace_back(std::move(*mesh));
-  if (auto curve = read_curve(known.curves, f.world)) n.geometries.emplace_back(std::move(*curve));
-  n.properties = read_properties(map_, known.properties);
+  const auto color = read_color(value(known.diffuse), value(known.opacity));
+  for (const std::uint32_t slot : {known.mesh, known.curves}) {
+    auto placed = place(slot, f.world, color);
+    if (!placed) return std::unexpected(std::move(placed).error());
+    if (*placed) n.geometries.push_back(std::move(**placed));
+  }
+  if (composed == kNoNode) return f;
+  n.properties = rows(composed);
 
-  f.descends = composed != kNoNode && on_path_[composed] == 0;
+  f.descends = on_path_[composed] == 0;
   if (f.descends) {
-    f.children = e.children;
+    auto resolved = resolver_.resolve_effective(composed);
+    if (!resolved) return std::unexpected(std::move(resolved).error());
+    f.children = resolved->children;
     on_path_[composed] = 1;
   }
   return f;
@@ -379,6 +580,7 @@ std::expected<std::vector<core::IfcNode>, std::string> Builder::build(std::span<
     while (!stack.empty()) {
       Frame& top = stack.back();
       if (top.next < top.children.size()) {
+        if (!meter_.take(1)) return refused();
         const ChildRef c = top.children[top.next++];
         const Matrix world = top.world;
         auto child = make(c.target, c.path, c.name, world);
@@ -400,9 +602,9 @@ std::expected<std::vector<core::IfcNode>, std::string> Builder::build(std::span<
 
 std::expected<std::vector<core::IfcNode>, std::string> build_scene(const ComposedMap& map,
                                                                    std::span<const std::uint32_t> roots,
-                                                                   core::ExpansionBudget& budget) {
-  Resolver resolver(map);
-  Builder builder(map, resolver, budget);
+                                                                   core::ExpansionBudget& budget, Meter& meter) {
+  Resolver resolver(map, meter);
+  Builder builder(map, resolver, budget, meter);
   // Counted before anything is built, so an expanding file is refused at the cost of its own
   // size, not of the tree it names.
   const std::uint64_t room = budget.passed() ? 0 : budget.bytes_limit() - budget.bytes_used();

@@ -11,6 +11,7 @@
 #include "core/budget.hpp"
 #include "core/ifc_document.hpp"
 #include "ifc/ifcx/composition.hpp"
+#include "ifc/ifcx/meter.hpp"
 
 namespace brelo::ifc::ifcx {
 
@@ -18,9 +19,13 @@ namespace brelo::ifc::ifcx {
 // parents is built twice, so n levels of doubled children give 2^n nodes from a file of n lines:
 // the bytes of every node, with the texts, property rows, mesh and curve points it copies, are
 // counted before anything is built, and each node takes its bytes from `budget` as it is built.
-// Fails only when the budget or the inheritance budget would be passed.
+// What a node makes from its attributes (its points, triangles and property rows) is read once
+// per node, or once per value for meshes and curves that several nodes inherit, and copied to
+// each placement. Every node visited and child walked, in the count and in the build, and every
+// element read takes a step from `meter`. Fails only when the budget, the inheritance budget or
+// the meter would be passed.
 std::expected<std::vector<core::IfcNode>, std::string> build_scene(const ComposedMap& map,
                                                                    std::span<const std::uint32_t> roots,
-                                                                   core::ExpansionBudget& budget);
+                                                                   core::ExpansionBudget& budget, Meter& meter);
 
 }  // namespace brelo::ifc::ifcx

@@ -121,7 +121,7 @@ std::optional<RoofMesh> pitched_shape(std::string_view type, double x, double y,
 std::vector<core::IfcGeometry> synth_parametric_roof(const BuildContext& bctx, const Entity& element,
                                                      const core::Matrix4& node_matrix) {
   const std::string type = enum_upper(element, 8).value_or("FLAT_ROOF");
-  const auto box = find_bounding_box(bctx.table, element, false, 2);
+  const auto box = find_bounding_box(bctx, element, false, 2);
   if (!box) return {};
   const double x = box->x;
   const double y = box->y;

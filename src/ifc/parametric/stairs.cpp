@@ -40,7 +40,7 @@ std::vector<core::IfcGeometry> synth_parametric_stair_flight(const BuildContext&
 
 std::vector<core::IfcGeometry> synth_parametric_ramp_flight(const BuildContext& bctx, const Entity& element,
                                                             const core::Matrix4& node_matrix) {
-  const auto box = find_bounding_box(bctx.table, element, false, 2);
+  const auto box = find_bounding_box(bctx, element, false, 2);
   if (!box) return {};
   // The ramp runs along local x whichever side of the box is the longer.
   const double run = std::fmax(box->x, box->y);

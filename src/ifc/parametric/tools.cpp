@@ -41,8 +41,10 @@ core::IfcGeometry emit_box(const core::Matrix4& node_matrix, const core::Rgba& c
   return mesh;
 }
 
-std::optional<BoxDims> find_bounding_box(const EntityTable& table, const Entity& element,
-                                         bool shape_representations_only, std::size_t second) {
+namespace {
+
+std::optional<BoxDims> shape_bounding_box(const EntityTable& table, const Entity& element,
+                                          bool shape_representations_only, std::size_t second) {
   std::optional<BoxDims> found;
   bool ended = false;
   visit_representation_items(
@@ -63,6 +65,23 @@ std::optional<BoxDims> find_bounding_box(const EntityTable& table, const Entity&
       });
   if (ended) return std::nullopt;
   return found;
+}
+
+}  // namespace
+
+std::optional<BoxDims> find_bounding_box(const BuildContext& bctx, const Entity& element,
+                                         bool shape_representations_only, std::size_t second) {
+  const auto shape = Args(element).opt_reference(6).value_or(std::nullopt);
+  if (!shape) return std::nullopt;
+  const std::uint64_t key = std::uint64_t{*shape} << 32 | second << 1 | (shape_representations_only ? 1 : 0);
+  const auto [known, added] = bctx.shape_boxes.try_emplace(key);
+  if (added) {
+    if (const auto box = shape_bounding_box(bctx.table, element, shape_representations_only, second)) {
+      known->second = std::array{box->x, box->y, box->z};
+    }
+  }
+  if (!known->second) return std::nullopt;
+  return BoxDims{(*known->second)[0], (*known->second)[1], (*known->second)[2]};
 }
 
 std::optional<std::string> enum_upper(const Entity& entity, std::size_t index) {

@@ -97,8 +97,9 @@ struct BoxDims {
 // The first IfcBoundingBox item of the element whose XDim and the dimension at position
 // `second` (2 for YDim, 3 for ZDim) are both above 0, looking only at IfcShapeRepresentations
 // when `shape_representations_only`. A box met first without both of these dimensions
-// readable ends the search with nothing: it was meant to be the element's size.
-std::optional<BoxDims> find_bounding_box(const EntityTable& table, const Entity& element,
+// readable ends the search with nothing: it was meant to be the element's size. Found once per
+// product shape, however many elements share it.
+std::optional<BoxDims> find_bounding_box(const BuildContext& bctx, const Entity& element,
                                          bool shape_representations_only, std::size_t second);
 
 // The value at `index` when the entity has it and it is an enumeration (through typed

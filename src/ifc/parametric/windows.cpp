@@ -81,8 +81,8 @@ std::optional<std::string> window_partitioning(const BuildContext& bctx, std::ui
 
 }  // namespace
 
-std::optional<std::pair<double, double>> window_bbox_dims(const EntityTable& table, const Entity& element) {
-  const auto box = find_bounding_box(table, element, true, 3);
+std::optional<std::pair<double, double>> window_bbox_dims(const BuildContext& bctx, const Entity& element) {
+  const auto box = find_bounding_box(bctx, element, true, 3);
   if (!box) return std::nullopt;
   return std::pair{box->x, box->z};
 }
@@ -97,7 +97,7 @@ std::optional<LinedOpening> find_lined_opening(const BuildContext& bctx, const E
   if (width && height && *width > 0.0 && *height > 0.0) {
     size = std::pair{*width, *height};
   } else {
-    size = window_bbox_dims(bctx.table, element);
+    size = window_bbox_dims(bctx, element);
   }
   if (!size) return std::nullopt;
   const auto properties = find_type_lining(bctx, element.id(), types, lining);

@@ -20,7 +20,7 @@ std::vector<core::IfcGeometry> synth_parametric_window_glass(const BuildContext&
 
 // (XDim, ZDim) of the first IfcBoundingBox item of the element's shape representations that
 // has both above 0; a first box without both readable gives nothing.
-std::optional<std::pair<double, double>> window_bbox_dims(const EntityTable& table, const Entity& element);
+std::optional<std::pair<double, double>> window_bbox_dims(const BuildContext& bctx, const Entity& element);
 
 // What windows and doors are laid out from: the element's size (OverallWidth and
 // OverallHeight when both are above 0, else window_bbox_dims) and the lining properties of

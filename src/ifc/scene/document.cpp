@@ -66,6 +66,7 @@ std::expected<core::IfcDocument, parse::ParseError> build_scene(const StepFile& 
   const SpatialIndex spatial = build_spatial_index(table);
   std::vector<core::IfcNode> roots = build_tree(bctx, spatial);
   bctx.item_meshes.clear();
+  bctx.walks = RepresentationWalks{};
   if (budget.passed()) return std::unexpected(parse::ParseError::Step{0, budget.message()});
 
   doc.units.linear_unit =

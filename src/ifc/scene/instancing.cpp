@@ -48,18 +48,15 @@ Group& group_for(Groups& groups, const std::optional<core::Rgba>& color) {
   return groups.list[it->second];
 }
 
-// The items of a map's representation; none when they cannot be read.
-std::optional<RefList> map_items(const BuildContext& bctx, const Entity& map) {
+// The items of a map's representation that may draw something, walked once however many
+// maps name the representation; none when the map names no shape representation.
+std::optional<WalkRange> map_items(BuildContext& bctx, const Entity& map) {
   const auto rep_id = Args(map).require_reference(1);
   if (!rep_id) return std::nullopt;
   const auto rep = bctx.table.find(*rep_id);
   if (!rep || !bctx.table.is(*rep, "IFCSHAPEREPRESENTATION")) return std::nullopt;
-  const auto items = Args(*rep).opt_list_reference(3);
-  if (!items || !*items) return std::nullopt;
-  return **items;
+  return walk_representation(bctx, *rep_id).items;
 }
-
-bool is_mapped_item(const BuildContext& bctx, const Entity& item) { return bctx.table.is(item, "IFCMAPPEDITEM"); }
 
 // The representation maps of one document, each built once, the maps that one holds through
 // mapped items before it.
@@ -102,9 +99,11 @@ class MapBuilder {
     if (!map) return held;
     const auto items = map_items(bctx_, *map);
     if (!items) return held;
-    for (const std::uint32_t item_id : *items) {
-      const auto item = bctx_.table.find(item_id);
-      if (!item || !is_mapped_item(bctx_, *item)) continue;
+    for (std::uint32_t k = 0; k < items->count; ++k) {
+      const WalkedItem walked = bctx_.walks.items[items->first + k];
+      if (walked.draw != ItemDraw::MappedItem) continue;
+      const auto item = bctx_.table.find(walked.id);
+      if (!item) continue;
       const auto held_id = Args(*item).require_reference(0);
       if (!held_id) continue;
       const auto held_map = bctx_.table.find(*held_id);
@@ -140,10 +139,14 @@ class MapBuilder {
     const auto items = map_items(bctx_, map);
     if (!items) return std::nullopt;
     Groups groups;
-    for (const std::uint32_t item_id : *items) {
+    for (std::uint32_t k = 0; k < items->count; ++k) {
+      const WalkedItem walked = bctx_.walks.items[items->first + k];
+      const std::uint32_t item_id = walked.id;
+      // Polylines and curve sets give a map no mesh.
+      if (walked.draw == ItemDraw::Polyline || walked.draw == ItemDraw::CurveSet) continue;
       const auto item = bctx_.table.find(item_id);
       if (!item) continue;
-      if (is_mapped_item(bctx_, *item)) {
+      if (walked.draw == ItemDraw::MappedItem) {
         append_held_map(groups, m, *item);
         continue;
       }

@@ -52,16 +52,19 @@ std::optional<std::uint32_t> resolve_material(const EntityTable& table, std::uin
     const Args args(*e);
     std::optional<std::uint32_t> next;
     if (type == "IFCMATERIAL") return current;
-    if (type == "IFCMATERIALLIST") next = first_of(args, 0);
-    else if (type == "IFCMATERIALLAYER" || type == "IFCMATERIALLAYERSETUSAGE" || type == "IFCMATERIALPROFILESETUSAGE")
+    if (type == "IFCMATERIALLAYER" || type == "IFCMATERIALLAYERSETUSAGE" || type == "IFCMATERIALPROFILESETUSAGE") {
       next = lenient_reference(args, 0);
-    else if (type == "IFCMATERIALPROFILE" || type == "IFCMATERIALCONSTITUENT") next = lenient_reference(args, 2);
-    else if (type == "IFCMATERIALLAYERSET") {
+    } else if (type == "IFCMATERIALPROFILE" || type == "IFCMATERIALCONSTITUENT") {
+      next = lenient_reference(args, 2);
+    } else if (type == "IFCMATERIALLIST" || type == "IFCMATERIALLAYERSET" || type == "IFCMATERIALPROFILESET" ||
+               type == "IFCMATERIALCONSTITUENTSET") {
       const auto [known, added] = chosen.try_emplace(current);
-      if (added) known->second = chosen_layer(table, args);
+      if (added) {
+        if (type == "IFCMATERIALLAYERSET") known->second = chosen_layer(table, args);
+        else known->second = first_of(args, type == "IFCMATERIALLIST" ? 0 : 2);
+      }
       next = known->second;
     }
-    else if (type == "IFCMATERIALPROFILESET" || type == "IFCMATERIALCONSTITUENTSET") next = first_of(args, 2);
     if (!next) return std::nullopt;
     current = *next;
   }

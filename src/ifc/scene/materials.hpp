@@ -21,8 +21,8 @@ inline constexpr int kMaxMaterialChain = 6;
 // of a list or set, the thickest layer of a layer set (the earlier of equals).
 std::optional<std::uint32_t> resolve_material(const EntityTable& table, std::uint32_t relating);
 
-// Layer set → the layer it stands for, each set looked through once however many usages
-// name it.
+// Layer set, profile set, constituent set or material list → the entry it stands for, each
+// looked through once however many usages and associations name it.
 using ChosenLayers = std::unordered_map<std::uint32_t, std::optional<std::uint32_t>, support::KeyedHash>;
 // The same, the layer sets met kept in `chosen`.
 std::optional<std::uint32_t> resolve_material(const EntityTable& table, std::uint32_t relating, ChosenLayers& chosen);

@@ -93,7 +93,11 @@ std::optional<core::Rgba> StyleResolver::resolve(RefList styles) {
   stack_.push_back(Frame{styles, 0, 0});
   while (!stack_.empty()) {
     Frame& top = stack_.back();
-    const std::optional<Entity> style = top.next < top.ids.size() ? table_.find(top.ids[top.next++]) : std::nullopt;
+    std::optional<Entity> style;
+    if (top.next < top.ids.size()) {
+      ++looked_up_;
+      style = table_.find(top.ids[top.next++]);
+    }
     if (!style) {
       // The list is used up, or names a style that does not exist: either way it gives no
       // colour, and the list that entered it goes on with its next style.
@@ -187,8 +191,17 @@ StyleColors build_style_colors(const EntityTable& table) {
   const TypeId styled_rep = table.type_id("IFCSTYLEDREPRESENTATION");
   const TypeId styled_item = table.type_id("IFCSTYLEDITEM");
   // A representation's colour is that of its first item with one; many definitions may name
-  // one large representation, so each is looked through once.
+  // one large representation, and many representations one styled item with a long list of
+  // styles, so each is looked through once.
   std::unordered_map<std::uint32_t, std::optional<core::Rgba>, support::KeyedHash> rep_colour;
+  std::unordered_map<std::uint32_t, std::optional<core::Rgba>, support::KeyedHash> item_colour;
+  const auto styled_colour = [&](const Entity& item) {
+    const auto [it, fresh] = item_colour.try_emplace(item.id());
+    if (fresh) {
+      if (const auto styles = lenient_references(Args(item), 1)) it->second = resolver.resolve(*styles);
+    }
+    return it->second;
+  };
   const auto colour_of = [&](std::uint32_t rep_id, const Entity& rep) {
     const auto [it, fresh] = rep_colour.try_emplace(rep_id);
     if (!fresh) return it->second;
@@ -197,7 +210,7 @@ StyleColors build_style_colors(const EntityTable& table) {
       for (const std::uint32_t item_id : *rep_items) {
         const auto item = table.find(item_id);
         if (!item || item->type() != styled_item) continue;
-        if (const auto styles = lenient_references(Args(*item), 1)) colour = resolver.resolve(*styles);
+        colour = styled_colour(*item);
         if (colour) break;
       }
     }
@@ -219,6 +232,7 @@ StyleColors build_style_colors(const EntityTable& table) {
     }
     if (colour) out.material_colors.try_emplace(*material, *colour);
   }
+  out.styles_looked_up = resolver.looked_up();
   return out;
 }
 

@@ -28,6 +28,8 @@ class StyleResolver {
   // The colour of the first style of `styles` (in order, assignments entered) that has one.
   // A style id that is not in the table ends the resolution of its list without colour.
   std::optional<core::Rgba> resolve(RefList styles);
+  // Entries of style lists read so far.
+  std::uint64_t looked_up() const { return looked_up_; }
 
  private:
   struct Frame {
@@ -49,6 +51,7 @@ class StyleResolver {
   TypeId assignment_, surface_style_, rendering_, shading_, colour_rgb_;
   std::unordered_map<std::uint32_t, Memo, support::KeyedHash> memo_;
   std::vector<Frame> stack_;
+  std::uint64_t looked_up_ = 0;
 };
 
 // One resolution with a resolver of its own.
@@ -59,6 +62,9 @@ struct StyleColors {
   ColorMap item_colors;
   // IfcMaterial → colour; serves only the materials phase.
   ColorMap material_colors;
+  // Entries of style lists read to find them: a list that many representations name through
+  // one styled item is read once.
+  std::uint64_t styles_looked_up = 0;
 };
 
 // Item colours with the precedence: indexed colour map (the last one wins), styled item (the

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/budget.hpp"
 #include "decode/near.hpp"
 #include "infra/infra_fixture.hpp"
 
@@ -262,6 +263,61 @@ TEST(BasisCurve, StationsStandInTheFrameTheyAreRelativeTo) {
     const core::Matrix4 m = resolver.resolve_product_placement(id);
     for (const double v : m) EXPECT_TRUE(std::isfinite(v)) << id;
   }
+}
+
+// A 5 km sine curve #11 under layout #2 and, along it, linear placement #42 at `distance`,
+// relative to #43, which stands on #42 again.
+std::string sine_layout(double distance) {
+  char station[96];
+  std::snprintf(station, sizeof station, "#40=IFCPOINTBYDISTANCEEXPRESSION(%.17g,$,$,$,#2);\n", distance);
+  return horizontal_segment(10, "0.,0.", "0.,$,500.,5000.,$,.SINECURVE.") +
+         "#2=IFCALIGNMENTHORIZONTAL('g',$,$,$,$,$,$);\n" + alignment_segment(20, 11) +
+         rel(30, "IFCRELNESTS", 2, "#20") + station +
+         "#41=IFCAXIS2PLACEMENTLINEAR(#40,$,$);\n#42=IFCLINEARPLACEMENT(#43,#41,$);\n"
+         "#43=IFCLOCALPLACEMENT(#42,#45);\n#44=IFCCARTESIANPOINT((0.,0.,0.));\n#45=IFCAXIS2PLACEMENT3D(#44,$,$);\n";
+}
+
+// Sampling a basis curve counts the points of the layout worked out as curve samples: one on a
+// line, and every integration step up to the distance on a transition (4095 steps over its 5 km).
+TEST(BasisCurve, TraceCountsAsCurveSamples) {
+  const struct {
+    const char* name;
+    std::string data;
+    double distance;
+    std::uint64_t points;
+  } cases[] = {
+      {"line", alignment(""), 5, 1},
+      {"start of a transition", sine_layout(0), 0, 1},
+      {"far along a transition", sine_layout(0), 4999, 4095},
+  };
+  for (const auto& c : cases) {
+    core::ExpansionBudget budget(core::ExpansionLimits{1 << 20, 1 << 20});
+    InfraFixture x(c.data, 1.0, &budget);
+    ASSERT_TRUE(sample_basis_curve_at_distance(x.bctx.alignments, 2, c.distance)) << c.name;
+    EXPECT_EQ(budget.work_used(), c.points * core::kWorkPerCurvePoint) << c.name;
+
+    core::ExpansionBudget short_by_one(core::ExpansionLimits{1 << 20, c.points * core::kWorkPerCurvePoint - 1});
+    InfraFixture refused(c.data, 1.0, &short_by_one);
+    EXPECT_FALSE(sample_basis_curve_at_distance(refused.bctx.alignments, 2, c.distance)) << c.name;
+    EXPECT_TRUE(short_by_one.passed()) << c.name;
+  }
+}
+
+// Products on a linear placement far along a long transition, on a cycle through it: the
+// station is traced once and each placement read once, however many products stand there, and
+// they stand where a fresh document puts the first.
+TEST(BasisCurve, ProductsOnACycleThroughAStationTraceItOnce) {
+  const std::string data = sine_layout(4999);
+  core::ExpansionBudget budget(core::ExpansionLimits{1 << 20, 1 << 20});
+  InfraFixture x(data, 1.0, &budget);
+  InfraFixture fresh(data);
+  const core::Matrix4 want = fresh.bctx.placements.resolve_product_placement(42);
+  for (int product = 0; product < 300; ++product) {
+    EXPECT_EQ(x.bctx.placements.resolve_product_placement(42), want);
+    // #42 and #43 once each, and the trace.
+    EXPECT_EQ(budget.work_used(), 2 + 4095 * core::kWorkPerCurvePoint);
+  }
+  EXPECT_EQ(x.bctx.placements.resolve_product_placement(43), fresh.bctx.placements.resolve_product_placement(43));
 }
 
 }  // namespace

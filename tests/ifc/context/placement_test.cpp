@@ -266,6 +266,86 @@ TEST_F(PlacementChain, EachPlacementReadOnce) {
   }
 }
 
+// A linear placement #3 whose PlacementRelTo #4 stands on it again, and #5 on #4: a cycle
+// through a station, with a tail. Whatever order the products are asked in, each gives what a
+// fresh walk gives in the file whose cycle is opened where the first walk entered it (#3 from
+// itself, #4 from #4 or #5), the placement leading back there having no parent. However often
+// they are asked, the station is sampled once and each placement read once; so it is with a
+// station on a chain without a cycle.
+TEST_F(PlacementChain, LinearPlacementsOnCyclesOpenedWhereFirstEntered) {
+  const auto file = [](std::string_view linear_parent, std::string_view local_parent) {
+    return axes() +
+           "#1=IFCPOINTBYDISTANCEEXPRESSION(12.5,$,$,$,#50);\n#2=IFCAXIS2PLACEMENTLINEAR(#1,$,$);\n"
+           "#3=IFCLINEARPLACEMENT(" + std::string(linear_parent) + ",#2,$);\n"
+           "#4=IFCLOCALPLACEMENT(" + std::string(local_parent) + ",#201);\n"
+           "#5=IFCLOCALPLACEMENT(#4,#202);\n#50=IFCALIGNMENTCURVE($,$,$);\n";
+  };
+  const auto station = [](std::uint32_t curve, double distance) -> std::optional<BasisCurveSample> {
+    if (curve != 50 || distance != 12.5) return std::nullopt;
+    return BasisCurveSample{{100, 50, 3}, {0, 1}};
+  };
+  int samples = 0;
+  const auto sampler = [&](std::uint32_t curve, double distance) {
+    ++samples;
+    return station(curve, distance);
+  };
+  const struct {
+    const char* name;
+    std::string whole;
+    std::string opened;
+    std::vector<std::uint32_t> order;
+  } cases[] = {
+      {"entered at the station", file("#4", "#3"), file("#4", "$"), {3, 4, 5}},
+      {"entered at its frame", file("#4", "#3"), file("$", "#3"), {4, 3, 5}},
+      {"entered from the tail", file("#4", "#3"), file("$", "#3"), {5, 3, 4}},
+      {"no cycle", file("#4", "$"), file("#4", "$"), {3, 5, 4}},
+  };
+  for (const auto& c : cases) {
+    StepFixture whole(c.whole);
+    StepFixture opened(c.opened);
+    core::ExpansionBudget budget(core::ExpansionLimits{1 << 20, 1 << 20});
+    whole.ctx.budget = &budget;
+    PlacementResolver resolver(whole.ctx, sampler);
+    samples = 0;
+    for (int round = 0; round < 300; ++round) {
+      for (const std::uint32_t id : c.order) {
+        const Matrix4 want = PlacementResolver(opened.ctx, station).resolve_product_placement(id);
+        EXPECT_EQ(resolver.resolve_product_placement(id), want) << c.name << " #" << id;
+      }
+    }
+    EXPECT_EQ(samples, 1) << c.name;
+    // #3, #4 and #5, each once.
+    EXPECT_EQ(budget.work_used(), 3u) << c.name;
+  }
+  // The station itself: the sample's point and tangent moved by nothing.
+  StepFixture f(file("$", "#3"));
+  EXPECT_EQ(PlacementResolver(f.ctx, station).resolve_product_placement(3),
+            rows({0, -1, 0, 100}, {1, 0, 0, 50}, {0, 0, 1, 3}));
+}
+
+// A chain of stations each standing on a local placement on the next, deeper than the
+// resolutions nested one in another: what is cut short is not remembered, but each station is
+// still sampled once, however many products stand on the chain.
+TEST_F(PlacementChain, StationsSampledOnceBeyondTheNestingBound) {
+  std::string data = axes() + "#1=IFCPOINTBYDISTANCEEXPRESSION(12.5,$,$,$,#50);\n#2=IFCAXIS2PLACEMENTLINEAR(#1,$,$);\n"
+                              "#50=IFCALIGNMENTCURVE($,$,$);\n";
+  const int levels = 12;
+  for (int i = 0; i < levels; ++i) {
+    const std::string parent = i + 1 < levels ? "#" + std::to_string(2000 + i) : "$";
+    data += "#" + std::to_string(1000 + i) + "=IFCLINEARPLACEMENT(" + parent + ",#2,$);\n";
+    data += "#" + std::to_string(2000 + i) + "=IFCLOCALPLACEMENT(#" + std::to_string(1000 + i + 1) + ",#203);\n";
+  }
+  StepFixture f(data);
+  int samples = 0;
+  PlacementResolver resolver(f.ctx, [&samples](std::uint32_t, double) {
+    ++samples;
+    return std::optional(BasisCurveSample{{1, 0, 0}, {1, 0}});
+  });
+  const Matrix4 first = resolver.resolve_product_placement(1000);
+  for (int round = 0; round < 300; ++round) EXPECT_EQ(resolver.resolve_product_placement(1000), first);
+  EXPECT_LE(samples, levels);
+}
+
 // Past the file's work, the walk stops and the file is being refused.
 TEST_F(PlacementChain, WalksDrawOnTheFilesWork) {
   std::string data = axes();
@@ -352,8 +432,17 @@ TEST(Placement, GridPlacedOnItsOwnCrossing) {
   EXPECT_EQ(resolver.resolve_product_placement(101), first);
   EXPECT_EQ(resolver.resolve_product_placement(80), resolver.resolve_product_placement(80));
   // Met again inside its own frame, the crossing adds nothing: the grid stands where #31 puts it.
-  const Matrix4 want = mat_mul(rows({0, -1, 0, 10}, {1, 0, 0, 20}, {0, 0, 1, 3}), crossing(0, 1, {0, 0, 0}));
+  const Matrix4 on_31 = rows({0, -1, 0, 10}, {1, 0, 0, 20}, {0, 0, 1, 3});
+  const Matrix4 want = mat_mul(on_31, crossing(0, 1, {0, 0, 0}));
   for (int i = 0; i < 16; ++i) EXPECT_NEAR(first[i], want[i], 1e-12) << i;
+  // Entered at the grid's own placement, the cycle is still cut at the grid, not where it was
+  // entered: #80 stands on the grid placement that stands on #80 once.
+  PlacementResolver entered_below(f.ctx);
+  const Matrix4 below = entered_below.resolve_product_placement(80);
+  const Matrix4 want_below = mat_mul(want, on_31);
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(below[i], want_below[i], 1e-12) << i;
+  const Matrix4 grid = entered_below.resolve_product_placement(101);
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(grid[i], want[i], 1e-12) << i;
 }
 
 // Axes drawn as polylines of hundreds of points, crossed through the index of their pieces:

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "ifc/decode/directrix.hpp"
@@ -129,6 +130,32 @@ TEST(DirectrixStretch, EndTangentsOfTheCurveItself) {
   EXPECT_FALSE(polyline.start);
   EXPECT_FALSE(polyline.end);
   EXPECT_FALSE(directrix_end_tangents(f.ctx, cache, 8, std::vector<Vec3>{{38, 0, 0}}).start);
+}
+
+// A composite whose Segments list names hundreds of other entities around its one segment, or
+// a missing one before it: its ends are looked for once per curve, however many sweeps ask, and
+// give what the plain composite gives.
+TEST(DirectrixStretch, CompositeEndsFoundOnce) {
+  std::string filler;
+  for (int i = 0; i < 300; ++i) filler += "#1,";
+  StepFixture f(std::string(kCurves) + "#40=IFCCOMPOSITECURVE((" + filler + "#27," + filler + "#1),.F.);\n" +
+                "#41=IFCCOMPOSITECURVE((#99,#27),.F.);\n");
+  DecodeCache plain;
+  const auto points = decode_directrix_polyline(f.ctx, plain, 28);
+  ASSERT_TRUE(points);
+  const EndTangents want = directrix_end_tangents(f.ctx, plain, 28, *points);
+  ASSERT_TRUE(want.start && want.end);
+  DecodeCache cache;
+  for (int sweep = 0; sweep < 300; ++sweep) {
+    const EndTangents got = directrix_end_tangents(f.ctx, cache, 40, *points);
+    EXPECT_EQ(got.start, want.start);
+    EXPECT_EQ(got.end, want.end);
+  }
+  EXPECT_EQ(cache.composite_ends.size(), 1u);
+  // A missing entity ends the look from its side.
+  const EndTangents dangling = directrix_end_tangents(f.ctx, cache, 41, *points);
+  EXPECT_FALSE(dangling.start);
+  EXPECT_EQ(dangling.end, want.end);
 }
 
 }  // namespace

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "core/budget.hpp"
 #include "geometry/geometry_kinds.hpp"
 #include "parametric/synth_fixture.hpp"
 
@@ -51,6 +55,27 @@ TEST(RepresentationItems, WhatEachItemYields) {
       {"#22", "M1"},            // a face index past the point list never reaches the mesh
   };
   for (const auto& c : cases) EXPECT_EQ(run(c.items), c.want) << c.items;
+}
+
+// A curve set naming 300 points before its one curve, listed 300 times: its curves are found
+// once, and each listing draws the curve.
+TEST(RepresentationItems, CurvesOfASetListedAgainFoundOnce) {
+  std::string members, listed;
+  for (int i = 0; i < 300; ++i) {
+    members += "#13,";
+    listed += i ? ",#16" : "#16";
+  }
+  SynthFixture f(std::string(kPoints) + "#12=IFCPOLYLINE((#1,#2,#3));\n#13=IFCCARTESIANPOINT((5.,5.,5.));\n"
+                     "#16=IFCGEOMETRICCURVESET((" + members + "#12));\n"
+                     "#99=IFCSHAPEREPRESENTATION($,'Body','GeometricCurveSet',(" + listed + "));\n",
+                 "IFC4");
+  std::vector<core::IfcGeometry> out;
+  process_representation_items(f.bctx, 99, core::kIdentity4, std::nullopt, out);
+  ASSERT_EQ(out.size(), 300u);
+  for (const core::IfcGeometry& g : out) EXPECT_EQ(std::get<core::Polyline>(g).points.size(), 3u);
+  const WalkRange curves = f.bctx.walks.curve_sets.at(16);
+  ASSERT_EQ(curves.count, 1u);
+  EXPECT_EQ(f.bctx.walks.ids[curves.first], 12u);
 }
 
 TEST(RepresentationItems, MeshesArePlacedWithXAndYExchanged) {
@@ -171,6 +196,59 @@ TEST(ItemTessellation, AnOperandNamedAtEveryLevelIsBuiltOnce) {
   // and so does any level more than the limit above the face set, asked for later.
   EXPECT_FALSE(tessellate_representation_item(deep.bctx, deep.entity(1000 + 400 - 1 - 300)));
   EXPECT_TRUE(tessellate_representation_item(deep.bctx, deep.entity(1000 + 400 - 1 - 100)));
+}
+
+// Items that representations list hundreds of times: a swept disk along a composite curve
+// whose Segments list names 300 points before its one segment, and face sets that fail (a
+// triangle index 0, a polygonal face that is no list after one that is read, no faces at all).
+// Each is built twice at most, a failure once: what the file's budget counts stops growing
+// there. Every listing gives what a fresh document gives; the sweep, a 24-sided prism of
+// radius 0.5 along 10, keeps its volume.
+TEST(ItemTessellation, AnItemListedAgainIsBuiltTwiceAtMost) {
+  std::string filler;
+  for (int i = 0; i < 300; ++i) filler += "#1,";
+  const std::string data =
+      std::string(kPoints) + std::string(kFaceSets) +
+      "#40=IFCCARTESIANPOINT((10.,0.,0.));\n#41=IFCPOLYLINE((#1,#40));\n"
+      "#42=IFCCOMPOSITECURVESEGMENT(.CONTINUOUS.,.T.,#41);\n#43=IFCCOMPOSITECURVE((" + filler + "#42),.F.);\n"
+      "#44=IFCSWEPTDISKSOLID(#43,0.5,$,$,$);\n"
+      "#45=IFCTRIANGULATEDFACESET(#20,$,$,((1,2,3),(1,2,0)),$);\n"
+      "#46=IFCINDEXEDPOLYGONALFACE((1,2,3));\n#47=IFCINDEXEDPOLYGONALFACE('x');\n"
+      "#48=IFCPOLYGONALFACESET(#20,$,(#46,#47),$);\n#49=IFCPOLYGONALFACESET(#20,$,$,$);\n";
+  const double prism = 0.5 * 24 * 0.25 * std::sin(2 * std::numbers::pi / 24) * 10;
+  const struct {
+    std::uint32_t item;
+    std::optional<double> volume;
+  } cases[] = {{44, prism}, {45, std::nullopt}, {48, std::nullopt}, {49, std::nullopt}};
+  for (const auto& c : cases) {
+    SynthFixture fresh(data, "IFC4");
+    const auto want = tessellate_representation_item(fresh.bctx, fresh.entity(c.item));
+    ASSERT_EQ(want.has_value(), c.volume.has_value()) << c.item;
+    if (want) {
+      EXPECT_NEAR(signed_volume(want->vertices, want->triangles), *c.volume, 1e-9 * *c.volume) << c.item;
+    }
+
+    core::ExpansionBudget budget(core::ExpansionLimits{1 << 26, 1 << 26});
+    SynthFixture f(data, "IFC4");
+    f.bctx.ctx.budget = &budget;
+    const int settled = c.volume ? 2 : 1;
+    std::uint64_t bytes = 0, work = 0;
+    for (int listing = 1; listing <= 300; ++listing) {
+      const auto mesh = tessellate_representation_item(f.bctx, f.entity(c.item));
+      ASSERT_EQ(mesh.has_value(), want.has_value()) << c.item << " listing " << listing;
+      if (mesh) {
+        EXPECT_EQ(mesh->vertices, want->vertices) << c.item << " listing " << listing;
+        EXPECT_EQ(mesh->triangles, want->triangles) << c.item << " listing " << listing;
+      }
+      if (listing == settled) {
+        bytes = budget.bytes_used();
+        work = budget.work_used();
+      }
+    }
+    EXPECT_EQ(budget.bytes_used(), bytes) << c.item;
+    EXPECT_EQ(budget.work_used(), work) << c.item;
+    EXPECT_EQ(f.bctx.item_meshes.size(), 1u) << c.item;
+  }
 }
 
 TEST(ItemTessellation, SurfaceModelsOverShellsDrawTheirFaces) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "geometry/mapped_items_fixture.hpp"
+#include "ifc/geometry/items.hpp"
 #include "ifc/scene/instancing.hpp"
 #include "parametric/synth_fixture.hpp"
 
@@ -15,7 +16,9 @@ namespace {
 
 using testing::instance_boxes;
 using testing::kCubeMap;
+using testing::kLocalFrame;
 using testing::map_file;
+using testing::placed_boxes;
 using testing::SynthFixture;
 
 TEST(MappedItems, InstancesTakeTheOperatorAndColours) {
@@ -86,6 +89,44 @@ TEST(MappedItems, MirroringOperators) {
   EXPECT_EQ(instance_boxes(f, 60), "1..2 -3..-1 0..1");
   // A negative scale turns every axis.
   EXPECT_EQ(instance_boxes(f, 61), "-2..-1 -3..-1 -1..0");
+}
+
+// A mapped item #60 listed 300 times by representation #70 and by the representation of map
+// #71, and #61, whose map holds no mesh, 300 times by #72: the operator they share is read once,
+// and every listing places what a fresh context places.
+TEST(MappedItems, ReadOnceHoweverOftenListed) {
+  std::string listed, empty;
+  for (int i = 0; i < 300; ++i) {
+    listed += i ? ",#60" : "#60";
+    empty += i ? ",#61" : "#61";
+  }
+  const std::string data = std::string(kCubeMap) + "#8=IFCCARTESIANPOINT((10.,0.,0.));\n#9=IFCPOLYLINE((#1,#8));\n"
+                           "#50=IFCCARTESIANTRANSFORMATIONOPERATOR3D($,$,#8,2.,$);\n"
+                           "#60=IFCMAPPEDITEM(#40,#50);\n#61=IFCMAPPEDITEM(#43,#50);\n"
+                           "#42=IFCSHAPEREPRESENTATION($,'Body','Curve3D',(#9));\n#43=IFCREPRESENTATIONMAP(#2,#42);\n"
+                           "#70=IFCSHAPEREPRESENTATION($,'Body','MappedRepresentation',(" + listed + "));\n"
+                           "#71=IFCREPRESENTATIONMAP(#2,#70);\n"
+                           "#72=IFCSHAPEREPRESENTATION($,'Body','MappedRepresentation',(" + empty + "));\n";
+  SynthFixture fresh(data, "IFC4");
+  build_representation_maps(fresh.bctx);
+  std::vector<core::IfcGeometry> one;
+  instance_mapped_item(fresh.bctx, fresh.entity(60), kLocalFrame, std::nullopt, one);
+  ASSERT_EQ(one.size(), 1u);
+
+  SynthFixture f(data, "IFC4");
+  build_representation_maps(f.bctx);
+  std::vector<core::IfcGeometry> out;
+  process_representation_items(f.bctx, 70, kLocalFrame, std::nullopt, out);
+  process_representation_items(f.bctx, 72, kLocalFrame, std::nullopt, out);
+  ASSERT_EQ(out.size(), 300u);
+  for (const core::IfcGeometry& g : out) EXPECT_EQ(std::get<core::Instance>(g).transform, std::get<core::Instance>(one[0]).transform);
+  EXPECT_EQ(placed_boxes(f.bctx, {out[0]}), "9..11 -1..1 -1..1");
+  EXPECT_EQ(f.bctx.operator_matrices.size(), 1u);
+  // The map holding #60 300 times holds 300 cubes.
+  const auto held = f.bctx.map_prototypes.find(71);
+  ASSERT_NE(held, f.bctx.map_prototypes.end());
+  ASSERT_EQ(held->second.size(), 1u);
+  EXPECT_EQ(f.bctx.prototypes[held->second[0]].vertices.size(), 300 * fresh.bctx.prototypes[0].vertices.size());
 }
 
 }  // namespace

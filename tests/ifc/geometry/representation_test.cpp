@@ -128,6 +128,84 @@ TEST(RepresentationChoice, PlanSymbolsAndBoundingBoxesShowOnlyWithoutABody) {
   }
 }
 
+// `n` copies of `entry` joined by commas.
+std::string listed(std::string_view entry, int n) {
+  std::string out;
+  for (int k = 0; k < n; ++k) out += (k ? "," : "") + std::string(entry);
+  return out;
+}
+
+struct SharedUse {
+  std::string kinds;        // of every product alike, else "differ"
+  std::uint64_t looked_up;  // list entries the walks looked up
+};
+
+// `products` proxies, each with a product shape of its own listing representation #30 of
+// `items` (besides the entities `extra`), all drawn.
+SharedUse draw_shared_representation(std::string_view extra, std::string_view items, int products) {
+  std::string data = std::string(kShapes) + std::string(extra) + "#30=IFCSHAPEREPRESENTATION($,'Body','CSG',(" +
+                     std::string(items) + "));\n";
+  for (int p = 0; p < products; ++p) {
+    const std::string shape = "#" + std::to_string(1000 + 2 * p);
+    data += shape + "=IFCPRODUCTDEFINITIONSHAPE($,$,(#30));\n#" + std::to_string(1001 + 2 * p) +
+            "=IFCBUILDINGELEMENTPROXY('0123456789012345678901',$,$,$,$,$," + shape + ",$);\n";
+  }
+  SynthFixture f(data, "IFC4");
+  std::vector<core::IfcGeometry> first;
+  SharedUse use{"", 0};
+  for (int p = 0; p < products; ++p) {
+    const auto out = resolve_geometry_for_entity(f.bctx, f.entity(static_cast<std::uint32_t>(1001 + 2 * p)),
+                                                 core::kIdentity4);
+    if (p == 0) first = out;
+    else if (out != first) return {"differ", 0};
+  }
+  return {kinds(first), f.bctx.walks.looked_up};
+}
+
+// A representation shared by many products, listing an entry that draws nothing hundreds of
+// times, is walked once: each further product looks up only the one entry of its own shape,
+// and draws what the first one drew. A representation of a few items is walked again for
+// each shape (its item and its check for boxes), a curve set it lists only once.
+TEST(RepresentationChoice, ASharedRepresentationIsWalkedOnce) {
+  const std::string points = listed("#1", 200);
+  const struct {
+    std::string extra;
+    std::string items;
+    std::string_view want;
+    std::uint64_t per_product;  // entries looked up
+  } cases[] = {
+      {"", "#21," + points, "M1", 1},              // points are no items
+      {"", listed("#99", 200) + ",#24", "P2", 1},  // nor are missing instances
+      {"#25=IFCGEOMETRICCURVESET((" + points + ",#24));\n", "#25", "P2", 3},  // a set's points draw nothing
+      {"#25=IFCGEOMETRICCURVESET((" + points + "));\n", listed("#25", 200) + ",#21", "M1", 1},
+  };
+  for (const auto& c : cases) {
+    const SharedUse few = draw_shared_representation(c.extra, c.items, 100);
+    const SharedUse many = draw_shared_representation(c.extra, c.items, 300);
+    EXPECT_EQ(few.kinds, c.want) << c.items.substr(0, 20);
+    EXPECT_EQ(many.kinds, c.want) << c.items.substr(0, 20);
+    EXPECT_EQ(many.looked_up - few.looked_up, 200 * c.per_product) << c.items.substr(0, 20);
+  }
+}
+
+// A shape listing a plan representation `n` times, which lists one polyline `n` times, of
+// 300 points: the representation is sorted once and the polyline checked for plan
+// linework once, so the entries looked up grow with n, not n².
+TEST(RepresentationChoice, PlanLineworkIsCheckedOncePerRepresentationAndItem) {
+  const auto looked_up = [](int n) {
+    SynthFixture f(std::string(kShapes) + std::string(kPlanShapes) + "#90=IFCPOLYLINE((" + listed("#25", 300) +
+                       "));\n#91=IFCSHAPEREPRESENTATION($,'Plan','GeometricCurveSet',(" + listed("#90", n) +
+                       "));\n#50=IFCPRODUCTDEFINITIONSHAPE($,$,(#31," + listed("#91", n) +
+                       "));\n#60=IFCSTAIRFLIGHT('0123456789012345678901',$,$,$,$,$,#50,$);\n",
+                   "IFC4");
+    EXPECT_EQ(kinds(resolve_geometry_for_entity(f.bctx, f.entity(60), core::kIdentity4)), "M1") << n;
+    return f.bctx.walks.looked_up;
+  };
+  const std::uint64_t at100 = looked_up(100), at200 = looked_up(200), at400 = looked_up(400);
+  EXPECT_EQ(at400 - at200, 2 * (at200 - at100));
+  EXPECT_LT(at400, 4u * 400);
+}
+
 TEST(RepresentationChoice, GridsYieldTheirAxes) {
   SynthFixture f(std::string(kShapes) +
                      "#70=IFCGRIDAXIS('A',#24,.T.);\n#71=IFCGRIDAXIS('B',#24,.T.);\n#72=IFCGRIDAXIS('C',$,.T.);\n"

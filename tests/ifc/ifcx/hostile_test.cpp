@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
+#include <vector>
 
 #include "core/budget.hpp"
 #include "ifc/ifcx/inheritance.hpp"
@@ -61,9 +63,59 @@ TEST(IfcxHostile, DiamondInheritanceFortyLevelsDeepIsResolvedOncePerPath) {
   EXPECT_EQ(doc.roots[0].properties.size(), 79u);
 }
 
-TEST(IfcxHostile, DiamondInheritanceWithACycleSpendsItsBudgetAndFails) {
-  EXPECT_EQ(ifcx_outcome(diamond(40, true)),
-            "IFCX (IFC5) parse error: inheritance expands to more than 4000000 entries");
+TEST(IfcxHostile, DiamondInheritanceWithACycleIsResolvedOncePerPathToo) {
+  // The cycle back to a0 no longer makes every level below it resolve again for each way down
+  // to it (2^40 of them): each node is resolved once, and the read takes a few steps a byte.
+  const std::string text = diamond(40, true);
+  std::uint64_t steps = 0;
+  core::IfcDocument doc;
+  ASSERT_EQ(ifcx_outcome(text, 0, nullptr, &doc), "ok");
+  ASSERT_FALSE(doc.roots.empty());
+  EXPECT_EQ(doc.roots[0].global_id, "a0");
+  // Resolved first, a0 takes the whole cycle: what it had without it (a40 adds nothing).
+  EXPECT_EQ(doc.roots[0].properties.size(), 79u);
+  EXPECT_EQ(testing::ifcx_work_outcome(text, 0, &steps), "ok");
+  EXPECT_LT(steps, 4 * text.size());
+}
+
+// The members "{prefix}0" to "{prefix}{n - 1}", each naming `target`.
+std::string names(std::string_view prefix, std::string_view target, std::uint64_t n) {
+  std::string out;
+  for (std::uint64_t i = 0; i < n; ++i)
+    out += (i > 0 ? ",\"" : "\"") + std::string(prefix) + std::to_string(i) + R"(": ")" + std::string(target) + '"';
+  return out;
+}
+
+// T inherits C under n names, C inherits T and D under n names each, D inherits T and an empty
+// node E under n names each: C and D meet T on the stack, and were resolved again for each way
+// to them (D n² times, walking its 2n inherits each time).
+std::string inheritance_row(int n) {
+  return ifcx_text(R"({"path": "T", "inherits": {)" + names("c", "C", n) + R"(}, "attributes": {"s::prop::t": 1}},)"
+                   R"({"path": "C", "inherits": {)" + names("t", "T", n) + "," + names("d", "D", n) +
+                   R"(}, "attributes": {"s::prop::c": 1}},)"
+                   R"({"path": "D", "inherits": {)" + names("t", "T", n) + "," + names("e", "E", n) +
+                   R"(}, "attributes": {"s::prop::d": 1}},)"
+                   R"({"path": "E"})");
+}
+
+TEST(IfcxHostile, NodesOnAnInheritanceCycleAreResolvedOnceEach) {
+  constexpr int kNames = 300;
+  const std::string text = inheritance_row(kNames);
+  core::IfcDocument doc;
+  ASSERT_EQ(ifcx_outcome(text, 0, nullptr, &doc), "ok");
+  // Every node is a root. C, built first, enters the cycle and gives D all it has; T, met inside
+  // D, took C's own attribute where its inherits led back to C.
+  std::vector<std::string> held;
+  for (const core::IfcNode& root : doc.roots) {
+    held.push_back(root.global_id.value() + ":");
+    for (const core::IfcProperty& p : root.properties) held.back() += p.name;
+  }
+  EXPECT_EQ(held, (std::vector<std::string>{"C:cdt", "D:cdt", "E:", "T:ct"}));
+  // A few steps for each name walked and each entry gathered, fewer than the file's bytes:
+  // resolving C and D again for each way to them walked D's 600 inherits 90,000 times.
+  std::uint64_t steps = 0;
+  EXPECT_EQ(testing::ifcx_work_outcome(text, 0, &steps), "ok");
+  EXPECT_LT(steps, text.size());
 }
 
 TEST(IfcxHostile, AnInheritanceChainCannotGrowQuadratically) {
@@ -219,6 +271,116 @@ TEST(IfcxHostile, TheBytesTakenAreWhatTheDocumentHolds) {
     std::uint64_t taken = 0;
     ASSERT_EQ(ifcx_outcome(text, 1'000'000'000, &taken, &doc), "ok") << text;
     EXPECT_EQ(taken, held_bytes(doc)) << text;
+  }
+}
+
+TEST(IfcxHostile, ANodeInheritedUnderManyNamesGivesItsEntriesOnce) {
+  // X inherits a type of 100 attributes under 400 names, and an empty node under as many:
+  // gathering the type's entries under each name took 40,000 of them (a type of 1,000 under
+  // 40,000 names was refused after 11 seconds and 800 MB).
+  const std::string text = ifcx_text(R"({"path": "X", "inherits": {)" + names("t", "type", 400) + "," +
+                                     names("u", "empty", 400) + R"(}, "attributes": {"s::prop::own": 1}},)"
+                                     R"({"path": "type", "attributes": {)" + names("s::prop::k", "x", 100) + "}},"
+                                     R"({"path": "empty"})");
+  core::IfcDocument doc;
+  ASSERT_EQ(ifcx_outcome(text, 0, nullptr, &doc), "ok");
+  ASSERT_EQ(doc.roots.at(0).global_id, "X");
+  EXPECT_EQ(doc.roots[0].properties.size(), 101u);
+  std::uint64_t steps = 0;
+  EXPECT_EQ(testing::ifcx_work_outcome(text, 0, &steps), "ok");
+  EXPECT_LT(steps, 4'000u);
+}
+
+// A leaf placed 20 × 20 times through two levels of children; `leaf` is its entry.
+std::string placed_leaf(const std::string& leaf) {
+  return ifcx_text(R"({"path": "R", "children": {)" + names("a", "A", 20) + R"(}},)"
+                   R"({"path": "A", "children": {)" + names("l", "L", 20) + R"(}},)" + leaf);
+}
+
+std::string points(int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += std::string(i > 0 ? "," : "") + "[" + std::to_string(i) + ",0,0]";
+  return "[" + out + "]";
+}
+
+TEST(IfcxHostile, ANodesPointsAndAttributesAreReadOncePerNodeNotPerPlacement) {
+  // Each case reads 1,000 elements per placement if read at every one of its 400 placements
+  // (or, for an inherited mesh, at each of 400 nodes), where the count saw nothing to build.
+  constexpr std::uint64_t kElements = 1'000;
+  constexpr std::uint64_t kPlacements = 400;
+  const std::string attributes = names("attribute:", "x", kElements);
+  std::string inheritors = R"({"path": "R", "children": {)";
+  for (std::uint64_t i = 0; i < kPlacements; ++i)
+    inheritors += std::string(i > 0 ? "," : "") + "\"n" + std::to_string(i) + R"(": "N)" + std::to_string(i) + '"';
+  inheritors += "}}";
+  for (std::uint64_t i = 0; i < kPlacements; ++i) inheritors += R"(,{"path": "N)" + std::to_string(i) + R"(", "inherits": {"t": "type"}})";
+  const std::string no_triangles = R"("usd::usdgeom::mesh": {"points": )" + points(kElements) + R"(, "faceVertexIndices": []})";
+  std::string unusable = points(kElements - 1);
+  unusable.back() = ',';
+  unusable += "[1]]";
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"a mesh without triangles", placed_leaf(R"({"path": "L", "attributes": {)" + no_triangles + "}}")},
+      {"a mesh of unusable points",
+       placed_leaf(R"({"path": "L", "attributes": {"usd::usdgeom::mesh": {"points": )" + unusable +
+                   R"(, "faceVertexIndices": [0, 1, 2]}}})")},
+      {"a curve of unusable points",
+       placed_leaf(R"({"path": "L", "attributes": {"usd::usdgeom::basiscurves": {"points": )" + unusable + "}}}")},
+      {"attributes the builder does not use", placed_leaf(R"({"path": "L", "attributes": {)" + attributes + "}}")},
+      {"a type's mesh inherited by many nodes",
+       ifcx_text(inheritors + R"(,{"path": "type", "attributes": {)" + no_triangles + "}}")},
+  };
+  for (const auto& c : cases) {
+    std::uint64_t steps = 0;
+    core::IfcDocument doc;
+    ASSERT_EQ(ifcx_outcome(c.text, 0, nullptr, &doc), "ok") << c.what;
+    std::uint64_t nodes = 0;
+    for (const core::IfcNode& root : doc.roots) core::walk_nodes(root, [&](const core::IfcNode&) { ++nodes; });
+    EXPECT_GE(nodes, kPlacements) << c.what;
+    EXPECT_EQ(testing::ifcx_work_outcome(c.text, 0, &steps), "ok") << c.what;
+    // A few dozen steps a node or placement, where reading at each takes 1,000.
+    EXPECT_LT(steps, 2 * kElements + 20 * kPlacements) << c.what;
+  }
+}
+
+TEST(IfcxHostile, EveryLoopOverWhatTheFileHoldsStopsWhenItsWorkIsSpent) {
+  // One long list each; every element of it is a step. One step short of what the read takes,
+  // the read is refused, the steps it took within the limit.
+  constexpr int kLong = 5'000;
+  const std::string members = names("k", "x", kLong);
+  std::string listed, entries = R"({"path": "a"})";
+  for (int i = 0; i < kLong; ++i) {
+    entries += R"(,{"path": "a"})";
+    listed += std::string(i > 0 ? "," : "") + std::to_string(i % 3);
+  }
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"mesh points", ifcx_text(R"({"path": "a", "attributes": {"usd::usdgeom::mesh": {"points": )" + points(kLong) +
+                                R"(, "faceVertexIndices": [0, 1, 2]}}})")},
+      {"mesh indices", ifcx_text(R"({"path": "a", "attributes": {"usd::usdgeom::mesh": {"points": [[0,0,0],[1,0,0],[0,1,0]],)"
+                                 R"( "faceVertexIndices": [)" + listed + "]}}}")},
+      {"face counts", ifcx_text(R"({"path": "a", "attributes": {"usd::usdgeom::mesh": {"points": [[0,0,0],[1,0,0],[0,1,0]],)"
+                                R"( "faceVertexIndices": [0, 1, 2], "faceVertexCounts": [)" + listed + "]}}}")},
+      {"curve points", ifcx_text(R"({"path": "a", "attributes": {"usd::usdgeom::basiscurves": {"points": )" + points(kLong) + "}}}")},
+      {"attributes", ifcx_text(R"({"path": "a", "attributes": {)" + members + "}}")},
+      {"children", ifcx_text(R"({"path": "a", "children": {)" + members + "}}")},
+      {"inherits", ifcx_text(R"({"path": "a", "inherits": {)" + members + "}}")},
+      {"entries of data", ifcx_text(entries)},
+  };
+  for (const auto& c : cases) {
+    std::uint64_t steps = 0;
+    ASSERT_EQ(testing::ifcx_work_outcome(c.text, 0, &steps), "ok") << c.what;
+    EXPECT_GE(steps, static_cast<std::uint64_t>(kLong)) << c.what;
+    std::uint64_t taken = 0;
+    EXPECT_EQ(testing::ifcx_work_outcome(c.text, steps - 1, &taken),
+              "IFCX (IFC5) parse error: document takes more than " + std::to_string(steps - 1) + " steps to build")
+        << c.what;
+    EXPECT_LT(taken, steps) << c.what;
+    EXPECT_EQ(testing::ifcx_work_outcome(c.text, steps), "ok") << c.what;
   }
 }
 

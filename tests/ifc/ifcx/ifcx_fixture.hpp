@@ -46,4 +46,13 @@ inline std::string ifcx_outcome(std::string_view text, std::uint64_t bytes, std:
   return "ok";
 }
 
+// The message of a read that may take `steps` of work (0: as many as its size allows), or "ok";
+// `taken` gets the steps the read took.
+inline std::string ifcx_work_outcome(std::string_view text, std::uint64_t steps, std::uint64_t* taken = nullptr) {
+  core::ExpansionBudget budget(core::resolved_limits({0, steps}, text.size()));
+  auto read = parse_ifcx(text, budget);
+  if (taken != nullptr) *taken = budget.work_used();
+  return read ? std::string("ok") : read.error().message();
+}
+
 }  // namespace brelo::ifc::testing

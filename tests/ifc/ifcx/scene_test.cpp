@@ -229,6 +229,71 @@ TEST(IfcxScene, RepeatedPathsEndTheDescentOneLevelDown) {
   EXPECT_EQ(p.children[0].properties.size(), 1u);
 }
 
+TEST(IfcxScene, ACycleOfInheritsIsResolvedFromWhereItIsFirstEntered) {
+  // A, built first, enters the cycle A -> B -> A: it takes all that B gives. B took A's own
+  // attributes where its inherit led back to A, and keeps what it was resolved to then
+  // wherever it is built later, however often.
+  const auto doc = read_entries(R"(
+    {"path": "A", "inherits": {"b": "B", "y": "Y"}, "attributes": {"s::prop::a": 1}},
+    {"path": "B", "inherits": {"a": "A", "x": "X"}, "attributes": {"s::prop::b": 1}},
+    {"path": "X", "attributes": {"s::prop::x": 1}},
+    {"path": "Y", "attributes": {"s::prop::y": 1}},
+    {"path": "Z", "children": {"b1": "B", "b2": "B"}})");
+  auto names = [](const core::IfcNode& n) {
+    std::string out;
+    for (const auto& p : n.properties) out += p.name;
+    return out;
+  };
+  ASSERT_EQ(doc.roots.size(), 4u);
+  EXPECT_EQ(doc.roots[0].global_id, "A");
+  EXPECT_EQ(names(doc.roots[0]), "abxy");
+  const auto& z = doc.roots[3];
+  ASSERT_EQ(z.children.size(), 2u);
+  for (const auto& b : z.children) EXPECT_EQ(names(b), "abx");
+}
+
+TEST(IfcxScene, AShapeSharedByPlacementsAndInheritorsIsPlacedByEachTransform) {
+  // K is placed under P, under Q and under r; the type that gives K its mesh and curve is a
+  // root of its own. Each placement has its own copy, placed by its own transforms.
+  const auto doc = read_entries(R"(
+    {"path": "r", "children": {"a": "P", "b": "Q", "c": "K"}},
+    {"path": "P", "children": {"k": "K"}, "attributes": {"usd::xformop": {"transform": [[1,0,0,0],[0,1,0,0],[0,0,1,0],[10,0,0,1]]}}},
+    {"path": "Q", "children": {"k": "K"}, "attributes": {"usd::xformop": {"transform": [[2,0,0,0],[0,2,0,0],[0,0,2,0],[0,5,0,1]]}}},
+    {"path": "K", "inherits": {"t": "type"}, "attributes": {"s::prop::own": 1, "bsi::ifc::presentation::diffuseColor": [1, 0, 0]}},
+    {"path": "type", "attributes": {"s::prop::t": [2, 3],
+      "usd::usdgeom::mesh": {"points": [[1,1,1],[2,1,1],[1,2,1]], "faceVertexIndices": [0,1,2]},
+      "usd::usdgeom::basiscurves": {"points": [[0,0,0],[1,0,0]]}}})");
+  ASSERT_EQ(doc.roots.size(), 2u);
+  const auto& r = doc.roots[0];
+  ASSERT_EQ(r.children.size(), 3u);
+  const struct {
+    const core::IfcNode* node;
+    std::vector<core::Point3> vertices;
+    std::vector<core::Point3> curve;
+    std::optional<core::Rgba> color;
+  } placements[] = {
+      {&r.children[0].children.at(0), {{11, 1, 1}, {12, 1, 1}, {11, 2, 1}}, {{10, 0, 0}, {11, 0, 0}}, core::Rgba{1, 0, 0, 1}},
+      {&r.children[1].children.at(0), {{2, 7, 2}, {4, 7, 2}, {2, 9, 2}}, {{0, 5, 0}, {2, 5, 0}}, core::Rgba{1, 0, 0, 1}},
+      {&r.children[2], {{1, 1, 1}, {2, 1, 1}, {1, 2, 1}}, {{0, 0, 0}, {1, 0, 0}}, core::Rgba{1, 0, 0, 1}},
+      {&doc.roots[1], {{1, 1, 1}, {2, 1, 1}, {1, 2, 1}}, {{0, 0, 0}, {1, 0, 0}}, std::nullopt},
+  };
+  for (const auto& p : placements) {
+    const core::Mesh* mesh = mesh_of(*p.node);
+    ASSERT_NE(mesh, nullptr) << p.node->global_id.value();
+    EXPECT_EQ(mesh->vertices, p.vertices);
+    EXPECT_EQ(triangles_text(*p.node), "(0,1,2)");
+    EXPECT_EQ(mesh->color, p.color);
+    ASSERT_NE(polyline_of(*p.node), nullptr);
+    EXPECT_EQ(polyline_of(*p.node)->points, p.curve);
+  }
+  for (int k = 0; k < 3; ++k) {
+    const auto& node = *placements[k].node;
+    ASSERT_EQ(node.properties.size(), 2u);
+    EXPECT_EQ(node.properties[0].name + "=" + node.properties[0].value, "own=1");
+    EXPECT_EQ(node.properties[1].name + "=" + node.properties[1].value, "t=[2,3]");
+  }
+}
+
 TEST(IfcxScene, APathUnderTwoParentsIsBuiltTwice) {
   const auto doc = read_entries(R"(
     {"path": "r", "children": {"a": "A", "b": "B"}},

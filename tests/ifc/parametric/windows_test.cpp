@@ -109,6 +109,36 @@ TEST(ParametricWindow, SharedStyleLookedThroughOnce) {
   }
 }
 
+// Three hundred windows without their own size sharing one product shape, whose
+// representation lists many other items before its bounding box: the items are looked through
+// once, and each window's glass is the one it has alone.
+TEST(ParametricWindow, SharedShapeBoxFoundOnce) {
+  constexpr int kWindows = 300;
+  std::string items;
+  for (int k = 0; k < 50; ++k) items += "#1,";
+  std::string data = "#1=IFCCARTESIANPOINT((0.,0.,0.));\n#2=IFCBOUNDINGBOX(#1,0.8,0.2,2.);\n"
+                     "#4=IFCSHAPEREPRESENTATION($,'Box','BoundingBox',(" + items + "#2));\n"
+                     "#5=IFCPRODUCTDEFINITIONSHAPE($,$,(#4));\n"
+                     "#20=IFCWINDOWLININGPROPERTIES('l',$,$,$,0.1,0.05,$,$,$,$,$,$,$,$,$,$);\n"
+                     "#21=IFCWINDOWSTYLE('s',$,$,$,$,(#20),$,$,.NOTDEFINED.,.SINGLE_PANEL.,.F.,.F.);\n";
+  std::string windows;
+  const auto window_id = [](int k) { return static_cast<std::uint32_t>(1000 + k); };
+  for (int k = 0; k < kWindows; ++k) {
+    const std::string id = "#" + std::to_string(window_id(k));
+    data += id + "=IFCWINDOW('g',$,'w',$,$,$,#5,$,$,$);\n";
+    windows += (k ? "," : "") + id;
+  }
+  data += "#22=IFCRELDEFINESBYTYPE('r',$,$,$,(" + windows + "),#21);\n";
+  SynthFixture shared(data);
+  SynthFixture alone(data);
+  const std::string want = panes(synth_parametric_window_glass(alone.bctx, alone.entity(window_id(0)), kLocalFrame));
+  EXPECT_EQ(want, "0.05..0.75 0.05..1.95 @0.05");
+  for (int k = 0; k < kWindows; ++k) {
+    EXPECT_EQ(panes(synth_parametric_window_glass(shared.bctx, shared.entity(window_id(k)), kLocalFrame)), want) << k;
+  }
+  EXPECT_EQ(shared.bctx.shape_boxes.size(), 1u);
+}
+
 TEST(ParametricWindow, PaneMesh) {
   SynthFixture f(window("0.1,0.05,$,$,$,$,$,$", ".SINGLE_PANEL."));
   const auto out = synth_parametric_window_glass(f.bctx, f.entity(10), kLocalFrame);
@@ -158,7 +188,7 @@ TEST(ParametricWindow, BoundingBoxDims) {
                    "#4=" +
                    std::string(rep) + "($,'Box','BoundingBox',(" + std::string(items) +
                    "));\n#5=IFCPRODUCTDEFINITIONSHAPE($,$,(#4));\n#10=IFCWINDOW('g',$,'w',$,$,$,#5,$,$,$);\n");
-    const auto d = window_bbox_dims(*f.step.file.table, f.entity(10));
+    const auto d = window_bbox_dims(f.bctx, f.entity(10));
     return d ? num(d->first) + "x" + num(d->second) : std::string("none");
   };
   EXPECT_EQ(dims("#99,#1,#3,#6"), "0.8x2");

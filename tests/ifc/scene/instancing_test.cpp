@@ -168,6 +168,30 @@ TEST(RepresentationMaps, DoublingNestsStaySmall) {
   EXPECT_TRUE(f.bctx.map_prototypes.contains(1040));
 }
 
+// Maps sharing one representation that lists a point hundreds of times, besides the cube and
+// a mapped item of the cube map: the representation is walked once however many maps name
+// it, and each map holds both cubes.
+TEST(RepresentationMaps, MapsSharingARepresentationWalkItOnce) {
+  const auto build = [](int maps) {
+    std::string points;
+    for (int k = 0; k < 200; ++k) points += ",#1";
+    std::string data = std::string(kCubeMap) + "#7=IFCCARTESIANTRANSFORMATIONOPERATOR3D($,$,#1,1.,$);\n"
+                       "#51=IFCMAPPEDITEM(#40,#7);\n"
+                       "#52=IFCSHAPEREPRESENTATION($,'Body','MappedRepresentation',(#41,#51" + points + "));\n";
+    for (int m = 0; m < maps; ++m) data += "#" + std::to_string(1000 + m) + "=IFCREPRESENTATIONMAP(#2,#52);\n";
+    SynthFixture f(data, "IFC4");
+    build_representation_maps(f.bctx);
+    int whole = 0;
+    for (int m = 0; m < maps; ++m) {
+      const auto& held = f.bctx.map_prototypes.at(static_cast<std::uint32_t>(1000 + m));
+      if (held.size() == 1 && f.bctx.prototypes.at(held[0]).triangles.size() == 24) ++whole;
+    }
+    EXPECT_EQ(whole, maps);
+    return f.bctx.walks.looked_up;
+  };
+  EXPECT_EQ(build(300), build(100));
+}
+
 TEST(ColourKey, EightBitChannels) {
   EXPECT_EQ(color_key(core::Rgba{0.5004f, 0.5f, 2.0f, -1.0f}), (std::array<std::uint8_t, 4>{127, 127, 255, 0}));
   EXPECT_EQ(color_key(core::Rgba{1.0f, 0.0f, std::nanf(""), 0.999f}), (std::array<std::uint8_t, 4>{255, 0, 0, 254}));

@@ -75,6 +75,21 @@ TEST(Materials, SharedLayerSetLookedThroughOnce) {
   EXPECT_EQ(chosen.size(), 1u);
 }
 
+// The same for three hundred usages of one profile set of many profiles.
+TEST(Materials, SharedProfileSetLookedThroughOnce) {
+  std::string data = "#1=IFCMATERIAL('Steel',$,$);\n#20=IFCMATERIALPROFILE($,$,#1,$,$,$);\n"
+                     "#21=IFCMATERIALPROFILESET($,$,(#20";
+  for (int k = 0; k < 300; ++k) data += ",#20";
+  data += "),$);\n";
+  for (int k = 0; k < 300; ++k) data += "#" + std::to_string(1000 + k) + "=IFCMATERIALPROFILESETUSAGE(#21,$,$);\n";
+  StepFixture f(data);
+  ChosenLayers chosen;
+  for (std::uint32_t k = 0; k < 300; ++k) {
+    ASSERT_EQ(resolve_material(*f.file.table, 1000 + k, chosen), std::optional<std::uint32_t>(1));
+  }
+  EXPECT_EQ(chosen.size(), 1u);
+}
+
 TEST(Materials, ElementColours) {
   StepFixture f(
       "#1=IFCMATERIAL('Red',$,$);\n#2=IFCMATERIAL('Blue',$,$);\n#3=IFCMATERIAL('Uncoloured',$,$);\n"

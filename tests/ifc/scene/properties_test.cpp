@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "ifc/reader.hpp"
@@ -199,6 +200,72 @@ TEST(Properties, PropertyAndClassificationPhases) {
        "W2:\nW3:\nW4:\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(wall_rows(c.data), c.want) << c.data;
+}
+
+// `n` copies of `text`.
+std::string repeated(std::string_view text, int n) {
+  std::string out;
+  for (int k = 0; k < n; ++k) out += text;
+  return out;
+}
+
+// A set, a complex property and a list value that many relations, sets and listings name are
+// read once: each further use reads only its own entries, and wall #2 gets the rows it would
+// get from as many copies. #1 (a project) is no property.
+TEST(Properties, SharedDefinitionsAreReadOnce) {
+  const std::string points = repeated(",#1", 200);
+  // Set #41 of FireRating and the points, and `n` relations of type `relation` from wall #2 to
+  // it, `tail` following the set.
+  const auto relations_of_one_set = [&](int n, std::string_view relation, std::string_view tail) {
+    std::string d = "#41=IFCPROPERTYSET('g',$,'Big',$,(#10" + points + "));\n"
+                    "#30=IFCPROPERTYSINGLEVALUE('Colour',$,IFCLABEL('Red'),$);\n";
+    for (int r = 0; r < n; ++r) {
+      d += "#" + std::to_string(1000 + r) + "=" + std::string(relation) + "('g',$,$,$,(#2),#41" + std::string(tail) +
+           ");\n";
+    }
+    return d;
+  };
+  const struct {
+    std::string_view name;
+    std::function<std::string(int)> data;  // for n uses
+    std::string_view rows;                 // of each use
+    std::uint64_t entries;                 // read for each use
+  } cases[] = {
+      {"overriding relations of one set",
+       [&](int n) { return relations_of_one_set(n, "IFCRELOVERRIDESPROPERTIES", ",(#30)"); },
+       "Big|FireRating|EI60\n|Colour|Red\n", 0},
+      {"defining relations of one set", [&](int n) { return relations_of_one_set(n, "IFCRELDEFINESBYPROPERTIES", ""); },
+       "Big|FireRating|EI60\n", 0},
+      {"a list value listed by one set",
+       [&](int n) {
+         return "#42=IFCPROPERTYLISTVALUE('L',$,(" + repeated("$,", 199) + "IFCLABEL('x')),$);\n" +
+                "#43=IFCPROPERTYSET('g',$,'S',$,(#42" + repeated(",#42", n - 1) + "));\n"
+                "#44=IFCRELDEFINESBYPROPERTIES('g',$,$,$,(#2),#43);\n";
+       },
+       "S|L|x\n", 1},
+      {"a complex property in many sets",
+       [&](int n) {
+         std::string d = "#45=IFCCOMPLEXPROPERTY('C',$,'U',(#10" + points + "));\n";
+         for (int k = 0; k < n; ++k) {
+           const std::string set = "#" + std::to_string(5000 + k);
+           d += set + "=IFCPROPERTYSET('g',$,'S',$,(#45));\n#" + std::to_string(1000 + k) +
+                "=IFCRELDEFINESBYPROPERTIES('g',$,$,$,(#2)," + set + ");\n";
+         }
+         return d;
+       },
+       "S/C|FireRating|EI60\n", 2},
+  };
+  for (const auto& c : cases) {
+    std::uint64_t read[2] = {0, 0};
+    for (const int n : {100, 300}) {
+      StepFixture f(std::string(kWalls) + c.data(n));
+      auto props = build_element_properties(*f.file.table);
+      ASSERT_TRUE(props) << c.name;
+      EXPECT_EQ(rows_text(props->take_rows(2)), repeated(c.rows, n)) << c.name << " " << n;
+      read[n == 300] = props->entries_read();
+    }
+    EXPECT_EQ(read[1] - read[0], 200 * c.entries) << c.name;
+  }
 }
 
 // Every assignment of a block counts its rows, whether the object is named again, exists or

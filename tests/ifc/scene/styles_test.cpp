@@ -166,5 +166,30 @@ TEST(Styles, RepresentationsNamedAgainKeepTheirFirstColours) {
   EXPECT_EQ(testing::colour_text(colours.material_colors, 64), "none");
 }
 
+// Materials whose representations each list one styled item, whose styles name a colourless
+// style hundreds of times before the coloured one: its styles are read once, however many
+// representations list it, and every material takes the colour.
+TEST(Styles, AStyledItemManyRepresentationsListIsReadOnce) {
+  const auto looked_up = [](int materials) {
+    std::string data =
+        "#1=IFCCOLOURRGB($,1.,0.,0.);\n#2=IFCSURFACESTYLESHADING(#1,$);\n#3=IFCSURFACESTYLE('Red',.BOTH.,(#2));\n"
+        "#4=IFCSURFACESTYLE('None',.BOTH.,());\n#5=IFCSTYLEDITEM($,(";
+    for (int k = 0; k < 200; ++k) data += "#4,";
+    data += "#3),$);\n";
+    for (int m = 0; m < materials; ++m) {
+      const std::string rep = std::to_string(1000 + 3 * m), material = std::to_string(1001 + 3 * m);
+      data += "#" + rep + "=IFCSTYLEDREPRESENTATION($,'Style','Material',(#5));\n#" + material +
+              "=IFCMATERIAL('M',$,$);\n#" + std::to_string(1002 + 3 * m) +
+              "=IFCMATERIALDEFINITIONREPRESENTATION($,$,(#" + rep + "),#" + material + ");\n";
+    }
+    StepFixture f(data);
+    const StyleColors colours = build_style_colors(*f.file.table);
+    EXPECT_EQ(colours.material_colors.size(), static_cast<std::size_t>(materials));
+    EXPECT_EQ(testing::colour_text(colours.material_colors, 1001), "1.0 0.0 0.0 1.0");
+    return colours.styles_looked_up;
+  };
+  EXPECT_EQ(looked_up(300), looked_up(100));
+}
+
 }  // namespace
 }  // namespace brelo::ifc
