@@ -1,6 +1,7 @@
 // Writes the generated end-to-end IFC model to a file, for timing whole `brelo inspect` runs:
 //   ifc_model_writer OUT.ifc [BYTES]
 //   ifc_model_writer OUT.ifc advanced   (the model of 10,000 advanced faces)
+//   ifc_model_writer OUT.ifc chairs     (the restaurant's 600 chairs of short arcs)
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,11 +14,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   using namespace brelo::bench;
-  const bool advanced = argc > 2 && std::string(argv[2]) == "advanced";
-  const IfcModelCounts counts = advanced  ? advanced_face_counts()
-                                : argc > 2 ? counts_for_bytes(std::strtoull(argv[2], nullptr, 10))
-                                           : end_to_end_counts();
-  const std::string text = make_ifc_model(counts, 320u << 20);
+  const std::string kind = argc > 2 ? argv[2] : "";
+  const IfcModelCounts counts = kind == "advanced" ? advanced_face_counts()
+                                : argc > 2         ? counts_for_bytes(std::strtoull(argv[2], nullptr, 10))
+                                                   : end_to_end_counts();
+  const std::string text = kind == "chairs" ? make_chair_model(600) : make_ifc_model(counts, 320u << 20);
   std::FILE* f = std::fopen(argv[1], "wb");
   if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0) {
     std::perror(argv[1]);

@@ -25,12 +25,13 @@ ExpansionLimits resolved_limits(ExpansionLimits limits, std::size_t file_bytes) 
 }
 
 ExpansionBudget::ExpansionBudget(ExpansionLimits limits)
-    : bytes_limit_(limits.document_bytes), work_limit_(limits.boolean_work) {}
+    : bytes_limit_(limits.document_bytes), work_limit_(limits.boolean_work), step_limit_(limits.boolean_work) {}
 
 bool ExpansionBudget::take_from(std::uint64_t amount, std::uint64_t limit, std::uint64_t& used, Passed why) {
   if (passed_ != Passed::No) return false;
   if (amount > limit - used) {
     passed_ = why;
+    step_limit_ = 0;
     return false;
   }
   used += amount;

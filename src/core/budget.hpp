@@ -34,11 +34,12 @@ inline constexpr std::uint64_t kWorkPerClipStep = 1;    // a node ear clipping w
 inline constexpr std::uint64_t kWorkPerCurvePoint = 4;  // a point sampled on a curve or an edge
 inline constexpr std::uint64_t kWorkPerMeshItem = 1;    // a vertex or triangle a builder makes
 inline constexpr std::uint64_t kWorkPerWalkStep = 1;    // a link followed in a relation walk
+// and, in a STEP file, an entity looked up or an element of a list read: 1 (take_step).
 
 // A file may take kWorkPerFileByte steps for each of its bytes, and at least kMinWork: about
 // ten seconds of the slowest kind (booleans over large operands, tens of nanoseconds a step).
-// Real files and the benchmark models take at most 2.4 steps a byte, and files of a megabyte
-// or more about one at most.
+// Real files and the benchmark models take at most 2.5 steps a byte, and files of a megabyte
+// or more 1.3 at most.
 inline constexpr std::uint64_t kMinWork = 256'000'000;
 inline constexpr std::uint64_t kWorkPerFileByte = 32;
 // The names the booleans' figures had before the count took in every loop.
@@ -73,6 +74,15 @@ class ExpansionBudget {
   bool take(std::uint64_t bytes);
   // The same for the file's work, in steps (see kWorkPerSort and the rest).
   bool take_work(std::uint64_t steps);
+  // take_work(1) for the reads of a file (an entity looked up, an element of a list read),
+  // which come by the hundred million: a compare and an add while the file is within its work.
+  bool take_step() {
+    if (work_used_ < step_limit_) {
+      ++work_used_;
+      return true;
+    }
+    return take_work(1);
+  }
   // The steps still left: 0 once the file is being refused. A loop that cannot count ahead
   // runs while it stays under this, then takes what it did.
   std::uint64_t work_left() const { return passed() ? 0 : work_limit_ - work_used_; }
@@ -94,6 +104,8 @@ class ExpansionBudget {
   std::uint64_t work_limit_ = UINT64_MAX;
   std::uint64_t bytes_used_ = 0;
   std::uint64_t work_used_ = 0;
+  // work_limit_ while nothing has passed, then 0: take_step's one compare covers both.
+  std::uint64_t step_limit_ = UINT64_MAX;
   Passed passed_ = Passed::No;
 };
 

@@ -441,11 +441,11 @@ std::optional<GridCrossing> PlacementResolver::read_grid_crossing(std::uint32_t 
   const auto e = table.find(intersection);
   if (!e || !table.is(*e, "IFCVIRTUALGRIDINTERSECTION")) return std::nullopt;
   const Args args(*e);
-  const auto axes = lenient_references(args, 0);
+  const auto axes = lenient_references(args, 0, 2);
   if (!axes || axes->size() < 2) return std::nullopt;
   const auto written = args.at(1);
   const std::vector<double> offsets =
-      read_real_list(written ? std::optional<Value>(*written) : std::nullopt).value_or(std::vector<double>{});
+      read_real_list(written ? std::optional<Value>(*written) : std::nullopt, 3).value_or(std::vector<double>{});
   const auto offset = [&](std::size_t i) { return i < offsets.size() ? offsets[i] : 0.0; };
 
   const CrossingKey key{(*axes)[0], (*axes)[1], std::bit_cast<std::uint64_t>(offset(0)),

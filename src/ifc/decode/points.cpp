@@ -13,7 +13,7 @@ Decoded<Vec3> three_numbers(const Ctx& ctx, std::uint32_t id, std::string_view t
   const Entity e = BRELO_TRY(ctx.entity(id));
   if (auto ok = expect_type(e, {type}); !ok) return std::unexpected(std::move(ok).error());
   const Args args(e);
-  const auto list = BRELO_TRY(args.opt_list_real(0));
+  const auto list = BRELO_TRY(args.opt_list_real(0, 3));
   if (!list) return std::unexpected(DecodeError::text(std::string(type) + " #" + std::to_string(id) + unset));
   Vec3 v;
   if (list->size() > 0) v.x = (*list)[0];

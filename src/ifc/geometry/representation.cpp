@@ -44,7 +44,7 @@ bool written_in_plane(const EntityTable& table, std::uint32_t id) {
     const Args args(*e);
     std::optional<std::uint32_t> next;
     if (type == "IFCCARTESIANPOINT") {
-      const auto coordinates = args.opt_list_real(0);
+      const auto coordinates = args.opt_list_real(0, 3);
       return coordinates && *coordinates && (*coordinates)->size() == 2;
     }
     if (type == "IFCCARTESIANPOINTLIST2D" || type == "IFCOFFSETCURVE2D") return true;
@@ -55,7 +55,8 @@ bool written_in_plane(const EntityTable& table, std::uint32_t id) {
     }
     if (type == "IFCPOLYLINE" || type == "IFCCOMPOSITECURVE" || type == "IFCBSPLINECURVE" ||
         type == "IFCBSPLINECURVEWITHKNOTS") {
-      const auto list = lenient_references(args, type == "IFCBSPLINECURVE" || type == "IFCBSPLINECURVEWITHKNOTS" ? 1 : 0);
+      const auto list =
+          lenient_references(args, type == "IFCBSPLINECURVE" || type == "IFCBSPLINECURVEWITHKNOTS" ? 1 : 0, 1);
       if (list && !list->empty()) next = (*list)[0];
     } else if (type == "IFCINDEXEDPOLYCURVE" || type == "IFCLINE" || type == "IFCTRIMMEDCURVE") {
       next = lenient_reference(args, 0);

@@ -65,15 +65,21 @@ bool visit_representation_items(const EntityTable& table, const Entity& element,
   if (!shape || !*shape) return false;
   const auto shape_entity = table.find(**shape);
   if (!shape_entity) return false;
-  const auto representations = Args(*shape_entity).opt_list_reference(2);
-  if (!representations || !*representations) return false;
-  for (const std::uint32_t rep_id : **representations) {
-    const auto rep = table.find(rep_id);
+  // Read as the walk goes: it stops at its first find, and a list is unreadable from its
+  // first element that is not a reference.
+  const auto representations = lenient_references_as_read(Args(*shape_entity), 2);
+  if (!representations) return false;
+  for (std::size_t r = 0; r < representations->size(); ++r) {
+    const auto rep_id = representations->reference(r);
+    if (!rep_id) return false;
+    const auto rep = table.find(*rep_id);
     if (!rep || !accept(*rep)) continue;
-    const auto items = Args(*rep).opt_list_reference(3);
-    if (!items || !*items) continue;
-    for (const std::uint32_t item_id : **items) {
-      const auto item = table.find(item_id);
+    const auto items = lenient_references_as_read(Args(*rep), 3);
+    if (!items) continue;
+    for (std::size_t k = 0; k < items->size(); ++k) {
+      const auto item_id = items->reference(k);
+      if (!item_id) break;
+      const auto item = table.find(*item_id);
       if (item && visit(*item)) return true;
     }
   }

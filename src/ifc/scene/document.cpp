@@ -42,6 +42,7 @@ void flip_triangles(std::vector<core::Triangle>& triangles) {
 std::expected<core::IfcDocument, parse::ParseError> build_scene(const StepFile& file, core::ExpansionBudget& budget) {
   const core::BudgetScope scope(budget);
   const EntityTable& table = *file.table;
+  const MeteredReads metered(table, budget);
   core::IfcDocument doc;
   doc.schema = schema_text(table, file.header);
 
@@ -99,6 +100,9 @@ std::expected<core::IfcDocument, parse::ParseError> build_scene(const StepFile& 
   // Last, once every placement, scale and matrix has reached the coordinates: whatever overflowed
   // on the way is left out here and named with the items the builder could not draw.
   for (std::string& line : core::leave_out_non_finite(doc)) doc.unhandled_item_types.push_back(std::move(line));
+  // The passes after the tree read the file too: past its work they read nothing, and the
+  // document they leave is not the file's.
+  if (budget.passed()) return std::unexpected(parse::ParseError::Step{0, budget.message()});
   return doc;
 }
 

@@ -53,7 +53,7 @@ std::optional<std::string> true_north(const Ctx& ctx) {
     if (!north || !*north) continue;
     const auto direction = table.find(**north);
     if (!direction || !table.is(*direction, "IFCDIRECTION")) continue;
-    const auto ratios = Args(*direction).opt_list_real(0);
+    const auto ratios = Args(*direction).opt_list_real(0, 2);
     if (!ratios || !*ratios || (*ratios)->size() < 2) continue;
     const double x = (**ratios)[0];
     const double y = (**ratios)[1];

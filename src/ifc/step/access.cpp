@@ -113,6 +113,12 @@ std::vector<double> NumberList::to_vector() const {
   return out;
 }
 
+std::optional<std::uint32_t> RefList::reference(std::size_t i) const {
+  const Value v = list_[i].unwrapped();
+  if (v.kind() != ValueKind::Reference) return std::nullopt;
+  return v.reference();
+}
+
 Decoded<Entity> Ctx::entity(std::uint32_t id) const {
   if (auto e = entities->find(id)) return *e;
   return std::unexpected(DecodeError::dangling(id));
@@ -165,34 +171,37 @@ Decoded<std::uint32_t> Args::require_reference(std::size_t i) const {
   return **v;
 }
 
-Decoded<std::optional<NumberList>> Args::opt_list_real(std::size_t i) const {
+Decoded<std::optional<ValueList>> Args::checked_list(std::size_t i, std::size_t count, DecodeError::Want want) const {
   const Value v = BRELO_TRY(at(i)).unwrapped();
   if (v.kind() == ValueKind::Null) return std::nullopt;
-  if (v.kind() != ValueKind::List) {
-    return std::unexpected(DecodeError::wrong_kind(type_name_, i, DecodeError::Want::ListOfReals, v));
-  }
-  for (const Value e : v.elements()) {
+  if (v.kind() != ValueKind::List) return std::unexpected(DecodeError::wrong_kind(type_name_, i, want, v));
+  const ValueList list = v.elements().prefix(count);
+  for (const Value e : list) {
     const Value u = e.unwrapped();
-    if (u.kind() != ValueKind::Real && u.kind() != ValueKind::Integer) {
-      return std::unexpected(DecodeError::wrong_kind(type_name_, i, DecodeError::Want::ListOfReals, u));
-    }
+    const bool fits = want == DecodeError::Want::ListOfRefs
+                          ? u.kind() == ValueKind::Reference
+                          : u.kind() == ValueKind::Real || u.kind() == ValueKind::Integer;
+    if (!fits) return std::unexpected(DecodeError::wrong_kind(type_name_, i, want, u));
   }
-  return NumberList(v.elements());
+  return list;
 }
 
+Decoded<std::optional<NumberList>> Args::opt_list_real(std::size_t i) const { return opt_list_real(i, SIZE_MAX); }
+
 Decoded<std::optional<RefList>> Args::opt_list_reference(std::size_t i) const {
-  const Value v = BRELO_TRY(at(i)).unwrapped();
-  if (v.kind() == ValueKind::Null) return std::nullopt;
-  if (v.kind() != ValueKind::List) {
-    return std::unexpected(DecodeError::wrong_kind(type_name_, i, DecodeError::Want::ListOfRefs, v));
-  }
-  for (const Value e : v.elements()) {
-    const Value u = e.unwrapped();
-    if (u.kind() != ValueKind::Reference) {
-      return std::unexpected(DecodeError::wrong_kind(type_name_, i, DecodeError::Want::ListOfRefs, u));
-    }
-  }
-  return RefList(v.elements());
+  return opt_list_reference(i, SIZE_MAX);
+}
+
+Decoded<std::optional<NumberList>> Args::opt_list_real(std::size_t i, std::size_t count) const {
+  const auto list = BRELO_TRY(checked_list(i, count, DecodeError::Want::ListOfReals));
+  if (!list) return std::nullopt;
+  return NumberList(*list);
+}
+
+Decoded<std::optional<RefList>> Args::opt_list_reference(std::size_t i, std::size_t count) const {
+  const auto list = BRELO_TRY(checked_list(i, count, DecodeError::Want::ListOfRefs));
+  if (!list) return std::nullopt;
+  return RefList(*list);
 }
 
 Decoded<void> expect_type(const Entity& e, std::initializer_list<std::string_view> names) {
@@ -204,12 +213,17 @@ Decoded<void> expect_type(const Entity& e, std::initializer_list<std::string_vie
 }
 
 std::optional<std::vector<double>> read_real_list(std::optional<Value> value) {
+  return read_real_list(value, SIZE_MAX);
+}
+
+std::optional<std::vector<double>> read_real_list(std::optional<Value> value, std::size_t count) {
   if (!value) return std::nullopt;
   const Value v = value->unwrapped();
   if (v.kind() != ValueKind::List) return std::nullopt;
+  const ValueList list = v.elements().prefix(count);
   std::vector<double> out;
-  out.reserve(v.elements().size());
-  for (const Value e : v.elements()) {
+  out.reserve(list.size());
+  for (const Value e : list) {
     const auto n = e.unwrapped().number();
     if (!n) return std::nullopt;
     out.push_back(*n);
@@ -231,6 +245,14 @@ std::optional<std::uint32_t> lenient_reference(const Args& args, std::size_t i) 
 }
 std::optional<RefList> lenient_references(const Args& args, std::size_t i) {
   return or_none(args.opt_list_reference(i));
+}
+std::optional<RefList> lenient_references(const Args& args, std::size_t i, std::size_t count) {
+  return or_none(args.opt_list_reference(i, count));
+}
+std::optional<RefList> lenient_references_as_read(const Args& args, std::size_t i) {
+  const auto v = args.at(i);
+  if (!v || v->unwrapped().kind() != ValueKind::List) return std::nullopt;
+  return RefList(v->unwrapped().elements());
 }
 std::optional<double> lenient_real(const Args& args, std::size_t i) { return or_none(args.opt_real(i)); }
 std::optional<std::string_view> lenient_string(const Args& args, std::size_t i) {

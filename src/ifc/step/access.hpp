@@ -103,6 +103,9 @@ class RefList {
   std::size_t size() const { return list_.size(); }
   bool empty() const { return list_.empty(); }
   std::uint32_t operator[](std::size_t i) const { return list_[i].unwrapped().reference(); }
+  // Element `i` checked as it is read: none when it is not a reference. For lists whose
+  // elements were not checked beforehand (lenient_references_as_read).
+  std::optional<std::uint32_t> reference(std::size_t i) const;
   iterator begin() const { return iterator(list_.begin()); }
   iterator end() const { return iterator(list_.end()); }
   std::vector<std::uint32_t> to_vector() const { return {begin(), end()}; }
@@ -155,8 +158,14 @@ class Args {
   Decoded<std::uint32_t> require_reference(std::size_t i) const;
   Decoded<std::optional<NumberList>> opt_list_real(std::size_t i) const;
   Decoded<std::optional<RefList>> opt_list_reference(std::size_t i) const;
+  // The list cut to its first `count` elements, only those checked (a wrong one is reported as
+  // above): reading three coordinates of a point, or the first segment of a curve, costs
+  // those elements, not the whole list.
+  Decoded<std::optional<NumberList>> opt_list_real(std::size_t i, std::size_t count) const;
+  Decoded<std::optional<RefList>> opt_list_reference(std::size_t i, std::size_t count) const;
 
  private:
+  Decoded<std::optional<ValueList>> checked_list(std::size_t i, std::size_t count, DecodeError::Want want) const;
   std::string_view type_name_;
   ValueList values_;
 };
@@ -168,11 +177,19 @@ Decoded<void> expect_type(const Entity& e, std::initializer_list<std::string_vie
 // A list of numbers through typed wrappers; none for anything else, a list holding anything
 // but numbers included. Never fails.
 std::optional<std::vector<double>> read_real_list(std::optional<Value> value);
+// The same for the list's first `count` elements alone.
+std::optional<std::vector<double>> read_real_list(std::optional<Value> value, std::size_t count);
 
 // Reads for the scene phases, which pass over whatever they cannot read: a missing position,
 // `$` and a value of the wrong kind all read as none.
 std::optional<std::uint32_t> lenient_reference(const Args& args, std::size_t i);
 std::optional<RefList> lenient_references(const Args& args, std::size_t i);
+// The first `count` references alone (Args::opt_list_reference(i, count)).
+std::optional<RefList> lenient_references(const Args& args, std::size_t i, std::size_t count);
+// The list at `i` with no element checked, for walks that stop at what they look for: each
+// element is checked as RefList::reference reads it, so the elements past the stop cost
+// nothing. None when the attribute is not a list.
+std::optional<RefList> lenient_references_as_read(const Args& args, std::size_t i);
 std::optional<double> lenient_real(const Args& args, std::size_t i);
 std::optional<std::string_view> lenient_string(const Args& args, std::size_t i);
 

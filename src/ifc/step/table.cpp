@@ -184,6 +184,7 @@ std::optional<std::uint32_t> EntityTable::record_index(std::uint32_t id) const {
 }
 
 std::optional<Entity> EntityTable::find(std::uint32_t id) const {
+  values_.step();
   const auto k = record_index(id);
   if (!k) return std::nullopt;
   return Entity(this, &records_[*k]);

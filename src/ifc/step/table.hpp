@@ -67,6 +67,8 @@ class EntityTable {
   // Distinct instance numbers.
   std::size_t size() const { return ids_.size(); }
   bool empty() const { return ids_.empty(); }
+  // The instance numbered `id`: a step of the read's work (see ValueStore::set_meter). Once
+  // the work has run out it is still found, but its attributes read as none.
   std::optional<Entity> find(std::uint32_t id) const;
   // Every instance number, ascending.
   std::span<const std::uint32_t> ids() const { return {ids_.data(), ids_.size()}; }
@@ -107,6 +109,23 @@ class EntityTable {
   // Per type: type_start_[t] .. type_start_[t + 1] in type_ids_.
   std::vector<std::uint32_t> type_start_;
   support::BulkArray<std::uint32_t> type_ids_;
+};
+
+// Counts every read of `table` as a step of `budget`'s work while it lives (see
+// ValueStore::set_meter), then puts back the meter before it.
+class MeteredReads {
+ public:
+  MeteredReads(const EntityTable& table, core::ExpansionBudget& budget)
+      : store_(table.values()), previous_(store_.meter()) {
+    store_.set_meter(&budget);
+  }
+  ~MeteredReads() { store_.set_meter(previous_); }
+  MeteredReads(const MeteredReads&) = delete;
+  MeteredReads& operator=(const MeteredReads&) = delete;
+
+ private:
+  const ValueStore& store_;
+  core::ExpansionBudget* previous_;
 };
 
 }  // namespace brelo::ifc

@@ -113,24 +113,6 @@ std::optional<std::uint32_t> ValueStore::pack_rows(const std::uint8_t* tags, con
   return ints ? place(ints_, kPackedInts, kIntRows) : place(reals_, kPackedReals, kRealRows);
 }
 
-ValueKind Value::kind() const { return static_cast<ValueKind>(store_->tag(index_)); }
-
-std::int64_t Value::integer() const {
-  return kind() == ValueKind::Integer ? std::bit_cast<std::int64_t>(store_->payload(index_)) : 0;
-}
-
-double Value::real() const {
-  return kind() == ValueKind::Real ? std::bit_cast<double>(store_->payload(index_)) : 0.0;
-}
-
-std::optional<double> Value::number() const {
-  switch (kind()) {
-    case ValueKind::Real: return std::bit_cast<double>(store_->payload(index_));
-    case ValueKind::Integer: return static_cast<double>(std::bit_cast<std::int64_t>(store_->payload(index_)));
-    default: return std::nullopt;
-  }
-}
-
 std::string_view Value::text() const {
   switch (store_->tag(index_)) {
     case Tag::kString:
@@ -142,27 +124,6 @@ std::string_view Value::text() const {
     default:
       return {};
   }
-}
-
-std::uint32_t Value::reference() const {
-  return kind() == ValueKind::Reference ? ValueStore::low(store_->payload(index_)) : 0;
-}
-
-ValueList Value::elements() const {
-  if (kind() != ValueKind::List) return ValueList(store_, ValueRange{});
-  const std::uint64_t p = store_->payload(index_);
-  return ValueList(store_, ValueRange{ValueStore::high(p), ValueStore::low(p)});
-}
-
-Value Value::inner() const {
-  if (kind() != ValueKind::Typed) return *this;
-  return Value(store_, ValueStore::low(store_->payload(index_)));
-}
-
-Value Value::unwrapped() const {
-  Value v = *this;
-  while (v.kind() == ValueKind::Typed) v = v.inner();
-  return v;
 }
 
 namespace {

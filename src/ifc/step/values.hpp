@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/budget.hpp"
 #include "ifc/step/lexer.hpp"
 #include "parse/error.hpp"
 #include "support/memory.hpp"
@@ -120,7 +121,8 @@ class ValueList {
     using reference = Value;
     iterator() = default;
     iterator(const ValueStore* s, std::uint32_t i) : store_(s), index_(i) {}
-    Value operator*() const { return Value(store_, index_); }
+    // A step of the read's work (see ValueStore::set_meter) for each element handed out.
+    Value operator*() const;
     iterator& operator++() { ++index_; return *this; }
     iterator operator++(int) { iterator t = *this; ++index_; return t; }
     bool operator==(const iterator& o) const { return index_ == o.index_; }
@@ -134,10 +136,15 @@ class ValueList {
   ValueList(const ValueStore* store, ValueRange range) : store_(store), range_(range) {}
   std::size_t size() const { return range_.count; }
   bool empty() const { return range_.count == 0; }
-  Value operator[](std::size_t i) const { return Value(store_, range_.first + static_cast<std::uint32_t>(i)); }
+  // A step of the read's work, as each element the iterators hand out.
+  Value operator[](std::size_t i) const;
   iterator begin() const { return iterator(store_, range_.first); }
   iterator end() const { return iterator(store_, range_.first + range_.count); }
   ValueRange range() const { return range_; }
+  // The first `n` elements (all of them when there are fewer).
+  ValueList prefix(std::size_t n) const {
+    return ValueList(store_, ValueRange{range_.first, n < range_.count ? static_cast<std::uint32_t>(n) : range_.count});
+  }
 
  private:
   const ValueStore* store_ = nullptr;
@@ -192,7 +199,26 @@ class ValueStore {
   // multiple of three; else none.
   std::optional<std::uint32_t> pack_rows(const std::uint8_t* tags, const std::uint64_t* payloads, std::size_t n);
   std::string_view text_at(std::uint32_t i) const;
-  ValueList list(ValueRange range) const { return ValueList(this, range); }
+  // A list of the store; one opened once the read's work has run out reads as empty.
+  ValueList list(ValueRange range) const { return ValueList(this, opened(range)); }
+
+  // The reads of a build are its work: while `meter` is set, every entity looked up in the
+  // table and every element handed out of a list takes a step from it, so that no loop over
+  // what the file holds runs longer than the file's work allows, whatever it builds or skips.
+  // Once the meter refuses (or the file passes its document bytes), every list opened from
+  // then on (an entity's attributes, a list's elements) reads as empty and the decoders find
+  // nothing more to read; a list already being walked keeps its length, so whatever was sized
+  // by it stays in bounds. None outside a build: nothing is counted. Set through MeteredReads.
+  void set_meter(core::ExpansionBudget* meter) const { meter_ = meter; }
+  core::ExpansionBudget* meter() const { return meter_; }
+  void step() const {
+    if (meter_ != nullptr) meter_->take_step();
+  }
+  // `range` as a list opened now gives it: its first element kept, its length 0 once refused.
+  ValueRange opened(ValueRange range) const {
+    if (meter_ != nullptr && meter_->passed()) range.count = 0;
+    return range;
+  }
 
   // Appends one value; false when the store would pass 2^32 values.
   bool push(Tag tag, std::uint64_t payload) {
@@ -225,7 +251,58 @@ class ValueStore {
   support::BulkArray<std::uint64_t> payloads_;
   support::BulkArray<std::int32_t> ints_;
   support::BulkArray<double> reals_;
+  mutable core::ExpansionBudget* meter_ = nullptr;
 };
+
+// The accessors of a value are read for every element of every list a build reads: inline.
+inline ValueKind Value::kind() const { return static_cast<ValueKind>(store_->tag(index_)); }
+
+inline std::int64_t Value::integer() const {
+  return kind() == ValueKind::Integer ? std::bit_cast<std::int64_t>(store_->payload(index_)) : 0;
+}
+
+inline double Value::real() const {
+  return kind() == ValueKind::Real ? std::bit_cast<double>(store_->payload(index_)) : 0.0;
+}
+
+inline std::optional<double> Value::number() const {
+  switch (kind()) {
+    case ValueKind::Real: return std::bit_cast<double>(store_->payload(index_));
+    case ValueKind::Integer: return static_cast<double>(std::bit_cast<std::int64_t>(store_->payload(index_)));
+    default: return std::nullopt;
+  }
+}
+
+inline std::uint32_t Value::reference() const {
+  return kind() == ValueKind::Reference ? ValueStore::low(store_->payload(index_)) : 0;
+}
+
+inline ValueList Value::elements() const {
+  if (kind() != ValueKind::List) return ValueList(store_, ValueRange{});
+  const std::uint64_t p = store_->payload(index_);
+  return store_->list(ValueRange{ValueStore::high(p), ValueStore::low(p)});
+}
+
+inline Value Value::inner() const {
+  if (kind() != ValueKind::Typed) return *this;
+  return Value(store_, ValueStore::low(store_->payload(index_)));
+}
+
+inline Value Value::unwrapped() const {
+  Value v = *this;
+  while (v.kind() == ValueKind::Typed) v = v.inner();
+  return v;
+}
+
+inline Value ValueList::iterator::operator*() const {
+  store_->step();
+  return Value(store_, index_);
+}
+
+inline Value ValueList::operator[](std::size_t i) const {
+  store_->step();
+  return Value(store_, range_.first + static_cast<std::uint32_t>(i));
+}
 
 // Reads argument lists from a lexer into a store. Nesting is followed with an explicit stack
 // and limited to kMaxDepth levels, so a hostile text cannot exhaust the call stack.

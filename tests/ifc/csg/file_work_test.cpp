@@ -85,14 +85,15 @@ TEST(FileWork, LoopsPastTheFilesWorkAreRefused) {
     std::string_view name;
     std::string_view data;
     // The work the file takes, the least budget it loads with: its steps, the placements it
-    // reads (the added figure) among them.
+    // reads (the second figure) and its reads of the file, entities looked up and list
+    // elements read (the third), among them.
     std::uint64_t cost;
   } cases[] = {
-      {"openings", kOpenings, 7918 + 3},
-      {"boolean result", kBooleanResult, 2709 + 1},
-      {"half space along its plane", kHalfSpaceAlongItsPlane, 4412 + 1},
-      {"holed profile", kHoledProfile, 5831 + 1},
-      {"edge on a B-spline", kSplineEdgeFace, 61 + 1},
+      {"openings", kOpenings, 7918 + 3 + 277},
+      {"boolean result", kBooleanResult, 2709 + 1 + 135},
+      {"half space along its plane", kHalfSpaceAlongItsPlane, 4412 + 1 + 179},
+      {"holed profile", kHoledProfile, 5831 + 1 + 201},
+      {"edge on a B-spline", kSplineEdgeFace, 61 + 1 + 224},
   };
   for (const auto& c : cases) {
     const std::string text = std::string(kHead) + std::string(c.data) + std::string(kTail);

@@ -34,6 +34,22 @@ TEST(DecodePoints, PointsAndDirectionsAsWritten) {
   EXPECT_EQ(decode_direction_2d(f.ctx, 6), std::nullopt);
 }
 
+// A point or direction reads its first three coordinates, however many are written: under a
+// read's meter a point of 10,000 costs what a point of three does.
+TEST(DecodePoints, ReadTheThreeCoordinatesTheyUse) {
+  std::string many = "#2=IFCCARTESIANPOINT((1.,2.,3.";
+  for (int k = 3; k < 10000; ++k) many += ",0.";
+  StepFixture f("#1=IFCCARTESIANPOINT((1.,2.,3.));\n" + many + "));\n#3=IFCDIRECTION((0.,0.,1.,'x'));\n");
+  core::ExpansionBudget budget;
+  const MeteredReads metered(*f.file.table, budget);
+  EXPECT_EQ(*decode_cartesian_point(f.ctx, 1), (Vec3{1, 2, 3}));
+  const std::uint64_t three = budget.work_used();
+  EXPECT_EQ(*decode_cartesian_point(f.ctx, 2), (Vec3{1, 2, 3}));
+  EXPECT_EQ(budget.work_used(), 2 * three);
+  EXPECT_EQ(*decode_direction(f.ctx, 3), (Vec3{0, 0, 1}));
+  EXPECT_EQ(budget.work_used(), 3 * three);
+}
+
 TEST(DecodePoints, AxisPlacements) {
   StepFixture f(
       "#1=IFCCARTESIANPOINT((1.,2.,3.));\n"

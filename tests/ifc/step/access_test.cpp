@@ -70,5 +70,90 @@ TEST(StepAccess, TypesEntitiesAndLenientLists) {
   EXPECT_EQ(read_real_list(std::nullopt), std::nullopt);
 }
 
+// "(1.,2.,…)" of `n` numbers counting from 1, or "(#1,#1,…)" of `n` references.
+std::string long_list(std::size_t n, bool references) {
+  std::string out = "(";
+  for (std::size_t k = 1; k <= n; ++k) {
+    if (k > 1) out += ',';
+    out += references ? "#1" : std::to_string(k) + ".";
+  }
+  return out + ")";
+}
+
+// Every entity looked up and every element of a list handed out or checked is one step of the
+// read's work; reading the first elements of a long list costs those alone.
+TEST(StepAccess, ReadsAreStepsOfTheReadsWork) {
+  OneEntity e("IfcThing(" + long_list(1000, false) + "," + long_list(1000, true) + ",$)");
+  core::ExpansionBudget budget;
+  const MeteredReads metered(*e.file.table, budget);
+  auto steps = [&, last = std::uint64_t{0}]() mutable {
+    const std::uint64_t taken = budget.work_used() - last;
+    last = budget.work_used();
+    return taken;
+  };
+  const Args args(*e.ctx.entity(1));
+  EXPECT_EQ(steps(), 1u);
+  // The attribute, then each number as it is checked and as it is read.
+  const NumberList all = **args.opt_list_real(0);
+  EXPECT_EQ(steps(), 1u + 1000u);
+  EXPECT_EQ(all.to_vector().back(), 1000.0);
+  EXPECT_EQ(steps(), 1000u);
+  const NumberList three = **args.opt_list_real(0, 3);
+  EXPECT_EQ(three.to_vector(), (std::vector<double>{1, 2, 3}));
+  EXPECT_EQ(steps(), 1u + 3u + 3u);
+  EXPECT_EQ((**args.opt_list_real(0, 2000)).size(), 1000u);
+  EXPECT_EQ(steps(), 1u + 1000u);
+  const RefList first = *lenient_references(args, 1, 1);
+  EXPECT_EQ(first.to_vector(), (std::vector<std::uint32_t>{1}));
+  EXPECT_EQ(steps(), 1u + 1u + 1u);
+  const RefList as_read = *lenient_references_as_read(args, 1);
+  EXPECT_EQ(as_read.size(), 1000u);
+  EXPECT_EQ(as_read.reference(999), 1u);
+  EXPECT_EQ(steps(), 1u + 1u);
+  EXPECT_EQ(*args.opt_list_real(2), std::nullopt);
+  EXPECT_EQ(steps(), 1u);
+}
+
+TEST(StepAccess, ReadsOutsideABuildAreNotCounted) {
+  OneEntity e("IfcThing((1.,2.,3.))");
+  core::ExpansionBudget budget;
+  {
+    const MeteredReads metered(*e.file.table, budget);
+  }
+  EXPECT_EQ(e.file.table->values().meter(), nullptr);
+  EXPECT_EQ((**Args(*e.ctx.entity(1)).opt_list_real(0)).to_vector(), (std::vector<double>{1, 2, 3}));
+  EXPECT_EQ(budget.work_used(), 0u);
+}
+
+// Past the work, look-ups still find their entity but its attributes read as none, and every
+// list opened reads as empty, so loops over what the file holds end; a list already being
+// walked keeps its length.
+TEST(StepAccess, PastTheWorkListsReadAsEmpty) {
+  OneEntity e("IfcThing((1.,2.,3.,4.),(#1,#1),'x')");
+  core::ExpansionBudget budget(core::ExpansionLimits{1, 4});
+  const MeteredReads metered(*e.file.table, budget);
+  const Args args(*e.ctx.entity(1));
+  const auto numbers = args.at(0);
+  EXPECT_EQ(budget.work_used(), 2u);
+  const ValueList open = numbers->elements();
+  EXPECT_TRUE(open[0].is(ValueKind::Real));
+  EXPECT_TRUE(open[1].is(ValueKind::Real));
+  EXPECT_FALSE(budget.passed());
+  EXPECT_TRUE(open[2].is(ValueKind::Real));
+  EXPECT_TRUE(budget.passed());
+  EXPECT_EQ(budget.message(), "document takes more than 4 steps to build");
+  EXPECT_EQ(budget.work_used(), 4u);
+  EXPECT_EQ(open.size(), 4u);
+  EXPECT_EQ(open[3].real(), 4.0);
+  EXPECT_TRUE(numbers->elements().empty());
+  EXPECT_TRUE((**args.opt_list_reference(1)).empty());
+  const auto again = e.ctx.entity(1);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->type_name(), "IfcThing");
+  EXPECT_EQ(Args(*again).size(), 0u);
+  EXPECT_EQ(show(Args(*again).opt_string(2)), "IfcThing: missing positional arg 2 (have 0)");
+  EXPECT_EQ(budget.work_used(), 4u);
+}
+
 }  // namespace
 }  // namespace brelo::ifc
