@@ -89,11 +89,11 @@ TEST(FileWork, LoopsPastTheFilesWorkAreRefused) {
     // elements read (the third), among them.
     std::uint64_t cost;
   } cases[] = {
-      {"openings", kOpenings, 7918 + 3 + 277},
-      {"boolean result", kBooleanResult, 2709 + 1 + 135},
-      {"half space along its plane", kHalfSpaceAlongItsPlane, 4412 + 1 + 179},
-      {"holed profile", kHoledProfile, 5831 + 1 + 201},
-      {"edge on a B-spline", kSplineEdgeFace, 61 + 1 + 224},
+      {"openings", kOpenings, 7918 + 3 + 259},
+      {"boolean result", kBooleanResult, 2709 + 1 + 133},
+      {"half space along its plane", kHalfSpaceAlongItsPlane, 4412 + 1 + 177},
+      {"holed profile", kHoledProfile, 5831 + 1 + 199},
+      {"edge on a B-spline", kSplineEdgeFace, 61 + 1 + 222},
   };
   for (const auto& c : cases) {
     const std::string text = std::string(kHead) + std::string(c.data) + std::string(kTail);
