@@ -144,8 +144,10 @@ PropertyList plan_list_of(std::span<const PropertyItem> items) {
 }
 
 // The first of the properties (in any order) "name", "NAME", "title", "Title" that is a
-// string, else the id.
-std::optional<std::string> name_of(std::span<const PropertyItem> items, const std::optional<json::Value>& id) {
+// string, else the id. Out of line: inlined into its one caller, the end of every feature, it
+// crowds the inlining around it and costs more instructions than the call.
+[[gnu::noinline]] std::optional<std::string> name_of(std::span<const PropertyItem> items,
+                                                     const std::optional<json::Value>& id) {
   for (const std::string_view key : {"name", "NAME", "title", "Title"}) {
     const PropertyItem* item = find_item(items, key);
     if (item && item->is_string) return std::string(item->text);
@@ -165,13 +167,6 @@ PropertyList property_list(const std::optional<json::Value>& properties) {
   std::vector<PropertyItem> items;
   items_of(*properties, texts, items);
   return list_of(std::span<const PropertyItem>(items).first(order_items(items)));
-}
-
-std::optional<std::string> feature_name(const Feature& feature) {
-  std::vector<std::string> texts;
-  std::vector<PropertyItem> items;
-  if (feature.properties) items_of(*feature.properties, texts, items);
-  return name_of(items, feature.id);
 }
 
 namespace {

@@ -66,15 +66,6 @@ struct Geometry {
   std::vector<std::vector<std::vector<core::Point3>>> polygons;
 };
 
-// A feature as read: its properties object (absent when missing or null), its id (a string
-// or a number; absent when missing or null) and the geometries of its "geometry" member
-// (none when that is missing or null).
-struct Feature {
-  std::optional<support::json::Value> properties;
-  std::optional<support::json::Value> id;
-  std::vector<Geometry> geometries;
-};
-
 // Numbers of the records made so far in one read; each is incremented before use.
 struct Counters {
   std::uint32_t points = 0;
@@ -88,10 +79,6 @@ using PropertyList = core::SharedList<core::Property>;
 // A feature's properties in ascending byte order of their names (of a repeated name the last):
 // strings as their text, null as "null", anything else as its compact JSON text.
 PropertyList property_list(const std::optional<support::json::Value>& properties);
-
-// The first of the properties "name", "NAME", "title", "Title" that is a string, else the id
-// (a string as it is, a number as its JSON text), else none.
-std::optional<std::string> feature_name(const Feature& feature);
 
 // What every record made from one feature carries, made once per feature and shared by them
 // all. A multi-polygon of thousands of polygons, or a collection of thousands of lines, would
@@ -108,14 +95,11 @@ struct FeatureTexts {
 
 FeatureTexts feature_texts(const std::optional<std::string>& name, const PropertyList& properties);
 
-// Adds the records of the feature's geometries; a feature without geometry adds nothing.
-void ingest_feature(Feature&& feature, core::LandXmlDocument& document, Counters& counters);
-
 // Adds the records of one geometry, in order: a CgPoint per position of a point or multi-point,
 // a plan feature per line string or multi-line string with a line of two or more positions,
 // a parcel per usable polygon. A geometry outside any feature goes with FeatureTexts{}.
 void ingest_geometry(Geometry&& geometry, const FeatureTexts& feature, core::LandXmlDocument& document,
-                     Counters& counters);
+                     Counters& counters, core::ExpansionBudget& budget);
 
 // CgPoint "p{n}".
 core::CgPoint make_cg_point(const core::Point3& point, const FeatureTexts& feature, Counters& counters);

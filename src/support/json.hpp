@@ -205,11 +205,7 @@ inline std::uint32_t eight_digit_value(std::uint64_t v) {
     std::memcpy(&w, p, 8);
     v = v * 100000000 + eight_digit_value(w);
   }
-  std::uint64_t w;
-  std::memcpy(&w, p, 8);
-  // The k digits moved to the end of the word, behind leading '0's.
-  if (k < 8) w = (w << (64 - 8 * k)) | (0x3030303030303030ULL >> (8 * k));
-  return v * kPow10Int[k] + eight_digit_value(w);
+  return v * kPow10Int[k] + up_to_eight(p, k);
 }
 
 #if defined(__SSE2__)

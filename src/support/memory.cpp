@@ -59,8 +59,7 @@ std::uintptr_t HeapGrowthAdvice::current_break() {
 void HeapGrowthAdvice::advise_up_to(std::uintptr_t brk) {
   if (!active_) return;
   // The block the break was in has been touched; the whole blocks after it have not.
-  const std::uintptr_t from = (advised_ + kHugePage - 1) & ~(kHugePage - 1);
-  advise_huge_pages(reinterpret_cast<void*>(from), brk > from ? brk - from : 0);
+  advise_huge_pages(reinterpret_cast<void*>(advised_), brk - advised_);
   advised_ = brk;
 }
 
