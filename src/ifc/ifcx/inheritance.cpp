@@ -49,9 +49,9 @@ void merge_runs(std::vector<T>& v, std::size_t begin, Key key) {
 
 }  // namespace
 
-Resolver::Resolver(const ComposedMap& map, Meter& meter)
+Resolver::Resolver(const ComposedMap& map, core::ExpansionBudget& budget)
     : map_(map),
-      meter_(meter),
+      budget_(budget),
       slot_(map.nodes.size(), kNoNode),
       on_stack_(map.nodes.size(), 0),
       listed_again_(map.refs.size(), 0) {
@@ -77,10 +77,7 @@ const Resolver::Memo* Resolver::memo(std::uint32_t node) const {
 }
 
 bool Resolver::spend(std::size_t entries) {
-  if (!meter_.take(entries)) {
-    metered_out_ = true;
-    return false;
-  }
+  if (!budget_.take_work(entries)) return false;
   // Entries gathered below the outermost frame are the ones chains multiply.
   spent_ += entries;
   if (frames_.size() > 1) spent_inner_ += entries;
@@ -135,7 +132,7 @@ std::expected<Effective, std::string> Resolver::resolve_effective(std::uint32_t 
     frames_.clear();
     scratch_attributes_.clear();
     scratch_children_.clear();
-    if (metered_out_) return std::unexpected(meter_.message());
+    if (budget_.passed()) return std::unexpected(budget_.message());
     return std::unexpected(
         inheritance_budget_message(spent_inner_ > kMaxInnerEntries ? kMaxInnerEntries : kMaxInheritedEntries));
   };
@@ -144,10 +141,7 @@ std::expected<Effective, std::string> Resolver::resolve_effective(std::uint32_t 
     Frame& f = frames_.back();
     const auto inherits = map_.inherits(f.node);
     if (f.next < inherits.size()) {
-      if (!meter_.take(1)) {
-        metered_out_ = true;
-        return fail();
-      }
+      if (!budget_.take_step()) return fail();
       const std::uint32_t at = map_.nodes[f.node].inherits.begin + f.next++;
       const std::uint32_t target = map_.refs[at].target;
       if (target == kNoNode) continue;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/budget.hpp"
 #include "ifc/ifcx/composition.hpp"
 
 namespace brelo::ifc::ifcx {
@@ -36,12 +37,12 @@ inline constexpr std::uint64_t kMaxInnerEntries = 4'000'000;
 // never on how many times it is met; without cycles it is what its inherits give it.
 class Resolver {
  public:
-  // Every node pushed and every inherit walked takes a step from `meter`, and every entry
+  // Every node pushed and every inherit walked takes a step of `budget`'s work, and every entry
   // gathered another.
-  Resolver(const ComposedMap& map, Meter& meter);
+  Resolver(const ComposedMap& map, core::ExpansionBudget& budget);
 
   // The node after inheritance; an empty Effective for kNoNode. Fails only when the read's
-  // budget of entries is spent or `meter` refuses.
+  // budget of entries is spent or the work budget refuses.
   std::expected<Effective, std::string> resolve_effective(std::uint32_t node);
 
  private:
@@ -67,8 +68,7 @@ class Resolver {
   bool settle(const Frame& frame);
 
   const ComposedMap& map_;
-  Meter& meter_;
-  bool metered_out_ = false;
+  core::ExpansionBudget& budget_;
   std::vector<std::uint32_t> slot_;  // per node: index into memos_, or kNoNode
   std::vector<Memo> memos_;
   std::vector<std::uint8_t> on_stack_;
