@@ -72,8 +72,13 @@ Effective Resolver::own(std::uint32_t node) const {
   return Effective{map_.children(node), map_.own_attributes(node)};
 }
 
-const Resolver::Memo* Resolver::memo(std::uint32_t node) const {
-  return slot_[node] == kNoNode ? nullptr : &memos_[slot_[node]];
+std::optional<Effective> Resolver::gives(std::uint32_t node) const {
+  // A node being resolved closes a cycle where it is met again and gives its own entries,
+  // unresolved; a node resolved before, on a cycle or not, gives what it was resolved to then.
+  if (on_stack_[node] != 0 || map_.inherits(node).empty()) return own(node);
+  if (slot_[node] == kNoNode) return std::nullopt;
+  const Memo& m = memos_[slot_[node]];
+  return Effective{m.children, m.attributes};
 }
 
 bool Resolver::spend(std::size_t entries) {
@@ -116,8 +121,7 @@ bool Resolver::settle(const Frame& frame) {
 
 std::expected<Effective, std::string> Resolver::resolve_effective(std::uint32_t top) {
   if (top == kNoNode) return Effective{};
-  if (map_.inherits(top).empty()) return own(top);
-  if (const Memo* m = memo(top)) return Effective{m->children, m->attributes};
+  if (const auto e = gives(top)) return *e;
 
   // Depth-first over the inherited nodes with an explicit stack: inheritance chains are as long
   // as the file makes them. A frame's entries gather on the scratch above its parent's, so a
@@ -145,23 +149,12 @@ std::expected<Effective, std::string> Resolver::resolve_effective(std::uint32_t 
       const std::uint32_t at = map_.nodes[f.node].inherits.begin + f.next++;
       const std::uint32_t target = map_.refs[at].target;
       if (target == kNoNode) continue;
-      const bool resolved = on_stack_[target] != 0 || map_.inherits(target).empty() || memo(target) != nullptr;
-      if (listed_again_[at] != 0) {
-        // Its entries are all replaced by those of its later listing, which are the same: it
-        // gives nothing here, however large it is. One still to be resolved is resolved here,
-        // where it is first met, and its entries dropped.
-        if (!(resolved ? spend(1) : push(target, false))) return fail();
-        continue;
-      }
-      // A node being resolved closes a cycle here and gives its own entries, unresolved; a
-      // node resolved before, on a cycle or not, gives what it was resolved to then.
-      if (on_stack_[target] != 0 || map_.inherits(target).empty()) {
-        if (!take(own(target))) return fail();
-      } else if (const Memo* m = memo(target)) {
-        if (!take(Effective{m->children, m->attributes})) return fail();
-      } else if (!push(target, true)) {
-        return fail();
-      }
+      // A node listed again later in the list has all its entries replaced by those of its later
+      // listing, which are the same: it gives nothing here, however large it is. One still to be
+      // resolved is resolved here, where it is first met, and its entries dropped.
+      const bool again = listed_again_[at] != 0;
+      const auto given = gives(target);
+      if (!(given ? take(again ? Effective{} : *given) : push(target, !again))) return fail();
       continue;
     }
 

@@ -4,6 +4,7 @@
 // over all of them.
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -59,7 +60,8 @@ class Resolver {
   };
 
   Effective own(std::uint32_t node) const;
-  const Memo* memo(std::uint32_t node) const;
+  // What the node gives without being resolved now; none for a node still to be resolved.
+  std::optional<Effective> gives(std::uint32_t node) const;
   // Appends an Effective's entries to the open frame's scratch.
   bool take(Effective e);
   bool spend(std::size_t entries);
