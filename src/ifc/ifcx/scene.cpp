@@ -20,8 +20,8 @@ constexpr std::uint32_t kNone = UINT32_MAX;
 
 // The attributes the builder reads, found in one pass over the node's attributes: the values it
 // uses (document nodes, kNone when absent), the transform's rows and the class's code looked up
-// once, the mesh and the curve as slots of Builder::shapes_ once counted (their attributes until
-// then), and the property attributes, a range of Builder::properties_.
+// once, the mesh and the curve as slots of Builder::shapes_, and the property attributes, a range
+// of Builder::properties_.
 struct Known {
   std::uint32_t transform = kNone, code = kNone, mesh = kNone, curves = kNone, diffuse = kNone, opacity = kNone;
   Range properties;
