@@ -71,7 +71,8 @@ void settle(const ComposedMap& map, std::vector<Op>& ops, bool refs, std::vector
 
 }  // namespace
 
-std::expected<ComposedMap, std::string> compose(const json::Document& doc, json::Value data, Meter& meter) {
+std::expected<ComposedMap, std::string> compose(const json::Document& doc, json::Value data,
+                                                core::ExpansionBudget& budget) {
   ComposedMap map;
   map.doc = &doc;
   map.index.reserve(data.size());
@@ -81,7 +82,7 @@ std::expected<ComposedMap, std::string> compose(const json::Document& doc, json:
   auto members = [](std::optional<json::Value> object) { return object ? object->size() : 0; };
   for (const json::Value element : data.elements()) {
     ++entry;
-    if (!meter.take(1 + element.size())) return std::unexpected(meter.message());
+    if (!budget.take_work(1 + element.size())) return std::unexpected(budget.message());
     if (!element.is_object()) continue;
     // The last member of each name counts, as in a map built from the object.
     std::optional<json::Value> path, children, inherits, attributes;
@@ -92,7 +93,8 @@ std::expected<ComposedMap, std::string> compose(const json::Document& doc, json:
       else if (m.key == "attributes") attributes = m.value;
     }
     if (!path || !path->is_string()) continue;
-    if (!meter.take(members(children) + members(inherits) + members(attributes))) return std::unexpected(meter.message());
+    if (!budget.take_work(members(children) + members(inherits) + members(attributes)))
+      return std::unexpected(budget.message());
     const auto [it, fresh] = map.index.try_emplace(path->str(), static_cast<std::uint32_t>(map.nodes.size()));
     if (fresh) map.nodes.push_back(ComposedNode{path->str(), {}, {}, {}});
     const std::uint32_t node = it->second;

@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ifc/ifcx/meter.hpp"
+#include "core/budget.hpp"
 #include "support/json_document.hpp"
 #include "support/siphash.hpp"
 
@@ -74,8 +74,9 @@ struct ComposedMap {
 // Composes the elements of the `data` array in order. Elements that are not objects, or have no
 // string `path`, are skipped; so are `children`, `inherits` and `attributes` that are not
 // objects and child or inherit targets that are neither strings nor null. Each element and
-// each member read takes a step from `meter`; fails with its message when it refuses.
-std::expected<ComposedMap, std::string> compose(const json::Document& doc, json::Value data, Meter& meter);
+// each member read takes a step of `budget`'s work; fails with its message when it refuses.
+std::expected<ComposedMap, std::string> compose(const json::Document& doc, json::Value data,
+                                                core::ExpansionBudget& budget);
 
 // Paths no composed node lists among its own children, ascending by bytes.
 std::vector<std::uint32_t> find_roots(const ComposedMap& map);

@@ -49,9 +49,9 @@ void merge_runs(std::vector<T>& v, std::size_t begin, Key key) {
 
 }  // namespace
 
-Resolver::Resolver(const ComposedMap& map, Meter& meter)
+Resolver::Resolver(const ComposedMap& map, core::ExpansionBudget& budget)
     : map_(map),
-      meter_(meter),
+      budget_(budget),
       slot_(map.nodes.size(), kNoNode),
       on_stack_(map.nodes.size(), 0),
       listed_again_(map.refs.size(), 0) {
@@ -72,15 +72,17 @@ Effective Resolver::own(std::uint32_t node) const {
   return Effective{map_.children(node), map_.own_attributes(node)};
 }
 
-const Resolver::Memo* Resolver::memo(std::uint32_t node) const {
-  return slot_[node] == kNoNode ? nullptr : &memos_[slot_[node]];
+std::optional<Effective> Resolver::gives(std::uint32_t node) const {
+  // A node being resolved closes a cycle where it is met again and gives its own entries,
+  // unresolved; a node resolved before, on a cycle or not, gives what it was resolved to then.
+  if (on_stack_[node] != 0 || map_.inherits(node).empty()) return own(node);
+  if (slot_[node] == kNoNode) return std::nullopt;
+  const Memo& m = memos_[slot_[node]];
+  return Effective{m.children, m.attributes};
 }
 
 bool Resolver::spend(std::size_t entries) {
-  if (!meter_.take(entries)) {
-    metered_out_ = true;
-    return false;
-  }
+  if (!budget_.take_work(entries)) return false;
   // Entries gathered below the outermost frame are the ones chains multiply.
   spent_ += entries;
   if (frames_.size() > 1) spent_inner_ += entries;
@@ -119,8 +121,7 @@ bool Resolver::settle(const Frame& frame) {
 
 std::expected<Effective, std::string> Resolver::resolve_effective(std::uint32_t top) {
   if (top == kNoNode) return Effective{};
-  if (map_.inherits(top).empty()) return own(top);
-  if (const Memo* m = memo(top)) return Effective{m->children, m->attributes};
+  if (const auto e = gives(top)) return *e;
 
   // Depth-first over the inherited nodes with an explicit stack: inheritance chains are as long
   // as the file makes them. A frame's entries gather on the scratch above its parent's, so a
@@ -135,7 +136,7 @@ std::expected<Effective, std::string> Resolver::resolve_effective(std::uint32_t 
     frames_.clear();
     scratch_attributes_.clear();
     scratch_children_.clear();
-    if (metered_out_) return std::unexpected(meter_.message());
+    if (budget_.passed()) return std::unexpected(budget_.message());
     return std::unexpected(
         inheritance_budget_message(spent_inner_ > kMaxInnerEntries ? kMaxInnerEntries : kMaxInheritedEntries));
   };
@@ -144,30 +145,16 @@ std::expected<Effective, std::string> Resolver::resolve_effective(std::uint32_t 
     Frame& f = frames_.back();
     const auto inherits = map_.inherits(f.node);
     if (f.next < inherits.size()) {
-      if (!meter_.take(1)) {
-        metered_out_ = true;
-        return fail();
-      }
+      if (!budget_.take_step()) return fail();
       const std::uint32_t at = map_.nodes[f.node].inherits.begin + f.next++;
       const std::uint32_t target = map_.refs[at].target;
       if (target == kNoNode) continue;
-      const bool resolved = on_stack_[target] != 0 || map_.inherits(target).empty() || memo(target) != nullptr;
-      if (listed_again_[at] != 0) {
-        // Its entries are all replaced by those of its later listing, which are the same: it
-        // gives nothing here, however large it is. One still to be resolved is resolved here,
-        // where it is first met, and its entries dropped.
-        if (!(resolved ? spend(1) : push(target, false))) return fail();
-        continue;
-      }
-      // A node being resolved closes a cycle here and gives its own entries, unresolved; a
-      // node resolved before, on a cycle or not, gives what it was resolved to then.
-      if (on_stack_[target] != 0 || map_.inherits(target).empty()) {
-        if (!take(own(target))) return fail();
-      } else if (const Memo* m = memo(target)) {
-        if (!take(Effective{m->children, m->attributes})) return fail();
-      } else if (!push(target, true)) {
-        return fail();
-      }
+      // A node listed again later in the list has all its entries replaced by those of its later
+      // listing, which are the same: it gives nothing here, however large it is. One still to be
+      // resolved is resolved here, where it is first met, and its entries dropped.
+      const bool again = listed_again_[at] != 0;
+      const auto given = gives(target);
+      if (!(given ? take(again ? Effective{} : *given) : push(target, !again))) return fail();
       continue;
     }
 

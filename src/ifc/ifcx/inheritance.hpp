@@ -4,10 +4,12 @@
 // over all of them.
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "core/budget.hpp"
 #include "ifc/ifcx/composition.hpp"
 
 namespace brelo::ifc::ifcx {
@@ -36,12 +38,12 @@ inline constexpr std::uint64_t kMaxInnerEntries = 4'000'000;
 // never on how many times it is met; without cycles it is what its inherits give it.
 class Resolver {
  public:
-  // Every node pushed and every inherit walked takes a step from `meter`, and every entry
+  // Every node pushed and every inherit walked takes a step of `budget`'s work, and every entry
   // gathered another.
-  Resolver(const ComposedMap& map, Meter& meter);
+  Resolver(const ComposedMap& map, core::ExpansionBudget& budget);
 
   // The node after inheritance; an empty Effective for kNoNode. Fails only when the read's
-  // budget of entries is spent or `meter` refuses.
+  // budget of entries is spent or the work budget refuses.
   std::expected<Effective, std::string> resolve_effective(std::uint32_t node);
 
  private:
@@ -58,7 +60,8 @@ class Resolver {
   };
 
   Effective own(std::uint32_t node) const;
-  const Memo* memo(std::uint32_t node) const;
+  // What the node gives without being resolved now; none for a node still to be resolved.
+  std::optional<Effective> gives(std::uint32_t node) const;
   // Appends an Effective's entries to the open frame's scratch.
   bool take(Effective e);
   bool spend(std::size_t entries);
@@ -67,8 +70,7 @@ class Resolver {
   bool settle(const Frame& frame);
 
   const ComposedMap& map_;
-  Meter& meter_;
-  bool metered_out_ = false;
+  core::ExpansionBudget& budget_;
   std::vector<std::uint32_t> slot_;  // per node: index into memos_, or kNoNode
   std::vector<Memo> memos_;
   std::vector<std::uint8_t> on_stack_;

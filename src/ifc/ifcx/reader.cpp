@@ -41,13 +41,11 @@ std::expected<core::IfcDocument, parse::ParseError> parse_ifcx(std::string_view 
     }
   }
 
-  ifcx::Meter meter(budget);
-  const auto map = ifcx::compose(doc, *data, meter);
+  const auto map = ifcx::compose(doc, *data, budget);
   if (!map) return std::unexpected(ifcx_error(map.error()));
   if (map->nodes.empty()) return std::unexpected(ifcx_error("no addressable nodes in `data`"));
   const std::vector<std::uint32_t> roots = ifcx::find_roots(*map);
-  auto nodes = ifcx::build_scene(*map, roots, budget, meter);
-  meter.settle();
+  auto nodes = ifcx::build_scene(*map, roots, budget);
   if (!nodes) return std::unexpected(ifcx_error(std::move(nodes).error()));
   out.roots = std::move(*nodes);
   // A transform that scales or moves a point beyond the range of numbers leaves that geometry out.

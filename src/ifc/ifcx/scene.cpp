@@ -20,8 +20,8 @@ constexpr std::uint32_t kNone = UINT32_MAX;
 
 // The attributes the builder reads, found in one pass over the node's attributes: the values it
 // uses (document nodes, kNone when absent), the transform's rows and the class's code looked up
-// once, the mesh and the curve as slots of Builder::shapes_ once counted (their attributes until
-// then), and the property attributes, a range of Builder::properties_.
+// once, the mesh and the curve as slots of Builder::shapes_, and the property attributes, a range
+// of Builder::properties_.
 struct Known {
   std::uint32_t transform = kNone, code = kNone, mesh = kNone, curves = kNone, diffuse = kNone, opacity = kNone;
   Range properties;
@@ -173,11 +173,10 @@ struct Frame {
 
 class Builder {
  public:
-  Builder(const ComposedMap& map, Resolver& resolver, core::ExpansionBudget& budget, Meter& meter)
+  Builder(const ComposedMap& map, Resolver& resolver, core::ExpansionBudget& budget)
       : map_(map),
         resolver_(resolver),
         budget_(budget),
-        meter_(meter),
         on_path_(map.nodes.size(), 0),
         own_(map.nodes.size(), 0),
         typed_(map.nodes.size(), 0),
@@ -197,7 +196,7 @@ class Builder {
   std::optional<json::Value> value(std::uint32_t v) const {
     return v == kNone ? std::nullopt : std::optional<json::Value>(map_.value(v));
   }
-  std::unexpected<std::string> refused() const { return std::unexpected(meter_.message()); }
+  std::unexpected<std::string> refused() const { return std::unexpected(budget_.message()); }
   // Reads the node's attributes into known_[composed].
   bool read_known(std::uint32_t composed, std::span<const Attribute> attributes);
   // What one node holds, less the texts that depend on the name its parent gives it.
@@ -224,7 +223,6 @@ class Builder {
   const ComposedMap& map_;
   Resolver& resolver_;
   core::ExpansionBudget& budget_;
-  Meter& meter_;
   std::vector<std::uint32_t> on_path_;  // per composed node: 1 while it is an ancestor
   std::vector<std::uint64_t> own_;      // per composed node: own_bytes, 0 until known
   std::vector<std::uint8_t> typed_;     // per composed node: 1 when it has a class code
@@ -250,7 +248,7 @@ class Builder {
 };
 
 bool Builder::read_known(std::uint32_t composed, std::span<const Attribute> attributes) {
-  if (!meter_.take(attributes.size())) return false;
+  if (!budget_.take_work(attributes.size())) return false;
   Known& k = known_[composed];
   k.properties.begin = static_cast<std::uint32_t>(properties_.size());
   const Attribute* mesh = nullptr;
@@ -271,7 +269,7 @@ bool Builder::read_known(std::uint32_t composed, std::span<const Attribute> attr
   for (std::uint32_t* v : {&k.transform, &k.code}) {
     if (*v == kNone) continue;
     const json::Value object = map_.value(*v);
-    if (!meter_.take(object.size())) return false;
+    if (!budget_.take_work(object.size())) return false;
     const auto found = member(object, v == &k.transform ? "transform" : "code");
     *v = found ? found->index() : kNone;
   }
@@ -306,7 +304,7 @@ std::expected<std::uint64_t, std::string> Builder::property_bytes(const Attribut
         it->second = scratch_.size();
         // Its elements were walked: a step for each byte of text they gave, at most one a byte
         // of the file.
-        if (!meter_.take(scratch_.size())) return refused();
+        if (!budget_.take_work(scratch_.size())) return refused();
       }
       text = it->second;
       break;
@@ -320,7 +318,7 @@ std::expected<std::uint32_t, std::string> Builder::shape_slot(const Attribute* a
   std::uint32_t& slot = shape_slots_[2 * std::size_t{a->owner} + (mesh ? 0 : 1)];
   if (slot != kNone) return slot;
   const json::Value value = map_.value(a->value);
-  if (!meter_.take(value.size())) return refused();
+  if (!budget_.take_work(value.size())) return refused();
   slot = static_cast<std::uint32_t>(shapes_.size());
   Shape& shape = shapes_.emplace_back();
   shape.value = a->value;
@@ -328,7 +326,7 @@ std::expected<std::uint32_t, std::string> Builder::shape_slot(const Attribute* a
   if (mesh) {
     const MeshParts parts = mesh_parts(value);
     // The face counts are walked for the triangles they give.
-    if (parts.counts && !meter_.take(parts.counts->size())) return refused();
+    if (parts.counts && !budget_.take_work(parts.counts->size())) return refused();
     shape.bytes = mesh_size(parts);
   } else {
     shape.bytes = curve_size(member(value, "points"));
@@ -389,7 +387,7 @@ std::expected<std::uint64_t, std::string> Builder::count(std::span<const std::ui
   // Adds one visit of the node under `name`; pushes it when its subtree must be walked.
   auto visit = [&](std::uint32_t node, std::string_view path,
                    std::optional<std::string_view> name) -> std::expected<void, std::string> {
-    if (!meter_.take(1)) return refused();
+    if (!budget_.take_step()) return refused();
     auto bytes = node_bytes(node, path, name);
     if (!bytes) return std::unexpected(std::move(bytes).error());
     if (node == kNoNode) {
@@ -422,7 +420,7 @@ std::expected<std::uint64_t, std::string> Builder::count(std::span<const std::ui
     while (!stack.empty() && total <= room) {
       Walk& w = stack.back();
       if (w.next < w.children.size()) {
-        if (!meter_.take(1)) return refused();
+        if (!budget_.take_step()) return refused();
         const ChildRef c = w.children[w.next++];
         if (auto r = visit(c.target, c.path, c.name); !r) return std::unexpected(std::move(r).error());
         continue;
@@ -461,17 +459,17 @@ void Builder::note_repeats() {
 }
 
 std::expected<std::optional<Geometry>, std::string> Builder::read_mesh(json::Value mesh) {
-  if (!meter_.take(mesh.size())) return refused();
+  if (!budget_.take_work(mesh.size())) return refused();
   const auto [points, indices, counts] = mesh_parts(mesh);
   if (!points || !indices || !points->is_array() || !indices->is_array()) return std::nullopt;
-  if (!meter_.take(points->size())) return refused();
+  if (!budget_.take_work(points->size())) return refused();
   auto vertices = read_points(*points);
   if (!vertices) return std::nullopt;
-  if (!meter_.take(indices->size())) return refused();
+  if (!budget_.take_work(indices->size())) return refused();
   const std::vector<std::uint32_t> slots = read_indices(*indices);
   std::vector<core::Triangle> triangles;
   if (counts && counts->is_array()) {
-    if (!meter_.take(counts->size())) return refused();
+    if (!budget_.take_work(counts->size())) return refused();
     triangles = triangulate_polygons(slots, read_counts(*counts), vertices->size());
   } else {
     triangles = triangle_soup(slots, vertices->size());
@@ -481,10 +479,10 @@ std::expected<std::optional<Geometry>, std::string> Builder::read_mesh(json::Val
 }
 
 std::expected<std::optional<Geometry>, std::string> Builder::read_curve(json::Value curves) {
-  if (!meter_.take(curves.size())) return refused();
+  if (!budget_.take_work(curves.size())) return refused();
   const auto points = member(curves, "points");
   if (!points || !points->is_array() || points->size() == 0) return std::nullopt;
-  if (!meter_.take(points->size())) return refused();
+  if (!budget_.take_work(points->size())) return refused();
   auto read = read_points(*points);
   if (!read || read->size() < 2) return std::nullopt;
   return Geometry{std::move(*read), {}};
@@ -530,7 +528,7 @@ std::vector<core::IfcProperty> Builder::rows(std::uint32_t composed) {
 
 std::expected<Frame, std::string> Builder::make(std::uint32_t composed, std::string_view path,
                                                 std::optional<std::string_view> name, const Matrix& parent) {
-  if (!meter_.take(1)) return refused();
+  if (!budget_.take_step()) return refused();
   // Taken before the node is filled: the count has made sure the whole tree fits, and taking
   // node by node keeps what is built and what was counted the same.
   const auto bytes = node_bytes(composed, path, name);
@@ -580,7 +578,7 @@ std::expected<std::vector<core::IfcNode>, std::string> Builder::build(std::span<
     while (!stack.empty()) {
       Frame& top = stack.back();
       if (top.next < top.children.size()) {
-        if (!meter_.take(1)) return refused();
+        if (!budget_.take_step()) return refused();
         const ChildRef c = top.children[top.next++];
         const Matrix world = top.world;
         auto child = make(c.target, c.path, c.name, world);
@@ -602,9 +600,9 @@ std::expected<std::vector<core::IfcNode>, std::string> Builder::build(std::span<
 
 std::expected<std::vector<core::IfcNode>, std::string> build_scene(const ComposedMap& map,
                                                                    std::span<const std::uint32_t> roots,
-                                                                   core::ExpansionBudget& budget, Meter& meter) {
-  Resolver resolver(map, meter);
-  Builder builder(map, resolver, budget, meter);
+                                                                   core::ExpansionBudget& budget) {
+  Resolver resolver(map, budget);
+  Builder builder(map, resolver, budget);
   // Counted before anything is built, so an expanding file is refused at the cost of its own
   // size, not of the tree it names.
   const std::uint64_t room = budget.passed() ? 0 : budget.bytes_limit() - budget.bytes_used();

@@ -11,7 +11,6 @@
 #include "core/budget.hpp"
 #include "core/ifc_document.hpp"
 #include "ifc/ifcx/composition.hpp"
-#include "ifc/ifcx/meter.hpp"
 
 namespace brelo::ifc::ifcx {
 
@@ -22,10 +21,10 @@ namespace brelo::ifc::ifcx {
 // What a node makes from its attributes (its points, triangles and property rows) is read once
 // per node, or once per value for meshes and curves that several nodes inherit, and copied to
 // each placement. Every node visited and child walked, in the count and in the build, and every
-// element read takes a step from `meter`. Fails only when the budget, the inheritance budget or
-// the meter would be passed.
+// element read takes a step of `budget`'s work. Fails only when the budget or the inheritance
+// budget would be passed.
 std::expected<std::vector<core::IfcNode>, std::string> build_scene(const ComposedMap& map,
                                                                    std::span<const std::uint32_t> roots,
-                                                                   core::ExpansionBudget& budget, Meter& meter);
+                                                                   core::ExpansionBudget& budget);
 
 }  // namespace brelo::ifc::ifcx
