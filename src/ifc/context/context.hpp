@@ -51,11 +51,12 @@ struct BuildContext {
   DecodeCache decode_cache;
   // Triangles the document's curved B-rep faces may still take.
   SurfaceBudget surface_budget;
-  // Local meshes of representation items, each built once (boolean operands above all).
+  // Local meshes of representation items, each built once (boolean operands above all), or
+  // twice for an item listed again: a shape that several products share is not tessellated
+  // once per product.
   ItemMeshMemo item_meshes;
   // Product shapes, shape representations and curve sets, each list walked once however many
-  // products use it. A shape that several products share has its items' meshes kept with
-  // item_meshes, so that it is tessellated once, not once per product.
+  // products use it.
   RepresentationWalks walks;
   // Alignment layouts read and sampled once each; linear placements sample them.
   AlignmentCache alignments;
