@@ -45,7 +45,6 @@ struct RepresentationWalk {
 };
 
 struct ShapeWalk {
-  bool walked = false;
   // Whether its Representations could be read (a list, empty or not).
   bool listed = false;
   // The items of its shape representations drawn, one range of `items` each, in list order;
