@@ -51,12 +51,11 @@ struct BuildContext {
   DecodeCache decode_cache;
   // Triangles the document's curved B-rep faces may still take.
   SurfaceBudget surface_budget;
-  // Local meshes of representation items, each built once (boolean operands above all), or
-  // twice for an item listed again: a shape that several products share is not tessellated
-  // once per product.
+  // Local meshes of representation items, each built once (boolean operands above all).
   ItemMeshMemo item_meshes;
   // Product shapes, shape representations and curve sets, each list walked once however many
-  // products use it.
+  // products use it. A shape that several products share has its items' meshes kept with
+  // item_meshes, so that it is tessellated once, not once per product.
   RepresentationWalks walks;
   // Alignment layouts read and sampled once each; linear placements sample them.
   AlignmentCache alignments;

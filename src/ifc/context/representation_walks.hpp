@@ -47,6 +47,8 @@ struct RepresentationWalk {
 struct ShapeWalk {
   // Whether its Representations could be read (a list, empty or not).
   bool listed = false;
+  // How many products have named it, up to 2.
+  std::uint8_t products = 0;
   // The items of its shape representations drawn, one range of `items` each, in list order;
   // those of the deferred ones (ShapeUse::Deferred) apart, in list order too.
   WalkRange drawn;

@@ -182,7 +182,7 @@ ShapeWalk& walk_shape(BuildContext& bctx, const Entity& shape) {
 
 // The walk of the product shape of `product`; none when it has none or its list cannot be
 // read.
-const ShapeWalk* product_shape(BuildContext& bctx, const Entity& product) {
+ShapeWalk* product_shape(BuildContext& bctx, const Entity& product) {
   const auto shape_id = Args(product).opt_reference(6);
   if (!shape_id || !*shape_id) return nullptr;
   const auto shape = bctx.table.find(**shape_id);
@@ -205,11 +205,37 @@ std::uint64_t placed_bytes(std::span<const core::IfcGeometry> geometry) {
   return bytes;
 }
 
+// Whether the product shape is met for a second time, and so from now on its items' meshes
+// are kept for every product that shares it.
+bool keep_shared(ShapeWalk& shape) {
+  if (shape.products >= 2) return false;
+  return ++shape.products == 2;
+}
+
+// The meshes of the representation's items kept with the item meshes, so that every product
+// that shares them copies them rather than building them again. Items the memo keeps of its
+// own accord (operands, booleans) are there already; a mesh past the memo's budget is not
+// kept, and is built again for each product as before.
+void keep_item_meshes(BuildContext& bctx, WalkRange items) {
+  for (std::uint32_t k = 0; k < items.count; ++k) {
+    if (bctx.ctx.budget_passed()) return;
+    const WalkedItem walked = bctx.walks.items[items.first + k];
+    const std::uint32_t item_id = walked.id;
+    if (walked.draw != ItemDraw::Mesh || bctx.item_meshes.find(item_id)) continue;
+    const auto item = bctx.table.find(item_id);
+    if (!item) continue;
+    auto mesh = tessellate_representation_item(bctx, *item);
+    if (!mesh || bctx.item_meshes.find(item_id)) continue;
+    bctx.item_meshes.store(item_id, ItemMeshEntry{std::make_shared<const LocalMesh>(std::move(*mesh)), 1, false});
+  }
+}
+
 // The items of one representation placed into `out`, each copy taken from the file's budget:
 // a product shape that many products share is copied for each of them. Past the budget the
 // copies are let go again and false returned.
 bool place_representation(BuildContext& bctx, WalkRange items, const core::Matrix4& node_matrix,
-                          const std::optional<core::Rgba>& fallback, std::vector<core::IfcGeometry>& out) {
+                          const std::optional<core::Rgba>& fallback, std::vector<core::IfcGeometry>& out, bool keep) {
+  if (keep) keep_item_meshes(bctx, items);
   const std::size_t first = out.size();
   process_representation_items(bctx, items, node_matrix, fallback, out);
   if (bctx.ctx.take_bytes(placed_bytes(std::span(out).subspan(first))) && !bctx.ctx.budget_passed()) return true;
@@ -220,12 +246,13 @@ bool place_representation(BuildContext& bctx, WalkRange items, const core::Matri
 // The chosen shape representations of a product tessellated into `out`: every one but the
 // deferred ones (see above), drawn in their order only when nothing else gave geometry, and
 // axes, footprints and annotations.
-void product_representations(BuildContext& bctx, const ShapeWalk& shape, const core::Matrix4& node_matrix,
+void product_representations(BuildContext& bctx, ShapeWalk& shape, const core::Matrix4& node_matrix,
                              const std::optional<core::Rgba>& fallback, std::vector<core::IfcGeometry>& out) {
+  const bool keep = keep_shared(shape);
   const auto place_all = [&](WalkRange reps) {
     for (std::uint32_t k = 0; k < reps.count; ++k) {
       const WalkRange items = bctx.walks.shape_items[reps.first + k];
-      if (!place_representation(bctx, items, node_matrix, fallback, out)) return false;
+      if (!place_representation(bctx, items, node_matrix, fallback, out, keep)) return false;
     }
     return true;
   };
@@ -247,7 +274,7 @@ void subtract_openings(BuildContext& bctx, std::uint32_t element_id, std::vector
       placement = bctx.placements.resolve_product_placement(**p);
     }
     std::vector<core::IfcGeometry> shapes;
-    if (const ShapeWalk* shape = product_shape(bctx, *opening)) {
+    if (ShapeWalk* shape = product_shape(bctx, *opening)) {
       product_representations(bctx, *shape, node_matrix(placement), color_of(bctx, opening_id), shapes);
     }
     LocalMesh cutter;
@@ -333,7 +360,7 @@ std::vector<core::IfcGeometry> resolve_geometry_for_entity(BuildContext& bctx, c
   const std::uint32_t id = element.id();
 
   // Without a product shape there is nothing to substitute for either.
-  const ShapeWalk* shape = product_shape(bctx, element);
+  ShapeWalk* shape = product_shape(bctx, element);
   if (!shape) return {};
 
   std::vector<core::IfcGeometry> result;
