@@ -165,7 +165,7 @@ class PlacementResolver {
   };
   std::unordered_map<CrossingKey, std::optional<std::pair<Vec2, Vec2>>, CrossingHash> crossings_;
   // Crossings by the intersection that names them, each read once: many grid placements stand
-  // on one, whose lists of axes and offsets may be long.
+  // on one.
   std::unordered_map<std::uint32_t, std::optional<GridCrossing>, support::KeyedHash> intersections_;
   // (axis, grid) for every axis of every grid, sorted by axis; built when the first grid
   // placement is met, so that files without one pay nothing.

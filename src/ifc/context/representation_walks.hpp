@@ -45,7 +45,6 @@ struct RepresentationWalk {
 };
 
 struct ShapeWalk {
-  bool walked = false;
   // Whether its Representations could be read (a list, empty or not).
   bool listed = false;
   // How many products have named it, up to 2.

@@ -140,9 +140,9 @@ bool few_items(const Entity& rep) {
 // the items of its shape representations by how they are drawn.
 ShapeWalk& walk_shape(BuildContext& bctx, const Entity& shape) {
   RepresentationWalks& walks = bctx.walks;
-  ShapeWalk& walk = walks.shapes[shape.id()];
-  if (walk.walked) return walk;
-  walk.walked = true;
+  const auto [known, added] = walks.shapes.try_emplace(shape.id());
+  ShapeWalk& walk = known->second;
+  if (!added) return walk;
   const auto representations = lenient_references(Args(shape), 2);
   if (!representations) return walk;
   walk.listed = true;

@@ -186,12 +186,6 @@ Decoded<std::optional<ValueList>> Args::checked_list(std::size_t i, std::size_t 
   return list;
 }
 
-Decoded<std::optional<NumberList>> Args::opt_list_real(std::size_t i) const { return opt_list_real(i, SIZE_MAX); }
-
-Decoded<std::optional<RefList>> Args::opt_list_reference(std::size_t i) const {
-  return opt_list_reference(i, SIZE_MAX);
-}
-
 Decoded<std::optional<NumberList>> Args::opt_list_real(std::size_t i, std::size_t count) const {
   const auto list = BRELO_TRY(checked_list(i, count, DecodeError::Want::ListOfReals));
   if (!list) return std::nullopt;
@@ -210,10 +204,6 @@ Decoded<void> expect_type(const Entity& e, std::initializer_list<std::string_vie
     if (support::ascii_iequals(upper, n)) return {};
   }
   return std::unexpected(DecodeError::wrong_type(names, e.type_name()));
-}
-
-std::optional<std::vector<double>> read_real_list(std::optional<Value> value) {
-  return read_real_list(value, SIZE_MAX);
 }
 
 std::optional<std::vector<double>> read_real_list(std::optional<Value> value, std::size_t count) {
@@ -242,9 +232,6 @@ std::optional<T> or_none(const Decoded<std::optional<T>>& v) {
 
 std::optional<std::uint32_t> lenient_reference(const Args& args, std::size_t i) {
   return or_none(args.opt_reference(i));
-}
-std::optional<RefList> lenient_references(const Args& args, std::size_t i) {
-  return or_none(args.opt_list_reference(i));
 }
 std::optional<RefList> lenient_references(const Args& args, std::size_t i, std::size_t count) {
   return or_none(args.opt_list_reference(i, count));

@@ -156,13 +156,11 @@ class Args {
   Decoded<std::optional<std::string_view>> opt_enum(std::size_t i) const;
   Decoded<std::optional<std::uint32_t>> opt_reference(std::size_t i) const;
   Decoded<std::uint32_t> require_reference(std::size_t i) const;
-  Decoded<std::optional<NumberList>> opt_list_real(std::size_t i) const;
-  Decoded<std::optional<RefList>> opt_list_reference(std::size_t i) const;
-  // The list cut to its first `count` elements, only those checked (a wrong one is reported as
-  // above): reading three coordinates of a point, or the first segment of a curve, costs
+  // The list cut to its first `count` elements, only those checked (a wrong one among them is
+  // reported): reading three coordinates of a point, or the first segment of a curve, costs
   // those elements, not the whole list.
-  Decoded<std::optional<NumberList>> opt_list_real(std::size_t i, std::size_t count) const;
-  Decoded<std::optional<RefList>> opt_list_reference(std::size_t i, std::size_t count) const;
+  Decoded<std::optional<NumberList>> opt_list_real(std::size_t i, std::size_t count = SIZE_MAX) const;
+  Decoded<std::optional<RefList>> opt_list_reference(std::size_t i, std::size_t count = SIZE_MAX) const;
 
  private:
   Decoded<std::optional<ValueList>> checked_list(std::size_t i, std::size_t count, DecodeError::Want want) const;
@@ -174,18 +172,15 @@ class Args {
 // "expected one of {:?}, got {}". The names must be string literals.
 Decoded<void> expect_type(const Entity& e, std::initializer_list<std::string_view> names);
 
-// A list of numbers through typed wrappers; none for anything else, a list holding anything
-// but numbers included. Never fails.
-std::optional<std::vector<double>> read_real_list(std::optional<Value> value);
-// The same for the list's first `count` elements alone.
-std::optional<std::vector<double>> read_real_list(std::optional<Value> value, std::size_t count);
+// A list of numbers through typed wrappers, its first `count` elements alone; none for
+// anything else, a list holding anything but numbers included. Never fails.
+std::optional<std::vector<double>> read_real_list(std::optional<Value> value, std::size_t count = SIZE_MAX);
 
 // Reads for the scene phases, which pass over whatever they cannot read: a missing position,
 // `$` and a value of the wrong kind all read as none.
 std::optional<std::uint32_t> lenient_reference(const Args& args, std::size_t i);
-std::optional<RefList> lenient_references(const Args& args, std::size_t i);
-// The first `count` references alone (Args::opt_list_reference(i, count)).
-std::optional<RefList> lenient_references(const Args& args, std::size_t i, std::size_t count);
+// The first `count` references alone (Args::opt_list_reference).
+std::optional<RefList> lenient_references(const Args& args, std::size_t i, std::size_t count = SIZE_MAX);
 // The list at `i` with no element checked, for walks that stop at what they look for: each
 // element is checked as RefList::reference reads it, so the elements past the stop cost
 // nothing. None when the attribute is not a list.
