@@ -47,11 +47,11 @@ inline constexpr std::uint64_t kMinBooleanWork = kMinWork;
 inline constexpr std::uint64_t kBooleanWorkPerFileByte = kWorkPerFileByte;
 
 // The sources of a workspace are one input and share one budget, sized from the workspace's
-// bytes on disk: 512 document bytes and 128 steps for each, and the floors above, once. A
-// workspace holds its sources compressed, so its factors are the file's times how well real
-// sources pack, with room: the most any real workspace measured takes is 60 document bytes and
-// 19 steps a byte on disk (a 300 MB model packed 40 times), and none of up to 2 MB gets more
-// than the floors.
+// bytes on disk: 512 document bytes and 128 steps for each, and the floors above, once. A byte
+// on disk stands for several of the sources it packs: workspaces of the real files past 10 KB
+// take at most 33 document bytes and 11 steps a byte on disk, the 300 MB benchmark model packed
+// 40 times 60 and 19, which leaves six times as much or more; none of up to 2 MB gets more than
+// the floors.
 inline constexpr std::uint64_t kDocumentBytesPerWorkspaceByte = 512;
 inline constexpr std::uint64_t kWorkPerWorkspaceByte = 128;
 
