@@ -15,7 +15,7 @@ inline constexpr std::uint64_t kMinHeapBytes = std::uint64_t{2} << 30;
 inline constexpr std::uint64_t kHeapBytesPerInputByte = 128;
 // A workspace holds its sources compressed, so a byte of it on disk stands for more than a byte
 // of a file: workspaces of the real files past 10 KB need at most 83 bytes a byte on disk, the
-// 300 MB benchmark model packed 40 times 102; none of up to 2 MiB gets more than the floor.
+// 300 MB benchmark model packed 40 times 103; none of up to 2 MiB gets more than the floor.
 inline constexpr std::uint64_t kHeapBytesPerWorkspaceByte = 1024;
 
 // What a command reads, from the sizes of its files on disk (a file that cannot be looked at
