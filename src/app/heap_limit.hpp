@@ -1,7 +1,8 @@
 #pragma once
 // The heap limit of a command, taken from the input as it was handed over (see
-// support/heap_meter.hpp): a command may hold 128 bytes of memory for each byte of its input,
-// and at least 2 GiB. No real file comes near either figure.
+// support/heap_meter.hpp): a command may hold 128 bytes of memory for each byte of the files it
+// reads, 1024 for each byte on disk of the workspace it reads, and at least 2 GiB. No real input
+// comes near any of these figures.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -12,18 +13,30 @@ namespace brelo::app {
 
 inline constexpr std::uint64_t kMinHeapBytes = std::uint64_t{2} << 30;
 inline constexpr std::uint64_t kHeapBytesPerInputByte = 128;
-// A workspace stands for its sources, which it holds compressed: it counts as
-// workspace::kWorkspaceBytesPerDiskByte times its size on disk.
+// A workspace holds its sources compressed, so a byte of it on disk stands for more than a byte
+// of a file: workspaces of the real files past 10 KB need at most 83 bytes a byte on disk, the
+// 300 MB benchmark model packed 40 times 103; none of up to 2 MiB gets more than the floor.
+inline constexpr std::uint64_t kHeapBytesPerWorkspaceByte = 1024;
 
-// The limit for an input of `input_bytes`.
-std::uint64_t heap_limit_for(std::uint64_t input_bytes);
+// What a command reads, from the sizes of its files on disk (a file that cannot be looked at
+// counts as empty: the command reports it itself): the files it reads as they are, and the
+// workspace it reads, which a limit counts with a factor of its own. Every limit sized from the
+// input takes it from this, each floor granted once.
+struct CommandInput {
+  std::uint64_t file_bytes = 0;
+  std::uint64_t workspace_bytes = 0;
 
-// What the command's input counts as, from the sizes of its files on disk (a file that cannot
-// be looked at counts as empty: the command reports it itself): the file given to `inspect` and
-// `validate`, the workspace given to `extract` and `transform` (64 × its size), the files given
-// to `convert` summed. `pack` counts as its folder's manifest alone until the manifest names its
-// sources (see meter_pack_input).
-std::uint64_t command_input_bytes(const Command& command);
+  bool operator==(const CommandInput&) const = default;
+};
+
+// The limit for `input`.
+std::uint64_t heap_limit_for(CommandInput input);
+
+// The command's input: the file given to `inspect` and `validate` (a workspace when it is a
+// `.bwk`), the workspace given to `extract` and `transform`, the files given to `convert`
+// summed. `pack` reads its folder's manifest alone until the manifest names its sources (see
+// meter_pack_input).
+CommandInput command_input(const Command& command);
 
 // Starts the command's limit: `fixed` when given (the hidden --heap-limit option), else the one
 // for the command's input.

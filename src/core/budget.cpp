@@ -24,6 +24,11 @@ ExpansionLimits resolved_limits(ExpansionLimits limits, std::size_t file_bytes) 
   return limits;
 }
 
+ExpansionLimits workspace_limits(std::uint64_t disk_bytes) {
+  return {std::max(kMinDocumentBytes, times(disk_bytes, kDocumentBytesPerWorkspaceByte)),
+          std::max(kMinWork, times(disk_bytes, kWorkPerWorkspaceByte))};
+}
+
 ExpansionBudget::ExpansionBudget(ExpansionLimits limits)
     : bytes_limit_(limits.document_bytes), work_limit_(limits.boolean_work), step_limit_(limits.boolean_work) {}
 

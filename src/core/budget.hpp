@@ -46,6 +46,15 @@ inline constexpr std::uint64_t kWorkPerFileByte = 32;
 inline constexpr std::uint64_t kMinBooleanWork = kMinWork;
 inline constexpr std::uint64_t kBooleanWorkPerFileByte = kWorkPerFileByte;
 
+// The sources of a workspace are one input and share one budget, sized from the workspace's
+// bytes on disk: 512 document bytes and 128 steps for each, and the floors above, once. A byte
+// on disk stands for several of the sources it packs: workspaces of the real files past 10 KB
+// take at most 33 document bytes and 11 steps a byte on disk, the 300 MB benchmark model packed
+// 40 times 60 and 19, which leaves six times as much or more; none of up to 2 MB gets more than
+// the floors.
+inline constexpr std::uint64_t kDocumentBytesPerWorkspaceByte = 512;
+inline constexpr std::uint64_t kWorkPerWorkspaceByte = 128;
+
 // The limits of one read; 0 stands for the default for the file's size. Tests pass small ones.
 // `boolean_work` bounds the file's whole work (it first bounded the booleans alone).
 struct ExpansionLimits {
@@ -55,6 +64,9 @@ struct ExpansionLimits {
 
 // `limits` with each 0 replaced by the default for a file of `file_bytes`.
 ExpansionLimits resolved_limits(ExpansionLimits limits, std::size_t file_bytes);
+
+// The limits the sources of a workspace of `disk_bytes` on disk share.
+ExpansionLimits workspace_limits(std::uint64_t disk_bytes);
 
 // count × each, held at the largest figure rather than wrapping round.
 std::uint64_t times(std::uint64_t count, std::uint64_t each);

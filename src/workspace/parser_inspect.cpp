@@ -148,8 +148,7 @@ std::expected<ParsedSource, BwkError> parse_document(BwkArchive& archive, const 
 }
 
 core::ExpansionBudget workspace_budget(BwkArchive& archive) {
-  const std::uint64_t bytes = core::times(archive.archive.source().size(), kWorkspaceBytesPerDiskByte);
-  return core::ExpansionBudget(core::resolved_limits({}, static_cast<std::size_t>(bytes)));
+  return core::ExpansionBudget(core::workspace_limits(archive.archive.source().size()));
 }
 
 }  // namespace brelo::workspace

@@ -40,8 +40,8 @@ std::expected<ParsedSource, BwkError> parse_source(BwkArchive& archive, std::uin
 // BwkArchive::document_bytes): by its kind, from its own source entry.
 std::expected<ParsedSource, BwkError> parse_document(BwkArchive& archive, const DocumentEntry& doc);
 
-// The one document budget that all the sources of `archive` share, sized from the workspace
-// (kWorkspaceBytesPerDiskByte times its size on disk).
+// The one document budget that all the sources of `archive` share, sized from the workspace's
+// size on disk (core::workspace_limits).
 core::ExpansionBudget workspace_budget(BwkArchive& archive);
 
 // parse_document taking from `budget`, which the caller shares among the archive's sources: a

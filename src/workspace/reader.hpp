@@ -37,10 +37,10 @@ inline constexpr std::uint64_t kExpansionRatio = 2000;
 // What any entry may expand to whatever it occupies: a few stored bytes say little (a zstd frame
 // of a small, repetitive file may well pass the ratio), and a megabyte is cheap to read.
 inline constexpr std::uint64_t kExpansionFloor = 1ull << 20;
-// A workspace is one input: it counts as this many times its size on disk wherever the size of
-// an input sets a limit (the heap, the document budget, the work), and what the entries one
-// command reads from it expand to, together, is held to that figure, so that it never hands
-// the readers more than it counts as. Real workspaces pack their sources less than that.
+// What the entries one command reads from a workspace expand to, together, is held to this many
+// times its size on disk, so that a small workspace never hands the readers gigabytes. Real
+// workspaces pack their sources less than that. The other limits of a command that reads a
+// workspace are sized from its size on disk with factors of their own.
 inline constexpr std::uint64_t kWorkspaceBytesPerDiskByte = 64;
 // What the entries read from any workspace may expand to whatever it occupies.
 inline constexpr std::uint64_t kWorkspaceExpansionFloor = 64ull << 20;

@@ -23,6 +23,28 @@ TEST(Budget, DefaultsGrowWithTheFileAboveTheirFloor) {
   }
 }
 
+// A workspace's sources share the floors once up to 2 MB on disk, whatever they expand to,
+// and its own factors above them.
+TEST(Budget, WorkspaceLimitsGrowWithTheBytesOnDiskAboveTheirFloors) {
+  struct Case {
+    std::uint64_t disk_bytes;
+    std::uint64_t bytes, work;
+  } cases[] = {
+      {0, kMinDocumentBytes, kMinWork},
+      {2'000'000, kMinDocumentBytes, kMinWork},
+      {2'000'001, kMinDocumentBytes, 256'000'128},
+      {2'097'152, kMinDocumentBytes, 268'435'456},
+      {2'097'153, 1'073'742'336, 268'435'584},
+      {100'000'000, 51'200'000'000, 12'800'000'000},
+      {UINT64_MAX / 4, UINT64_MAX, UINT64_MAX},
+  };
+  for (const Case& c : cases) {
+    const ExpansionLimits got = workspace_limits(c.disk_bytes);
+    EXPECT_EQ(got.document_bytes, c.bytes) << c.disk_bytes;
+    EXPECT_EQ(got.boolean_work, c.work) << c.disk_bytes;
+  }
+}
+
 TEST(Budget, TakesUpToTheLimitExactlyThenNothingMore) {
   ExpansionBudget budget({100, 10});
   EXPECT_TRUE(budget.take(60));

@@ -297,6 +297,34 @@ TEST(ParseSourceTest, SourcesOfOneWorkspaceShareOneBudget) {
   EXPECT_EQ(workspace_budget(*archive).bytes_limit(), core::kMinDocumentBytes);
 }
 
+// The budget follows the workspace's size on disk alone: one of a few kilobytes gets the floors
+// however far its sources expand, and one past 2 MB its factors times its size.
+TEST(ParseSourceTest, WorkspaceBudgetIsSizedFromTheBytesOnDisk) {
+  std::string points = R"({"type": "MultiPoint", "coordinates": [)";
+  for (int i = 0; i < 200'000; ++i) points += "[0],";
+  points += "[0]]}";
+  const std::string manifest = manifest_json({{1, "points.geojson", "geo_json"}});
+  const Bytes small = workspace_bytes(manifest, {ForgedEntry::zstd("points.geojson", points)});
+  Bytes padded = workspace_bytes(manifest, {ForgedEntry::zstd("points.geojson", points),
+                                            ForgedEntry::stored("padding", std::string(3'000'000, 'x'))});
+  ASSERT_LT(small.size() * 64, points.size());
+  const std::uint64_t disk = padded.size();
+
+  auto archive = open_bytes(small);
+  ASSERT_TRUE(archive.has_value()) << archive.error().message();
+  core::ExpansionBudget budget = workspace_budget(*archive);
+  EXPECT_EQ(budget.bytes_limit(), core::kMinDocumentBytes);
+  EXPECT_EQ(budget.work_limit(), core::kMinWork);
+  ASSERT_TRUE(parse_document(*archive, archive->manifest.documents[0], budget).has_value());
+  EXPECT_GT(budget.bytes_used(), 200'000 * core::kPointBytes);
+
+  archive = open_bytes(std::move(padded));
+  ASSERT_TRUE(archive.has_value()) << archive.error().message();
+  budget = workspace_budget(*archive);
+  EXPECT_EQ(budget.bytes_limit(), disk * core::kDocumentBytesPerWorkspaceByte);
+  EXPECT_EQ(budget.work_limit(), disk * core::kWorkPerWorkspaceByte);
+}
+
 }  // namespace
 }  // namespace brelo::workspace
 
