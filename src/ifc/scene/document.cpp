@@ -54,9 +54,9 @@ struct SceneSize {
   std::uint64_t prototype_triangles = 0;
 };
 
-SceneSize scene_size(std::span<core::IfcNode> roots, std::span<const core::MeshPrototype> prototypes) {
+SceneSize scene_size(std::span<const core::IfcNode> roots, std::span<const core::MeshPrototype> prototypes) {
   SceneSize size;
-  for (core::IfcNode& root : roots) {
+  for (const core::IfcNode& root : roots) {
     core::walk_nodes(root, [&](const core::IfcNode& node) {
       ++size.nodes;
       size.geometries += node.geometries.size();
