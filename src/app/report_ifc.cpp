@@ -93,9 +93,7 @@ std::string ifc_report(std::string_view path, const core::IfcDocument& doc) {
   }
   out += '\n';
 
-  std::optional<core::Aabb> box;
-  for (const auto& root : doc.roots) core::join_into(box, core::bounds(root, doc.prototypes));
-  if (box) append_bounds_block(out, *box);
+  if (const auto box = core::bounds(doc)) append_bounds_block(out, *box);
   out += '\n';
   out += "Total triangles (expanded): " + num(core::triangle_count(doc)) + '\n';
   if (!doc.unhandled_item_types.empty()) {

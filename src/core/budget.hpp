@@ -32,14 +32,16 @@ inline constexpr std::uint64_t kWorkPerSort = 1;        // a polygon sorted by a
 inline constexpr std::uint64_t kWorkPerPiece = 64;      // a polygon piece a boolean cuts
 inline constexpr std::uint64_t kWorkPerClipStep = 1;    // a node ear clipping walks or tests
 inline constexpr std::uint64_t kWorkPerCurvePoint = 4;  // a point sampled on a curve or an edge
-inline constexpr std::uint64_t kWorkPerMeshItem = 1;    // a vertex or triangle a builder makes
+inline constexpr std::uint64_t kWorkPerMeshItem = 1;    // a vertex or triangle a builder makes or copies
 inline constexpr std::uint64_t kWorkPerWalkStep = 1;    // a link followed in a relation walk
-// and, in a STEP file, an entity looked up or an element of a list read: 1 (take_step).
+// and, in a STEP file, an entity looked up or an element of a list read: 1 (take_step); and,
+// in each pass over the finished scene, a node, geometry, vertex, triangle, point or placement
+// the pass handles: 1.
 
 // A file may take kWorkPerFileByte steps for each of its bytes, and at least kMinWork: about
 // ten seconds of the slowest kind (booleans over large operands, tens of nanoseconds a step).
-// Real files and the benchmark models take at most 2.5 steps a byte, and files of a megabyte
-// or more 1.3 at most.
+// Real files and the benchmark models take at most 7.9 steps a byte (a file of 4 kilobytes),
+// and files of a megabyte or more 1.4 at most.
 inline constexpr std::uint64_t kMinWork = 256'000'000;
 inline constexpr std::uint64_t kWorkPerFileByte = 32;
 // The names the booleans' figures had before the count took in every loop.

@@ -136,24 +136,25 @@ void scale_linear_in_place(IfcNode& node, double factor) {
   });
 }
 
-std::optional<Aabb> bounds(const IfcNode& node, std::span<const MeshPrototype> prototypes) {
-  // Prototype boxes are computed once each, on first use, however often they are placed.
-  std::vector<std::optional<std::optional<Aabb>>> local_boxes;
-  auto local_box = [&](std::size_t index) -> const std::optional<Aabb>& {
-    if (local_boxes.empty()) local_boxes.resize(prototypes.size());
-    auto& slot = local_boxes[index];
-    if (!slot) slot = points_bounds(prototypes[index].vertices);
-    return *slot;
-  };
+const std::optional<Aabb>& PrototypeBoxes::local(std::size_t index) {
+  if (boxes_.empty()) boxes_.resize(prototypes_.size());
+  auto& slot = boxes_[index];
+  if (!slot) {
+    slot = points_bounds(prototypes_[index].vertices);
+    ++computed_;
+  }
+  return *slot;
+}
 
+std::optional<Aabb> bounds(const IfcNode& node, PrototypeBoxes& boxes) {
   std::optional<Aabb> box;
   walk_nodes(node, [&](const IfcNode& n) {
     for (const IfcGeometry& g : n.geometries) {
       if (const Mesh* mesh = std::get_if<Mesh>(&g)) {
         join_into(box, points_bounds(mesh->vertices));
       } else if (const Instance* inst = std::get_if<Instance>(&g)) {
-        if (inst->prototype >= prototypes.size()) continue;
-        if (const std::optional<Aabb>& local = local_box(inst->prototype))
+        if (inst->prototype >= boxes.size()) continue;
+        if (const std::optional<Aabb>& local = boxes.local(inst->prototype))
           join_into(box, transformed_box(*local, inst->transform));
       } else if (const Polyline* line = std::get_if<Polyline>(&g)) {
         join_into(box, points_bounds(line->points));
@@ -161,6 +162,22 @@ std::optional<Aabb> bounds(const IfcNode& node, std::span<const MeshPrototype> p
     }
   });
   return box;
+}
+
+std::optional<Aabb> bounds(const IfcNode& node, std::span<const MeshPrototype> prototypes) {
+  PrototypeBoxes boxes(prototypes);
+  return bounds(node, boxes);
+}
+
+std::optional<Aabb> bounds(const IfcDocument& document, PrototypeBoxes& boxes) {
+  std::optional<Aabb> box;
+  for (const IfcNode& root : document.roots) join_into(box, bounds(root, boxes));
+  return box;
+}
+
+std::optional<Aabb> bounds(const IfcDocument& document) {
+  PrototypeBoxes boxes(document.prototypes);
+  return bounds(document, boxes);
 }
 
 namespace {

@@ -137,9 +137,32 @@ void apply_affine_in_place(IfcNode& node, const Matrix4& m, bool flip);
 // `factor`. Prototypes are not touched: the caller scales them by the same factor.
 void scale_linear_in_place(IfcNode& node, double factor);
 
-// Box of the subtree's mesh vertices, polyline points and placed prototype boxes; none when
-// the subtree holds no point.
+// The boxes of a document's prototypes for the walks that place them: each is worked out from
+// its vertices once, on its first use, however many nodes of however many roots place it. A
+// walk per root that worked them out again would cost the roots times the vertices.
+class PrototypeBoxes {
+ public:
+  explicit PrototypeBoxes(std::span<const MeshPrototype> prototypes) : prototypes_(prototypes) {}
+
+  std::size_t size() const { return prototypes_.size(); }
+  // The box of prototype `index`'s vertices (index < size()); none when it has no vertex.
+  const std::optional<Aabb>& local(std::size_t index);
+  // The boxes worked out from vertices so far.
+  std::size_t computed() const { return computed_; }
+
+ private:
+  std::span<const MeshPrototype> prototypes_;
+  std::vector<std::optional<std::optional<Aabb>>> boxes_;
+  std::size_t computed_ = 0;
+};
+
+// Box of the subtree's mesh vertices, polyline points and placed prototype boxes (the box of
+// the prototype box's eight corners, placed); none when the subtree holds no point.
+std::optional<Aabb> bounds(const IfcNode& node, PrototypeBoxes& boxes);
 std::optional<Aabb> bounds(const IfcNode& node, std::span<const MeshPrototype> prototypes);
+// The roots' boxes joined in order, the prototype boxes shared among them.
+std::optional<Aabb> bounds(const IfcDocument& document, PrototypeBoxes& boxes);
+std::optional<Aabb> bounds(const IfcDocument& document);
 
 // Takes out of the document every geometry with a coordinate that is not finite or is larger
 // in size than half the largest number (so that every extent between two coordinates is a

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,29 @@ TEST(IfcBounds, NaNGivesWayToNumbers) {
   ASSERT_TRUE(joined);
   EXPECT_EQ(joined->min.x, 1);
   EXPECT_EQ(joined->max.x, 2);
+}
+
+// Each prototype's box is worked out once for the whole document, however many roots place
+// it, and the document's box is the roots' boxes joined, each instance the box of the
+// prototype box's corners placed.
+TEST(IfcBounds, PrototypeBoxesOncePerDocument) {
+  for (const std::size_t roots : {1u, 500u}) {
+    IfcDocument doc;
+    doc.prototypes = {unit_cube_corners(), MeshPrototype{{{-1, -1, -1}, {0, 0, 0}}, {}}, MeshPrototype{}};
+    for (std::size_t r = 0; r < roots; ++r) {
+      IfcNode root = node_with({Instance{{}, 0, translation(static_cast<double>(r), 0, 0)}});
+      root.children.push_back(node_with({Instance{{}, 1, kSwapXY}, Instance{{}, 2, kIdentity4}}));
+      doc.roots.push_back(std::move(root));
+    }
+    PrototypeBoxes boxes(doc.prototypes);
+    const auto box = bounds(doc, boxes);
+    EXPECT_EQ(boxes.computed(), 3u) << roots;
+    ASSERT_TRUE(box) << roots;
+    EXPECT_EQ(*box, (Aabb{{-1, -1, -1}, {static_cast<double>(roots), 1, 1}})) << roots;
+    std::optional<Aabb> per_root;
+    for (const IfcNode& root : doc.roots) join_into(per_root, bounds(root, doc.prototypes));
+    EXPECT_EQ(bounds(doc), per_root) << roots;
+  }
 }
 
 TEST(IfcLeaveOutNonFinite, OnlyGeometryOutOfRangeGoes) {

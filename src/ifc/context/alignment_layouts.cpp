@@ -574,7 +574,7 @@ const std::vector<double>& AlignmentCache::sample_stations(std::uint32_t layout_
     support::reserve_more(stations, n);
     for (std::size_t i = k == 0 ? 0 : 1; i < n; ++i) {
       const double s = from + (static_cast<double>(i) / last) * l.segments[k].length;
-      ordered = ordered && std::isfinite(s) && (stations.empty() || s >= stations.back());
+      ordered = ordered && !std::isnan(s) && (stations.empty() || s >= stations.back());
       stations.push_back(s);
     }
     from += l.segments[k].length;

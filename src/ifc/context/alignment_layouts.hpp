@@ -192,8 +192,9 @@ class AlignmentCache {
   // segment and every one but the first of each later segment, in segment order, summed as
   // segment_ends sums them. Built once, with every segment's samples.
   const std::vector<double>& sample_stations(std::uint32_t layout);
-  // Whether those stations never fall and are all finite, as they are for any layout of
-  // finite lengths: then a stretch of them is found by binary search.
+  // Whether those stations never fall and none is NaN, as for any layout of finite lengths
+  // (a sum past the largest number is +inf, after every other): then a stretch of them is
+  // found by binary search, not by a scan of them all for each sweep along the layout.
   bool sample_stations_ordered(std::uint32_t layout);
   // The work done per layout so far: segments read from the file (of all three kinds) and
   // sample stations listed. Each is done once per layout, however many products use it.

@@ -313,6 +313,7 @@ std::optional<SweepPath> alignment_path(BuildContext& bctx, const AlignmentCurve
       stations.push_back(*it);
     }
   } else {
+    if (!bctx.ctx.take_work(sampled.size())) return std::nullopt;
     for (std::size_t k = 1; k < sampled.size(); ++k) {
       if (inside(sampled[k])) stations.push_back(sampled[k]);
     }

@@ -454,6 +454,8 @@ std::optional<core::Mesh> place_local_mesh(LocalMesh&& mesh, const core::Matrix4
 std::optional<LocalMesh> tessellate_representation_item(BuildContext& bctx, const Entity& item) {
   SharedMesh mesh = top_level_mesh(bctx, item);
   if (!mesh) return std::nullopt;
+  // Built for this call alone, and mutable (share): handed over rather than copied.
+  if (mesh.use_count() == 1) return std::move(const_cast<LocalMesh&>(*mesh));
   return *mesh;
 }
 

@@ -34,8 +34,11 @@ void instance_mapped_item(BuildContext& bctx, const Entity& item, const core::Ma
   const core::Matrix4 u = operator_matrix(bctx, *target);
   const core::Matrix4 op = {u[5], u[4], u[6], u[7], u[1], u[0], u[2], u[3], u[9], u[8], u[10], u[11], 0, 0, 0, 1};
   const core::Matrix4 transform = core::mat_mul(node_matrix, op);
-  // The prototypes were taken once when built; each placement takes its matrix.
-  if (!bctx.ctx.take_bytes(core::times(entry->second.size(), core::kInstanceBytes))) return;
+  // The prototypes were taken once when built; each placement takes its matrix, and a step.
+  if (!bctx.ctx.take_bytes(core::times(entry->second.size(), core::kInstanceBytes)) ||
+      !bctx.ctx.take_work(entry->second.size())) {
+    return;
+  }
   for (const std::size_t index : entry->second) {
     core::Instance instance;
     instance.prototype = index;

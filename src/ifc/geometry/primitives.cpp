@@ -8,6 +8,7 @@
 #include "core/polygon.hpp"
 #include "ifc/context/placement.hpp"
 #include "ifc/decode/points.hpp"
+#include "support/memory.hpp"
 
 namespace brelo::ifc {
 
@@ -391,6 +392,10 @@ void append_brep_faces(LocalMesh& mesh, const FacetedBrep& brep) {
   const SurfaceTriangles& curved = brep.surfaces;
   if (curved.triangles.empty() || !fits_more(mesh, curved.vertices.size())) return;
   const auto b = static_cast<std::uint32_t>(mesh.vertices.size());
+  // Curved faces come by the million: grown one at a time, the lists would be copied again
+  // and again on the way.
+  support::reserve_bulk_more(mesh.vertices, curved.vertices.size());
+  support::reserve_bulk_more(mesh.triangles, curved.triangles.size());
   for (const Vec3& p : curved.vertices) mesh.vertices.push_back({p.x, p.y, p.z});
   for (const auto& [x, y, z] : curved.triangles) mesh.triangles.push_back({{b + x, b + y, b + z}});
 }

@@ -1,6 +1,9 @@
 #include "ifc/scene/document.hpp"
 
 #include <cmath>
+#include <cstdint>
+#include <span>
+#include <variant>
 
 #include "ifc/context/context.hpp"
 #include "ifc/decode/units.hpp"
@@ -35,6 +38,50 @@ core::Matrix4 document_matrix(const Ctx& ctx, double length_factor) {
 
 void flip_triangles(std::vector<core::Triangle>& triangles) {
   for (core::Triangle& t : triangles) std::swap(t.indices[1], t.indices[2]);
+}
+
+// What the passes after the tree walk, counted in one walk of the nodes: each pass takes a
+// step for every node it visits and every geometry, vertex, triangle, point and placement it
+// handles, in one take before it runs.
+struct SceneSize {
+  std::uint64_t nodes = 0;
+  std::uint64_t geometries = 0;
+  std::uint64_t vertices = 0;   // of the nodes' meshes
+  std::uint64_t triangles = 0;  // of the nodes' meshes
+  std::uint64_t points = 0;     // of the nodes' polylines
+  std::uint64_t instances = 0;
+  std::uint64_t prototype_vertices = 0;
+  std::uint64_t prototype_triangles = 0;
+};
+
+SceneSize scene_size(std::span<const core::IfcNode> roots, std::span<const core::MeshPrototype> prototypes) {
+  SceneSize size;
+  for (const core::IfcNode& root : roots) {
+    core::walk_nodes(root, [&](const core::IfcNode& node) {
+      ++size.nodes;
+      size.geometries += node.geometries.size();
+      for (const core::IfcGeometry& g : node.geometries) {
+        if (const auto* mesh = std::get_if<core::Mesh>(&g)) {
+          size.vertices += mesh->vertices.size();
+          size.triangles += mesh->triangles.size();
+        } else if (const auto* line = std::get_if<core::Polyline>(&g)) {
+          size.points += line->points.size();
+        } else {
+          ++size.instances;
+        }
+      }
+    });
+  }
+  for (const core::MeshPrototype& p : prototypes) {
+    size.prototype_vertices += p.vertices.size();
+    size.prototype_triangles += p.triangles.size();
+  }
+  return size;
+}
+
+// The placements and coordinates of the nodes, which the scale and the matrix each move.
+std::uint64_t placed_elements(const SceneSize& size) {
+  return size.nodes + size.geometries + size.vertices + size.points + size.instances;
 }
 
 // The document before de-duplication. Everything the phases share (relationship indices,
@@ -77,6 +124,10 @@ std::expected<core::IfcDocument, parse::ParseError> build_scene(const StepFile& 
   const AuthoringApp application = classify_application(doc.source_application);
 
   // Final passes: metres, then document coordinates, then the winding the matrix implies.
+  // They walk what the build made, so they take their steps like the build did.
+  const SceneSize size = scene_size(roots, bctx.prototypes);
+  const auto refused = [&] { return std::unexpected(parse::ParseError::Step{0, budget.message()}); };
+  if (!budget.take_work(placed_elements(size) + size.prototype_vertices)) return refused();
   for (core::MeshPrototype& p : bctx.prototypes) core::scale_in_place(p.vertices, bctx.length_factor);
   for (core::IfcNode& root : roots) core::scale_linear_in_place(root, bctx.length_factor);
   const core::Matrix4 matrix = document_matrix(ctx, bctx.length_factor);
@@ -86,10 +137,15 @@ std::expected<core::IfcDocument, parse::ParseError> build_scene(const StepFile& 
   // kept; the matrix takes them on to the document, and the triangles turn exactly when it
   // mirrors (the default exchange back does, a map conversion onto north and east does not).
   const bool flip = core::determinant3(matrix) < 0.0;
+  if (!budget.take_work(placed_elements(size) + (flip ? size.triangles + size.prototype_triangles : 0))) {
+    return refused();
+  }
   for (core::IfcNode& root : roots) core::apply_affine_in_place(root, matrix, flip);
   if (flip) {
     for (core::MeshPrototype& p : bctx.prototypes) flip_triangles(p.triangles);
   }
+  // Four walks of the nodes, each of which may colour or name a node's geometries.
+  if (!budget.take_work(core::times(size.nodes + size.geometries, 4))) return refused();
   for (core::IfcNode& root : roots) tint_earthworks(root);
   for (core::IfcNode& root : roots) tint_courses(root, ctx);
   for (core::IfcNode& root : roots) surface_facility_type(root, ctx);
@@ -98,7 +154,9 @@ std::expected<core::IfcDocument, parse::ParseError> build_scene(const StepFile& 
   doc.roots = std::move(roots);
   doc.prototypes = std::move(bctx.prototypes);
   // Last, once every placement, scale and matrix has reached the coordinates: whatever overflowed
-  // on the way is left out here and named with the items the builder could not draw.
+  // on the way is left out here and named with the items the builder could not draw. The
+  // prototypes' vertices are checked and then boxed.
+  if (!budget.take_work(placed_elements(size) + 2 * size.prototype_vertices)) return refused();
   for (std::string& line : core::leave_out_non_finite(doc)) doc.unhandled_item_types.push_back(std::move(line));
   // The passes after the tree read the file too: past its work they read nothing, and the
   // document they leave is not the file's.
@@ -106,12 +164,15 @@ std::expected<core::IfcDocument, parse::ParseError> build_scene(const StepFile& 
   return doc;
 }
 
-void dedupe(core::IfcDocument& doc) {
+// The last pass, a step for each triangle it filters.
+std::expected<void, parse::ParseError> dedupe(core::IfcDocument& doc, core::ExpansionBudget& budget) {
   std::size_t triangles = 0;
   for (const core::IfcNode& root : doc.roots) triangles += mesh_triangle_count(root);
+  if (!budget.take_work(triangles)) return std::unexpected(parse::ParseError::Step{0, budget.message()});
   TriangleKeySet keys;
   keys.reserve(triangles);
   for (core::IfcNode& root : doc.roots) dedupe_node_triangles(root, keys);
+  return {};
 }
 
 }  // namespace
@@ -123,7 +184,7 @@ std::expected<core::IfcDocument, parse::ParseError> build_document(const StepFil
 
 std::expected<core::IfcDocument, parse::ParseError> build_document(const StepFile& file, core::ExpansionBudget& budget) {
   core::IfcDocument doc = BRELO_TRY(build_scene(file, budget));
-  dedupe(doc);
+  BRELO_TRY(dedupe(doc, budget));
   return doc;
 }
 
@@ -132,7 +193,7 @@ std::expected<core::IfcDocument, parse::ParseError> build_document(StepFile&& fi
   // The key set of the last pass is as large as the meshes' triangles; the table, which no
   // pass reads any more, is let go first.
   file.table.reset();
-  dedupe(doc);
+  BRELO_TRY(dedupe(doc, budget));
   return doc;
 }
 

@@ -10,6 +10,7 @@
 #include "ifc/decode/points.hpp"
 #include "ifc/geometry/items.hpp"
 #include "ifc/geometry/mapped_items.hpp"
+#include "support/memory.hpp"
 #include "support/siphash.hpp"
 
 namespace brelo::ifc {
@@ -46,6 +47,39 @@ Group& group_for(Groups& groups, const std::optional<core::Rgba>& color) {
   const auto [it, added] = groups.by_color.try_emplace(group_key(color), groups.list.size());
   if (added) groups.list.push_back(Group{color, {}, {}});
   return groups.list[it->second];
+}
+
+// `mesh` placed by `m` with x and y exchanged, added to the group; a triangle that indexes
+// outside the mesh is left out. The group's first mesh is placed where it lies and taken over:
+// a prototype of millions of vertices is not copied.
+void append_placed(Group& group, LocalMesh&& mesh, const core::Matrix4& m) {
+  const std::size_t n = mesh.vertices.size();
+  const auto outside = [n](const core::Triangle& t) {
+    return t.indices[0] >= n || t.indices[1] >= n || t.indices[2] >= n;
+  };
+  if (group.vertices.empty() && group.triangles.empty()) {
+    for (core::Point3& q : mesh.vertices) {
+      const core::Point3 p = core::transform_point(m, q);
+      q = core::Point3{p.y, p.x, p.z};
+    }
+    std::erase_if(mesh.triangles, outside);
+    group.vertices = std::move(mesh.vertices);
+    group.triangles = std::move(mesh.triangles);
+    return;
+  }
+  const std::size_t base = group.vertices.size();
+  support::reserve_bulk_more(group.vertices, n);
+  support::reserve_bulk_more(group.triangles, mesh.triangles.size());
+  for (const core::Point3& q : mesh.vertices) {
+    const core::Point3 p = core::transform_point(m, q);
+    group.vertices.push_back(core::Point3{p.y, p.x, p.z});
+  }
+  for (const core::Triangle& t : mesh.triangles) {
+    if (outside(t)) continue;
+    group.triangles.push_back(core::Triangle{{static_cast<std::uint32_t>(t.indices[0] + base),
+                                              static_cast<std::uint32_t>(t.indices[1] + base),
+                                              static_cast<std::uint32_t>(t.indices[2] + base)}});
+  }
 }
 
 // The items of a map's representation that may draw something, walked once however many
@@ -152,26 +186,16 @@ class MapBuilder {
       }
       auto mesh = tessellate_representation_item(bctx_, *item);
       if (!mesh || mesh->triangles.empty()) continue;
-      // A prototype is taken once, however many instances place it.
-      if (!bctx_.ctx.take_bytes(core::mesh_bytes(mesh->vertices.size(), mesh->triangles.size()))) {
+      // A prototype is taken once, however many instances place it; placing the item in the
+      // map is a pass over its mesh.
+      const std::uint64_t items = mesh->vertices.size() + mesh->triangles.size();
+      if (!bctx_.ctx.take_bytes(core::mesh_bytes(mesh->vertices.size(), mesh->triangles.size())) ||
+          !bctx_.ctx.take_work(core::times(items, core::kWorkPerMeshItem))) {
         return std::nullopt;
       }
       std::optional<core::Rgba> color;
       if (const auto it = bctx_.item_colors.find(item_id); it != bctx_.item_colors.end()) color = it->second;
-      Group& group = group_for(groups, color);
-      const std::size_t base = group.vertices.size();
-      const std::size_t n = mesh->vertices.size();
-      for (const core::Point3& q : mesh->vertices) {
-        const core::Point3 p = core::transform_point(m, q);
-        group.vertices.push_back(core::Point3{p.y, p.x, p.z});
-      }
-      // A prototype never indexes outside its own vertices.
-      for (const core::Triangle& t : mesh->triangles) {
-        if (t.indices[0] >= n || t.indices[1] >= n || t.indices[2] >= n) continue;
-        group.triangles.push_back(core::Triangle{{static_cast<std::uint32_t>(t.indices[0] + base),
-                                                  static_cast<std::uint32_t>(t.indices[1] + base),
-                                                  static_cast<std::uint32_t>(t.indices[2] + base)}});
-      }
+      append_placed(group_for(groups, color), std::move(*mesh), m);
     }
     return groups;
   }
@@ -199,7 +223,10 @@ class MapBuilder {
       vertices += bctx_.prototypes[index].vertices.size();
       triangles += bctx_.prototypes[index].triangles.size();
     }
-    if (!bctx_.ctx.take_bytes(core::mesh_bytes(vertices, triangles))) return;
+    if (!bctx_.ctx.take_bytes(core::mesh_bytes(vertices, triangles)) ||
+        !bctx_.ctx.take_work(core::times(vertices + triangles, core::kWorkPerMeshItem))) {
+      return;
+    }
     std::optional<core::Rgba> item_color;
     if (const auto it = bctx_.item_colors.find(item.id()); it != bctx_.item_colors.end()) item_color = it->second;
     const core::Matrix4 m = core::mat_mul(origin, operator_matrix(bctx_, *target));
@@ -211,6 +238,8 @@ class MapBuilder {
       Group& group = group_for(groups, color);
       const core::MeshPrototype& p = bctx_.prototypes[index];
       const auto base = static_cast<std::uint32_t>(group.vertices.size());
+      support::reserve_bulk_more(group.vertices, p.vertices.size());
+      support::reserve_bulk_more(group.triangles, p.triangles.size());
       // Prototype vertices are stored with x and y exchanged; so are the group's.
       for (const core::Point3& v : p.vertices) {
         const core::Point3 q = core::transform_point(m, core::Point3{v.y, v.x, v.z});

@@ -1,7 +1,7 @@
 // Every loop of a file whose length the file decides draws from one count of work: a file
-// whose booleans, ear clipping, curve sampling, mesh building and walks take more than it
-// allows is refused with the budget's message, and one that takes exactly the budget loads as
-// it does by default.
+// whose booleans, ear clipping, curve sampling, mesh building, walks and passes over the built
+// scene take more than it allows is refused with the budget's message, and one that takes
+// exactly the budget loads as it does by default.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -89,11 +89,11 @@ TEST(FileWork, LoopsPastTheFilesWorkAreRefused) {
     // elements read (the third), among them.
     std::uint64_t cost;
   } cases[] = {
-      {"openings", kOpenings, 7918 + 3 + 259},
-      {"boolean result", kBooleanResult, 2709 + 1 + 133},
-      {"half space along its plane", kHalfSpaceAlongItsPlane, 4412 + 1 + 177},
-      {"holed profile", kHoledProfile, 5831 + 1 + 199},
-      {"edge on a B-spline", kSplineEdgeFace, 61 + 1 + 222},
+      {"openings", kOpenings, 8398 + 3 + 259},
+      {"boolean result", kBooleanResult, 2929 + 1 + 133},
+      {"half space along its plane", kHalfSpaceAlongItsPlane, 4542 + 1 + 177},
+      {"holed profile", kHoledProfile, 8435 + 1 + 199},
+      {"edge on a B-spline", kSplineEdgeFace, 110 + 1 + 222},
   };
   for (const auto& c : cases) {
     const std::string text = std::string(kHead) + std::string(c.data) + std::string(kTail);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/budget.hpp"
 #include "core/geometry.hpp"
 #include "geometry/mesh_checks.hpp"
 #include "ifc/decode/units.hpp"
@@ -191,6 +192,37 @@ TEST(DirectrixSweeps, ManySweepsReadTheirLayoutOnce) {
     EXPECT_EQ(tessellate_directrix_sweep(alone.bctx, alone.entity(sweep_id(k))), meshes[static_cast<std::size_t>(k)]);
     EXPECT_EQ(alone.bctx.alignments.layout_reads(), 3u);
   }
+}
+
+// Short sweeps along a layout of two lines, the second `second` long: when the lengths sum
+// past the largest number the stations run on to +inf, still in order, and each sweep finds
+// its stretch of them as it does on a layout of a finite length. A scan of all 8,191 for each
+// sweep would take a step for each.
+TEST(DirectrixSweeps, StationsPastTheLargestNumberAreSearchedNotScanned) {
+  const auto steps = [](std::string_view second, int sweeps) {
+    std::string data =
+        "#4=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,2.,4.);\n#5=IFCDIRECTION((0.,0.,1.));\n"
+        "#41=IFCALIGNMENTHORIZONTAL('h',$,$,$,$,$,$);\n#42=IFCCARTESIANPOINT((0.,0.));\n"
+        "#43=IFCALIGNMENTHORIZONTALSEGMENT($,$,#42,0.,0.,0.,1.E308,$,.LINE.);\n"
+        "#44=IFCALIGNMENTSEGMENT('s',$,$,$,$,$,$,#43);\n"
+        "#45=IFCALIGNMENTHORIZONTALSEGMENT($,$,#42,0.,0.,0.," + std::string(second) + ",$,.LINE.);\n"
+        "#46=IFCALIGNMENTSEGMENT('s',$,$,$,$,$,$,#45);\n#47=IFCRELNESTS('n',$,$,$,#41,(#44,#46));\n";
+    for (int k = 0; k < sweeps; ++k) {
+      data += "#" + std::to_string(1000 + k) + "=IFCFIXEDREFERENCESWEPTAREASOLID(#4,$,#41,IFCNONNEGATIVELENGTHMEASURE(" +
+              std::to_string(k) + ".),IFCNONNEGATIVELENGTHMEASURE(" + std::to_string(k) + ".5),#5);\n";
+    }
+    SynthFixture f(data, "IFC4X3");
+    core::ExpansionBudget budget;
+    f.bctx.ctx.budget = &budget;
+    for (int k = 0; k < sweeps; ++k) {
+      EXPECT_TRUE(tessellate_directrix_sweep(f.bctx, f.entity(static_cast<std::uint32_t>(1000 + k)))) << k;
+    }
+    EXPECT_EQ(f.bctx.alignments.sample_stations(41).size(), 8191u);
+    EXPECT_TRUE(f.bctx.alignments.sample_stations_ordered(41));
+    return budget.work_used();
+  };
+  EXPECT_TRUE(std::isinf(1.E308 + 1.7E308));
+  EXPECT_EQ(steps("1.7E308", 50), steps("1.E300", 50));
 }
 
 // The derived reference turns the profile with the track's cant, counted from the directrix's

@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "geometry/mapped_items_fixture.hpp"
 #include "ifc/context/local_mesh.hpp"
+#include "core/budget.hpp"
+#include "core/ifc_document.hpp"
 #include "ifc/geometry/mapped_items.hpp"
+#include "ifc/reader.hpp"
 #include "ifc/scene/document.hpp"
 #include "parametric/synth_fixture.hpp"
 
@@ -190,6 +196,61 @@ TEST(RepresentationMaps, MapsSharingARepresentationWalkItOnce) {
     return f.bctx.walks.looked_up;
   };
   EXPECT_EQ(build(300), build(100));
+}
+
+// `products` products without a project, so each a root of its own, sharing one product shape
+// whose mapped item places a map holding a prism on a `corners`-gon.
+std::string shared_prototype_file(int products, int corners) {
+  std::string text =
+      "ISO-10303-21;\nHEADER;\nFILE_SCHEMA(('IFC4'));\nENDSEC;\nDATA;\n"
+      "#1=IFCCARTESIANPOINT((0.,0.,0.));\n#2=IFCAXIS2PLACEMENT3D(#1,$,$);\n#3=IFCDIRECTION((0.,0.,1.));\n";
+  std::string ring;
+  for (int k = 0; k < corners; ++k) {
+    const double a = 6.283185307179586 * k / corners;
+    text += "#" + std::to_string(100 + k) + "=IFCCARTESIANPOINT((" + std::to_string(std::cos(a)) + "," +
+            std::to_string(std::sin(a)) + "));\n";
+    ring += "#" + std::to_string(100 + k) + ",";
+  }
+  text += "#10=IFCPOLYLINE((" + ring + "#100));\n#11=IFCARBITRARYCLOSEDPROFILEDEF(.AREA.,$,#10);\n"
+          "#12=IFCEXTRUDEDAREASOLID(#11,#2,#3,1.);\n"
+          "#13=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#12));\n#14=IFCREPRESENTATIONMAP(#2,#13);\n"
+          "#15=IFCCARTESIANTRANSFORMATIONOPERATOR3D($,$,#1,1.,$);\n#16=IFCMAPPEDITEM(#14,#15);\n"
+          "#17=IFCSHAPEREPRESENTATION($,'Body','MappedRepresentation',(#16));\n"
+          "#18=IFCPRODUCTDEFINITIONSHAPE($,$,(#17));\n";
+  for (int r = 0; r < products; ++r) {
+    text += "#" + std::to_string(100000 + r) + "=IFCBUILDINGELEMENTPROXY('" + std::to_string(r) +
+            "',$,$,$,$,$,#18,$,$);\n";
+  }
+  return text + "ENDSEC;\nEND-ISO-10303-21;\n";
+}
+
+// A prototype is built, placed in its map and boxed once however many roots place it: what a
+// root costs, in steps and in boxes worked out, does not depend on the prototype's size.
+TEST(RepresentationMaps, RootsPlacingAPrototypeCostTheSameWhateverItsSize) {
+  struct Read {
+    std::uint64_t steps;
+    std::size_t boxes;
+    std::optional<core::Aabb> box;
+  };
+  const auto read = [](int products, int corners) {
+    const std::string text = shared_prototype_file(products, corners);
+    core::ExpansionBudget budget(core::resolved_limits({}, text.size()));
+    const auto doc = parse_ifc_str(text, {}, budget);
+    EXPECT_TRUE(doc) << doc.error().message();
+    EXPECT_EQ(doc->roots.size(), static_cast<std::size_t>(products));
+    core::PrototypeBoxes boxes(doc->prototypes);
+    const auto box = core::bounds(*doc, boxes);
+    return Read{budget.work_used(), boxes.computed(), box};
+  };
+  const Read small_few = read(10, 8), small_many = read(200, 8);
+  const Read large_few = read(10, 400), large_many = read(200, 400);
+  EXPECT_EQ(large_many.steps - large_few.steps, small_many.steps - small_few.steps);
+  EXPECT_GT(large_few.steps, small_few.steps);
+  for (const Read& r : {small_few, small_many, large_few, large_many}) {
+    EXPECT_EQ(r.boxes, 1u);
+    ASSERT_TRUE(r.box);
+    EXPECT_EQ(r.box->max.z, 1.0);
+  }
 }
 
 TEST(ColourKey, EightBitChannels) {
