@@ -159,7 +159,7 @@ Decoded<void> append_face(const Ctx& ctx, std::uint32_t face_id, FacetedBrep& br
     if (surface_entity && !ctx.entities->is(*surface_entity, "IfcPlane")) {
       std::vector<std::vector<Vec3>> loops;
       std::vector<LoopSource> sources;
-      loops.push_back(outer_loop);
+      loops.push_back(std::move(outer_loop));
       sources.push_back(loop_source(outer_bound));
       for (std::size_t k = 0; k < bounds->size(); ++k) {
         if (k == outer) continue;
@@ -171,6 +171,7 @@ Decoded<void> append_face(const Ctx& ctx, std::uint32_t face_id, FacetedBrep& br
         sources.push_back(loop_source(*bound));
       }
       if (append_surface_face(ctx, *surface, flag_at(face_args, 2), loops, sources, brep.surfaces, budget)) return {};
+      outer_loop = std::move(loops.front());
     }
   }
   const std::size_t face_index = brep.faces.size();
