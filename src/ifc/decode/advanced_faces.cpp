@@ -1477,6 +1477,9 @@ const SurfaceEntry& surface_of(const Ctx& ctx, std::uint32_t id, SurfaceBudget& 
   return memo.surfaces.emplace(id, std::move(scratch)).first->second;
 }
 
+// What an entry of the memo's maps takes besides its ring or mesh, in round figures.
+constexpr std::size_t kMemoEntryBytes = 128;
+
 // A face's loop carried onto its surface `surface` (decoded as `entry`): a loop that faces on
 // the surface share is kept from the second face that carries it for the others.
 std::optional<std::vector<Node>> carried_ring(const SurfaceEntry& entry, std::uint32_t surface,
@@ -1492,7 +1495,7 @@ std::optional<std::vector<Node>> carried_ring(const SurfaceEntry& entry, std::ui
   }
   auto ring = carry_loop(entry, loop, meter);
   if (!ring || !memo.met_again(support::keyed_hash(key) ^ (source->forward ? 0 : ~std::uint64_t{0}))) return ring;
-  const std::size_t bytes = ring->size() * sizeof(Node);
+  const std::size_t bytes = kMemoEntryBytes + ring->size() * sizeof(Node);
   if (!memo.room_for(bytes)) return ring;
   memo.bytes += bytes;
   rings.emplace(key, *ring);
@@ -1646,7 +1649,7 @@ void keep_drawn(CurvedFaceMemo& memo, const std::string& key, bool drawn, const 
       face.mesh.triangles.push_back({a - base, b - base, c - base});
     }
   }
-  const std::size_t bytes = key.size() + face.mesh.vertices.size() * sizeof(Vec3) +
+  const std::size_t bytes = kMemoEntryBytes + key.size() + face.mesh.vertices.size() * sizeof(Vec3) +
                             face.mesh.triangles.size() * sizeof(face.mesh.triangles[0]);
   if (!memo.room_for(bytes)) return;
   memo.bytes += bytes;
