@@ -1213,18 +1213,26 @@ std::vector<double> band_edges(double lo, double hi, std::size_t count) {
 
 double coordinate(const CutPoint& p, bool axis_v) { return axis_v ? p.uv.y : p.uv.x; }
 
+// Rings of fewer points are handed whole to every band: sorting out what reaches each costs
+// more than cutting them.
+constexpr std::size_t kSweptRing = 64;
+
 // A ring handed band by band, in order, to the two cuts that keep one band of a grid (where
 // coordinate u, or v, lies between two band edges). Each band gets the ends of the ring's
 // segments that reach it (edges included) and the ring's first and last points, in ring order.
 // A stretch of the ring beyond one side of a band gives the two cuts nothing but the crossings
 // at its ends, and the segment joining its first and last points gives them the same, so each
 // band is cut as from the whole ring, point for point, for what reaches it rather than the
-// whole ring. A ring with a coordinate that is not finite is handed whole to every band.
+// whole ring. A ring with a coordinate that is not finite is handed whole to every band. One
+// sweep serves ring after ring, keeping its buffers.
 class BandSweep {
  public:
-  BandSweep(const std::vector<CutPoint>& ring, bool axis_v, const std::vector<double>& edges) : ring_(ring) {
+  void start(const std::vector<CutPoint>& ring, bool axis_v, const std::vector<double>& edges) {
+    ring_ = &ring;
+    band_ = 0;
+    active_.clear();
     const std::size_t count = edges.size() - 1;
-    whole_ = ring.size() < 2 || count == 0 || ring.size() - 1 > std::numeric_limits<std::uint32_t>::max() ||
+    whole_ = ring.size() < kSweptRing || count <= 1 || ring.size() - 1 > std::numeric_limits<std::uint32_t>::max() ||
              !std::all_of(edges.begin(), edges.end(), [](double e) { return std::isfinite(e); }) ||
              !std::all_of(ring.begin(), ring.end(), [&](const CutPoint& p) { return std::isfinite(coordinate(p, axis_v)); });
     if (whole_) return;
@@ -1232,7 +1240,7 @@ class BandSweep {
     // with their number up to the last but one; the last is hi itself, which rounding may
     // leave below the one before it.
     const std::size_t segments = ring.size() - 1;
-    std::vector<std::uint32_t> first(segments);
+    first_.resize(segments);
     last_.resize(segments);
     start_at_.assign(count + 2, 0);
     const auto rising_end = edges.begin() + static_cast<std::ptrdiff_t>(count);
@@ -1245,24 +1253,25 @@ class BandSweep {
       if (to == count && !(lo <= edges[count])) --to;
       // `to` is one past the last band reached.
       if (to <= from) {
-        first[k] = kNone32;
+        first_[k] = kNoBand;
         continue;
       }
-      first[k] = static_cast<std::uint32_t>(from);
+      first_[k] = static_cast<std::uint32_t>(from);
       last_[k] = static_cast<std::uint32_t>(to - 1);
       ++start_at_[from + 1];
     }
     std::partial_sum(start_at_.begin(), start_at_.end(), start_at_.begin());
     starting_.resize(start_at_[count + 1]);
-    std::vector<std::size_t> fill(start_at_.begin(), start_at_.end() - 1);
+    fill_.assign(start_at_.begin(), start_at_.end() - 1);
     for (std::size_t k = 0; k < segments; ++k) {
-      if (first[k] != kNone32) starting_[fill[first[k]]++] = static_cast<std::uint32_t>(k);
+      if (first_[k] != kNoBand) starting_[fill_[first_[k]]++] = static_cast<std::uint32_t>(k);
     }
   }
 
   // The points the next band needs.
   const std::vector<CutPoint>& next() {
-    if (whole_) return ring_;
+    const std::vector<CutPoint>& ring = *ring_;
+    if (whole_) return ring;
     // The segments still reaching this band, merged in ring order with those starting at it.
     merged_.clear();
     auto fresh = starting_.begin() + static_cast<std::ptrdiff_t>(start_at_[band_]);
@@ -1276,24 +1285,25 @@ class BandSweep {
     active_.swap(merged_);
     ++band_;
     out_.clear();
-    out_.push_back(ring_.front());
+    out_.push_back(ring.front());
     std::size_t at = 0;
     for (const std::uint32_t k : active_) {
-      if (k != at) out_.push_back(ring_[k]);
-      out_.push_back(ring_[k + 1]);
+      if (k != at) out_.push_back(ring[k]);
+      out_.push_back(ring[k + 1]);
       at = k + 1;
     }
-    if (at != ring_.size() - 1) out_.push_back(ring_.back());
+    if (at != ring.size() - 1) out_.push_back(ring.back());
     return out_;
   }
 
  private:
-  static constexpr std::uint32_t kNone32 = std::numeric_limits<std::uint32_t>::max();
-  const std::vector<CutPoint>& ring_;
-  bool whole_ = false;
+  static constexpr std::uint32_t kNoBand = std::numeric_limits<std::uint32_t>::max();
+  const std::vector<CutPoint>* ring_ = nullptr;
+  bool whole_ = true;
   std::size_t band_ = 0;
-  std::vector<std::uint32_t> last_;      // by segment: the last band it reaches
-  std::vector<std::size_t> start_at_;    // by band: where its segments start in `starting_`
+  std::vector<std::uint32_t> first_, last_;  // by segment: the first and last band it reaches
+  std::vector<std::size_t> start_at_;        // by band: where its segments start in `starting_`
+  std::vector<std::size_t> fill_;
   std::vector<std::uint32_t> starting_;  // segments by the first band they reach, in ring order
   std::vector<std::uint32_t> active_, merged_;
   std::vector<CutPoint> out_;
@@ -1328,23 +1338,23 @@ bool emit_cells(Emitter& em, const std::vector<Node>& ring, std::size_t cap, Met
   const std::size_t before = em.out.triangles.size();
   std::vector<CutPoint> strip, scratch, piece;
   std::vector<double> coords;
-  BandSweep columns(whole, false, us);
+  BandSweep columns, rows;
+  columns.start(whole, false, us);
   for (std::size_t i = 0; i < nu; ++i) {
     const std::vector<CutPoint>& column = columns.next();
     if (!meter.cut(column.size())) return false;
     cut(column, scratch, false, us[i], true);
     cut(scratch, strip, false, us[i + 1], false);
     if (strip.size() < 3) continue;
-    std::optional<BandSweep> rows;
     if (nv > 1) {
-      rows.emplace(strip, true, vs);
+      rows.start(strip, true, vs);
       if (!meter.cut(strip.size())) return false;
     }
     for (std::size_t j = 0; j < nv; ++j) {
       if (nv == 1) {
         piece = strip;
       } else {
-        const std::vector<CutPoint>& row = rows->next();
+        const std::vector<CutPoint>& row = rows.next();
         if (!meter.cut(row.size() + 1)) return false;
         cut(row, scratch, true, vs[j], true);
         cut(scratch, piece, true, vs[j + 1], false);
