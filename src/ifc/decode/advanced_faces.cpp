@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
+#include <numeric>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "core/budget.hpp"
 #include "core/polygon.hpp"
@@ -52,6 +56,42 @@ double distance2(const Vec3& a, const Vec3& b) {
   const Vec3 d = a - b;
   return dot(d, d);
 }
+
+// The steps of the faces' loops, taken from the file's work a batch at a time (a call for each
+// point would cost about what the point does) and counted in the document's statistics.
+class Meter {
+ public:
+  Meter(const Ctx& ctx, SurfaceBudget& stats) : ctx_(ctx), stats_(stats) {}
+
+  bool carried(std::size_t points) {
+    stats_.points_carried += points;
+    return take(points);
+  }
+  bool tested(std::size_t segments) {
+    stats_.segments_tested += segments;
+    return take(segments);
+  }
+  bool cut(std::size_t points) {
+    stats_.points_cut += points;
+    return take(points);
+  }
+  // False once the file's work is spent; a loop may run on for up to a batch before it hears.
+  bool take(std::uint64_t steps) {
+    pending_ += steps;
+    return pending_ < kBatch || flush();
+  }
+  bool flush() {
+    const bool ok = ctx_.take_work(pending_);
+    pending_ = 0;
+    return ok;
+  }
+
+ private:
+  static constexpr std::uint64_t kBatch = std::uint64_t{1} << 14;
+  const Ctx& ctx_;
+  SurfaceBudget& stats_;
+  std::uint64_t pending_ = 0;
+};
 
 // ---------------------------------------------------------------------------------------------
 // B-spline bases
@@ -506,22 +546,203 @@ Vec3 eval(const Surface& s, Vec2 uv) {
   return {};
 }
 
-// The parameter of the point of a polyline nearest q, counting 1 per segment.
+// ---------------------------------------------------------------------------------------------
+// The nearest point of a polyline (a revolved profile, an extrusion's path)
+
+bool finite(const Vec2& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+double magnitude(const Vec2& p) { return std::max(std::abs(p.x), std::abs(p.y)); }
+double magnitude(const Vec3& p) { return std::max({std::abs(p.x), std::abs(p.y), std::abs(p.z)}); }
+Vec2 lowest(const Vec2& a, const Vec2& b) { return {std::min(a.x, b.x), std::min(a.y, b.y)}; }
+Vec3 lowest(const Vec3& a, const Vec3& b) { return {std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)}; }
+Vec2 highest(const Vec2& a, const Vec2& b) { return {std::max(a.x, b.x), std::max(a.y, b.y)}; }
+Vec3 highest(const Vec3& a, const Vec3& b) { return {std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)}; }
+
+// How far q lies outside [lo, hi] grown by `margin` on every side, along one coordinate.
+double outside(double lo, double hi, double q, double margin) { return std::max({lo - margin - q, q - hi - margin, 0.0}); }
+double gap2(const Vec2& lo, const Vec2& hi, const Vec2& q, double margin) {
+  const double x = outside(lo.x, hi.x, q.x, margin), y = outside(lo.y, hi.y, q.y, margin);
+  return x * x + y * y;
+}
+double gap2(const Vec3& lo, const Vec3& hi, const Vec3& q, double margin) {
+  const double x = outside(lo.x, hi.x, q.x, margin), y = outside(lo.y, hi.y, q.y, margin),
+               z = outside(lo.z, hi.z, q.z, margin);
+  return x * x + y * y + z * z;
+}
+
+// The squared distance from q to segment k of a polyline, and where along it (0 to 1) the
+// nearest point lies.
+template <class P>
+double segment_distance2(const std::vector<P>& line, std::size_t k, const P& q, double& at) {
+  const P d = line[k + 1] - line[k];
+  const double dd = dot(d, d);
+  const double t = dd > 0.0 ? std::clamp(dot(q - line[k], d) / dd, 0.0, 1.0) : 0.0;
+  const P e = line[k] + d * t - q;
+  at = t;
+  return dot(e, e);
+}
+
+// The parameter of the point of a polyline nearest q, counting 1 per segment: on the first of
+// the nearest segments, every segment tested.
 template <class P>
 double nearest_parameter(const std::vector<P>& line, const P& q) {
   double best = 0.0, best_d = kNone;
   for (std::size_t k = 0; k + 1 < line.size(); ++k) {
-    const P d = line[k + 1] - line[k];
-    const double dd = dot(d, d);
-    const double t = dd > 0.0 ? std::clamp(dot(q - line[k], d) / dd, 0.0, 1.0) : 0.0;
-    const P e = line[k] + d * t - q;
-    const double dist = dot(e, e);
+    double t = 0.0;
+    const double dist = segment_distance2(line, k, q, t);
     if (dist < best_d) {
       best_d = dist;
       best = static_cast<double>(k) + t;
     }
   }
   return best;
+}
+
+// Coordinates up to this size keep the bounds of the index far from overflow; a polyline or a
+// point past it is searched segment by segment.
+constexpr double kIndexedMagnitude = 1e150;
+// Segments boxed together at the foot of the index.
+constexpr std::size_t kLeafSegments = 8;
+// Bounds from boxes are widened by this share of the coordinates' size, and lowered by this
+// share of themselves, so that rounding can never make a box look farther than a distance
+// computed for a segment in it: the search then always meets the segment the whole scan picks.
+constexpr double kBoundSlack = 1e-9;
+
+template <class P>
+struct SegmentBox {
+  P lo, hi;
+};
+
+// The segments of a polyline boxed in a tree, built once for its surface, so that the segment
+// nearest a point is found without testing them all: a face of thousands of loop points on a
+// profile of thousands would otherwise take millions of tests, and again for every face. The
+// answer is the one nearest_parameter gives, to the bit: the same distances, computed alike,
+// and the first segment of the least one.
+template <class P>
+struct SegmentIndex {
+  // Each distinct segment (its two ends, bit for bit) at its first occurrence, in order: a
+  // later copy is exactly as far from any point and loses to the first.
+  std::vector<std::uint32_t> segments;
+  // The boxes of kLeafSegments consecutive entries of `segments`, then of pairs of those, level
+  // by level up to one.
+  std::vector<std::vector<SegmentBox<P>>> levels;
+  double magnitude = 0.0;  // largest coordinate of the polyline
+  bool built = false;      // false: the polyline is searched segment by segment
+};
+
+template <class P>
+std::size_t bytes_of(const SegmentIndex<P>& index) {
+  std::size_t bytes = index.segments.size() * sizeof(std::uint32_t);
+  for (const auto& level : index.levels) bytes += level.size() * sizeof(SegmentBox<P>);
+  return bytes;
+}
+
+template <class P>
+SegmentIndex<P> index_segments(const std::vector<P>& line) {
+  SegmentIndex<P> out;
+  if (line.size() < 2 || line.size() - 1 > std::numeric_limits<std::uint32_t>::max()) return out;
+  for (const P& p : line) {
+    if (!finite(p) || !(magnitude(p) <= kIndexedMagnitude)) return out;
+    out.magnitude = std::max(out.magnitude, magnitude(p));
+  }
+  // Segment k is the two points from line[k], side by side in memory.
+  const auto compare = [&](std::uint32_t a, std::uint32_t b) { return std::memcmp(&line[a], &line[b], 2 * sizeof(P)); };
+  std::vector<std::uint32_t> order(line.size() - 1);
+  std::iota(order.begin(), order.end(), 0u);
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const int c = compare(a, b);
+    return c != 0 ? c < 0 : a < b;
+  });
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (k == 0 || compare(order[k - 1], order[k]) != 0) out.segments.push_back(order[k]);
+  }
+  std::sort(out.segments.begin(), out.segments.end());
+  std::vector<SegmentBox<P>> level;
+  level.reserve((out.segments.size() + kLeafSegments - 1) / kLeafSegments);
+  for (std::size_t first = 0; first < out.segments.size(); first += kLeafSegments) {
+    const std::size_t end = std::min(first + kLeafSegments, out.segments.size());
+    SegmentBox<P> box{line[out.segments[first]], line[out.segments[first]]};
+    for (std::size_t k = first; k < end; ++k) {
+      for (const P& p : {line[out.segments[k]], line[out.segments[k] + 1]}) {
+        box.lo = lowest(box.lo, p);
+        box.hi = highest(box.hi, p);
+      }
+    }
+    level.push_back(box);
+  }
+  out.levels.push_back(std::move(level));
+  while (out.levels.back().size() > 1) {
+    const std::vector<SegmentBox<P>>& below = out.levels.back();
+    std::vector<SegmentBox<P>> above;
+    above.reserve((below.size() + 1) / 2);
+    for (std::size_t k = 0; k < below.size(); k += 2) {
+      SegmentBox<P> box = below[k];
+      if (k + 1 < below.size()) box = {lowest(box.lo, below[k + 1].lo), highest(box.hi, below[k + 1].hi)};
+      above.push_back(box);
+    }
+    out.levels.push_back(std::move(above));
+  }
+  out.built = true;
+  return out;
+}
+
+// nearest_parameter through the index. `cursor` holds the segment of the previous answer,
+// tested first: a loop's next point mostly lies near it, and a near answer early rules out most
+// boxes. Each segment tested and box opened is a step of the file's work.
+template <class P>
+double nearest_parameter(const std::vector<P>& line, const SegmentIndex<P>& index, const P& q, std::size_t& cursor,
+                         Meter& meter) {
+  if (!index.built || !finite(q) || !(magnitude(q) <= kIndexedMagnitude)) {
+    meter.tested(line.size() > 1 ? line.size() - 1 : 0);
+    return nearest_parameter(line, q);
+  }
+  constexpr std::size_t kNoSegment = std::numeric_limits<std::size_t>::max();
+  std::size_t best = kNoSegment, tested = 0, opened = 0;
+  double best_d = kNone, best_t = 0.0;
+  const auto test = [&](std::size_t k) {
+    double t = 0.0;
+    const double d = segment_distance2(line, k, q, t);
+    ++tested;
+    if (d < best_d || (d == best_d && k < best)) {
+      best = k;
+      best_d = d;
+      best_t = t;
+    }
+  };
+  if (cursor < line.size() - 1) test(cursor);
+  const double margin = kBoundSlack * std::max(index.magnitude, magnitude(q));
+  const auto bound = [&](const SegmentBox<P>& box) { return gap2(box.lo, box.hi, q, margin) * (1.0 - kBoundSlack); };
+  // Each box opened pushes at most its two halves: the stack never holds more than one entry
+  // a level and one more.
+  std::array<std::pair<std::size_t, std::size_t>, 2 * 64> stack;
+  std::size_t depth = 0;
+  stack[depth++] = {index.levels.size() - 1, 0};
+  while (depth > 0) {
+    const auto [level, at] = stack[--depth];
+    ++opened;
+    if (bound(index.levels[level][at]) > best_d) continue;
+    if (level == 0) {
+      const std::size_t end = std::min((at + 1) * kLeafSegments, index.segments.size());
+      for (std::size_t k = at * kLeafSegments; k < end; ++k) test(index.segments[k]);
+      continue;
+    }
+    const std::vector<SegmentBox<P>>& below = index.levels[level - 1];
+    const std::size_t a = 2 * at, b = 2 * at + 1;
+    if (b >= below.size()) {
+      stack[depth++] = {level - 1, a};
+    } else if (bound(below[a]) <= bound(below[b])) {
+      // The nearer half last, so that it is opened first.
+      stack[depth++] = {level - 1, b};
+      stack[depth++] = {level - 1, a};
+    } else {
+      stack[depth++] = {level - 1, a};
+      stack[depth++] = {level - 1, b};
+    }
+  }
+  meter.tested(tested);
+  meter.take(opened);
+  if (best == kNoSegment) return 0.0;
+  cursor = best;
+  return static_cast<double>(best) + best_t;
 }
 
 // Newton's method on the distance from q, from `start`, staying in the domain.
@@ -574,8 +795,21 @@ Seeds seeds_of(const Surface& s) {
   return out;
 }
 
-// The parameters of a point; `hint`, the previous point's, seeds a B-spline's search.
-Vec2 invert(const Surface& s, const Vec3& q, const std::optional<Vec2>& hint, const Seeds& seeds) {
+// A decoded surface and what its inversion starts from, which depends on it alone: the seeds
+// of a B-spline surface, the index of a revolved profile's or an extrusion's path's segments.
+struct SurfaceEntry {
+  std::optional<Surface> surface;
+  Seeds seeds;
+  SegmentIndex<Vec2> profile_index;
+  SegmentIndex<Vec3> path_index;
+};
+
+// The parameters of a point. `hint`, the previous point's, seeds a B-spline's search, and
+// `cursor`, the previous point's nearest segment, a profile's or a path's.
+Vec2 invert(const SurfaceEntry& entry, const Vec3& q, const std::optional<Vec2>& hint, std::size_t& cursor,
+            Meter& meter) {
+  const Surface& s = *entry.surface;
+  const Seeds& seeds = entry.seeds;
   const Vec3 d = q - s.f.o;
   const double x = dot(d, s.f.x), y = dot(d, s.f.y), z = dot(d, s.f.z);
   const double u = std::atan2(y, x);
@@ -588,10 +822,10 @@ Vec2 invert(const Surface& s, const Vec3& q, const std::optional<Vec2>& hint, co
     case Kind::Torus:
       return {u, std::atan2(z, std::hypot(x, y) - s.r)};
     case Kind::Revolution:
-      return {u, nearest_parameter(s.profile, Vec2{z, std::hypot(x, y)})};
+      return {u, nearest_parameter(s.profile, entry.profile_index, Vec2{z, std::hypot(x, y)}, cursor, meter)};
     case Kind::Extrusion: {
       const double v = z / dot(s.dir, s.f.z);
-      return {nearest_parameter(s.path, q - s.dir * v), v};
+      return {nearest_parameter(s.path, entry.path_index, q - s.dir * v, cursor, meter), v};
     }
     case Kind::Spline: {
       if (hint) {
@@ -794,47 +1028,48 @@ double wrap_near(double t, double near, double period) {
   return t + period * std::round((near - t) / period);
 }
 
-// The loops carried into parameter space, each point within half a period of the one before.
-// Where the radius vanishes (a pole, a point on the axis) the angle is the neighbour's.
-std::vector<std::vector<Node>> carry(const Surface& s, const Seeds& seeds, std::span<const std::vector<Vec3>> loops) {
-  std::vector<std::vector<Node>> out;
-  out.reserve(loops.size());
-  for (const auto& loop : loops) {
-    std::vector<Node> nodes;
-    nodes.reserve(loop.size());
-    std::optional<Vec2> hint;
-    std::vector<bool> no_angle;
-    for (const Vec3& q : loop) {
-      Vec2 uv = invert(s, q, hint, seeds);
-      const Vec3 d = q - s.f.o;
-      const bool axial = s.period_u > 0.0 && std::hypot(dot(d, s.f.x), dot(d, s.f.y)) <= 1e-9 * (1.0 + length(d));
-      if (!nodes.empty()) {
-        uv.x = wrap_near(uv.x, nodes.back().uv.x, s.period_u);
-        uv.y = wrap_near(uv.y, nodes.back().uv.y, s.period_v);
-      }
-      no_angle.push_back(axial);
-      nodes.push_back({uv, q});
-      hint = uv;
+// A loop carried into parameter space, each point within half a period of the one before.
+// Where the radius vanishes (a pole, a point on the axis) the angle is that of the next point
+// round the loop that has one. None when the file's work is spent.
+std::optional<std::vector<Node>> carry_loop(const SurfaceEntry& entry, const std::vector<Vec3>& loop, Meter& meter) {
+  const Surface& s = *entry.surface;
+  std::vector<Node> nodes;
+  nodes.reserve(loop.size());
+  std::optional<Vec2> hint;
+  std::size_t cursor = std::numeric_limits<std::size_t>::max();
+  std::vector<bool> no_angle;
+  no_angle.reserve(loop.size());
+  for (const Vec3& q : loop) {
+    Vec2 uv = invert(entry, q, hint, cursor, meter);
+    const Vec3 d = q - s.f.o;
+    const bool axial = s.period_u > 0.0 && std::hypot(dot(d, s.f.x), dot(d, s.f.y)) <= 1e-9 * (1.0 + length(d));
+    if (!nodes.empty()) {
+      uv.x = wrap_near(uv.x, nodes.back().uv.x, s.period_u);
+      uv.y = wrap_near(uv.y, nodes.back().uv.y, s.period_v);
     }
-    // Angles of points on the axis: the next point's that has one, else the previous one's.
-    for (std::size_t k = 0; k < nodes.size(); ++k) {
-      if (!no_angle[k]) continue;
-      for (std::size_t j = 1; j < nodes.size(); ++j) {
-        const std::size_t a = (k + j) % nodes.size();
-        if (!no_angle[a]) {
-          nodes[k].uv.x = nodes[a].uv.x;
-          break;
-        }
-      }
-    }
-    for (std::size_t k = 1; k < nodes.size(); ++k) {
-      nodes[k].uv.x = wrap_near(nodes[k].uv.x, nodes[k - 1].uv.x, s.period_u);
-    }
-    // The closing copy of the first point adds nothing to the ring.
-    if (nodes.size() > 1 && distance2(nodes.front().p, nodes.back().p) == 0.0) nodes.pop_back();
-    out.push_back(std::move(nodes));
+    no_angle.push_back(axial);
+    nodes.push_back({uv, q});
+    hint = uv;
+    if (!meter.carried(1)) return std::nullopt;
   }
-  return out;
+  // One pass backwards round the ring, from the first point that has an angle, hands each
+  // point without one the angle of the next that has one.
+  if (const auto first = std::find(no_angle.begin(), no_angle.end(), false); first != no_angle.end()) {
+    double next = nodes[static_cast<std::size_t>(first - no_angle.begin())].uv.x;
+    for (std::size_t k = nodes.size(); k-- > 0;) {
+      if (no_angle[k]) {
+        nodes[k].uv.x = next;
+      } else {
+        next = nodes[k].uv.x;
+      }
+    }
+  }
+  for (std::size_t k = 1; k < nodes.size(); ++k) {
+    nodes[k].uv.x = wrap_near(nodes[k].uv.x, nodes[k - 1].uv.x, s.period_u);
+  }
+  // The closing copy of the first point adds nothing to the ring.
+  if (nodes.size() > 1 && distance2(nodes.front().p, nodes.back().p) == 0.0) nodes.pop_back();
+  return nodes;
 }
 
 // How many whole periods a ring runs round.
@@ -966,10 +1201,118 @@ void cut(const std::vector<CutPoint>& in, std::vector<CutPoint>& out, bool axis_
   while (out.size() > 1 && out.front().uv == out.back().uv) out.pop_back();
 }
 
+// The lines between `count` bands from lo to hi, both ends included, as the cells place them.
+std::vector<double> band_edges(double lo, double hi, std::size_t count) {
+  std::vector<double> out(count + 1);
+  for (std::size_t k = 0; k < count; ++k) {
+    out[k] = lo + (hi - lo) * static_cast<double>(k) / static_cast<double>(count);
+  }
+  out[count] = hi;
+  return out;
+}
+
+double coordinate(const CutPoint& p, bool axis_v) { return axis_v ? p.uv.y : p.uv.x; }
+
+// Rings of fewer points are handed whole to every band: sorting out what reaches each costs
+// more than cutting them.
+constexpr std::size_t kSweptRing = 64;
+
+// A ring handed band by band, in order, to the two cuts that keep one band of a grid (where
+// coordinate u, or v, lies between two band edges). Each band gets the ends of the ring's
+// segments that reach it (edges included) and the ring's first and last points, in ring order.
+// A stretch of the ring beyond one side of a band gives the two cuts nothing but the crossings
+// at its ends, and the segment joining its first and last points gives them the same, so each
+// band is cut as from the whole ring, point for point, for what reaches it rather than the
+// whole ring. A ring with a coordinate that is not finite is handed whole to every band. One
+// sweep serves ring after ring, keeping its buffers.
+class BandSweep {
+ public:
+  void start(const std::vector<CutPoint>& ring, bool axis_v, const std::vector<double>& edges) {
+    ring_ = &ring;
+    band_ = 0;
+    active_.clear();
+    const std::size_t count = edges.size() - 1;
+    whole_ = ring.size() < kSweptRing || count <= 1 || ring.size() - 1 > std::numeric_limits<std::uint32_t>::max() ||
+             !std::all_of(edges.begin(), edges.end(), [](double e) { return std::isfinite(e); }) ||
+             !std::all_of(ring.begin(), ring.end(), [&](const CutPoint& p) { return std::isfinite(coordinate(p, axis_v)); });
+    if (whole_) return;
+    // The first and last band each segment reaches (an empty range: none). The edges rise
+    // with their number up to the last but one; the last is hi itself, which rounding may
+    // leave below the one before it.
+    const std::size_t segments = ring.size() - 1;
+    first_.resize(segments);
+    last_.resize(segments);
+    start_at_.assign(count + 2, 0);
+    const auto rising_end = edges.begin() + static_cast<std::ptrdiff_t>(count);
+    for (std::size_t k = 0; k < segments; ++k) {
+      const double a = coordinate(ring[k], axis_v), b = coordinate(ring[k + 1], axis_v);
+      const double lo = std::min(a, b), hi = std::max(a, b);
+      // Band i is reached when hi >= edges[i] and lo <= edges[i + 1].
+      const auto from = static_cast<std::size_t>(std::lower_bound(edges.begin() + 1, rising_end, lo) - edges.begin()) - 1;
+      std::size_t to = static_cast<std::size_t>(std::upper_bound(edges.begin(), rising_end, hi) - edges.begin());
+      if (to == count && !(lo <= edges[count])) --to;
+      // `to` is one past the last band reached.
+      if (to <= from) {
+        first_[k] = kNoBand;
+        continue;
+      }
+      first_[k] = static_cast<std::uint32_t>(from);
+      last_[k] = static_cast<std::uint32_t>(to - 1);
+      ++start_at_[from + 1];
+    }
+    std::partial_sum(start_at_.begin(), start_at_.end(), start_at_.begin());
+    starting_.resize(start_at_[count + 1]);
+    fill_.assign(start_at_.begin(), start_at_.end() - 1);
+    for (std::size_t k = 0; k < segments; ++k) {
+      if (first_[k] != kNoBand) starting_[fill_[first_[k]]++] = static_cast<std::uint32_t>(k);
+    }
+  }
+
+  // The points the next band needs.
+  const std::vector<CutPoint>& next() {
+    const std::vector<CutPoint>& ring = *ring_;
+    if (whole_) return ring;
+    // The segments still reaching this band, merged in ring order with those starting at it.
+    merged_.clear();
+    auto fresh = starting_.begin() + static_cast<std::ptrdiff_t>(start_at_[band_]);
+    const auto fresh_end = starting_.begin() + static_cast<std::ptrdiff_t>(start_at_[band_ + 1]);
+    for (const std::uint32_t k : active_) {
+      if (last_[k] < band_) continue;
+      while (fresh != fresh_end && *fresh < k) merged_.push_back(*fresh++);
+      merged_.push_back(k);
+    }
+    merged_.insert(merged_.end(), fresh, fresh_end);
+    active_.swap(merged_);
+    ++band_;
+    out_.clear();
+    out_.push_back(ring.front());
+    std::size_t at = 0;
+    for (const std::uint32_t k : active_) {
+      if (k != at) out_.push_back(ring[k]);
+      out_.push_back(ring[k + 1]);
+      at = k + 1;
+    }
+    if (at != ring.size() - 1) out_.push_back(ring.back());
+    return out_;
+  }
+
+ private:
+  static constexpr std::uint32_t kNoBand = std::numeric_limits<std::uint32_t>::max();
+  const std::vector<CutPoint>* ring_ = nullptr;
+  bool whole_ = true;
+  std::size_t band_ = 0;
+  std::vector<std::uint32_t> first_, last_;  // by segment: the first and last band it reaches
+  std::vector<std::size_t> start_at_;        // by band: where its segments start in `starting_`
+  std::vector<std::size_t> fill_;
+  std::vector<std::uint32_t> starting_;  // segments by the first band they reach, in ring order
+  std::vector<std::uint32_t> active_, merged_;
+  std::vector<CutPoint> out_;
+};
+
 // A ring without holes filled cell by cell of the surface's steps: the ring cut to each cell
 // and the piece ear-clipped, so no triangle reaches across more than one step. False when the
-// ring cannot be clipped or the face's budget would pass.
-bool emit_cells(Emitter& em, const std::vector<Node>& ring, std::size_t cap) {
+// ring cannot be clipped, the face's budget would pass or the file's work is spent.
+bool emit_cells(Emitter& em, const std::vector<Node>& ring, std::size_t cap, Meter& meter) {
   const Surface& s = em.s;
   double lo_u = kNone, hi_u = -kNone, lo_v = kNone, hi_v = -kNone;
   std::vector<CutPoint> whole;
@@ -990,23 +1333,31 @@ bool emit_cells(Emitter& em, const std::vector<Node>& ring, std::size_t cap) {
   while (2 * nu * nv + 2 * ring.size() > cap && (nu > 1 || nv > 1)) {
     if (nu >= nv) nu = (nu + 1) / 2; else nv = (nv + 1) / 2;
   }
+  const std::vector<double> us = band_edges(lo_u, hi_u, nu), vs = band_edges(lo_v, hi_v, nv);
+  if (!meter.cut(whole.size())) return false;
   const std::size_t before = em.out.triangles.size();
   std::vector<CutPoint> strip, scratch, piece;
   std::vector<double> coords;
+  BandSweep columns, rows;
+  columns.start(whole, false, us);
   for (std::size_t i = 0; i < nu; ++i) {
-    const double u0 = lo_u + (hi_u - lo_u) * static_cast<double>(i) / static_cast<double>(nu);
-    const double u1 = i + 1 == nu ? hi_u : lo_u + (hi_u - lo_u) * static_cast<double>(i + 1) / static_cast<double>(nu);
-    cut(whole, scratch, false, u0, true);
-    cut(scratch, strip, false, u1, false);
+    const std::vector<CutPoint>& column = columns.next();
+    if (!meter.cut(column.size())) return false;
+    cut(column, scratch, false, us[i], true);
+    cut(scratch, strip, false, us[i + 1], false);
     if (strip.size() < 3) continue;
+    if (nv > 1) {
+      rows.start(strip, true, vs);
+      if (!meter.cut(strip.size())) return false;
+    }
     for (std::size_t j = 0; j < nv; ++j) {
-      const double v0 = lo_v + (hi_v - lo_v) * static_cast<double>(j) / static_cast<double>(nv);
-      const double v1 = j + 1 == nv ? hi_v : lo_v + (hi_v - lo_v) * static_cast<double>(j + 1) / static_cast<double>(nv);
       if (nv == 1) {
         piece = strip;
       } else {
-        cut(strip, scratch, true, v0, true);
-        cut(scratch, piece, true, v1, false);
+        const std::vector<CutPoint>& row = rows.next();
+        if (!meter.cut(row.size() + 1)) return false;
+        cut(row, scratch, true, vs[j], true);
+        cut(scratch, piece, true, vs[j + 1], false);
       }
       if (piece.size() < 3) continue;
       coords.clear();
@@ -1050,19 +1401,19 @@ void refine(const Surface& s, std::vector<Node>& ring, std::size_t& budget) {
   ring = std::move(out);
 }
 
-// A decoded surface and the seeds of its inversion, which depend on it alone.
-struct SurfaceEntry {
-  std::optional<Surface> surface;
-  Seeds seeds;
-};
-
 std::size_t bytes_of(const SurfaceEntry& e) {
   if (!e.surface) return 0;
   const Surface& s = *e.surface;
   return s.profile.size() * sizeof(Vec2) + (s.path.size() + s.points.size()) * sizeof(Vec3) +
          (s.weights.size() + s.ku.size() + s.kv.size()) * sizeof(double) + e.seeds.uv.size() * sizeof(Vec2) +
-         e.seeds.points.size() * sizeof(Vec3);
+         e.seeds.points.size() * sizeof(Vec3) + bytes_of(e.profile_index) + bytes_of(e.path_index);
 }
+
+// A face as drawn on its surface, or that it cannot be drawn there.
+struct DrawnFace {
+  bool drawn = false;
+  SurfaceTriangles mesh;
+};
 
 }  // namespace
 
@@ -1072,14 +1423,35 @@ struct CurvedFaceMemo {
   // memo. A few thousand distinct surfaces of revolution on one long profile must not keep
   // gigabytes of copies of it.
   static constexpr std::size_t kByteBudget = std::size_t{128} << 20;
+  // Slots of the table of loops and faces met lately.
+  static constexpr std::size_t kSeenSlots = std::size_t{1} << 16;
 
   // Node-based maps: an entry stays where it is while others are added.
   std::unordered_map<std::uint32_t, SurfaceEntry, support::KeyedHash> surfaces;
   // Edge curve → its samples from EdgeStart to EdgeEnd (none when it cannot be sampled).
   std::unordered_map<std::uint32_t, std::optional<std::vector<Vec3>>, support::KeyedHash> edges;
+  // Loops carried onto surfaces, along the loop and against it: surface (the high half) and
+  // loop → the ring.
+  std::array<std::unordered_map<std::uint64_t, std::vector<Node>, support::KeyedHash>, 2> rings;
+  // Faces drawn, by face_key: what faces on one surface bounded by the same loops get alike.
+  std::unordered_map<std::string, DrawnFace, support::KeyedHash> faces;
+  // A direct-mapped table of the keyed hashes of the loops and faces met lately. Most faces
+  // share no loop with another, and keeping what they were given would fill the memo for
+  // nothing: a ring or a face is kept when it is met again while its slot still holds it. The
+  // hash is keyed, so no file can choose which of its loops push each other out.
+  std::vector<std::uint64_t> seen;
   std::size_t bytes = 0;
 
   bool room_for(std::size_t more) const { return more <= kByteBudget - std::min(bytes, kByteBudget); }
+  // Whether `hash` was met lately; it is then met now.
+  bool met_again(std::uint64_t hash) {
+    if (seen.empty()) seen.assign(kSeenSlots, 0);
+    hash |= 1;  // 0 marks an empty slot
+    std::uint64_t& slot = seen[hash % kSeenSlots];
+    if (slot == hash) return true;
+    slot = hash;
+    return false;
+  }
 };
 
 namespace {
@@ -1091,12 +1463,21 @@ CurvedFaceMemo& memo_of(SurfaceBudget& budget) {
 
 // Surface `id` as decoded once for the document; decoded into `scratch` instead when the memo
 // has no room for it.
-const SurfaceEntry& surface_of(const Ctx& ctx, std::uint32_t id, SurfaceBudget& budget, SurfaceEntry& scratch) {
+const SurfaceEntry& surface_of(const Ctx& ctx, std::uint32_t id, SurfaceBudget& budget, SurfaceEntry& scratch,
+                               Meter& meter) {
   CurvedFaceMemo& memo = memo_of(budget);
   if (const auto known = memo.surfaces.find(id); known != memo.surfaces.end()) return known->second;
   ++budget.surfaces_decoded;
   scratch.surface = decode_surface(ctx, id);
   if (scratch.surface && scratch.surface->kind == Kind::Spline) scratch.seeds = seeds_of(*scratch.surface);
+  if (scratch.surface && scratch.surface->kind == Kind::Revolution) {
+    meter.take(scratch.surface->profile.size());
+    scratch.profile_index = index_segments(scratch.surface->profile);
+  }
+  if (scratch.surface && scratch.surface->kind == Kind::Extrusion) {
+    meter.take(scratch.surface->path.size());
+    scratch.path_index = index_segments(scratch.surface->path);
+  }
   const std::size_t bytes = bytes_of(scratch);
   // A B-spline net was taken from the budget when it was read: it is kept whatever its size,
   // or the next face would read it and take it again.
@@ -1106,56 +1487,54 @@ const SurfaceEntry& surface_of(const Ctx& ctx, std::uint32_t id, SurfaceBudget& 
   return memo.surfaces.emplace(id, std::move(scratch)).first->second;
 }
 
-}  // namespace
+// What an entry of the memo's maps takes besides its ring or mesh, in round figures.
+constexpr std::size_t kMemoEntryBytes = 128;
 
-std::optional<std::vector<Vec3>> sample_edge_curve(const Ctx& ctx, const Entity& edge, bool forward,
-                                                   SurfaceBudget& shared) {
-  CurvedFaceMemo& memo = memo_of(shared);
-  auto known = memo.edges.find(edge.id());
-  if (known == memo.edges.end()) {
-    ++shared.edges_sampled;
-    auto points = sample_edge_curve(ctx, edge, true);
-    const std::size_t bytes = points ? points->size() * sizeof(Vec3) : 0;
-    if (!memo.room_for(bytes)) {
-      if (points && !forward) std::reverse(points->begin(), points->end());
-      return points;
-    }
-    memo.bytes += bytes;
-    known = memo.edges.emplace(edge.id(), std::move(points)).first;
+// A face's loop carried onto its surface `surface` (decoded as `entry`): a loop that faces on
+// the surface share is kept from the second face that carries it for the others.
+std::optional<std::vector<Node>> carried_ring(const SurfaceEntry& entry, std::uint32_t surface,
+                                              const std::vector<Vec3>& loop, const LoopSource* source,
+                                              CurvedFaceMemo& memo, Meter& meter) {
+  if (source == nullptr || source->loop == 0) return carry_loop(entry, loop, meter);
+  const std::uint64_t key = std::uint64_t{surface} << 32 | source->loop;
+  auto& rings = memo.rings[source->forward ? 0 : 1];
+  if (const auto known = rings.find(key); known != rings.end()) {
+    // Copying the ring for the face is a pass over it like carrying it.
+    if (!meter.take(known->second.size())) return std::nullopt;
+    return known->second;
   }
-  if (!known->second) return std::nullopt;
-  std::vector<Vec3> points = *known->second;
-  if (!forward) std::reverse(points.begin(), points.end());
-  return points;
+  auto ring = carry_loop(entry, loop, meter);
+  if (!ring || !memo.met_again(support::keyed_hash(key) ^ (source->forward ? 0 : ~std::uint64_t{0}))) return ring;
+  const std::size_t bytes = kMemoEntryBytes + ring->size() * sizeof(Node);
+  if (!memo.room_for(bytes)) return ring;
+  memo.bytes += bytes;
+  rings.emplace(key, *ring);
+  return ring;
 }
 
-std::optional<std::vector<Vec3>> sample_edge_curve(const Ctx& ctx, const Entity& edge, bool forward) {
-  const Args args(edge);
-  const auto start = args.require_reference(0);
-  const auto end = args.require_reference(1);
-  const auto geometry = args.require_reference(2);
-  if (!start || !end || !geometry) return std::nullopt;
-  const auto from = vertex_point(ctx, *start);
-  const auto to = vertex_point(ctx, *end);
-  if (!from || !to) return std::nullopt;
-  auto points = curve_points(ctx, *geometry, *from, *to, flag_at(args, 3));
-  if (!points || points->size() < 2) return std::nullopt;
-  if (!std::all_of(points->begin(), points->end(), finite)) return std::nullopt;
-  if (!forward) std::reverse(points->begin(), points->end());
-  return points;
-}
-
-bool append_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense,
-                         std::span<const std::vector<Vec3>> loops, SurfaceTriangles& out, SurfaceBudget& budget) {
-  if (loops.empty() || loops.front().size() < 2 || budget.triangles == 0) return false;
+// One face drawn on its surface, as append_surface_face does it, leaving what it appended
+// when it fails.
+bool draw_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense, std::span<const std::vector<Vec3>> loops,
+                       std::span<const LoopSource> sources, SurfaceTriangles& out, SurfaceBudget& budget, Meter& meter) {
   SurfaceEntry scratch;
-  const SurfaceEntry& entry = surface_of(ctx, surface, budget, scratch);
+  const SurfaceEntry& entry = surface_of(ctx, surface, budget, scratch, meter);
   const std::optional<Surface>& s = entry.surface;
   if (!s) return false;
   for (const auto& loop : loops) {
-    if (!std::all_of(loop.begin(), loop.end(), finite)) return false;
+    if (!std::all_of(loop.begin(), loop.end(), [](const Vec3& p) { return finite(p); })) return false;
   }
-  std::vector<std::vector<Node>> rings = carry(*s, entry.seeds, loops);
+  CurvedFaceMemo& memo = memo_of(budget);
+  std::vector<std::vector<Node>> rings;
+  rings.reserve(loops.size());
+  std::size_t points = 0;
+  for (std::size_t k = 0; k < loops.size(); ++k) {
+    auto ring = carried_ring(entry, surface, loops[k], k < sources.size() ? &sources[k] : nullptr, memo, meter);
+    if (!ring) return false;
+    points += ring->size();
+    rings.push_back(std::move(*ring));
+  }
+  // The passes below over every ring point (bounds, turns, refining) take one step a point.
+  if (!meter.take(points)) return false;
   const std::size_t cap = kMaxSurfaceFaceTriangles;
   const std::size_t vertices_before = out.vertices.size();
   const std::size_t triangles_before = out.triangles.size();
@@ -1198,10 +1577,10 @@ bool append_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense,
     while (2 * nu * nv > cap && (nu > 1 || nv > 1)) {
       if (nu >= nv) nu = (nu + 1) / 2; else nv = (nv + 1) / 2;
     }
-    if (2 * nu * nv > cap) return false;
+    if (2 * nu * nv > cap || !meter.take(nu * nv)) return false;
     emit_grid(em, origin, size, nu, nv);
   } else if (rings.size() == 1) {
-    if (rings.front().size() < 3 || !emit_cells(em, rings.front(), cap)) {
+    if (rings.front().size() < 3 || !emit_cells(em, rings.front(), cap, meter)) {
       out.vertices.resize(vertices_before);
       out.triangles.resize(triangles_before);
       return false;
@@ -1243,8 +1622,129 @@ bool append_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense,
     }
   }
   const std::size_t made = out.triangles.size() - triangles_before;
-  const bool ok = std::all_of(out.vertices.begin() + static_cast<std::ptrdiff_t>(vertices_before), out.vertices.end(), finite);
-  if (!ok || made > cap || made > budget.triangles) {
+  const bool ok = std::all_of(out.vertices.begin() + static_cast<std::ptrdiff_t>(vertices_before), out.vertices.end(),
+                                  [](const Vec3& p) { return finite(p); });
+  return ok && made <= cap;
+}
+
+// What names a face's drawing: its surface, its sense and where each of its loops comes from.
+// Empty when a loop comes from nowhere known: such a face is drawn for itself alone.
+std::string face_key(std::uint32_t surface, bool same_sense, std::size_t loops, std::span<const LoopSource> sources) {
+  if (sources.size() != loops) return {};
+  std::string key;
+  key.reserve(5 + 5 * loops);
+  const auto add = [&](std::uint32_t value, bool flag) {
+    key.append(reinterpret_cast<const char*>(&value), sizeof value);
+    key.push_back(flag ? 'T' : 'F');
+  };
+  add(surface, same_sense);
+  for (const LoopSource& source : sources) {
+    if (source.loop == 0) return {};
+    add(source.loop, source.forward);
+  }
+  return key;
+}
+
+// Keeps what drawing a face gave (the vertices and triangles from `vertices`, `triangles` on
+// in `out`) for the faces drawn alike, when the memo has room.
+void keep_drawn(CurvedFaceMemo& memo, const std::string& key, bool drawn, const SurfaceTriangles& out,
+                std::size_t vertices, std::size_t triangles) {
+  DrawnFace face{drawn, {}};
+  if (drawn) {
+    const auto base = static_cast<std::uint32_t>(vertices);
+    face.mesh.vertices.assign(out.vertices.begin() + static_cast<std::ptrdiff_t>(vertices), out.vertices.end());
+    face.mesh.triangles.reserve(out.triangles.size() - triangles);
+    for (std::size_t k = triangles; k < out.triangles.size(); ++k) {
+      const auto [a, b, c] = out.triangles[k];
+      face.mesh.triangles.push_back({a - base, b - base, c - base});
+    }
+  }
+  const std::size_t bytes = kMemoEntryBytes + key.size() + face.mesh.vertices.size() * sizeof(Vec3) +
+                            face.mesh.triangles.size() * sizeof(face.mesh.triangles[0]);
+  if (!memo.room_for(bytes)) return;
+  memo.bytes += bytes;
+  memo.faces.emplace(key, std::move(face));
+}
+
+// A face drawn as one drawn alike before it: a copy of that drawing, within the document's
+// budget of triangles.
+bool append_drawn(const DrawnFace& face, SurfaceTriangles& out, SurfaceBudget& budget, Meter& meter) {
+  const SurfaceTriangles& mesh = face.mesh;
+  if (!face.drawn || mesh.triangles.size() > budget.triangles) return false;
+  if (!meter.take(mesh.vertices.size() + mesh.triangles.size()) || !meter.flush()) return false;
+  const auto base = static_cast<std::uint32_t>(out.vertices.size());
+  out.vertices.insert(out.vertices.end(), mesh.vertices.begin(), mesh.vertices.end());
+  const std::size_t first = out.triangles.size();
+  out.triangles.resize(first + mesh.triangles.size());
+  for (std::size_t k = 0; k < mesh.triangles.size(); ++k) {
+    const auto [a, b, c] = mesh.triangles[k];
+    out.triangles[first + k] = {a + base, b + base, c + base};
+  }
+  budget.triangles -= mesh.triangles.size();
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<Vec3>> sample_edge_curve(const Ctx& ctx, const Entity& edge, bool forward,
+                                                   SurfaceBudget& shared) {
+  CurvedFaceMemo& memo = memo_of(shared);
+  auto known = memo.edges.find(edge.id());
+  if (known == memo.edges.end()) {
+    ++shared.edges_sampled;
+    auto points = sample_edge_curve(ctx, edge, true);
+    const std::size_t bytes = points ? points->size() * sizeof(Vec3) : 0;
+    if (!memo.room_for(bytes)) {
+      if (points && !forward) std::reverse(points->begin(), points->end());
+      return points;
+    }
+    memo.bytes += bytes;
+    known = memo.edges.emplace(edge.id(), std::move(points)).first;
+  }
+  if (!known->second) return std::nullopt;
+  std::vector<Vec3> points = *known->second;
+  if (!forward) std::reverse(points.begin(), points.end());
+  return points;
+}
+
+std::optional<std::vector<Vec3>> sample_edge_curve(const Ctx& ctx, const Entity& edge, bool forward) {
+  const Args args(edge);
+  const auto start = args.require_reference(0);
+  const auto end = args.require_reference(1);
+  const auto geometry = args.require_reference(2);
+  if (!start || !end || !geometry) return std::nullopt;
+  const auto from = vertex_point(ctx, *start);
+  const auto to = vertex_point(ctx, *end);
+  if (!from || !to) return std::nullopt;
+  auto points = curve_points(ctx, *geometry, *from, *to, flag_at(args, 3));
+  if (!points || points->size() < 2) return std::nullopt;
+  if (!std::all_of(points->begin(), points->end(), [](const Vec3& p) { return finite(p); })) return std::nullopt;
+  if (!forward) std::reverse(points->begin(), points->end());
+  return points;
+}
+
+bool append_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense,
+                         std::span<const std::vector<Vec3>> loops, std::span<const LoopSource> sources,
+                         SurfaceTriangles& out, SurfaceBudget& budget) {
+  if (loops.empty() || loops.front().size() < 2 || budget.triangles == 0) return false;
+  Meter meter(ctx, budget);
+  CurvedFaceMemo& memo = memo_of(budget);
+  const std::string key = face_key(surface, same_sense, loops.size(), sources);
+  if (!key.empty()) {
+    if (const auto known = memo.faces.find(key); known != memo.faces.end()) {
+      return append_drawn(known->second, out, budget, meter);
+    }
+  }
+  const std::size_t vertices_before = out.vertices.size();
+  const std::size_t triangles_before = out.triangles.size();
+  const bool drawn = draw_surface_face(ctx, surface, same_sense, loops, sources, out, budget, meter);
+  const std::size_t made = out.triangles.size() - triangles_before;
+  // Work spent on a face is spent whether or not it is drawn; once the file's is, the file is
+  // refused and nothing drawn is kept.
+  if (meter.flush() && !key.empty() && memo.met_again(support::keyed_hash(key))) {
+    keep_drawn(memo, key, drawn, out, vertices_before, triangles_before);
+  }
+  if (!drawn || ctx.budget_passed() || made > budget.triangles) {
     out.vertices.resize(vertices_before);
     out.triangles.resize(triangles_before);
     return false;

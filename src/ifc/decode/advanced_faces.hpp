@@ -49,6 +49,20 @@ struct SurfaceBudget {
   // Surfaces decoded and edge curves sampled so far, each at most once while the memo has room.
   std::size_t surfaces_decoded = 0;
   std::size_t edges_sampled = 0;
+  // What the faces' loops took, each one step of the file's work: loop points carried onto
+  // their surfaces, segments of a revolved profile or an extrusion's path tested for the one
+  // nearest a loop point, and ring points handed to the cuts of a face's grid cells.
+  std::size_t points_carried = 0;
+  std::size_t segments_tested = 0;
+  std::size_t points_cut = 0;
+};
+
+// Where one loop of a face comes from: the loop the bound names and whether the bound runs
+// along it. Faces on one surface that share a loop carry it onto the surface once; a loop of
+// no source (0) is carried for its face alone.
+struct LoopSource {
+  std::uint32_t loop = 0;
+  bool forward = true;
 };
 
 // The points of an IfcEdgeCurve from `from` to `to` (its EdgeStart and EdgeEnd, or the other
@@ -65,10 +79,12 @@ std::optional<std::vector<Vec3>> sample_edge_curve(const Ctx& ctx, const Entity&
 
 // Tessellates one face on the curved surface `surface` (any but IfcPlane) within its loops,
 // the outer loop first and the holes after, each a closed point list already sampled along
-// its edges. Appends to `out` and returns true; false, with nothing appended, when the surface
-// is of an unsupported kind, cannot be read, the loops cannot be carried onto it or the
-// budget is spent.
+// its edges, and `sources` where each of them comes from (or empty). Appends to `out` and
+// returns true; false, with nothing appended, when the surface is of an unsupported kind,
+// cannot be read, the loops cannot be carried onto it or the budget (the document's triangles
+// or the file's work) is spent.
 bool append_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense,
-                         std::span<const std::vector<Vec3>> loops, SurfaceTriangles& out, SurfaceBudget& budget);
+                         std::span<const std::vector<Vec3>> loops, std::span<const LoopSource> sources,
+                         SurfaceTriangles& out, SurfaceBudget& budget);
 
 }  // namespace brelo::ifc

@@ -114,6 +114,13 @@ Decoded<std::vector<Vec3>> bound_loop(const Ctx& ctx, const Entity& bound, Surfa
   return points;
 }
 
+// The loop a bound that bound_loop has read names, and whether it runs along it.
+LoopSource loop_source(const Entity& bound) {
+  const Args args(bound);
+  const auto loop = args.require_reference(0);
+  return {loop ? *loop : 0, flag_at(args, 1)};
+}
+
 // One face of a shell: its outer loop appended to `brep.faces` and its other bounds to
 // `brep.inner_loops` as holes; an error, and nothing appended, when the face or its outer
 // bound cannot be read.
@@ -151,15 +158,20 @@ Decoded<void> append_face(const Ctx& ctx, std::uint32_t face_id, FacetedBrep& br
     const auto surface_entity = ctx.entity(*surface);
     if (surface_entity && !ctx.entities->is(*surface_entity, "IfcPlane")) {
       std::vector<std::vector<Vec3>> loops;
-      loops.push_back(outer_loop);
+      std::vector<LoopSource> sources;
+      loops.push_back(std::move(outer_loop));
+      sources.push_back(loop_source(outer_bound));
       for (std::size_t k = 0; k < bounds->size(); ++k) {
         if (k == outer) continue;
         const auto bound = ctx.entity((*bounds)[k]);
         if (!bound) continue;
         auto hole = bound_loop(ctx, *bound, budget);
-        if (hole && hole->size() >= 3) loops.push_back(std::move(*hole));
+        if (!hole || hole->size() < 3) continue;
+        loops.push_back(std::move(*hole));
+        sources.push_back(loop_source(*bound));
       }
-      if (append_surface_face(ctx, *surface, flag_at(face_args, 2), loops, brep.surfaces, budget)) return {};
+      if (append_surface_face(ctx, *surface, flag_at(face_args, 2), loops, sources, brep.surfaces, budget)) return {};
+      outer_loop = std::move(loops.front());
     }
   }
   const std::size_t face_index = brep.faces.size();

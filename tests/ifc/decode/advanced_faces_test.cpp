@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -382,6 +383,163 @@ TEST(AdvancedFaces, CurvedFacesStayWithinTheirBudget) {
     EXPECT_GE(p.y, -1e-9);
     EXPECT_LE(std::hypot(p.x, p.y), 1.5 + 1e-9);
   }
+}
+
+// What reading one shell took: the kernels' counts, the file's work, and what came out.
+struct ShellWork {
+  SurfaceBudget counts;
+  std::uint64_t work = 0;
+  FacetedBrep brep;
+};
+
+ShellWork read_shell(const std::string& data, std::uint32_t shell) {
+  StepFixture f(data);
+  core::ExpansionBudget meter;  // counts, refuses nothing
+  f.ctx.budget = &meter;
+  ShellWork out;
+  auto brep = decode_shell_faces(f.ctx, shell, out.counts);
+  EXPECT_TRUE(brep) << error_of(brep);
+  if (brep) out.brep = std::move(*brep);
+  out.work = meter.work_used();
+  return out;
+}
+
+// `faces` faces on one cylinder about z, all bounded by one poly loop of `points` points that
+// lie on the axis (two of them, listed in turn): no point has an angle of its own.
+std::string axis_loop_faces(int points, int faces) {
+  std::string s =
+      "#1=IFCCARTESIANPOINT((0.,0.,0.));\n#2=IFCDIRECTION((0.,0.,1.));\n#3=IFCDIRECTION((1.,0.,0.));\n"
+      "#4=IFCAXIS2PLACEMENT3D(#1,#2,#3);\n#5=IFCCYLINDRICALSURFACE(#4,1.);\n#6=IFCCARTESIANPOINT((0.,0.,1.));\n"
+      "#7=IFCPOLYLOOP((";
+  for (int k = 0; k < points; ++k) s += k == 0 ? "#1" : k % 2 ? ",#6" : ",#1";
+  s += "));\n#8=IFCFACEOUTERBOUND(#7,.T.);\n#9=IFCOPENSHELL((";
+  for (int k = 0; k < faces; ++k) s += (k ? ",#" : "#") + std::to_string(100 + k);
+  s += "));\n";
+  for (int k = 0; k < faces; ++k) s += "#" + std::to_string(100 + k) + "=IFCADVANCEDFACE((#8),#5,.T.);\n";
+  return s;
+}
+
+// A loop whose points all lie on the axis is carried point by point once, whatever its length,
+// and faces sharing it and the surface are drawn as the first two were.
+TEST(AdvancedFaces, AxisLoopCarriedInLinearWork) {
+  constexpr int kFaces = 30;
+  const ShellWork small = read_shell(axis_loop_faces(2000, kFaces), 9);
+  const ShellWork large = read_shell(axis_loop_faces(8000, kFaces), 9);
+  // Carried by the first two faces, kept from the second for the others.
+  EXPECT_EQ(small.counts.points_carried, 2u * 2000u);
+  EXPECT_EQ(large.counts.points_carried, 2u * 8000u);
+  EXPECT_LE(large.work, 4 * small.work + 4 * small.work / 10);
+  // Nothing on the axis bounds an area: every face is drawn flat within its loop.
+  for (const ShellWork* w : {&small, &large}) {
+    EXPECT_EQ(w->brep.faces.size(), static_cast<std::size_t>(kFaces));
+    EXPECT_TRUE(w->brep.surfaces.triangles.empty());
+  }
+}
+
+// `faces` faces on a surface of revolution about z whose profile zigzags up in `segments`
+// steps of 0.01 between distances 1 and 1.02 from the axis, all bounded by one poly loop of
+// `points` points at distance 1.01 round the rim of a patch a radian wide and 0.5 high.
+std::string revolved_patch(int segments, int points, int faces) {
+  std::string s =
+      "#1=IFCCARTESIANPOINT((0.,0.,0.));\n#2=IFCDIRECTION((0.,0.,1.));\n#3=IFCAXIS1PLACEMENT(#1,#2);\n"
+      "#4=IFCARBITRARYOPENPROFILEDEF(.CURVE.,$,#5);\n#6=IFCSURFACEOFREVOLUTION(#4,$,#3);\n#5=IFCPOLYLINE((";
+  std::string defs;
+  int id = 1000;
+  for (int k = 0; k <= segments; ++k) {
+    defs += "#" + std::to_string(id) + "=IFCCARTESIANPOINT((" + (k % 2 ? "1.02" : "1.") + ",0.," +
+            std::to_string(k * 0.01) + "));\n";
+    s += (k ? ",#" : "#") + std::to_string(id++);
+  }
+  s += "));\n#7=IFCPOLYLOOP((";
+  const int side = points / 4;
+  for (int k = 0; k < 4 * side; ++k) {
+    const int edge = k / side;
+    const double t = static_cast<double>(k % side) / side;
+    const double a = edge == 0 ? t : edge == 1 ? 1.0 : edge == 2 ? 1.0 - t : 0.0;
+    const double z = 0.1 + 0.5 * (edge == 0 ? 0.0 : edge == 1 ? t : edge == 2 ? 1.0 : 1.0 - t);
+    defs += "#" + std::to_string(id) + "=IFCCARTESIANPOINT((" + std::to_string(1.01 * std::cos(a)) + "," +
+            std::to_string(1.01 * std::sin(a)) + "," + std::to_string(z) + "));\n";
+    s += (k ? ",#" : "#") + std::to_string(id++);
+  }
+  s += "));\n#8=IFCFACEOUTERBOUND(#7,.T.);\n#9=IFCOPENSHELL((";
+  for (int k = 0; k < faces; ++k) s += (k ? ",#" : "#") + std::to_string(100 + k);
+  s += "));\n" + defs;
+  for (int k = 0; k < faces; ++k) s += "#" + std::to_string(100 + k) + "=IFCADVANCEDFACE((#8),#6,.T.);\n";
+  return s;
+}
+
+// A loop point finds its parameter on a revolved profile from an index of the profile's
+// segments, not by testing them all: a profile four times longer costs about the same, a loop
+// four times longer four times as much, and faces sharing the loop cost nothing more.
+TEST(AdvancedFaces, ProfileSegmentsTestedGrowWithTheLoopNotTheProfile) {
+  const ShellWork base = read_shell(revolved_patch(1000, 400, 1), 9);
+  const ShellWork long_profile = read_shell(revolved_patch(4000, 400, 1), 9);
+  const ShellWork long_loop = read_shell(revolved_patch(1000, 1600, 1), 9);
+  const ShellWork shared = read_shell(revolved_patch(1000, 400, 40), 9);
+  EXPECT_EQ(base.counts.points_carried, 400u);
+  EXPECT_LE(base.counts.segments_tested, 50u * 400u);
+  EXPECT_LE(long_profile.counts.segments_tested, base.counts.segments_tested * 3 / 2);
+  EXPECT_LE(long_loop.counts.segments_tested, base.counts.segments_tested * 9 / 2);
+  EXPECT_EQ(shared.counts.points_carried, 2u * 400u);
+  EXPECT_EQ(shared.counts.segments_tested, 2 * base.counts.segments_tested);
+  // Every face is drawn on the surface, each as the first.
+  ASSERT_FALSE(base.brep.surfaces.triangles.empty());
+  EXPECT_TRUE(shared.brep.faces.empty());
+  const SurfaceTriangles& one = base.brep.surfaces;
+  ASSERT_EQ(shared.brep.surfaces.vertices.size(), 40 * one.vertices.size());
+  for (const std::size_t k : {std::size_t{1}, std::size_t{2}, std::size_t{39}}) {
+    SCOPED_TRACE(k);
+    EXPECT_TRUE(std::equal(one.vertices.begin(), one.vertices.end(),
+                           shared.brep.surfaces.vertices.begin() + static_cast<std::ptrdiff_t>(k * one.vertices.size())));
+  }
+}
+
+// One face on a surface of revolution about z of a straight profile `rows` high (one cell of the
+// grid a unit), bounded by a loop that zigzags up across 16 columns (0 to 170 degrees) in
+// `points` points and comes back down at 175 degrees.
+std::string zigzag_face(int rows, int points) {
+  std::string s =
+      "#1=IFCCARTESIANPOINT((0.,0.,0.));\n#2=IFCDIRECTION((0.,0.,1.));\n#3=IFCAXIS1PLACEMENT(#1,#2);\n"
+      "#4=IFCARBITRARYOPENPROFILEDEF(.CURVE.,$,#5);\n#6=IFCSURFACEOFREVOLUTION(#4,$,#3);\n#5=IFCPOLYLINE((";
+  std::string defs;
+  int id = 1000;
+  const auto point = [&](double degrees, double z) {
+    const double a = degrees * std::numbers::pi / 180.0;
+    defs += "#" + std::to_string(id) + "=IFCCARTESIANPOINT((" + std::to_string(std::cos(a)) + "," +
+            std::to_string(std::sin(a)) + "," + std::to_string(z) + "));\n";
+    return id++;
+  };
+  for (int k = 0; k <= rows; ++k) s += (k ? ",#" : "#") + std::to_string(point(0.0, k));
+  s += "));\n#7=IFCPOLYLOOP((";
+  for (int k = 0; k < points; ++k) {
+    s += (k ? ",#" : "#") + std::to_string(point(k % 2 ? 170.0 : 0.0, static_cast<double>(rows) * k / (points - 1)));
+  }
+  s += ",#" + std::to_string(point(175.0, rows)) + ",#" + std::to_string(point(175.0, 0.0));
+  return s + "));\n#8=IFCFACEOUTERBOUND(#7,.T.);\n#9=IFCADVANCEDFACE((#8),#6,.T.);\n#10=IFCOPENSHELL((#9));\n" +
+         defs;
+}
+
+// Each cell of a face's grid is handed the stretch of the ring that crosses it: four times the
+// ring over four times the rows is four times the points cut, not sixteen.
+TEST(AdvancedFaces, GridCellsCutWhatCrossesThem) {
+  const ShellWork small = read_shell(zigzag_face(8, 200), 10);
+  const ShellWork large = read_shell(zigzag_face(32, 800), 10);
+  for (const ShellWork* w : {&small, &large}) {
+    EXPECT_TRUE(w->brep.faces.empty());
+    EXPECT_FALSE(w->brep.surfaces.triangles.empty());
+  }
+  EXPECT_GT(small.counts.points_cut, 16u * 200u);
+  EXPECT_LE(large.counts.points_cut, 5 * small.counts.points_cut);
+}
+
+// The kernels draw from the file's work: a face whose carrying and cutting would pass it is
+// refused, and the file with it.
+TEST(AdvancedFaces, KernelsTakeFromTheFileWork) {
+  StepFixture f(zigzag_face(32, 800));
+  core::ExpansionBudget limited(core::ExpansionLimits{std::uint64_t{1} << 40, 5000});
+  f.ctx.budget = &limited;
+  EXPECT_EQ(error_of(decode_shell_faces(f.ctx, 10)), "document takes more than 5000 steps to build");
+  EXPECT_TRUE(limited.passed());
 }
 
 TEST(AdvancedFaces, CorpusToiletReachesItsFlanges) {
