@@ -27,10 +27,11 @@ namespace {
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 constexpr int kSignal = SIGXCPU;
 
-// Seconds for each MiB compressed, by level: 20 times the most that zstd took on the real files
-// at that level, rounded up.
+// Seconds for each MiB compressed, by level: 21 times the most that zstd took for a MiB of the
+// real files and the benchmark models at that level, rounded up (level 22 took 14.9 s for a MiB
+// of the IFC building model, level 19 3.1 s for one of a GeoJSON file).
 constexpr std::array<std::uint64_t, 23> kCompressionSecondsPerMiB = {
-    0, 2, 2, 2, 2, 2, 2, 3, 3, 3, 5, 5, 10, 10, 11, 11, 13, 14, 22, 28, 28, 31, 54};
+    0, 2, 2, 2, 2, 2, 2, 3, 3, 3, 5, 5, 10, 16, 17, 22, 23, 45, 52, 66, 84, 103, 313};
 
 // A limit far beyond any command, for the clock: a fixed figure may be any 64-bit number.
 constexpr std::uint64_t kLongestSeconds = std::uint64_t{1} << 40;

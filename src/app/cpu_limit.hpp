@@ -16,11 +16,13 @@ namespace brelo::app {
 
 inline constexpr std::uint64_t kMinCpuSeconds = 60;
 // For each MiB of the input as the heap limit counts it (command_input_bytes), a workspace
-// aside.
+// aside. The most a real file or benchmark model took is 0.082 s a MiB (the 500 MB IFC model).
 inline constexpr std::uint64_t kCpuSecondsPerInputMiB = 2;
 // For each MiB of a workspace on disk (`inspect`, `validate`, `extract`, `transform`): it
-// stands for its sources, compressed.
-inline constexpr std::uint64_t kCpuSecondsPerWorkspaceDiskMiB = 16;
+// stands for its sources, compressed, and takes what they take. The most a converted real file
+// or benchmark model took is 2.3 s a MiB on disk (the IFCX model at the default level, which
+// expands 39 times).
+inline constexpr std::uint64_t kCpuSecondsPerWorkspaceDiskMiB = 64;
 
 // What `convert` and `pack` are allowed besides, for each MiB they compress at zstd level
 // `level` (1 to 22; others are held to that range): the higher levels search far longer.
