@@ -331,6 +331,7 @@ constexpr std::string_view kTooSmall = "number too small to fit in target type";
 // Not listed in any help: they are for tests, which pass small limits to show what is refused.
 constexpr std::string_view kHeapLimitOption = "--heap-limit";
 constexpr std::string_view kWorkspaceLimitOption = "--workspace-limit";
+constexpr std::string_view kCpuLimitOption = "--cpu-limit";
 
 // A count of bytes: decimal digits only, up to 2^64 - 1.
 std::expected<std::uint64_t, std::string> parse_u64_value(std::string_view text) {
@@ -578,7 +579,7 @@ struct Parser {
         missing += "\n  " + arg_display(def.args[k]);
     if (!missing.empty())
       return error("the following required arguments were not provided:" + missing);
-    return Cli{to_command(matches), std::nullopt, std::nullopt};
+    return Cli{to_command(matches), std::nullopt, std::nullopt, std::nullopt};
   }
 };
 
@@ -617,8 +618,16 @@ std::variant<Cli, CliExit> parse_command_line(std::span<const std::string_view> 
   bool options_ended = false;
   std::optional<std::uint64_t> heap_limit;
   std::optional<std::uint64_t> workspace_limit;
-  const std::pair<std::string_view, std::optional<std::uint64_t>*> limits[] = {
-      {kHeapLimitOption, &heap_limit}, {kWorkspaceLimitOption, &workspace_limit}};
+  std::optional<std::uint64_t> cpu_limit;
+  struct Limit {
+    std::string_view option;
+    std::string_view value_name;
+    std::uint64_t least;
+    std::optional<std::uint64_t>* target;
+  };
+  const Limit limits[] = {{kHeapLimitOption, "BYTES", 0, &heap_limit},
+                          {kWorkspaceLimitOption, "BYTES", 0, &workspace_limit},
+                          {kCpuLimitOption, "SECONDS", 1, &cpu_limit}};
   for (; i < args.size(); ++i) {
     const std::string_view word = args[i];
     if (options_ended || word.size() <= 1 || word.front() != '-') break;
@@ -626,22 +635,25 @@ std::variant<Cli, CliExit> parse_command_line(std::span<const std::string_view> 
       options_ended = true;
       continue;
     }
-    const auto limit = std::ranges::find_if(limits, [&](const auto& l) {
-      return word == l.first || (word.starts_with(l.first) && word[l.first.size()] == '=');
+    const auto limit = std::ranges::find_if(limits, [&](const Limit& l) {
+      return word == l.option || (word.starts_with(l.option) && word[l.option.size()] == '=');
     });
     if (limit != std::end(limits)) {
-      const auto& [option, target] = *limit;
       std::string_view value;
-      if (word.size() > option.size()) {
-        value = word.substr(option.size() + 1);
+      if (word.size() > limit->option.size()) {
+        value = word.substr(limit->option.size() + 1);
       } else if (i + 1 < args.size()) {
         value = args[++i];
       }
-      const auto bytes = parse_u64_value(value);
-      if (!bytes)
-        return usage_error(
-            "invalid value " + shown(value) + " for '" + std::string(option) + " <BYTES>': " + bytes.error(), usage);
-      *target = *bytes;
+      auto number = parse_u64_value(value);
+      if (number && *number < limit->least)
+        number = std::unexpected(std::to_string(*number) + " is not in " + std::to_string(limit->least) +
+                                 "..=" + std::to_string(UINT64_MAX));
+      if (!number)
+        return usage_error("invalid value " + shown(value) + " for '" + std::string(limit->option) + " <" +
+                               std::string(limit->value_name) + ">': " + number.error(),
+                           usage);
+      *limit->target = *number;
       continue;
     }
     if (word == "-h" || word == "--help") return CliExit{0, top_help(program), ""};
@@ -670,6 +682,7 @@ std::variant<Cli, CliExit> parse_command_line(std::span<const std::string_view> 
   if (auto* cli = std::get_if<Cli>(&parsed)) {
     cli->heap_limit = heap_limit;
     cli->workspace_limit = workspace_limit;
+    cli->cpu_limit = cpu_limit;
   }
   return parsed;
 }

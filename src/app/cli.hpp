@@ -72,6 +72,9 @@ struct Cli {
   // The hidden option --workspace-limit BYTES, given before the subcommand: what the entries the
   // command reads from a workspace may expand to, instead of the figure from its size on disk.
   std::optional<std::uint64_t> workspace_limit;
+  // The hidden option --cpu-limit SECONDS, given before the subcommand: the CPU time the command
+  // may take instead of the figure from its input (at least 1).
+  std::optional<std::uint64_t> cpu_limit;
 };
 
 // The parser's own ending instead of a `Cli`: help or version (status 0, text on standard

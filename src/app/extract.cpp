@@ -23,6 +23,7 @@
 #include "app/files.hpp"
 #include "app/paths.hpp"
 #include "app/report_text.hpp"
+#include "support/forced_exit.hpp"
 #include "support/number_text.hpp"
 #include "support/os_error.hpp"
 #include "support/quote.hpp"
@@ -580,6 +581,9 @@ Outcome extract_bwk(const ExtractArgs& args) {
     report += "  " + support::escaped(doc.source_filename) + "  (" + support::human_size(size) + ")\n";
   }
 
+  // From the first move the command runs to its end, moving every file or putting all back: a
+  // forced exit halfway would leave the output neither as it was nor complete.
+  support::defer_forced_exit();
   Moves moves(out.get(), (*staging)->fd(), landings.size() + 1);
   if (auto ok = moves.move(manifest_landing, 0); !ok) return failure(os_text(ok.error()));
   for (std::size_t i = 0; i < landings.size(); ++i) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/bundle.hpp"
+#include "app/cpu_limit.hpp"
 #include "app/files.hpp"
 #include "app/heap_limit.hpp"
 #include "app/paths.hpp"
@@ -70,6 +71,7 @@ Outcome pack_bwk(const PackArgs& args) {
     input_bytes = bytes > UINT64_MAX - input_bytes ? UINT64_MAX : input_bytes + bytes;
   }
   meter_pack_input(input_bytes);
+  meter_pack_cpu(input_bytes, args.compression_level);
 
   auto builder = workspace::BwkBuilder::create();
   builder.compression_level = compression_level(args.compression_level);

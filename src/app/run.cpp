@@ -12,6 +12,7 @@
 #include "app/bundle.hpp"
 #include "app/cli.hpp"
 #include "app/convert.hpp"
+#include "app/cpu_limit.hpp"
 #include "app/extract.hpp"
 #include "app/heap_limit.hpp"
 #include "app/inspect.hpp"
@@ -56,6 +57,7 @@ int run_unguarded(std::span<char* const> argv) {
   const Cli& cli = std::get<Cli>(parsed);
   start_heap_limit(cli.command, cli.heap_limit);
   set_workspace_limit(cli.workspace_limit);
+  start_cpu_limit(cli.command, cli.cpu_limit);
   return dispatch(cli.command);
 }
 
@@ -84,6 +86,7 @@ int run(std::span<char* const> argv) {
     // A size beyond what a container can hold at all: memory that cannot be had either.
     report_out_of_memory();
   }
+  end_cpu_limit();
   end_heap_limit();
   return status;
 }

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "support/forced_exit.hpp"
 #include "support/quote.hpp"
 #include "support/random_name.hpp"
 #include "support/try.hpp"
@@ -102,6 +103,7 @@ std::expected<void, BwkError> check_finite(const Manifest& manifest) {
 void discard(int fd, const std::filesystem::path& tmp) {
   if (fd >= 0) ::close(fd);
   ::unlink(tmp.c_str());
+  support::release_temporary_file();
 }
 
 // How many random names are tried before giving up; each one clashes with an existing file
@@ -333,7 +335,12 @@ std::expected<void, BwkError> BwkBuilder::write_file(const std::filesystem::path
   // Known before the rename: once the workspace is in place, nothing may fail any more.
   const std::filesystem::path dir = directory_of(destination);
 
-  const auto [fd, tmp] = BRELO_TRY(create_temporary(destination, mode));
+  // A forced exit removes the temporary file, so it is recorded before one could come.
+  support::defer_forced_exit();
+  auto temporary = create_temporary(destination, mode);
+  if (temporary) support::hold_temporary_file(temporary->path.c_str());
+  support::allow_forced_exit();
+  const auto [fd, tmp] = BRELO_TRY(std::move(temporary));
   if (replacing) ::fchmod(fd, mode);  // the umask may have taken bits the old file had
 
   std::expected<void, BwkError> written;
@@ -361,6 +368,8 @@ std::expected<void, BwkError> BwkBuilder::write_file(const std::filesystem::path
     return std::unexpected(os_error(code));
   }
 
+  // No forced exit from here: once the rename is made, the command must end saying so.
+  support::defer_forced_exit();
   int code = 0;
   if (overwrite == Overwrite::Replace) {
     if (::rename(tmp.c_str(), destination.c_str()) != 0) code = errno;
@@ -369,8 +378,10 @@ std::expected<void, BwkError> BwkBuilder::write_file(const std::filesystem::path
   }
   if (code != 0) {
     discard(-1, tmp);
+    support::allow_forced_exit();
     return std::unexpected(os_error(code));
   }
+  support::release_temporary_file();
   sync_directory(dir);
   return {};
 }

@@ -89,9 +89,10 @@ struct BwkBuilder {
   // destination's permission bits, flushed to disk, then renamed onto the destination and the
   // directory flushed. On any failure the temporary file, and only it, is removed and the
   // destination is untouched; so too when memory runs out, which
-  // leaves as std::bad_alloc before the rename and never after it. A manifest holding a NaN or
-  // an infinity is refused before anything is written: it would be written as null and never
-  // open again.
+  // leaves as std::bad_alloc before the rename and never after it. A forced exit
+  // (support/forced_exit.hpp) removes the temporary file; from the rename on it is deferred, on
+  // success for the rest of the process. A manifest holding a NaN or an infinity is refused
+  // before anything is written: it would be written as null and never open again.
   std::expected<void, BwkError> write_file(const std::filesystem::path& destination,
                                            Overwrite overwrite = Overwrite::Replace) &&;
 

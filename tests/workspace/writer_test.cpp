@@ -1,6 +1,7 @@
 #include "workspace/writer.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <limits>
 #include <regex>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "../failing_allocations.hpp"
+#include "support/forced_exit.hpp"
 #include "support/random_name.hpp"
 #include "workspace/reader.hpp"
 #include "workspace_fixtures.hpp"
@@ -246,6 +249,30 @@ TEST_F(WriteFileTest, FailuresLeaveTheDestinationUnchanged) {
     EXPECT_EQ(file_text(out()), "OLD");
     EXPECT_EQ(others(), std::vector<std::string>{});
   }
+}
+
+// A forced exit (a signal whose handler ends the process) removes the temporary file while the
+// workspace is written; once the workspace is in place it waits, for the rest of the process, so
+// that the command ends saying it was written. A write that fails leaves it free.
+TEST_F(WriteFileTest, AForcedExitWaitsOnceTheWorkspaceIsInPlace) {
+  const auto blocked = [] {
+    sigset_t set;
+    pthread_sigmask(SIG_BLOCK, nullptr, &set);
+    return sigismember(&set, SIGXCPU) == 1;
+  };
+  support::set_forced_exit_signal(SIGXCPU);
+  BwkBuilder failing = BwkBuilder::create();
+  failing.add_document(entry(0, "manifest.json"), bytes_of("a"));
+  EXPECT_FALSE(std::move(failing).write_file(out()).has_value());
+  EXPECT_FALSE(blocked());
+  zip::testing::write_file(out(), bytes_of("OLD"));
+  EXPECT_FALSE(BwkBuilder::create().write_file(out(), Overwrite::Refuse).has_value());
+  EXPECT_FALSE(blocked());
+  EXPECT_TRUE(BwkBuilder::create().write_file(out()).has_value());
+  EXPECT_TRUE(blocked());
+  support::allow_forced_exit();
+  support::set_forced_exit_signal(0);
+  EXPECT_EQ(others(), std::vector<std::string>{});
 }
 
 // Memory that runs out at any point of the write leaves the old destination as it was and no
