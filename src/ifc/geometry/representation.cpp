@@ -281,6 +281,7 @@ void subtract_openings(BuildContext& bctx, std::uint32_t element_id, std::vector
     for (const core::IfcGeometry& g : shapes) {
       const auto* mesh = std::get_if<core::Mesh>(&g);
       if (!mesh) continue;
+      if (!bctx.ctx.take_work(mesh->vertices.size() + mesh->triangles.size())) return;
       const auto base = static_cast<std::uint32_t>(cutter.vertices.size());
       cutter.vertices.insert(cutter.vertices.end(), mesh->vertices.begin(), mesh->vertices.end());
       for (const core::Triangle& t : mesh->triangles) {
@@ -293,13 +294,14 @@ void subtract_openings(BuildContext& bctx, std::uint32_t element_id, std::vector
   std::vector<MeshRef> refs;
   refs.reserve(cutters.size());
   for (const LocalMesh& c : cutters) refs.push_back(MeshRef{c.vertices, c.triangles});
+  // Sorted once for every mesh of the element: a body may list one item thousands of times.
+  PreparedCutters prepared = prepare_cutters(refs, boolean_tolerance(bctx.length_factor), bctx.ctx.budget);
   for (core::IfcGeometry& g : result) {
     auto* mesh = std::get_if<core::Mesh>(&g);
     if (!mesh) continue;
     // Node geometry faces inward; the node-space difference turns both operands outward
     // for the boolean and the result back.
-    auto cut = subtract_all_in_node_space(MeshRef{mesh->vertices, mesh->triangles}, refs,
-                                          boolean_tolerance(bctx.length_factor), bctx.ctx.budget);
+    auto cut = subtract_all_in_node_space(MeshRef{mesh->vertices, mesh->triangles}, prepared, bctx.ctx.budget);
     if (!cut) continue;
     mesh->vertices = std::move(cut->vertices);
     mesh->triangles = std::move(cut->triangles);

@@ -89,9 +89,9 @@ TEST(FileWork, LoopsPastTheFilesWorkAreRefused) {
     // elements read (the third), among them.
     std::uint64_t cost;
   } cases[] = {
-      {"openings", kOpenings, 7918 + 3 + 259},
-      {"boolean result", kBooleanResult, 2709 + 1 + 133},
-      {"half space along its plane", kHalfSpaceAlongItsPlane, 4412 + 1 + 177},
+      {"openings", kOpenings, 10943 + 3 + 259},
+      {"boolean result", kBooleanResult, 3548 + 1 + 133},
+      {"half space along its plane", kHalfSpaceAlongItsPlane, 5744 + 1 + 177},
       {"holed profile", kHoledProfile, 5831 + 1 + 199},
       {"edge on a B-spline", kSplineEdgeFace, 61 + 1 + 222},
   };
