@@ -1714,6 +1714,7 @@ BooleanResult boolean_op(std::uint8_t op, MeshRef first, MeshRef second, double 
 }
 
 BooleanResult subtract_in_node_space(MeshRef mesh, MeshRef cutter, double tolerance, core::ExpansionBudget* work) {
+  if (!take(work, mesh.vertices.size() + cutter.vertices.size())) return std::unexpected(BooleanFailure::OverBudget);
   const auto mesh_box = core::points_bounds(mesh.vertices);
   const auto cutter_box = core::points_bounds(cutter.vertices);
   if (!mesh_box || !cutter_box) return std::unexpected(BooleanFailure::NoPolygons);
