@@ -1366,23 +1366,43 @@ class Bsp {
 // The operation on two meshes; `reversed` reads both operands and writes the result with
 // every triangle's winding reversed.
 // The state of this thread's operations, each starting where the last one's storage was left,
-// given back after a large one.
+// given back after a large one, or, while a Hold lasts, once it ends.
 class ReusedBsp {
  public:
   ReusedBsp(std::size_t budget, std::uint64_t work_left, double tolerance) : bsp_(state()) {
     bsp_.reset(budget, work_left, tolerance);
   }
   ~ReusedBsp() {
-    if (bsp_.large()) bsp_ = Bsp(0, kBooleanToleranceMetres);
+    if (holds() == 0) give_back();
   }
   ReusedBsp(const ReusedBsp&) = delete;
   ReusedBsp& operator=(const ReusedBsp&) = delete;
   Bsp& operator*() { return bsp_; }
 
+  // Keeps the storage from one operation to the next for its lifetime: the cuts of one host
+  // one after another each need about as much, and storage given back and taken again for
+  // each of them cost more than the cutting (the allocator hands the pages back each time).
+  class Hold {
+   public:
+    Hold() { ++holds(); }
+    ~Hold() {
+      if (--holds() == 0) give_back();
+    }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+  };
+
  private:
   static Bsp& state() {
     thread_local Bsp bsp(0, kBooleanToleranceMetres);
     return bsp;
+  }
+  static int& holds() {
+    thread_local int count = 0;
+    return count;
+  }
+  static void give_back() {
+    if (state().large()) state() = Bsp(0, kBooleanToleranceMetres);
   }
   Bsp& bsp_;
 };
@@ -1753,6 +1773,7 @@ PreparedCutters prepare_cutters(std::span<const MeshRef> cutters, double toleran
 }
 
 BooleanResult subtract_all_in_node_space(MeshRef mesh, PreparedCutters& set, core::ExpansionBudget* work) {
+  const ReusedBsp::Hold hold;
   if (set.over || !take(work, mesh.vertices.size())) {
     set.over = true;
     return std::unexpected(BooleanFailure::OverBudget);
