@@ -742,8 +742,8 @@ std::optional<LocalMesh> merge_faces(std::span<const Vec3> pool, std::span<const
   for (const FaceGroup& g : groups) {
     ids.clear();
     triangles.clear();
-    const bool filled_ok =
-        g.merged && fill_loops(g, welder, essential, pool, polygons, epsilon, ids, triangles, handled, scratch.allowance);
+    const bool filled_ok = g.merged && fill_loops(g, welder, essential, pool, polygons, epsilon, ids, triangles,
+                                                  handled, scratch.allowance);
     handled += triangles.size();
     if (over()) return std::nullopt;
     if (!filled_ok) ++scratch.unmerged;
@@ -1183,7 +1183,9 @@ class Bsp {
   bool sliver(const Polygon& p) {
     const Vec3* run = pool_.data() + p.first;
     Vec3 twice_area{0, 0, 0};
-    for (std::uint32_t k = 0; k + 1 < p.count; ++k) twice_area = twice_area + cross(run[k] - run[0], run[k + 1] - run[0]);
+    for (std::uint32_t k = 0; k + 1 < p.count; ++k) {
+      twice_area = twice_area + cross(run[k] - run[0], run[k + 1] - run[0]);
+    }
     const double area = std::sqrt(dot(twice_area, twice_area));
     handled_ += p.count;
     if (p.count > kFewCorners) {
@@ -1809,8 +1811,8 @@ BooleanResult subtract_all_in_node_space(MeshRef mesh, PreparedCutters& set, cor
     reach = without_nan(widened(host_box, 2 * tolerance));
     near.clear();
     std::uint64_t visits = 0;
-    search_index(
-        set.index, reach, stack, visits, [](std::uint32_t) { return true; }, [&](std::uint32_t k) { near.push_back(k); });
+    search_index(set.index, reach, stack, visits, [](std::uint32_t) { return true; },
+                 [&](std::uint32_t k) { near.push_back(k); });
     set.counts.tested += visits;
     if (set.groups) {
       const std::uint32_t from = set.groups->starts[first_group];

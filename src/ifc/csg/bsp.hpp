@@ -22,8 +22,9 @@
 // walk runs on its own stack and each operation has a budget of polygon pieces; past it the
 // operation gives up and says so, and the caller keeps its mesh uncut. The operations of one
 // file share its work budget besides (`work`, none outside a whole read): each takes what it
-// cost, the pieces it cut and its sortings of polygons by planes, and an operation that would
-// pass what is left stops there and leaves the budget passed, so the file is refused.
+// cost, the pieces it cut, its sortings of polygons by planes and the polygons, corners, tree
+// nodes and boxes it handled otherwise, and an operation that would pass what is left stops
+// there and leaves the budget passed, so the file is refused.
 #include <cstddef>
 #include <cstdint>
 #include <expected>
