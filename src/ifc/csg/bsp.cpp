@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -58,6 +59,10 @@ struct Polygon {
 using PolygonList = std::vector<std::uint32_t>;
 
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
+// A polygon, corner, node or box a boolean handles other than by sorting it by a plane costs
+// about what a vertex a builder makes does.
+constexpr std::uint64_t kWorkPerHandled = core::kWorkPerMeshItem;
 
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -293,7 +298,7 @@ struct TraceScratch {
 };
 
 bool trace_loops(FaceGroup& g, const Welder& welder, double epsilon, std::vector<std::uint32_t>& local,
-                 TraceScratch& t) {
+                 TraceScratch& t, std::uint64_t& handled) {
   std::vector<std::uint32_t>& verts = t.verts;
   verts.clear();
   for (const std::uint32_t id : g.ids) {
@@ -337,6 +342,13 @@ bool trace_loops(FaceGroup& g, const Welder& welder, double epsilon, std::vector
 
   std::size_t work = 0;
   const std::size_t work_limit = 64 * (g.ids.size() + verts.size()) + 1'000'000;
+  // The cells scanned along the edges, then each edge and vertex once more.
+  struct Count {
+    std::uint64_t& handled;
+    const std::size_t& work;
+    const TraceScratch& t;
+    ~Count() { handled += work + t.edges.size() + t.verts.size(); }
+  } count_work{handled, work, t};
   auto& edges = t.edges;
   auto& on_edge = t.on_edge;
   edges.clear();
@@ -445,7 +457,8 @@ bool trace_loops(FaceGroup& g, const Welder& welder, double epsilon, std::vector
 // filling does not cover the pieces' area.
 bool fill_loops(const FaceGroup& g, const Welder& welder, const std::vector<std::uint8_t>& essential,
                 std::span<const Vec3> pool, std::span<const Polygon> polygons, double epsilon,
-                std::vector<std::uint32_t>& ids, std::vector<core::Triangle>& triangles) {
+                std::vector<std::uint32_t>& ids, std::vector<core::Triangle>& triangles, std::uint64_t& handled,
+                std::uint64_t allowance) {
   const Frame frame(g.normal);
   double pieces_area = 0.0;
   std::vector<Vec2> ring;
@@ -453,6 +466,7 @@ bool fill_loops(const FaceGroup& g, const Welder& welder, const std::vector<std:
     ring.clear();
     for (std::uint32_t k = 0; k < polygons[i].count; ++k) ring.push_back(frame.at(pool[polygons[i].first + k]));
     pieces_area += twice_area(ring);
+    handled += polygons[i].count;
   }
   double perimeter = 0.0;
   std::vector<std::vector<std::uint32_t>> outers, holes;
@@ -460,6 +474,7 @@ bool fill_loops(const FaceGroup& g, const Welder& welder, const std::vector<std:
   std::vector<double> outer_areas;
   for (const auto& loop : g.loops) {
     const std::size_t n = loop.size();
+    handled += 3 * n;
     auto pos = [&](std::size_t k) { return welder.position(loop[k % n]); };
     for (std::size_t k = 0; k < n; ++k) perimeter += length(pos(k + 1) - pos(k));
     auto straight = [&](std::size_t k) { return !essential[loop[k]] && on_straight(pos(k + n - 1), pos(k), pos(k + 1)); };
@@ -493,8 +508,12 @@ bool fill_loops(const FaceGroup& g, const Welder& welder, const std::vector<std:
   for (std::size_t h = 0; h < holes.size(); ++h) {
     std::size_t best = outers.size();
     for (std::size_t o = 0; o < outers.size(); ++o) {
-      if ((best == outers.size() || outer_areas[o] < outer_areas[best]) && inside_ring(outer_rings[o], hole_rings[h][0])) best = o;
+      if ((best == outers.size() || outer_areas[o] < outer_areas[best])) {
+        handled += outer_rings[o].size();
+        if (inside_ring(outer_rings[o], hole_rings[h][0])) best = o;
+      }
     }
+    if (handled > allowance) return false;
     if (best == outers.size()) return false;
     holes_of[best].push_back(h);
   }
@@ -528,6 +547,9 @@ bool fill_loops(const FaceGroup& g, const Welder& welder, const std::vector<std:
 
 // Working space of merge_faces, kept from operation to operation (see TraceScratch).
 struct MergeScratch {
+  // Steps of the last operation's merge, and how many it may take before it gives up.
+  std::uint64_t handled = 0;
+  std::uint64_t allowance = UINT64_MAX;
   Welder welder{1.0, 0};
   TraceScratch trace;
   std::vector<FaceGroup> groups;
@@ -547,9 +569,14 @@ std::optional<LocalMesh> merge_faces(std::span<const Vec3> pool, std::span<const
                                      const PolygonList& list, std::span<const std::uint8_t> near, std::size_t faces,
                                      double epsilon, bool reversed, MergeScratch& scratch) {
   const std::size_t inputs = near.size();
+  std::uint64_t& handled = scratch.handled;
+  const auto over = [&] { return handled > scratch.allowance; };
   std::size_t vertex_bound = 0;
   for (const std::uint32_t i : list) vertex_bound += polygons[i].count;
   if (vertex_bound > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  // The polygons sorted into faces, the uncut ones among them once more, then each corner
+  // welded and written out.
+  handled += 3 * list.size() + 2 * vertex_bound;
 
   PolygonList& whole = scratch.whole;
   whole.clear();
@@ -614,6 +641,7 @@ std::optional<LocalMesh> merge_faces(std::span<const Vec3> pool, std::span<const
   }
   std::swap(whole, alone);
 
+  if (over()) return std::nullopt;
   // Welding joins the copies of one corner that different cuts computed, which differ by
   // rounding only; anything further apart stays where the operation put it. Of the uncut
   // polygons only corners within the pieces' box can meet a piece; they come first, so that
@@ -669,7 +697,8 @@ std::optional<LocalMesh> merge_faces(std::span<const Vec3> pool, std::span<const
     std::vector<std::uint32_t>& local = scratch.local;
     local.assign(welder.size(), kNone);
     for (FaceGroup& g : groups) {
-      g.merged = trace_loops(g, welder, epsilon, local, scratch.trace);
+      g.merged = trace_loops(g, welder, epsilon, local, scratch.trace, handled);
+      if (over()) return std::nullopt;
       if (!g.merged) {
         g.loops.clear();
         for (const std::uint32_t id : g.ids) essential[id] = 1;
@@ -680,6 +709,7 @@ std::optional<LocalMesh> merge_faces(std::span<const Vec3> pool, std::span<const
     for (const FaceGroup& g : groups) {
       for (const auto& loop : g.loops) {
         const std::size_t n = loop.size();
+        handled += n;
         for (std::size_t k = 0; k < n; ++k) {
           if (!on_straight(welder.position(loop[(k + n - 1) % n]), welder.position(loop[k]),
                            welder.position(loop[(k + 1) % n]))) {
@@ -712,7 +742,10 @@ std::optional<LocalMesh> merge_faces(std::span<const Vec3> pool, std::span<const
   for (const FaceGroup& g : groups) {
     ids.clear();
     triangles.clear();
-    const bool filled_ok = g.merged && fill_loops(g, welder, essential, pool, polygons, epsilon, ids, triangles);
+    const bool filled_ok = g.merged && fill_loops(g, welder, essential, pool, polygons, epsilon, ids, triangles,
+                                                  handled, scratch.allowance);
+    handled += triangles.size();
+    if (over()) return std::nullopt;
     if (!filled_ok) ++scratch.unmerged;
     if (!filled_ok) {
       for (const std::uint32_t i : g.pieces) fan(i);
@@ -760,6 +793,7 @@ class Bsp {
     near_.clear();
     pieces_ = 0;
     sorts_ = 0;
+    handled_ = 0;
     over_ = false;
   }
 
@@ -771,12 +805,15 @@ class Bsp {
            face_slots_.capacity() > 2 * kKept;
   }
 
-  bool over() const { return over_; }
+  bool over() const { return over_ || work() > work_left_; }
   // What the operation has cost so far against the file's work budget, in steps: the pieces
-  // it cut and its sortings. A sorting costs a few nanoseconds where a piece costs a
-  // microsecond or more, but without the sortings many operations that sort a deep tree and
-  // cut nothing would each take seconds for free.
-  std::uint64_t work() const { return pieces_ * core::kWorkPerPiece + sorts_ * core::kWorkPerSort; }
+  // it cut, its sortings, and the polygons, corners, nodes and boxes it handled besides. A
+  // sorting costs a few nanoseconds where a piece costs a microsecond or more, but without the
+  // sortings many operations that sort a deep tree and cut nothing would each take seconds for
+  // free.
+  std::uint64_t work() const {
+    return pieces_ * core::kWorkPerPiece + sorts_ * core::kWorkPerSort + handled_ * kWorkPerHandled;
+  }
   // Of the last to_mesh: how many faces were left in the pieces the operation cut.
   std::size_t unmerged() const { return merge_.unmerged; }
 
@@ -794,6 +831,7 @@ class Bsp {
   PolygonList mesh_to_polygons(MeshRef mesh, bool reversed, std::uint8_t operand) {
     PolygonList out;
     out.reserve(mesh.triangles.size());
+    handle(mesh.triangles.size());
     const std::size_t n = mesh.vertices.size();
     for (const core::Triangle& t : mesh.triangles) {
       auto [i, j, k] = t.indices;
@@ -817,6 +855,7 @@ class Bsp {
   // Marks the polygons made so far as the operands' own: anything added later is a piece.
   void seal_inputs() {
     inputs_ = polygons_.size();
+    handle(inputs_);
     near_.assign(inputs_, 0);
   }
 
@@ -877,6 +916,8 @@ class Bsp {
       Part part = std::move(stack.back());
       stack.pop_back();
       std::vector<std::uint32_t>& members = part.members;
+      // Its box, and three sortings along the axes in search of a gap.
+      handle(4 * members.size());
       core::Aabb box = boxes[members.front()];
       for (const std::uint32_t m : members) box = core::join(box, boxes[m]);
       nodes_[part.node].region = static_cast<std::uint32_t>(regions_.size());
@@ -904,6 +945,7 @@ class Bsp {
         regions_.back().cutter = true;
         PolygonList all;
         for (const std::uint32_t m : members) all.insert(all.end(), cutters[m].begin(), cutters[m].end());
+        handle(all.size());
         build(part.node, std::move(all));
         continue;
       }
@@ -935,6 +977,7 @@ class Bsp {
 
   // Every polygon of `list` turned to face the other way, in place.
   void flip(const PolygonList& list) {
+    handle(list.size());
     for (const std::uint32_t i : list) {
       Polygon& p = polygons_[i];
       std::reverse(pool_.begin() + p.first, pool_.begin() + p.first + p.count);
@@ -943,7 +986,8 @@ class Bsp {
   }
 
   // The box of the polygons of `list`, widened by the tolerance.
-  core::Aabb box_of(const PolygonList& list) const {
+  core::Aabb box_of(const PolygonList& list) {
+    handle(list.size());
     core::Aabb box{{kInf, kInf, kInf}, {-kInf, -kInf, -kInf}};
     for (const std::uint32_t i : list) widen(box, polygons_[i]);
     box.min = {box.min.x - epsilon_, box.min.y - epsilon_, box.min.z - epsilon_};
@@ -956,6 +1000,7 @@ class Bsp {
   // clear of the box is outside the solid, or inside its inverse, and is kept whole or dropped
   // without going down the tree: the tree's planes would only cut it into pieces.
   PolygonList clip(std::uint32_t root, PolygonList list, const core::Aabb& box, bool inverted) {
+    handle(list.size());
     PolygonList near, clear;
     for (const std::uint32_t i : list) {
       const bool meeting = meets(box, polygons_[i]);
@@ -987,6 +1032,8 @@ class Bsp {
         recycle(std::move(work.list));
         continue;
       }
+      // Polygons a separator sends to one side whole are handled without a sorting.
+      if (node.separator) handle(work.list.size());
       PolygonList front = spare(), back = spare();
       coplanar_front.clear();
       coplanar_back.clear();
@@ -1031,11 +1078,16 @@ class Bsp {
   // triangle the opposite winding.
   std::optional<LocalMesh> to_mesh(const PolygonList& list, bool reversed) {
     PolygonList kept = spare();
+    handle(list.size());
     for (const std::uint32_t i : list) {
       if (i < inputs_ || polygons_[i].separated_only || !sliver(polygons_[i])) kept.push_back(i);
     }
+    merge_.handled = 0;
+    merge_.allowance = over() ? 0 : work_left_ - work();
     auto mesh = merge_faces(pool_, polygons_, kept, near_, faces_, epsilon_, reversed, merge_);
+    handle(merge_.handled);
     recycle(std::move(kept));
+    if (over()) return std::nullopt;
     return mesh;
   }
 
@@ -1091,6 +1143,7 @@ class Bsp {
   // are outside every cutter below. An operand's triangle that reaches one cutter's box goes
   // down its tree. False when nothing is left.
   bool enter_region(const Region& region, PolygonList& list, PolygonList& out) {
+    handle(list.size());
     std::size_t kept = 0;
     for (const std::uint32_t i : list) {
       if (!meets(region.box, polygons_[i])) {
@@ -1122,15 +1175,43 @@ class Bsp {
   // Whether a polygon is thinner than the tolerance: twice its area over the greatest distance
   // between two of its corners. Such a piece is what is left between two faces meant to
   // coincide, and drawn it is a face of no thickness standing off the solid.
-  bool sliver(const Polygon& p) const {
+  //
+  // The greatest distance is looked for between every two corners only when bounds of it do
+  // not decide: it is at least the greatest from the first corner, and at most the diagonal of
+  // the corners' box (each difference of coordinates, and so each sum of squares, rounds to no
+  // more than the box's).
+  bool sliver(const Polygon& p) {
     const Vec3* run = pool_.data() + p.first;
     Vec3 twice_area{0, 0, 0};
+    for (std::uint32_t k = 0; k + 1 < p.count; ++k) {
+      twice_area = twice_area + cross(run[k] - run[0], run[k + 1] - run[0]);
+    }
+    const double area = std::sqrt(dot(twice_area, twice_area));
+    handled_ += p.count;
+    if (p.count > kFewCorners) {
+      double from_first = 0.0;
+      Vec3 lo = run[0], hi = run[0];
+      for (std::uint32_t m = 1; m < p.count; ++m) {
+        from_first = std::max(from_first, dot(run[m] - run[0], run[m] - run[0]));
+        lo = {std::min(lo.x, run[m].x), std::min(lo.y, run[m].y), std::min(lo.z, run[m].z)};
+        hi = {std::max(hi.x, run[m].x), std::max(hi.y, run[m].y), std::max(hi.z, run[m].z)};
+      }
+      if (area <= epsilon_ * std::sqrt(from_first)) return true;
+      if (area > epsilon_ * std::sqrt(dot(hi - lo, hi - lo))) return false;
+      handled_ += std::uint64_t{p.count} * (p.count - 1) / 2;
+    }
     double diameter2 = 0.0;
     for (std::uint32_t k = 0; k < p.count; ++k) {
-      if (k + 1 < p.count) twice_area = twice_area + cross(run[k] - run[0], run[k + 1] - run[0]);
       for (std::uint32_t m = k + 1; m < p.count; ++m) diameter2 = std::max(diameter2, dot(run[m] - run[k], run[m] - run[k]));
     }
-    return std::sqrt(dot(twice_area, twice_area)) <= epsilon_ * std::sqrt(diameter2);
+    return area <= epsilon_ * std::sqrt(diameter2);
+  }
+  static constexpr std::uint32_t kFewCorners = 8;
+
+  // Counts `n` steps against the file's work; past what is left the operation stops.
+  void handle(std::uint64_t n) {
+    handled_ += n;
+    if (work() > work_left_) over_ = true;
   }
 
   // Lists are made and dropped at every node a walk passes; their storage is reused.
@@ -1169,6 +1250,7 @@ class Bsp {
     while (!stack.empty()) {
       const std::uint32_t n = stack.back();
       stack.pop_back();
+      ++handled_;
       visit(nodes_[n]);
       if (nodes_[n].back != kNone) stack.push_back(nodes_[n].back);
       if (nodes_[n].front != kNone) stack.push_back(nodes_[n].front);
@@ -1211,8 +1293,10 @@ class Bsp {
   // the plane.
   void split(const Plane& plane, std::uint32_t index, PolygonList& coplanar_front, PolygonList& coplanar_back,
              PolygonList& front, PolygonList& back, bool separator = false) {
-    if (++sorts_ > kMaxSorts || work() > work_left_) over_ = true;
     const Polygon& whole = polygons_[index];
+    // A corner past a triangle's three is one more step.
+    if (whole.count > 3) handled_ += whole.count - 3;
+    if (++sorts_ > kMaxSorts || work() > work_left_) over_ = true;
     const Vec3* run = pool_.data() + whole.first;
     std::uint8_t type = kCoplanar;
     for (std::uint32_t i = 0; i < whole.count; ++i) type |= classify(plane, run[i]);
@@ -1277,29 +1361,50 @@ class Bsp {
   std::uint64_t work_left_ = UINT64_MAX;
   std::size_t pieces_ = 0;  // made by cutting polygons in two
   std::size_t sorts_ = 0;   // polygons sorted by a plane
+  std::uint64_t handled_ = 0;  // polygons, corners, nodes and boxes handled otherwise
   bool over_ = false;
 };
 
 // The operation on two meshes; `reversed` reads both operands and writes the result with
 // every triangle's winding reversed.
 // The state of this thread's operations, each starting where the last one's storage was left,
-// given back after a large one.
+// given back after a large one, or, while a Hold lasts, once it ends.
 class ReusedBsp {
  public:
   ReusedBsp(std::size_t budget, std::uint64_t work_left, double tolerance) : bsp_(state()) {
     bsp_.reset(budget, work_left, tolerance);
   }
   ~ReusedBsp() {
-    if (bsp_.large()) bsp_ = Bsp(0, kBooleanToleranceMetres);
+    if (holds() == 0) give_back();
   }
   ReusedBsp(const ReusedBsp&) = delete;
   ReusedBsp& operator=(const ReusedBsp&) = delete;
   Bsp& operator*() { return bsp_; }
 
+  // Keeps the storage from one operation to the next for its lifetime: the cuts of one host
+  // one after another each need about as much, and storage given back and taken again for
+  // each of them cost more than the cutting (the allocator hands the pages back each time).
+  class Hold {
+   public:
+    Hold() { ++holds(); }
+    ~Hold() {
+      if (--holds() == 0) give_back();
+    }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+  };
+
  private:
   static Bsp& state() {
     thread_local Bsp bsp(0, kBooleanToleranceMetres);
     return bsp;
+  }
+  static int& holds() {
+    thread_local int count = 0;
+    return count;
+  }
+  static void give_back() {
+    if (state().large()) state() = Bsp(0, kBooleanToleranceMetres);
   }
   Bsp& bsp_;
 };
@@ -1449,61 +1554,169 @@ core::Aabb widened(core::Aabb box, double by) {
   return box;
 }
 
-// The cutters (positions into `boxes`) in groups whose boxes do not meet one another, taken
-// greedily in order: each cutter joins the first group none of whose boxes meets its own.
-// Meeting pairs are found by sweeping along the axis on which the boxes overlap least.
-std::vector<std::vector<std::uint32_t>> apart_groups(std::span<const core::Aabb> boxes) {
-  const std::size_t n = boxes.size();
-  int axis = 0;
-  double best = kInf;
-  for (int k = 0; k < 3; ++k) {
-    auto lo = [&](const core::Aabb& b) { return k == 0 ? b.min.x : k == 1 ? b.min.y : b.min.z; };
-    auto hi = [&](const core::Aabb& b) { return k == 0 ? b.max.x : k == 1 ? b.max.y : b.max.z; };
-    double low = kInf, high = -kInf, sum = 0.0;
-    for (const core::Aabb& b : boxes) {
-      low = std::min(low, lo(b));
-      high = std::max(high, hi(b));
-      sum += hi(b) - lo(b);
-    }
-    const double crowding = high > low ? sum / (high - low) : kInf;
-    if (crowding < best) {
-      best = crowding;
-      axis = k;
-    }
+// A box without NaN: a side that is NaN (every vertex NaN there) meets everything, as boxes_meet
+// takes it, and so does an infinite one.
+core::Aabb without_nan(core::Aabb box) {
+  for (double* lo : {&box.min.x, &box.min.y, &box.min.z}) {
+    if (std::isnan(*lo)) *lo = -kInf;
   }
-  auto lo = [&](std::uint32_t i) { return axis == 0 ? boxes[i].min.x : axis == 1 ? boxes[i].min.y : boxes[i].min.z; };
-  auto hi = [&](std::uint32_t i) { return axis == 0 ? boxes[i].max.x : axis == 1 ? boxes[i].max.y : boxes[i].max.z; };
-  std::vector<std::uint32_t> order(n);
-  for (std::uint32_t i = 0; i < n; ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return lo(a) < lo(b) || (lo(a) == lo(b) && a < b); });
-  // Each meeting pair as (later, earlier) in the cutters' order.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
-  std::vector<std::uint32_t> active;
-  for (const std::uint32_t i : order) {
-    std::size_t kept = 0;
-    for (const std::uint32_t j : active) {
-      if (hi(j) < lo(i)) continue;
-      active[kept++] = j;
-      if (boxes_meet(boxes[i], boxes[j])) pairs.emplace_back(std::max(i, j), std::min(i, j));
-    }
-    active.resize(kept);
-    active.push_back(i);
+  for (double* hi : {&box.max.x, &box.max.y, &box.max.z}) {
+    if (std::isnan(*hi)) *hi = kInf;
   }
-  std::sort(pairs.begin(), pairs.end());
-  std::vector<std::uint32_t> group(n, 0);
-  std::vector<std::vector<std::uint32_t>> groups;
-  std::vector<std::uint8_t> taken;
-  std::size_t p = 0;
+  return box;
+}
+
+bool within(const core::Aabb& inner, const core::Aabb& outer) {
+  return inner.min.x >= outer.min.x && inner.min.y >= outer.min.y && inner.min.z >= outer.min.z &&
+         inner.max.x <= outer.max.x && inner.max.y <= outer.max.y && inner.max.z <= outer.max.z;
+}
+
+double min_along(const core::Aabb& b, int axis) { return axis == 0 ? b.min.x : axis == 1 ? b.min.y : b.min.z; }
+
+// A tree of boxes over `boxes` (without NaN), halved by count at the median of the boxes' lower
+// corners along the axis where those spread most, so that it is as deep as the log of their
+// number. Parents come before their children; `leaf_of` gets each box's leaf. `steps`: one for
+// each box placed at each level.
+std::vector<CutterNode> build_index(std::span<const core::Aabb> boxes, std::vector<std::uint32_t>& leaf_of,
+                                    std::uint64_t& steps) {
+  const auto n = static_cast<std::uint32_t>(boxes.size());
+  std::vector<CutterNode> nodes;
+  leaf_of.assign(n, kNone);
+  if (n == 0) return nodes;
+  nodes.reserve(2 * std::size_t{n} - 1);
+  std::vector<std::uint32_t> items(n);
+  for (std::uint32_t i = 0; i < n; ++i) items[i] = i;
+  struct Range {
+    std::uint32_t node, begin, end;
+  };
+  nodes.push_back(CutterNode{boxes[0], 0, 0, kNone, false});
+  std::vector<Range> stack{{0, 0, n}};
+  while (!stack.empty()) {
+    const Range r = stack.back();
+    stack.pop_back();
+    steps += r.end - r.begin;
+    if (r.end - r.begin == 1) {
+      CutterNode& leaf = nodes[r.node];
+      leaf.leaf = true;
+      leaf.left = items[r.begin];
+      leaf.box = boxes[items[r.begin]];
+      leaf_of[items[r.begin]] = r.node;
+      continue;
+    }
+    int axis = 0;
+    double widest = -1.0;
+    for (int k = 0; k < 3; ++k) {
+      double lo = kInf, hi = -kInf;
+      for (std::uint32_t at = r.begin; at < r.end; ++at) {
+        lo = std::min(lo, min_along(boxes[items[at]], k));
+        hi = std::max(hi, min_along(boxes[items[at]], k));
+      }
+      if (hi - lo > widest) {
+        widest = hi - lo;
+        axis = k;
+      }
+    }
+    const std::uint32_t mid = r.begin + (r.end - r.begin) / 2;
+    std::nth_element(items.begin() + r.begin, items.begin() + mid, items.begin() + r.end,
+                     [&](std::uint32_t a, std::uint32_t b) {
+                       const double la = min_along(boxes[a], axis), lb = min_along(boxes[b], axis);
+                       return la < lb || (la == lb && a < b);
+                     });
+    const auto left = static_cast<std::uint32_t>(nodes.size());
+    nodes.push_back(CutterNode{boxes[0], 0, 0, r.node, false});
+    nodes.push_back(CutterNode{boxes[0], 0, 0, r.node, false});
+    nodes[r.node].left = left;
+    nodes[r.node].right = left + 1;
+    stack.push_back({left, r.begin, mid});
+    stack.push_back({left + 1, mid, r.end});
+  }
+  for (std::size_t k = nodes.size(); k-- > 0;) {
+    if (!nodes[k].leaf) nodes[k].box = core::join(nodes[nodes[k].left].box, nodes[nodes[k].right].box);
+  }
+  return nodes;
+}
+
+// Calls `leaf` with the box of every leaf of `index` whose box meets `box`, going down only
+// into nodes that meet it and that `enter` lets in; `visits` gets one for each node looked at.
+template <class Enter, class Leaf>
+void search_index(std::span<const CutterNode> index, const core::Aabb& box, std::vector<std::uint32_t>& stack,
+                  std::uint64_t& visits, Enter&& enter, Leaf&& leaf) {
+  if (index.empty()) return;
+  stack.assign(1, 0);
+  while (!stack.empty()) {
+    const std::uint32_t at = stack.back();
+    stack.pop_back();
+    ++visits;
+    const CutterNode& node = index[at];
+    if (!enter(at) || !boxes_meet(node.box, box)) continue;
+    if (node.leaf) {
+      leaf(node.left);
+      continue;
+    }
+    stack.push_back(node.right);
+    stack.push_back(node.left);
+  }
+}
+
+// What is left of the file's work for a loop that counts as it goes; unbounded without one.
+std::uint64_t left_of(const core::ExpansionBudget* work) { return work == nullptr ? UINT64_MAX : work->work_left(); }
+
+// Takes `steps` from the file's work; false once the file is being refused.
+bool take(core::ExpansionBudget* work, std::uint64_t steps) { return work == nullptr || work->take_work(steps); }
+
+// Greedy grouping over `boxes` (without NaN) and their index: each box's group is the first
+// that no earlier box meeting it holds. An earlier box exactly like it, and every box meeting
+// that one, meets it too; so the groups up to that box's own are taken, and only boxes in later
+// groups need looking at: `top` keeps, for each node, one more than the latest group of the
+// boxes placed below it.
+std::optional<CutterGroups> first_fit(std::span<const core::Aabb> boxes, std::span<const CutterNode> index,
+                                      std::span<const std::uint32_t> leaf_of, std::uint64_t steps,
+                                      core::ExpansionBudget* work, CutterCounts* counts) {
+  const auto n = static_cast<std::uint32_t>(boxes.size());
+  const std::uint64_t left = left_of(work);
+  // The latest earlier box exactly like each one: boxes sorted by their corners, then order.
+  std::vector<std::uint32_t> twin(n, kNone), by_box(n);
+  for (std::uint32_t i = 0; i < n; ++i) by_box[i] = i;
+  const auto corners = [&](std::uint32_t i) {
+    const core::Aabb& b = boxes[i];
+    return std::tuple(b.min.x, b.min.y, b.min.z, b.max.x, b.max.y, b.max.z);
+  };
+  std::sort(by_box.begin(), by_box.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const auto ca = corners(a), cb = corners(b);
+    return ca < cb || (ca == cb && a < b);
+  });
+  for (std::uint32_t k = 1; k < n; ++k) {
+    if (boxes[by_box[k]] == boxes[by_box[k - 1]]) twin[by_box[k]] = by_box[k - 1];
+  }
+  steps += n;
+
+  std::vector<std::uint32_t> group(n, 0), seen(n, kNone), top(index.size(), 0), stack;
+  std::uint64_t visits = 0;
   for (std::uint32_t i = 0; i < n; ++i) {
-    taken.assign(groups.size() + 1, 0);
-    for (; p < pairs.size() && pairs[p].first == i; ++p) taken[group[pairs[p].second]] = 1;
-    std::uint32_t g = 0;
-    while (taken[g]) ++g;
+    const std::uint32_t from = twin[i] == kNone ? 0 : group[twin[i]] + 1;
+    search_index(
+        index, boxes[i], stack, visits, [&](std::uint32_t node) { return top[node] > from; },
+        [&](std::uint32_t j) { seen[group[j]] = i; });
+    std::uint32_t g = from;
+    while (seen[g] == i) ++g;
     group[i] = g;
-    if (g == groups.size()) groups.emplace_back();
-    groups[g].push_back(i);
+    for (std::uint32_t node = leaf_of[i]; node != kNone && top[node] <= g; node = index[node].parent) top[node] = g + 1;
+    if (steps + visits + i > left) break;
   }
-  return groups;
+  steps += visits + n;
+  if (counts != nullptr) counts->tested += visits;
+  if (!take(work, steps)) return std::nullopt;
+
+  CutterGroups out;
+  std::uint32_t groups = 0;
+  for (const std::uint32_t g : group) groups = std::max(groups, g + 1);
+  out.starts.assign(std::size_t{groups} + 1, 0);
+  for (const std::uint32_t g : group) ++out.starts[g + 1];
+  for (std::uint32_t g = 0; g < groups; ++g) out.starts[g + 1] += out.starts[g];
+  out.members.resize(n);
+  std::vector<std::uint32_t> fill(out.starts.begin(), out.starts.end() - 1);
+  for (std::uint32_t i = 0; i < n; ++i) out.members[fill[group[i]]++] = i;
+  return out;
 }
 
 }  // namespace
@@ -1523,6 +1736,7 @@ BooleanResult boolean_op(std::uint8_t op, MeshRef first, MeshRef second, double 
 }
 
 BooleanResult subtract_in_node_space(MeshRef mesh, MeshRef cutter, double tolerance, core::ExpansionBudget* work) {
+  if (!take(work, mesh.vertices.size() + cutter.vertices.size())) return std::unexpected(BooleanFailure::OverBudget);
   const auto mesh_box = core::points_bounds(mesh.vertices);
   const auto cutter_box = core::points_bounds(cutter.vertices);
   if (!mesh_box || !cutter_box) return std::unexpected(BooleanFailure::NoPolygons);
@@ -1530,46 +1744,132 @@ BooleanResult subtract_in_node_space(MeshRef mesh, MeshRef cutter, double tolera
   return run(kBooleanDifference, mesh, cutter, true, tolerance, work);
 }
 
-BooleanResult subtract_all_in_node_space(MeshRef mesh, std::span<const MeshRef> cutters, double tolerance,
-                                         core::ExpansionBudget* work) {
-  if (!core::points_bounds(mesh.vertices)) return std::unexpected(BooleanFailure::NoPolygons);
-  std::vector<std::uint32_t> live;
-  std::vector<core::Aabb> boxes;
+std::optional<CutterGroups> group_apart(std::span<const core::Aabb> boxes, core::ExpansionBudget* work,
+                                        CutterCounts* counts) {
+  std::vector<core::Aabb> whole(boxes.begin(), boxes.end());
+  for (core::Aabb& box : whole) box = without_nan(box);
+  std::vector<std::uint32_t> leaf_of;
+  std::uint64_t steps = whole.size();
+  const std::vector<CutterNode> index = build_index(whole, leaf_of, steps);
+  return first_fit(whole, index, leaf_of, steps, work, counts);
+}
+
+PreparedCutters prepare_cutters(std::span<const MeshRef> cutters, double tolerance, core::ExpansionBudget* work) {
+  PreparedCutters p;
+  p.cutters = cutters;
+  p.tolerance = tolerance;
+  std::uint64_t steps = 0;
   for (std::uint32_t i = 0; i < cutters.size(); ++i) {
+    steps += cutters[i].vertices.size() + 1;
     const auto box = core::points_bounds(cutters[i].vertices);
     if (!box) continue;
-    live.push_back(i);
+    p.live.push_back(i);
+    p.own.push_back(*box);
     // Cutters closer than the tolerance would share planes: they go to different groups.
-    boxes.push_back(widened(*box, 2 * tolerance));
+    p.widened.push_back(without_nan(widened(*box, 2 * tolerance)));
   }
+  // A few are cut one at a time, and neither grouped nor looked up.
+  if (p.live.size() > kOneAtATime) p.index = build_index(p.widened, p.leaf_of, steps);
+  p.over = !take(work, steps);
+  return p;
+}
+
+BooleanResult subtract_all_in_node_space(MeshRef mesh, PreparedCutters& set, core::ExpansionBudget* work) {
+  const ReusedBsp::Hold hold;
+  if (set.over || !take(work, mesh.vertices.size())) {
+    set.over = true;
+    return std::unexpected(BooleanFailure::OverBudget);
+  }
+  const auto mesh_box = core::points_bounds(mesh.vertices);
+  if (!mesh_box) return std::unexpected(BooleanFailure::NoPolygons);
+  const double tolerance = set.tolerance;
   LocalMesh current;
   bool cut = false;
   MeshRef host = mesh;
+  // Whether the host changed since its box was last worked out.
+  bool moved = false;
   auto apply = [&](BooleanResult r) {
     if (!r) return;
     current = std::move(*r);
     host = MeshRef{current.vertices, current.triangles};
     cut = true;
+    moved = true;
   };
-  if (live.size() <= kOneAtATime) {
-    for (const std::uint32_t i : live) apply(subtract_in_node_space(host, cutters[i], tolerance, work));
+  if (set.live.size() <= kOneAtATime) {
+    for (const std::uint32_t i : set.live) apply(subtract_in_node_space(host, set.cutters[i], tolerance, work));
     return cut ? BooleanResult(std::move(current)) : std::unexpected(BooleanFailure::Apart);
   }
+
+  // The cutters whose boxes come near the host's box widened (`reach`), of the groups from
+  // `first_group` on, in the order of their groups: the others cannot reach the host as it
+  // stands and are set aside before any group is looked at. Should the host as cut leave that
+  // box (rounding, or a host that is not closed), those of the groups still to come are found
+  // again for its new box.
+  std::vector<std::uint32_t> near, stack;
+  core::Aabb reach{};
+  const auto find_near = [&](const core::Aabb& host_box, std::uint32_t first_group) {
+    reach = without_nan(widened(host_box, 2 * tolerance));
+    near.clear();
+    std::uint64_t visits = 0;
+    search_index(set.index, reach, stack, visits, [](std::uint32_t) { return true; },
+                 [&](std::uint32_t k) { near.push_back(k); });
+    set.counts.tested += visits;
+    if (set.groups) {
+      const std::uint32_t from = set.groups->starts[first_group];
+      std::erase_if(near, [&](std::uint32_t k) { return set.rank[k] < from; });
+      std::sort(near.begin(), near.end(), [&](std::uint32_t a, std::uint32_t b) { return set.rank[a] < set.rank[b]; });
+    }
+    return take(work, visits + near.size());
+  };
+  const auto over = [&] {
+    set.over = true;
+    return cut ? BooleanResult(std::move(current)) : std::unexpected(BooleanFailure::OverBudget);
+  };
+  if (!find_near(*mesh_box, 0)) return over();
+  set.counts.set_aside += set.live.size() - near.size();
+  if (near.empty()) return std::unexpected(BooleanFailure::Apart);
+  if (!set.groups) {
+    set.groups = first_fit(set.widened, set.index, set.leaf_of, 0, work, &set.counts);
+    if (!set.groups) return over();
+    const CutterGroups& groups = *set.groups;
+    set.rank.assign(set.live.size(), 0);
+    set.group_of.assign(set.live.size(), 0);
+    for (std::uint32_t g = 0; g + 1 < groups.starts.size(); ++g) {
+      for (std::uint32_t r = groups.starts[g]; r < groups.starts[g + 1]; ++r) {
+        set.rank[groups.members[r]] = r;
+        set.group_of[groups.members[r]] = g;
+      }
+    }
+    std::sort(near.begin(), near.end(), [&](std::uint32_t a, std::uint32_t b) { return set.rank[a] < set.rank[b]; });
+  }
+
+  std::optional<core::Aabb> host_box = mesh_box;
+  std::uint32_t next_group = 0;
   std::vector<MeshRef> batch;
-  for (const auto& group : apart_groups(boxes)) {
+  std::size_t k = 0;
+  while (k < near.size()) {
     // As one cut at a time would: a cutter apart from the host as it now stands cuts nothing.
-    const auto host_box = core::points_bounds(host.vertices);
-    if (!host_box) break;
+    if (moved) {
+      moved = false;
+      if (!take(work, host.vertices.size())) return over();
+      host_box = core::points_bounds(host.vertices);
+      if (!host_box) break;
+      if (!within(without_nan(*host_box), reach)) {
+        if (!find_near(*host_box, next_group)) return over();
+        k = 0;
+        continue;
+      }
+    }
+    const std::uint32_t group = set.group_of[near[k]];
+    next_group = group + 1;
     batch.clear();
-    for (const std::uint32_t k : group) {
-      const MeshRef& c = cutters[live[k]];
-      if (boxes_meet(*host_box, *core::points_bounds(c.vertices))) batch.push_back(c);
+    for (; k < near.size() && set.group_of[near[k]] == group; ++k) {
+      if (boxes_meet(*host_box, set.own[near[k]])) batch.push_back(set.cutters[set.live[near[k]]]);
     }
     if (batch.size() <= kOneAtATime) {
       for (const MeshRef& c : batch) apply(subtract_in_node_space(host, c, tolerance, work));
       continue;
     }
-    if (batch.empty()) continue;
     bool all_merged = true;
     auto r = run_cutters(host, batch, tolerance, work, all_merged);
     // A face whose region, all its openings cut, touches itself at a corner cannot be filled as
@@ -1585,6 +1885,13 @@ BooleanResult subtract_all_in_node_space(MeshRef mesh, std::span<const MeshRef> 
   }
   if (!cut) return std::unexpected(BooleanFailure::Apart);
   return current;
+}
+
+BooleanResult subtract_all_in_node_space(MeshRef mesh, std::span<const MeshRef> cutters, double tolerance,
+                                         core::ExpansionBudget* work) {
+  if (!core::points_bounds(mesh.vertices)) return std::unexpected(BooleanFailure::NoPolygons);
+  PreparedCutters prepared = prepare_cutters(cutters, tolerance, work);
+  return subtract_all_in_node_space(mesh, prepared, work);
 }
 
 }  // namespace brelo::ifc

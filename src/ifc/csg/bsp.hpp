@@ -22,12 +22,15 @@
 // walk runs on its own stack and each operation has a budget of polygon pieces; past it the
 // operation gives up and says so, and the caller keeps its mesh uncut. The operations of one
 // file share its work budget besides (`work`, none outside a whole read): each takes what it
-// cost, the pieces it cut and its sortings of polygons by planes, and an operation that would
-// pass what is left stops there and leaves the budget passed, so the file is refused.
+// cost, the pieces it cut, its sortings of polygons by planes and the polygons, corners, tree
+// nodes and boxes it handled otherwise, and an operation that would pass what is left stops
+// there and leaves the budget passed, so the file is refused.
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
+#include <vector>
 
 #include "core/budget.hpp"
 #include "core/geometry.hpp"
@@ -89,15 +92,76 @@ BooleanResult boolean_op(std::uint8_t op, MeshRef first, MeshRef second,
 BooleanResult subtract_in_node_space(MeshRef mesh, MeshRef cutter, double tolerance = kBooleanToleranceMetres,
                                      core::ExpansionBudget* work = nullptr);
 
+// Cutters in the groups subtract_all_in_node_space cuts together: positions into the boxes or
+// cutters given, group after group, each group in their order.
+struct CutterGroups {
+  std::vector<std::uint32_t> members;
+  std::vector<std::uint32_t> starts;  // group g is members[starts[g] .. starts[g + 1])
+
+  bool operator==(const CutterGroups&) const = default;
+};
+
+// What grouping cutters and cutting them from meshes looked at: boxes tested against a cutter's
+// or a mesh's box (those of the index included), and cutters a mesh did not reach.
+struct CutterCounts {
+  std::uint64_t tested = 0;
+  std::uint64_t set_aside = 0;
+};
+
+// A box of the index over an element's cutters: a leaf holds one cutter, any other node the box
+// round its two children.
+struct CutterNode {
+  core::Aabb box;
+  std::uint32_t left = 0;  // a leaf: its cutter
+  std::uint32_t right = 0;
+  std::uint32_t parent = 0;
+  bool leaf = false;
+};
+
+// `boxes` in groups whose boxes do not meet one another, taken greedily in order: each box
+// joins the first group none of whose boxes meets its own. The boxes that meet a box are found
+// through an index of them, and a box exactly like an earlier one skips the groups that one
+// could not join and that one's own; so identical boxes cost as little as boxes apart. None when
+// the file's work ran out (`work` is then passed).
+std::optional<CutterGroups> group_apart(std::span<const core::Aabb> boxes, core::ExpansionBudget* work = nullptr,
+                                        CutterCounts* counts = nullptr);
+
+// The cutters of one element, made ready to be cut from each of its meshes: their boxes, an
+// index of them that finds the cutters a mesh reaches, and their groups (which depend on the
+// cutters alone), worked out when a mesh first reaches a cutter and kept for the others. The
+// cutters must outlive it.
+struct PreparedCutters {
+  std::span<const MeshRef> cutters;
+  double tolerance = kBooleanToleranceMetres;
+  std::vector<std::uint32_t> live;  // the cutters with a box, in order
+  std::vector<core::Aabb> own;      // by position in `live`: the box of the cutter's vertices
+  std::vector<core::Aabb> widened;  // the same widened by twice the tolerance, for grouping
+  std::vector<CutterNode> index;    // over `widened`; empty for a few cutters
+  std::vector<std::uint32_t> leaf_of;
+  // Once grouped: the groups over positions in `live`, and each one's place among the members
+  // and its group.
+  std::optional<CutterGroups> groups;
+  std::vector<std::uint32_t> rank, group_of;
+  bool over = false;  // the file's work ran out
+  CutterCounts counts;
+};
+
+PreparedCutters prepare_cutters(std::span<const MeshRef> cutters, double tolerance = kBooleanToleranceMetres,
+                                core::ExpansionBudget* work = nullptr);
+
 // `mesh` minus every one of `cutters`, in node space as subtract_in_node_space: the same solid
 // as cutting them one after another, at the cost of one operation for each group of cutters
-// whose boxes (widened by twice the tolerance) do not meet one another. Within a group each of
-// the mesh's polygons meets only the cutters whose boxes it reaches, so a host with n openings
-// apart costs about n log n, where cutting one at a time rebuilds the whole host n times. A
-// few cutters (up to 8, or a group that small) are cut one at a time, giving exactly the
-// triangles of subtract_in_node_space; so is a group over budget, and a group of up to 32
+// whose boxes (widened by twice the tolerance) do not meet one another (group_apart). Within a
+// group each of the mesh's polygons meets only the cutters whose boxes it reaches, so a host
+// with n openings apart costs about n log n, where cutting one at a time rebuilds the whole host
+// n times. A few cutters (up to 8, or a group that small) are cut one at a time, giving exactly
+// the triangles of subtract_in_node_space; so is a group over budget, and a group of up to 32
 // whose result has a face it could not fill as one. A cutter apart from the mesh as it then
-// stands is skipped. BooleanFailure::Apart when no cutter changed the mesh.
+// stands is skipped; those whose boxes do not come near the mesh are set aside before any group
+// is looked at. BooleanFailure::Apart when no cutter changed the mesh.
+BooleanResult subtract_all_in_node_space(MeshRef mesh, PreparedCutters& cutters, core::ExpansionBudget* work = nullptr);
+
+// The same for cutters prepared for this one mesh.
 BooleanResult subtract_all_in_node_space(MeshRef mesh, std::span<const MeshRef> cutters,
                                          double tolerance = kBooleanToleranceMetres,
                                          core::ExpansionBudget* work = nullptr);

@@ -176,6 +176,8 @@ std::optional<LocalMesh> clip_along_the_plane(const Ctx& ctx, const BasePlane& b
                                               double f) {
   const std::vector<double> near(outline.size(), (reach ? reach->lo : 0.0) - f);
   const LocalMesh prism = prism_along(ctx, outline, ring, axis, near, (reach ? reach->hi : 0.0) + f);
+  // The operand's box and extent, each from all its vertices.
+  if (!ctx.take_work(2 * std::uint64_t{first.size()})) return std::nullopt;
   Vec3 centre = base.location;
   double gap = 0.0;
   if (const auto box = core::points_bounds(first)) {
@@ -214,6 +216,7 @@ std::optional<LocalMesh> tessellate_half_space(const Ctx& ctx, const Entity& sol
   const Args args(solid);
   const auto base = read_base_plane(ctx, args);
   if (!base) return std::nullopt;
+  if (!ctx.take_work(first.size())) return std::nullopt;
   const double a = std::max(bounding_extent(first), kMinExtent) * 100.0;
   return slab(base->location, base->normal, material_sign(args), a, a);
 }
@@ -243,6 +246,9 @@ std::optional<LocalMesh> tessellate_polygonal_bounded_half_space(const Ctx& ctx,
   const auto n = static_cast<std::uint32_t>(ring.size());
   // A plane without a normal bounds nothing.
   if (!(dot(base->normal, base->normal) > 0.0)) return std::nullopt;
+  // The operand's extent and reach along the axis, each from all its vertices; the boundary
+  // placed, met with the plane, and made the prism's two caps and sides.
+  if (!ctx.take_work(2 * std::uint64_t{first.size()} + 8 * std::uint64_t{n})) return std::nullopt;
 
   // The boundary in the Position's xy plane; the prism runs through it along the Position's z.
   std::vector<core::Point3> outline;

@@ -1,10 +1,12 @@
 #include "ifc/geometry/representation.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "ifc/context/placement.hpp"
@@ -20,6 +22,7 @@
 #include "ifc/parametric/walls.hpp"
 #include "ifc/parametric/windows.hpp"
 #include "support/ascii.hpp"
+#include "support/siphash.hpp"
 
 namespace brelo::ifc {
 
@@ -260,6 +263,31 @@ void product_representations(BuildContext& bctx, ShapeWalk& shape, const core::M
   place_all(shape.deferred);
 }
 
+// The bytes of a list of plain records.
+template <class T>
+std::string_view bytes_of(const std::vector<T>& list) {
+  return {reinterpret_cast<const char*>(list.data()), list.size() * sizeof(T)};
+}
+
+// By position in `geometry`, the first mesh whose vertices and triangles are byte for byte
+// those of the mesh there (itself when none before is); other geometry is its own.
+std::vector<std::size_t> same_meshes(BuildContext& bctx, const std::vector<core::IfcGeometry>& geometry) {
+  std::vector<std::size_t> first(geometry.size());
+  std::unordered_map<std::uint64_t, std::size_t, support::KeyedHash> by_hash;
+  for (std::size_t k = 0; k < geometry.size(); ++k) {
+    first[k] = k;
+    const auto* mesh = std::get_if<core::Mesh>(&geometry[k]);
+    if (!mesh || !bctx.ctx.take_work(mesh->vertices.size() + mesh->triangles.size())) continue;
+    const std::string_view vertices = bytes_of(mesh->vertices), triangles = bytes_of(mesh->triangles);
+    const std::uint64_t hash = support::keyed_hash(vertices) ^ std::rotl(support::keyed_hash(triangles), 1);
+    const auto [known, added] = by_hash.try_emplace(hash, k);
+    if (added) continue;
+    const auto& earlier = std::get<core::Mesh>(geometry[known->second]);
+    if (bytes_of(earlier.vertices) == vertices && bytes_of(earlier.triangles) == triangles) first[k] = known->second;
+  }
+  return first;
+}
+
 // Every opening of the element subtracted from each of its meshes: the openings that stand
 // apart from one another in one operation, so that a slab with thousands of openings is not
 // rebuilt for each of them.
@@ -281,6 +309,7 @@ void subtract_openings(BuildContext& bctx, std::uint32_t element_id, std::vector
     for (const core::IfcGeometry& g : shapes) {
       const auto* mesh = std::get_if<core::Mesh>(&g);
       if (!mesh) continue;
+      if (!bctx.ctx.take_work(mesh->vertices.size() + mesh->triangles.size())) return;
       const auto base = static_cast<std::uint32_t>(cutter.vertices.size());
       cutter.vertices.insert(cutter.vertices.end(), mesh->vertices.begin(), mesh->vertices.end());
       for (const core::Triangle& t : mesh->triangles) {
@@ -293,16 +322,31 @@ void subtract_openings(BuildContext& bctx, std::uint32_t element_id, std::vector
   std::vector<MeshRef> refs;
   refs.reserve(cutters.size());
   for (const LocalMesh& c : cutters) refs.push_back(MeshRef{c.vertices, c.triangles});
-  for (core::IfcGeometry& g : result) {
-    auto* mesh = std::get_if<core::Mesh>(&g);
-    if (!mesh) continue;
+  // Sorted once for every mesh of the element: a body may list one item thousands of times.
+  PreparedCutters prepared = prepare_cutters(refs, boolean_tolerance(bctx.length_factor), bctx.ctx.budget);
+  // A mesh with the very vertices and triangles of an earlier one (an item listed again at the
+  // same place) takes that one's cut rather than being cut again: by position in `result`, the
+  // first mesh like it.
+  const std::vector<std::size_t> first_like = same_meshes(bctx, result);
+  std::vector<std::uint8_t> cut_done(result.size(), 0);
+  for (std::size_t k = 0; k < result.size(); ++k) {
+    auto* mesh = std::get_if<core::Mesh>(&result[k]);
+    if (!mesh || bctx.ctx.budget_passed()) continue;
+    if (first_like[k] != k) {
+      if (!cut_done[first_like[k]]) continue;
+      const auto& first = std::get<core::Mesh>(result[first_like[k]]);
+      if (!bctx.ctx.take_work(first.vertices.size() + first.triangles.size())) return;
+      mesh->vertices = first.vertices;
+      mesh->triangles = first.triangles;
+      continue;
+    }
     // Node geometry faces inward; the node-space difference turns both operands outward
     // for the boolean and the result back.
-    auto cut = subtract_all_in_node_space(MeshRef{mesh->vertices, mesh->triangles}, refs,
-                                          boolean_tolerance(bctx.length_factor), bctx.ctx.budget);
+    auto cut = subtract_all_in_node_space(MeshRef{mesh->vertices, mesh->triangles}, prepared, bctx.ctx.budget);
     if (!cut) continue;
     mesh->vertices = std::move(cut->vertices);
     mesh->triangles = std::move(cut->triangles);
+    cut_done[k] = 1;
   }
 }
 

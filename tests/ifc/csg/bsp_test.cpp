@@ -622,5 +622,131 @@ TEST(SubtractAllInNodeSpace, NothingToCut) {
   EXPECT_EQ(subtract_all_in_node_space(ref(LocalMesh{}), cutters), std::unexpected(BooleanFailure::NoPolygons));
 }
 
+// Each box joins the first group that no earlier box meeting it holds, in order: what grouping
+// by every pair of boxes gives, for boxes apart, touching, overlapping, nested, identical, with
+// sides that are NaN or infinite.
+TEST(GroupApart, FirstGroupNoEarlierMeetingBoxHolds) {
+  const auto by_every_pair = [](std::span<const Aabb> boxes) {
+    const auto meet = [](const Aabb& a, const Aabb& b) {
+      return !(a.max.x < b.min.x || b.max.x < a.min.x || a.max.y < b.min.y || b.max.y < a.min.y ||
+               a.max.z < b.min.z || b.max.z < a.min.z);
+    };
+    std::vector<std::uint32_t> group(boxes.size());
+    std::uint32_t groups = 0;
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+      std::vector<bool> taken(boxes.size() + 1, false);
+      for (std::size_t j = 0; j < i; ++j) {
+        if (meet(boxes[i], boxes[j])) taken[group[j]] = true;
+      }
+      while (taken[group[i]]) ++group[i];
+      groups = std::max(groups, group[i] + 1);
+    }
+    CutterGroups out;
+    out.starts.push_back(0);
+    for (std::uint32_t g = 0; g < groups; ++g) {
+      for (std::uint32_t i = 0; i < boxes.size(); ++i) {
+        if (group[i] == g) out.members.push_back(i);
+      }
+      out.starts.push_back(static_cast<std::uint32_t>(out.members.size()));
+    }
+    return out;
+  };
+  std::mt19937_64 rng(11);
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    // Corners on a coarse grid, so that boxes often touch, coincide or nest.
+    const int span = 2 + round % 12;
+    std::vector<Aabb> boxes;
+    const std::size_t n = rng() % 120;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (!boxes.empty() && rng() % 4 == 0) {
+        boxes.push_back(boxes[rng() % boxes.size()]);
+        continue;
+      }
+      double c[6];
+      for (int a = 0; a < 3; ++a) {
+        const double lo = double(rng() % span), hi = lo + double(rng() % 3);
+        c[a] = lo;
+        c[a + 3] = hi;
+      }
+      Aabb b{{c[0], c[1], c[2]}, {c[3], c[4], c[5]}};
+      if (rng() % 40 == 0) b.min.y = b.max.y = nan;
+      if (rng() % 40 == 0) b.max.z = inf;
+      boxes.push_back(b);
+    }
+    CutterCounts counts;
+    const auto groups = group_apart(boxes, nullptr, &counts);
+    ASSERT_TRUE(groups);
+    EXPECT_EQ(*groups, by_every_pair(boxes));
+  }
+}
+
+// Grouping and cutting look at work that grows with the cutters, not their square: identical
+// openings through a wall each make a group of their own and skip the groups before; openings
+// apart from every mesh of an element are set aside for each mesh without being grouped; a
+// slab's openings apart from one another make one group, each looked up in a tree of them.
+TEST(GroupApart, WorkGrowsLinearly) {
+  const auto wall_with_same_openings = [](std::size_t n) {
+    const LocalMesh host = to_node_space(wall());
+    const LocalMesh opening = to_node_space(box_mesh({4, -0.1, 1}, {6, 0.3, 2}));
+    const std::vector<MeshRef> cutters(n, ref(opening));
+    PreparedCutters prepared = prepare_cutters(cutters);
+    const auto r = subtract_all_in_node_space(ref(host), prepared);
+    EXPECT_TRUE(r);
+    if (r) {
+      EXPECT_NEAR(volume(to_node_space(*r)), 5.6, 1e-9);
+    }
+    EXPECT_TRUE(prepared.groups);
+    EXPECT_EQ(prepared.groups ? prepared.groups->starts.size() - 1 : 0, n);
+    EXPECT_EQ(prepared.counts.set_aside, 0u);
+    return prepared.counts.tested;
+  };
+  const std::uint64_t same = wall_with_same_openings(40);
+  EXPECT_LE(wall_with_same_openings(160), 4 * same + 8);
+
+  const auto meshes_apart = [](std::size_t n, std::size_t meshes) {
+    const LocalMesh host = to_node_space(wall());
+    const LocalMesh opening = to_node_space(box_mesh({20, 20, 20}, {21, 21, 21}));
+    const std::vector<MeshRef> cutters(n, ref(opening));
+    PreparedCutters prepared = prepare_cutters(cutters);
+    for (std::size_t m = 0; m < meshes; ++m) {
+      EXPECT_EQ(subtract_all_in_node_space(ref(host), prepared), std::unexpected(BooleanFailure::Apart));
+    }
+    EXPECT_FALSE(prepared.groups);
+    EXPECT_EQ(prepared.counts.set_aside, n * meshes);
+    return prepared.counts.tested;
+  };
+  EXPECT_EQ(meshes_apart(100, 50), 50u);
+  EXPECT_EQ(meshes_apart(400, 200), 200u);
+
+  const auto grid = [](std::size_t per_side) {
+    std::vector<Aabb> boxes;
+    for (std::size_t i = 0; i < per_side; ++i) {
+      for (std::size_t j = 0; j < per_side; ++j) {
+        boxes.push_back(Aabb{{double(i), double(j), 0}, {i + 0.5, j + 0.5, 1}});
+      }
+    }
+    CutterCounts counts;
+    const auto groups = group_apart(boxes, nullptr, &counts);
+    EXPECT_TRUE(groups);
+    EXPECT_EQ(groups ? groups->starts.size() - 1 : 0, 1u);
+    return counts.tested;
+  };
+  // Each box is looked up in a tree of them: a few boxes for each level.
+  for (const std::size_t per_side : {10, 40}) {
+    const double n = double(per_side * per_side);
+    EXPECT_LE(double(grid(per_side)), 3 * n * std::log2(n)) << per_side;
+  }
+}
+
+// A file's work that runs out while grouping stops the cut and is passed.
+TEST(GroupApart, StopsAtTheFilesWork) {
+  std::vector<Aabb> boxes(1000, Aabb{{0, 0, 0}, {1, 1, 1}});
+  core::ExpansionBudget budget(core::ExpansionLimits{1, 500});
+  EXPECT_FALSE(group_apart(boxes, &budget));
+  EXPECT_TRUE(budget.passed());
+}
+
 }  // namespace
 }  // namespace brelo::ifc

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/budget.hpp"
 #include "ifc/reader.hpp"
 
 namespace brelo::ifc {
@@ -89,9 +90,9 @@ TEST(FileWork, LoopsPastTheFilesWorkAreRefused) {
     // elements read (the third), among them.
     std::uint64_t cost;
   } cases[] = {
-      {"openings", kOpenings, 8398 + 3 + 259},
-      {"boolean result", kBooleanResult, 2929 + 1 + 133},
-      {"half space along its plane", kHalfSpaceAlongItsPlane, 4542 + 1 + 177},
+      {"openings", kOpenings, 11523 + 3 + 259},
+      {"boolean result", kBooleanResult, 3768 + 1 + 133},
+      {"half space along its plane", kHalfSpaceAlongItsPlane, 5874 + 1 + 177},
       {"holed profile", kHoledProfile, 8435 + 1 + 199},
       {"edge on a B-spline", kSplineEdgeFace, 110 + 1 + 222},
   };
@@ -117,6 +118,55 @@ TEST(FileWork, LoopsPastTheFilesWorkAreRefused) {
                                              std::to_string(c.cost - 1) + " steps to build")
         << c.name;
   }
+}
+
+// A wall whose body lists one block `items` times, voided by `openings` openings of one shape
+// and placement: through the wall at `at`, or away from it.
+std::string voided_wall(std::size_t items, std::size_t openings, std::string_view at) {
+  std::string text(kHead);
+  text += "#40=IFCWALL('0123456789012345678940',$,'Wall',$,$,#42,#45,$,$);\n"
+          "#45=IFCPRODUCTDEFINITIONSHAPE($,$,(#46));\n#46=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(";
+  for (std::size_t k = 0; k < items; ++k) text += k == 0 ? "#48" : ",#48";
+  text += "));\n#47=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,6.0,0.2);\n#48=IFCEXTRUDEDAREASOLID(#47,#9,#7,3.0);\n"
+          "#64=IFCPRODUCTDEFINITIONSHAPE($,$,(#65));\n#65=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#67));\n"
+          "#66=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,1.0,1.2);\n#67=IFCEXTRUDEDAREASOLID(#66,#9,#7,1.0);\n"
+          "#62=IFCCARTESIANPOINT((" + std::string(at) + "));\n#63=IFCAXIS2PLACEMENT3D(#62,$,$);\n"
+          "#61=IFCLOCALPLACEMENT(#42,#63);\n";
+  for (std::size_t k = 0; k < openings; ++k) {
+    const std::string id = std::to_string(1000 + 2 * k), rel = std::to_string(1001 + 2 * k);
+    text += "#" + id + "=IFCOPENINGELEMENT('o',$,$,$,$,#61,#64,$,.OPENING.);\n";
+    text += "#" + rel + "=IFCRELVOIDSELEMENT('v',$,$,$,#40,#" + id + ");\n";
+  }
+  return text + std::string(kTail);
+}
+
+// The steps a whole read of `text` takes.
+std::uint64_t steps_of(const std::string& text) {
+  core::ExpansionBudget budget(core::resolved_limits({}, text.size()));
+  const auto doc = parse_ifc_str(text, {}, budget);
+  EXPECT_TRUE(doc) << doc.error().message();
+  return budget.work_used();
+}
+
+// Openings cost what the file lists: twice the body's listings and twice the openings take
+// about twice the work, not four or eight times. Openings away from the wall are set aside for
+// each of its meshes without being grouped; identical openings through it each make a group of
+// their own without looking at the others.
+TEST(FileWork, OpeningsCostWhatTheFileLists) {
+  for (const std::string_view at : {"20.,20.,20.", "0.,0.,1."}) {
+    const std::uint64_t once = steps_of(voided_wall(40, 40, at));
+    const std::uint64_t twice = steps_of(voided_wall(80, 80, at));
+    EXPECT_LE(twice, 2 * once + once / 10) << at;
+  }
+  // Every listing of the body has the openings cut, the later ones taking the first's cut (the
+  // scene keeps the triangles they repeat once).
+  const auto doc = parse_ifc_str(voided_wall(3, 9, "0.,0.,1."));
+  ASSERT_TRUE(doc);
+  const auto& geometries = doc->roots.at(0).children.at(0).children.at(0).geometries;
+  ASSERT_EQ(geometries.size(), 3u);
+  const auto& first = std::get<core::Mesh>(geometries[0]);
+  EXPECT_EQ(first.triangles.size(), 32u);
+  for (const core::IfcGeometry& g : geometries) EXPECT_EQ(std::get<core::Mesh>(g).vertices, first.vertices);
 }
 
 }  // namespace
