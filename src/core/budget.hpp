@@ -41,7 +41,7 @@ inline constexpr std::uint64_t kWorkPerWalkStep = 1;    // a link followed in a 
 // A file may take kWorkPerFileByte steps for each of its bytes, and at least kMinWork: about
 // ten seconds of the slowest kind (booleans over large operands, tens of nanoseconds a step).
 // Real files and the benchmark models take at most 7.9 steps a byte (a file of 4 kilobytes),
-// and files of a megabyte or more 1.4 at most.
+// and files of a megabyte or more 1.6 at most.
 inline constexpr std::uint64_t kMinWork = 256'000'000;
 inline constexpr std::uint64_t kWorkPerFileByte = 32;
 // The names the booleans' figures had before the count took in every loop.
@@ -51,8 +51,8 @@ inline constexpr std::uint64_t kBooleanWorkPerFileByte = kWorkPerFileByte;
 // The sources of a workspace are one input and share one budget, sized from the workspace's
 // bytes on disk: 512 document bytes and 128 steps for each, and the floors above, once. A byte
 // on disk stands for several of the sources it packs: workspaces of the real files past 10 KB
-// take at most 33 document bytes and 11 steps a byte on disk, the 300 MB benchmark model packed
-// 40 times 60 and 19, which leaves six times as much or more; none of up to 2 MB gets more than
+// take at most 33 document bytes and 13 steps a byte on disk, the 300 MB benchmark model packed
+// 40 times 61 and 28, which leaves four times as much or more; none of up to 2 MB gets more than
 // the floors.
 inline constexpr std::uint64_t kDocumentBytesPerWorkspaceByte = 512;
 inline constexpr std::uint64_t kWorkPerWorkspaceByte = 128;
