@@ -1649,19 +1649,22 @@ std::string face_key(std::uint32_t surface, bool same_sense, std::size_t loops, 
 // in `out`) for the faces drawn alike, when the memo has room.
 void keep_drawn(CurvedFaceMemo& memo, const std::string& key, bool drawn, const SurfaceTriangles& out,
                 std::size_t vertices, std::size_t triangles) {
+  const std::size_t new_vertices = drawn ? out.vertices.size() - vertices : 0;
+  const std::size_t new_triangles = drawn ? out.triangles.size() - triangles : 0;
+  const std::size_t bytes = kMemoEntryBytes + key.size() + new_vertices * sizeof(Vec3) +
+                            new_triangles * sizeof(out.triangles[0]);
+  // Known before the drawing is copied: a face too large to keep is not copied for nothing.
+  if (!memo.room_for(bytes)) return;
   DrawnFace face{drawn, {}};
   if (drawn) {
     const auto base = static_cast<std::uint32_t>(vertices);
     face.mesh.vertices.assign(out.vertices.begin() + static_cast<std::ptrdiff_t>(vertices), out.vertices.end());
-    face.mesh.triangles.reserve(out.triangles.size() - triangles);
+    face.mesh.triangles.reserve(new_triangles);
     for (std::size_t k = triangles; k < out.triangles.size(); ++k) {
       const auto [a, b, c] = out.triangles[k];
       face.mesh.triangles.push_back({a - base, b - base, c - base});
     }
   }
-  const std::size_t bytes = kMemoEntryBytes + key.size() + face.mesh.vertices.size() * sizeof(Vec3) +
-                            face.mesh.triangles.size() * sizeof(face.mesh.triangles[0]);
-  if (!memo.room_for(bytes)) return;
   memo.bytes += bytes;
   memo.faces.emplace(key, std::move(face));
 }
