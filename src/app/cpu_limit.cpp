@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <csignal>
 #include <ctime>
-#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -64,13 +63,9 @@ extern "C" void on_cpu_limit(int) {
   ::_exit(1);
 }
 
-bool is_workspace_validation(const Command& command) {
-  const auto* validate = std::get_if<ValidateArgs>(&command);
-  return validate != nullptr && has_extension(validate->file, "bwk");
-}
-
 std::string line_prefix(const Command& command) {
-  if (is_workspace_validation(command)) return path_text(std::get<ValidateArgs>(command).file) + ": ";
+  const auto* validate = std::get_if<ValidateArgs>(&command);
+  if (validate != nullptr && has_extension(validate->file, "bwk")) return path_text(validate->file) + ": ";
   return "error: ";
 }
 
@@ -78,12 +73,9 @@ std::string line_for(std::string_view prefix, std::uint64_t seconds) {
   return message_line(prefix, "input takes more than " + std::to_string(seconds) + " s of CPU");
 }
 
-std::uint64_t workspace_limit(const std::filesystem::path& path) {
-  return cpu_limit_for(file_bytes_or_zero(path), kCpuSecondsPerWorkspaceDiskMiB);
-}
-
-std::uint64_t compressed_input_limit(std::uint64_t input_bytes, std::optional<std::int32_t> level) {
-  return cpu_limit_for(input_bytes, kCpuSecondsPerInputMiB + compression_cpu_seconds_per_mib(compression_level(level)));
+// What each MiB of the files that `convert` and `pack` read takes: reading it, then compressing it.
+std::uint64_t compressed_seconds_per_mib(std::optional<std::int32_t> level) {
+  return kCpuSecondsPerInputMiB + compression_cpu_seconds_per_mib(compression_level(level));
 }
 
 // Whole seconds of CPU the process may still use under its own RLIMIT_CPU: up to its soft
@@ -122,25 +114,20 @@ std::uint64_t cpu_limit_for(std::uint64_t bytes, std::uint64_t seconds_per_mib) 
   const std::uint64_t whole = core::times(bytes / kMiB, seconds_per_mib);
   const std::uint64_t part = core::times(bytes % kMiB, seconds_per_mib);
   const std::uint64_t rest = part / kMiB + (part % kMiB != 0 ? 1 : 0);
-  const std::uint64_t seconds = whole > UINT64_MAX - rest ? UINT64_MAX : whole + rest;
-  return std::max(kMinCpuSeconds, seconds);
+  return std::max(kMinCpuSeconds, core::plus(whole, rest));
 }
 
 std::uint64_t command_cpu_limit(const Command& command) {
-  return std::visit(
-      [&](const auto& args) -> std::uint64_t {
-        using T = std::decay_t<decltype(args)>;
-        if constexpr (std::is_same_v<T, InspectArgs> || std::is_same_v<T, ValidateArgs>) {
-          if (has_extension(args.file, "bwk")) return workspace_limit(args.file);
-          return cpu_limit_for(command_input(command).file_bytes, kCpuSecondsPerInputMiB);
-        } else if constexpr (std::is_same_v<T, ExtractArgs> || std::is_same_v<T, TransformArgs>) {
-          return workspace_limit(args.file);
-        } else {
-          static_assert(std::is_same_v<T, ConvertArgs> || std::is_same_v<T, PackArgs>);
-          return compressed_input_limit(command_input(command).file_bytes, args.compression_level);
-        }
-      },
-      command);
+  const CommandInput input = command_input(command);
+  std::uint64_t per_file_mib = kCpuSecondsPerInputMiB;
+  if (const auto* convert = std::get_if<ConvertArgs>(&command)) {
+    per_file_mib = compressed_seconds_per_mib(convert->compression_level);
+  } else if (const auto* pack = std::get_if<PackArgs>(&command)) {
+    per_file_mib = compressed_seconds_per_mib(pack->compression_level);
+  }
+  // A command reads files or a workspace, never both: the other side is at the floor.
+  return std::max(cpu_limit_for(input.file_bytes, per_file_mib),
+                  cpu_limit_for(input.workspace_bytes, kCpuSecondsPerWorkspaceDiskMiB));
 }
 
 std::string cpu_limit_line(const Command& command, std::uint64_t seconds) {
@@ -160,6 +147,10 @@ void start_cpu_limit(const Command& command, std::optional<std::uint64_t> fixed)
   event.sigev_signo = kSignal;
   // Without a clock the command runs without the limit, as it would without this line.
   if (::timer_create(CLOCK_PROCESS_CPUTIME_ID, &event, &g_timer) != 0) return;
+  // Blocked before the handler is in place: a SIGXCPU of RLIMIT_CPU that came in between would
+  // find no line to write and end the process without a word.
+  support::set_forced_exit_signal(kSignal);
+  support::defer_forced_exit();
   struct sigaction action {};
   action.sa_handler = on_cpu_limit;
   sigemptyset(&action.sa_mask);
@@ -167,16 +158,15 @@ void start_cpu_limit(const Command& command, std::optional<std::uint64_t> fixed)
   // process before it is done.
   sigaddset(&action.sa_mask, SIGPIPE);
   ::sigaction(kSignal, &action, &g_previous);
-  support::set_forced_exit_signal(kSignal);
   g_active = true;
-  support::defer_forced_exit();
   arm(seconds, std::move(line));
   support::allow_forced_exit();
 }
 
 void meter_pack_cpu(std::uint64_t input_bytes, std::optional<std::int32_t> compression_level) {
   if (!g_active || g_fixed) return;
-  const std::uint64_t seconds = std::max<std::uint64_t>(1, std::min(g_room, compressed_input_limit(input_bytes, compression_level)));
+  const std::uint64_t seconds =
+      std::max<std::uint64_t>(1, std::min(g_room, cpu_limit_for(input_bytes, compressed_seconds_per_mib(compression_level))));
   std::string line = line_for(g_prefix, seconds);
   support::defer_forced_exit();
   arm(seconds, std::move(line));

@@ -21,8 +21,6 @@ CommandInput file_or_workspace(const std::filesystem::path& path) {
   return {.file_bytes = file_bytes_or_zero(path)};
 }
 
-std::uint64_t plus(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
-
 }  // namespace
 
 std::uint64_t file_bytes_or_zero(const std::filesystem::path& path) {
@@ -32,7 +30,7 @@ std::uint64_t file_bytes_or_zero(const std::filesystem::path& path) {
 }
 
 std::uint64_t heap_limit_for(CommandInput input) {
-  return std::max(kMinHeapBytes, plus(core::times(input.file_bytes, kHeapBytesPerInputByte),
+  return std::max(kMinHeapBytes, core::plus(core::times(input.file_bytes, kHeapBytesPerInputByte),
                                       core::times(input.workspace_bytes, kHeapBytesPerWorkspaceByte)));
 }
 
@@ -46,7 +44,7 @@ CommandInput command_input(const Command& command) {
           return {.workspace_bytes = file_bytes_or_zero(args.file)};
         } else if constexpr (std::is_same_v<T, ConvertArgs>) {
           std::uint64_t sum = 0;
-          for (const auto& input : args.inputs) sum = plus(sum, file_bytes_or_zero(input));
+          for (const auto& input : args.inputs) sum = core::plus(sum, file_bytes_or_zero(input));
           return {.file_bytes = sum};
         } else {
           static_assert(std::is_same_v<T, PackArgs>);

@@ -18,6 +18,7 @@
 #include "app/heap_limit.hpp"
 #include "app/paths.hpp"
 #include "app/report_text.hpp"
+#include "core/budget.hpp"
 #include "support/number_text.hpp"
 #include "support/os_error.hpp"
 #include "support/try.hpp"
@@ -67,8 +68,7 @@ Outcome pack_bwk(const PackArgs& args) {
   std::uint64_t input_bytes = manifest_bytes->size();
   for (const auto& doc : manifest->documents) {
     if (!is_safe_stored_name(doc.source_filename)) continue;
-    const std::uint64_t bytes = file_bytes_or_zero(args.from / doc.source_filename);
-    input_bytes = bytes > UINT64_MAX - input_bytes ? UINT64_MAX : input_bytes + bytes;
+    input_bytes = core::plus(input_bytes, file_bytes_or_zero(args.from / doc.source_filename));
   }
   meter_pack_input(input_bytes);
   meter_pack_cpu(input_bytes, args.compression_level);

@@ -10,10 +10,10 @@ std::uint64_t times(std::uint64_t count, std::uint64_t each) {
   return product;
 }
 
+std::uint64_t plus(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
 std::uint64_t mesh_bytes(std::uint64_t vertices, std::uint64_t triangles) {
-  const std::uint64_t a = times(vertices, kVertexBytes);
-  const std::uint64_t b = times(triangles, kTriangleBytes);
-  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+  return plus(times(vertices, kVertexBytes), times(triangles, kTriangleBytes));
 }
 
 ExpansionLimits resolved_limits(ExpansionLimits limits, std::size_t file_bytes) {

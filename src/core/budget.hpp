@@ -72,6 +72,8 @@ ExpansionLimits workspace_limits(std::uint64_t disk_bytes);
 
 // count × each, held at the largest figure rather than wrapping round.
 std::uint64_t times(std::uint64_t count, std::uint64_t each);
+// a + b, held at the largest figure likewise.
+std::uint64_t plus(std::uint64_t a, std::uint64_t b);
 // What a mesh of `vertices` points and `triangles` triangles takes.
 std::uint64_t mesh_bytes(std::uint64_t vertices, std::uint64_t triangles);
 
