@@ -9,9 +9,12 @@
 
 #include "core/budget.hpp"
 #include "ifc/reader.hpp"
+#include "step_fixture.hpp"
 
 namespace brelo::ifc {
 namespace {
+
+using testing::steps_of;
 
 constexpr std::string_view kHead =
     "ISO-10303-21;\nHEADER;\nFILE_SCHEMA(('IFC4'));\nENDSEC;\nDATA;\n"
@@ -138,14 +141,6 @@ std::string voided_wall(std::size_t items, std::size_t openings, std::string_vie
     text += "#" + rel + "=IFCRELVOIDSELEMENT('v',$,$,$,#40,#" + id + ");\n";
   }
   return text + std::string(kTail);
-}
-
-// The steps a whole read of `text` takes.
-std::uint64_t steps_of(const std::string& text) {
-  core::ExpansionBudget budget(core::resolved_limits({}, text.size()));
-  const auto doc = parse_ifc_str(text, {}, budget);
-  EXPECT_TRUE(doc) << doc.error().message();
-  return budget.work_used();
 }
 
 // Openings cost what the file lists: twice the body's listings and twice the openings take
