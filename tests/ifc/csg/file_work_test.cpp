@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/budget.hpp"
+#include "csg/mesh_fixtures.hpp"
 #include "ifc/reader.hpp"
 #include "step_fixture.hpp"
 
@@ -162,6 +163,14 @@ TEST(FileWork, OpeningsCostWhatTheFileLists) {
   const auto& first = std::get<core::Mesh>(geometries[0]);
   EXPECT_EQ(first.triangles.size(), 32u);
   for (const core::IfcGeometry& g : geometries) EXPECT_EQ(std::get<core::Mesh>(g).vertices, first.vertices);
+  // Together they enclose the wall, 6 × 0.2 × 3, less the 1 × 0.2 × 1 of it the openings take,
+  // once.
+  double enclosed = 0.0;
+  for (const core::IfcGeometry& g : geometries) {
+    const auto& mesh = std::get<core::Mesh>(g);
+    enclosed += testing::volume(testing::to_node_space({mesh.vertices, mesh.triangles}));
+  }
+  EXPECT_NEAR(enclosed, 6.0 * 0.2 * 3.0 - 1.0 * 0.2 * 1.0, 1e-9);
 }
 
 }  // namespace
