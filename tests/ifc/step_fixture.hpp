@@ -1,10 +1,14 @@
 #pragma once
-// A parsed STEP file from the lines of its data section, for decoder and builder tests.
+// A parsed STEP file from the lines of its data section, for decoder and builder tests, and the
+// steps a whole read of a file takes.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "core/budget.hpp"
+#include "ifc/reader.hpp"
 #include "ifc/step/access.hpp"
 #include "ifc/step/file.hpp"
 
@@ -31,6 +35,14 @@ struct StepFixture {
 template <class T>
 std::string error_of(const Decoded<T>& r) {
   return r ? std::string("ok") : r.error().message();
+}
+
+// The steps a whole read of `text` takes.
+inline std::uint64_t steps_of(const std::string& text) {
+  core::ExpansionBudget budget(core::resolved_limits({}, text.size()));
+  const auto doc = parse_ifc_str(text, {}, budget);
+  EXPECT_TRUE(doc) << doc.error().message();
+  return budget.work_used();
 }
 
 }  // namespace brelo::ifc::testing

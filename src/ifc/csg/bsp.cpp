@@ -342,7 +342,7 @@ bool trace_loops(FaceGroup& g, const Welder& welder, double epsilon, std::vector
 
   std::size_t work = 0;
   const std::size_t work_limit = 64 * (g.ids.size() + verts.size()) + 1'000'000;
-  // The cells scanned along the edges, then each edge and vertex once more.
+  // The vertices looked at near the edges, then each edge and vertex once more.
   struct Count {
     std::uint64_t& handled;
     const std::size_t& work;
@@ -508,9 +508,13 @@ bool fill_loops(const FaceGroup& g, const Welder& welder, const std::vector<std:
   for (std::size_t h = 0; h < holes.size(); ++h) {
     std::size_t best = outers.size();
     for (std::size_t o = 0; o < outers.size(); ++o) {
-      if ((best == outers.size() || outer_areas[o] < outer_areas[best])) {
+      if (best == outers.size() || outer_areas[o] < outer_areas[best]) {
         handled += outer_rings[o].size();
         if (inside_ring(outer_rings[o], hole_rings[h][0])) best = o;
+      } else {
+        // An outline passed over for its area is a step too: thousands of holes and outlines
+        // in one plane would otherwise cost their product uncounted.
+        ++handled;
       }
     }
     if (handled > allowance) return false;
@@ -1658,9 +1662,6 @@ void search_index(std::span<const CutterNode> index, const core::Aabb& box, std:
   }
 }
 
-// What is left of the file's work for a loop that counts as it goes; unbounded without one.
-std::uint64_t left_of(const core::ExpansionBudget* work) { return work == nullptr ? UINT64_MAX : work->work_left(); }
-
 // Takes `steps` from the file's work; false once the file is being refused.
 bool take(core::ExpansionBudget* work, std::uint64_t steps) { return work == nullptr || work->take_work(steps); }
 
@@ -1673,7 +1674,7 @@ std::optional<CutterGroups> first_fit(std::span<const core::Aabb> boxes, std::sp
                                       std::span<const std::uint32_t> leaf_of, std::uint64_t steps,
                                       core::ExpansionBudget* work, CutterCounts* counts) {
   const auto n = static_cast<std::uint32_t>(boxes.size());
-  const std::uint64_t left = left_of(work);
+  const std::uint64_t left = work_left(work);
   // The latest earlier box exactly like each one: boxes sorted by their corners, then order.
   std::vector<std::uint32_t> twin(n, kNone), by_box(n);
   for (std::uint32_t i = 0; i < n; ++i) by_box[i] = i;
@@ -1807,6 +1808,9 @@ BooleanResult subtract_all_in_node_space(MeshRef mesh, PreparedCutters& set, cor
   // again for its new box.
   std::vector<std::uint32_t> near, stack;
   core::Aabb reach{};
+  const auto sort_by_rank = [&] {
+    std::sort(near.begin(), near.end(), [&](std::uint32_t a, std::uint32_t b) { return set.rank[a] < set.rank[b]; });
+  };
   const auto find_near = [&](const core::Aabb& host_box, std::uint32_t first_group) {
     reach = without_nan(widened(host_box, 2 * tolerance));
     near.clear();
@@ -1817,7 +1821,7 @@ BooleanResult subtract_all_in_node_space(MeshRef mesh, PreparedCutters& set, cor
     if (set.groups) {
       const std::uint32_t from = set.groups->starts[first_group];
       std::erase_if(near, [&](std::uint32_t k) { return set.rank[k] < from; });
-      std::sort(near.begin(), near.end(), [&](std::uint32_t a, std::uint32_t b) { return set.rank[a] < set.rank[b]; });
+      sort_by_rank();
     }
     return take(work, visits + near.size());
   };
@@ -1840,7 +1844,7 @@ BooleanResult subtract_all_in_node_space(MeshRef mesh, PreparedCutters& set, cor
         set.group_of[groups.members[r]] = g;
       }
     }
-    std::sort(near.begin(), near.end(), [&](std::uint32_t a, std::uint32_t b) { return set.rank[a] < set.rank[b]; });
+    sort_by_rank();
   }
 
   std::optional<core::Aabb> host_box = mesh_box;
@@ -1889,7 +1893,7 @@ BooleanResult subtract_all_in_node_space(MeshRef mesh, PreparedCutters& set, cor
 
 BooleanResult subtract_all_in_node_space(MeshRef mesh, std::span<const MeshRef> cutters, double tolerance,
                                          core::ExpansionBudget* work) {
-  if (!core::points_bounds(mesh.vertices)) return std::unexpected(BooleanFailure::NoPolygons);
+  if (mesh.vertices.empty()) return std::unexpected(BooleanFailure::NoPolygons);
   PreparedCutters prepared = prepare_cutters(cutters, tolerance, work);
   return subtract_all_in_node_space(mesh, prepared, work);
 }

@@ -740,6 +740,76 @@ TEST(GroupApart, WorkGrowsLinearly) {
   }
 }
 
+// Cutters prepared once for every mesh of an element leave each mesh, however often it is
+// listed, the solid the file gives: the host's volume less that of the openings within it, and
+// the very mesh cutters prepared for that mesh alone give. Cutters that cannot reach a mesh are
+// set aside for it.
+TEST(SubtractAllInNodeSpace, PreparedOnceForEveryMesh) {
+  struct Host {
+    LocalMesh mesh;
+    double volume;  // less the openings within it, outward
+  };
+  struct Case {
+    std::string name;
+    std::vector<LocalMesh> openings;
+    std::vector<Host> hosts;  // cut in turn with the same prepared cutters
+    std::uint64_t set_aside;
+  };
+  // Windows 0.4 wide and 1 high through a wall from x0, one a metre: enough to be cut together.
+  const auto windows = [](double x0, int n) {
+    std::vector<LocalMesh> out;
+    for (int i = 0; i < n; ++i) out.push_back(box_mesh({x0 + 0.5 + i, -0.1, 1}, {x0 + 0.9 + i, 0.3, 2}));
+    return out;
+  };
+  const auto joined = [](std::vector<LocalMesh> a, const std::vector<LocalMesh>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  // The wall (volume 6) and one like it 20 further along x.
+  const LocalMesh near_wall = wall(), far_wall = box_mesh({20, 0, 0}, {30, 0.2, 3});
+  const double ten_windows = 6.0 - 10 * 0.4 * 0.2 * 1;
+  // Three openings overlapping in turn and six windows: 6.5 m² of the wall's face.
+  const double overlapped = 6.0 - 0.2 * (2 + 2 - 0.5 + 0.7 - 0.1 + 6 * 0.4);
+  const Case cases[] = {
+      {"openings apart", windows(0, 10),
+       {{near_wall, ten_windows}, {near_wall, ten_windows}, {near_wall, ten_windows}},
+       0},
+      {"overlapping openings",
+       joined({box_mesh({1, -0.1, 1}, {3, 0.3, 2}), box_mesh({2, -0.1, 1.5}, {4, 0.3, 2.5}),
+               box_mesh({2.5, -0.1, 0.5}, {3.5, 0.3, 1.2})},
+              windows(4, 6)),
+       {{near_wall, overlapped}, {near_wall, overlapped}},
+       0},
+      {"identical openings", std::vector<LocalMesh>(12, box_mesh({4, -0.1, 1}, {6, 0.3, 2})),
+       {{near_wall, 5.6}, {near_wall, 5.6}},
+       0},
+      {"one opening not reaching the host", joined(windows(0, 10), {box_mesh({20, 20, 20}, {21, 21, 21})}),
+       {{near_wall, ten_windows}, {near_wall, ten_windows}},
+       2},
+      {"openings of two hosts", joined(windows(0, 10), windows(20, 10)),
+       {{near_wall, ten_windows}, {far_wall, ten_windows}, {near_wall, ten_windows}, {far_wall, ten_windows}},
+       40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<LocalMesh> openings;
+    for (const LocalMesh& o : c.openings) openings.push_back(to_node_space(o));
+    std::vector<MeshRef> cutters;
+    for (const LocalMesh& o : openings) cutters.push_back(ref(o));
+    PreparedCutters prepared = prepare_cutters(cutters);
+    for (const Host& h : c.hosts) {
+      const LocalMesh host = to_node_space(h.mesh);
+      const auto r = subtract_all_in_node_space(ref(host), prepared);
+      ASSERT_TRUE(r);
+      EXPECT_NEAR(volume(to_node_space(*r)), h.volume, 1e-9);
+      const auto alone = subtract_all_in_node_space(ref(host), cutters);
+      ASSERT_TRUE(alone);
+      EXPECT_EQ(*r, *alone);
+    }
+    EXPECT_EQ(prepared.counts.set_aside, c.set_aside);
+  }
+}
+
 // A file's work that runs out while grouping stops the cut and is passed.
 TEST(GroupApart, StopsAtTheFilesWork) {
   std::vector<Aabb> boxes(1000, Aabb{{0, 0, 0}, {1, 1, 1}});

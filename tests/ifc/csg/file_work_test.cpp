@@ -8,10 +8,14 @@
 #include <string_view>
 
 #include "core/budget.hpp"
+#include "csg/mesh_fixtures.hpp"
 #include "ifc/reader.hpp"
+#include "step_fixture.hpp"
 
 namespace brelo::ifc {
 namespace {
+
+using testing::steps_of;
 
 constexpr std::string_view kHead =
     "ISO-10303-21;\nHEADER;\nFILE_SCHEMA(('IFC4'));\nENDSEC;\nDATA;\n"
@@ -140,14 +144,6 @@ std::string voided_wall(std::size_t items, std::size_t openings, std::string_vie
   return text + std::string(kTail);
 }
 
-// The steps a whole read of `text` takes.
-std::uint64_t steps_of(const std::string& text) {
-  core::ExpansionBudget budget(core::resolved_limits({}, text.size()));
-  const auto doc = parse_ifc_str(text, {}, budget);
-  EXPECT_TRUE(doc) << doc.error().message();
-  return budget.work_used();
-}
-
 // Openings cost what the file lists: twice the body's listings and twice the openings take
 // about twice the work, not four or eight times. Openings away from the wall are set aside for
 // each of its meshes without being grouped; identical openings through it each make a group of
@@ -167,6 +163,14 @@ TEST(FileWork, OpeningsCostWhatTheFileLists) {
   const auto& first = std::get<core::Mesh>(geometries[0]);
   EXPECT_EQ(first.triangles.size(), 32u);
   for (const core::IfcGeometry& g : geometries) EXPECT_EQ(std::get<core::Mesh>(g).vertices, first.vertices);
+  // Together they enclose the wall, 6 × 0.2 × 3, less the 1 × 0.2 × 1 of it the openings take,
+  // once.
+  double enclosed = 0.0;
+  for (const core::IfcGeometry& g : geometries) {
+    const auto& mesh = std::get<core::Mesh>(g);
+    enclosed += testing::volume(testing::to_node_space({mesh.vertices, mesh.triangles}));
+  }
+  EXPECT_NEAR(enclosed, 6.0 * 0.2 * 3.0 - 1.0 * 0.2 * 1.0, 1e-9);
 }
 
 }  // namespace

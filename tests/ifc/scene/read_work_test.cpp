@@ -8,9 +8,12 @@
 
 #include "core/budget.hpp"
 #include "ifc/reader.hpp"
+#include "step_fixture.hpp"
 
 namespace brelo::ifc {
 namespace {
+
+using testing::steps_of;
 
 constexpr std::string_view kHead =
     "ISO-10303-21;\nHEADER;\nFILE_SCHEMA(('IFC4'));\nENDSEC;\nDATA;\n"
@@ -58,14 +61,6 @@ std::string mapped_origins(std::size_t coordinates, std::size_t uses) {
   text += "#46=IFCSHAPEREPRESENTATION(#20,'Body','MappedRepresentation'," + listed("#3", uses) + ");\n";
   text += "#45=IFCPRODUCTDEFINITIONSHAPE($,$," + listed("#46", uses) + ");\n";
   return text + std::string(kTail);
-}
-
-// The steps a whole read of `text` takes.
-std::uint64_t steps_of(const std::string& text) {
-  core::ExpansionBudget budget(core::resolved_limits({}, text.size()));
-  const auto doc = parse_ifc_str(text, {}, budget);
-  EXPECT_TRUE(doc) << doc.error().message();
-  return budget.work_used();
 }
 
 // Each of a few hundred uses of a long shared list reads the few elements it needs: a plan
