@@ -229,7 +229,8 @@ void keep_item_meshes(BuildContext& bctx, WalkRange items) {
     if (!item) continue;
     auto mesh = tessellate_representation_item(bctx, *item);
     if (!mesh || bctx.item_meshes.find(item_id)) continue;
-    bctx.item_meshes.store(item_id, ItemMeshEntry{std::make_shared<const LocalMesh>(std::move(*mesh)), 1, false});
+    // Made mutable like every other kept mesh: one no one else holds any more is handed over.
+    bctx.item_meshes.store(item_id, ItemMeshEntry{std::make_shared<LocalMesh>(std::move(*mesh)), 1, false});
   }
 }
 
