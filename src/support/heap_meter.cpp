@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -40,7 +41,7 @@ class ExemptSet {
   std::size_t size() const { return size_; }
 
   bool insert(void* p) {
-    if (2 * (used_ + 1) > capacity_ && !rehash(std::max<std::size_t>(16, 4 * (size_ + 1)))) return false;
+    if (2 * (used_ + 1) > capacity_ && !rehash(std::bit_ceil(std::max<std::size_t>(16, 4 * (size_ + 1))))) return false;
     std::size_t i = slot_of(p);
     while (keys_[i] != nullptr && keys_[i] != tombstone()) i = (i + 1) & (capacity_ - 1);
     if (keys_[i] == nullptr) ++used_;
