@@ -75,6 +75,12 @@ class Meter {
     stats_.points_cut += points;
     return take(points);
   }
+  // `points` points of a B-spline surface evaluated, `each` steps apiece.
+  bool evaluated(std::uint64_t points, std::uint64_t each) {
+    if (points == 0 || each == 0) return true;
+    stats_.surface_points_evaluated += points;
+    return take(core::times(points, each));
+  }
   // False once the file's work is spent; a loop may run on for up to a batch before it hears.
   bool take(std::uint64_t steps) {
     pending_ += steps;
@@ -479,6 +485,7 @@ struct Surface {
   std::vector<Vec3> points;  // nu × nv, u major
   std::vector<double> weights;
   std::vector<double> ku, kv;
+  std::uint64_t eval_steps = 0;  // of one point (spline_eval_steps); the other kinds take none
   // Parameter space.
   double period_u = 0.0, period_v = 0.0;
   double step_u = kNone, step_v = kNone;  // parameter length of one tessellation step
@@ -745,10 +752,12 @@ double nearest_parameter(const std::vector<P>& line, const SegmentIndex<P>& inde
   return static_cast<double>(best) + best_t;
 }
 
-// Newton's method on the distance from q, from `start`, staying in the domain.
-Vec2 newton(const Surface& s, const Vec3& q, Vec2 uv) {
+// Newton's method on the distance from q, from `start`, staying in the domain; `evaluated`
+// counts the surface's points it works out.
+Vec2 newton(const Surface& s, const Vec3& q, Vec2 uv, std::uint64_t& evaluated) {
   const double hu = 1e-7 * std::max(1.0, s.u1 - s.u0), hv = 1e-7 * std::max(1.0, s.v1 - s.v0);
   for (int iter = 0; iter < 12; ++iter) {
+    evaluated += 3;
     const Vec3 p = eval(s, uv);
     const double du_sign = uv.x + hu <= s.u1 ? 1.0 : -1.0;
     const double dv_sign = uv.y + hv <= s.v1 ? 1.0 : -1.0;
@@ -828,11 +837,21 @@ Vec2 invert(const SurfaceEntry& entry, const Vec3& q, const std::optional<Vec2>&
       return {nearest_parameter(s.path, entry.path_index, q - s.dir * v, cursor, meter), v};
     }
     case Kind::Spline: {
+      std::uint64_t evaluated = 0;
       if (hint) {
-        const Vec2 uv = newton(s, q, *hint);
-        if (distance2(eval(s, uv), q) <= 1e-8 * seeds.size2) return uv;
+        const Vec2 uv = newton(s, q, *hint, evaluated);
+        ++evaluated;
+        const bool near = distance2(eval(s, uv), q) <= 1e-8 * seeds.size2;
+        if (near) {
+          meter.evaluated(evaluated, s.eval_steps);
+          return uv;
+        }
       }
-      return newton(s, q, seeds.uv[nearest(seeds.points, q)]);
+      // Looking over the seeds costs about a step for each sixteen.
+      meter.take(seeds.points.size() / 16);
+      const Vec2 uv = newton(s, q, seeds.uv[nearest(seeds.points, q)], evaluated);
+      meter.evaluated(evaluated, s.eval_steps);
+      return uv;
     }
   }
   return {};
@@ -915,6 +934,7 @@ std::optional<Surface> decode_spline_surface(const Ctx& ctx, const Entity& e) {
   if (!(s.u1 > s.u0) || !(s.v1 > s.v0)) return std::nullopt;
   s.step_u = spline_step(s.ku, s.nu, s.pu, rational);
   s.step_v = spline_step(s.kv, s.nv, s.pv, rational);
+  s.eval_steps = spline_eval_steps(s.pu, s.pv);
   return s;
 }
 
@@ -1028,10 +1048,23 @@ double wrap_near(double t, double near, double period) {
   return t + period * std::round((near - t) / period);
 }
 
+// Whether `r`, a stretch of `loop`, repeats an earlier one point for point, after `done`
+// points were carried.
+bool repeats_earlier(const std::vector<Vec3>& loop, const LoopRepeat& r, std::size_t done) {
+  return r.at == done && r.count > 0 && r.from < r.at && r.count <= r.at - r.from && r.count <= loop.size() - r.at &&
+         std::equal(loop.begin() + static_cast<std::ptrdiff_t>(r.from),
+                    loop.begin() + static_cast<std::ptrdiff_t>(r.from + r.count),
+                    loop.begin() + static_cast<std::ptrdiff_t>(r.at), [](const Vec3& a, const Vec3& b) {
+                      return std::memcmp(&a, &b, sizeof a) == 0;
+                    });
+}
+
 // A loop carried into parameter space, each point within half a period of the one before.
 // Where the radius vanishes (a pole, a point on the axis) the angle is that of the next point
-// round the loop that has one. None when the file's work is spent.
-std::optional<std::vector<Node>> carry_loop(const SurfaceEntry& entry, const std::vector<Vec3>& loop, Meter& meter) {
+// round the loop that has one. A stretch repeating an earlier one takes that one's parameters
+// rather than being carried again. None when the file's work is spent.
+std::optional<std::vector<Node>> carry_loop(const SurfaceEntry& entry, const std::vector<Vec3>& loop,
+                                            std::span<const LoopRepeat> repeats, Meter& meter) {
   const Surface& s = *entry.surface;
   std::vector<Node> nodes;
   nodes.reserve(loop.size());
@@ -1039,8 +1072,32 @@ std::optional<std::vector<Node>> carry_loop(const SurfaceEntry& entry, const std
   std::size_t cursor = std::numeric_limits<std::size_t>::max();
   std::vector<bool> no_angle;
   no_angle.reserve(loop.size());
+  // The parameters as carried, before they are kept within half a period of the point before:
+  // what a repeated stretch takes.
+  std::vector<Vec2> carried;
+  if (!repeats.empty()) carried.reserve(loop.size());
+  auto next_repeat = repeats.begin();
+  std::size_t copy_from = 0, copy_left = 0;
   for (const Vec3& q : loop) {
-    Vec2 uv = invert(entry, q, hint, cursor, meter);
+    const std::size_t k = nodes.size();
+    while (copy_left == 0 && next_repeat != repeats.end() && next_repeat->at <= k) {
+      if (repeats_earlier(loop, *next_repeat, k)) {
+        copy_from = next_repeat->from;
+        copy_left = next_repeat->count;
+        // Copying the stretch is a pass over it.
+        if (!meter.take(copy_left)) return std::nullopt;
+      }
+      ++next_repeat;
+    }
+    Vec2 uv;
+    if (copy_left > 0) {
+      uv = carried[copy_from++];
+      --copy_left;
+    } else {
+      uv = invert(entry, q, hint, cursor, meter);
+      if (!meter.carried(1)) return std::nullopt;
+    }
+    if (!repeats.empty()) carried.push_back(uv);
     const Vec3 d = q - s.f.o;
     const bool axial = s.period_u > 0.0 && std::hypot(dot(d, s.f.x), dot(d, s.f.y)) <= 1e-9 * (1.0 + length(d));
     if (!nodes.empty()) {
@@ -1050,7 +1107,6 @@ std::optional<std::vector<Node>> carry_loop(const SurfaceEntry& entry, const std
     no_angle.push_back(axial);
     nodes.push_back({uv, q});
     hint = uv;
-    if (!meter.carried(1)) return std::nullopt;
   }
   // One pass backwards round the ring, from the first point that has an angle, hands each
   // point without one the angle of the next that has one.
@@ -1091,9 +1147,16 @@ struct Emitter {
   bool same_sense;
   SurfaceTriangles& out;
 
+  // Points of the surface worked out for the vertices so far.
+  std::uint64_t evaluated = 0;
+
   std::uint32_t vertex(const Vec3& p) {
     out.vertices.push_back(p);
     return static_cast<std::uint32_t>(out.vertices.size() - 1);
+  }
+  std::uint32_t vertex_at(Vec2 uv) {
+    ++evaluated;
+    return vertex(eval(s, uv));
   }
   // A triangle counter-clockwise in parameter space, turned to face by the face's sense.
   void triangle(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
@@ -1112,7 +1175,7 @@ void emit_grid(Emitter& em, Vec2 origin, Vec2 size, std::size_t nu, std::size_t 
     for (std::size_t j = 0; j <= nv; ++j) {
       const Vec2 uv{origin.x + size.x * static_cast<double>(i) / static_cast<double>(nu),
                     origin.y + size.y * static_cast<double>(j) / static_cast<double>(nv)};
-      em.vertex(eval(em.s, uv));
+      em.vertex_at(uv);
     }
   }
   const auto at = [&](std::size_t i, std::size_t j) { return base + static_cast<std::uint32_t>(i * (nv + 1) + j); };
@@ -1153,7 +1216,7 @@ std::size_t emit_refined(Emitter& em, std::array<Corner, 3> first, std::size_t m
       const Corner& b = t[(side + 1) % 3];
       const Corner& c = t[(side + 2) % 3];
       const Vec2 mid = (a.uv + b.uv) * 0.5;
-      const Corner m{mid, em.vertex(eval(em.s, mid))};
+      const Corner m{mid, em.vertex_at(mid)};
       pending.push_back({a, m, c});
       pending.push_back({m, b, c});
       continue;
@@ -1370,7 +1433,14 @@ bool emit_cells(Emitter& em, const std::vector<Node>& ring, std::size_t cap, Met
       if (triangles->empty()) continue;
       if (em.out.triangles.size() - before + triangles->size() / 3 > cap) return false;
       const auto base = static_cast<std::uint32_t>(em.out.vertices.size());
-      for (const CutPoint& p : piece) em.vertex(p.node ? p.node->p : eval(s, p.uv));
+      for (const CutPoint& p : piece) {
+        if (p.node) {
+          em.vertex(p.node->p);
+        } else {
+          em.vertex_at(p.uv);
+        }
+      }
+      if (!meter.evaluated(std::exchange(em.evaluated, 0), s.eval_steps)) return false;
       for (std::size_t k = 0; k < triangles->size(); k += 3) {
         em.triangle(base + static_cast<std::uint32_t>((*triangles)[k]), base + static_cast<std::uint32_t>((*triangles)[k + 1]),
                     base + static_cast<std::uint32_t>((*triangles)[k + 2]));
@@ -1380,8 +1450,8 @@ bool emit_cells(Emitter& em, const std::vector<Node>& ring, std::size_t cap, Met
   return em.out.triangles.size() > before;
 }
 
-// Extra points along each ring edge longer than one step of the surface.
-void refine(const Surface& s, std::vector<Node>& ring, std::size_t& budget) {
+// Extra points along each ring edge longer than one step of the surface; how many.
+std::size_t refine(const Surface& s, std::vector<Node>& ring, std::size_t& budget) {
   std::vector<Node> out;
   out.reserve(ring.size());
   for (std::size_t k = 0; k < ring.size(); ++k) {
@@ -1398,7 +1468,9 @@ void refine(const Surface& s, std::vector<Node>& ring, std::size_t& budget) {
       out.push_back({uv, eval(s, uv)});
     }
   }
+  const std::size_t added = out.size() - ring.size();
   ring = std::move(out);
+  return added;
 }
 
 std::size_t bytes_of(const SurfaceEntry& e) {
@@ -1469,7 +1541,10 @@ const SurfaceEntry& surface_of(const Ctx& ctx, std::uint32_t id, SurfaceBudget& 
   if (const auto known = memo.surfaces.find(id); known != memo.surfaces.end()) return known->second;
   ++budget.surfaces_decoded;
   scratch.surface = decode_surface(ctx, id);
-  if (scratch.surface && scratch.surface->kind == Kind::Spline) scratch.seeds = seeds_of(*scratch.surface);
+  if (scratch.surface && scratch.surface->kind == Kind::Spline) {
+    scratch.seeds = seeds_of(*scratch.surface);
+    meter.evaluated(scratch.seeds.points.size(), scratch.surface->eval_steps);
+  }
   if (scratch.surface && scratch.surface->kind == Kind::Revolution) {
     meter.take(scratch.surface->profile.size());
     scratch.profile_index = index_segments(scratch.surface->profile);
@@ -1495,7 +1570,8 @@ constexpr std::size_t kMemoEntryBytes = 128;
 std::optional<std::vector<Node>> carried_ring(const SurfaceEntry& entry, std::uint32_t surface,
                                               const std::vector<Vec3>& loop, const LoopSource* source,
                                               CurvedFaceMemo& memo, Meter& meter) {
-  if (source == nullptr || source->loop == 0) return carry_loop(entry, loop, meter);
+  if (source == nullptr) return carry_loop(entry, loop, {}, meter);
+  if (source->loop == 0) return carry_loop(entry, loop, source->repeats, meter);
   const std::uint64_t key = std::uint64_t{surface} << 32 | source->loop;
   auto& rings = memo.rings[source->forward ? 0 : 1];
   if (const auto known = rings.find(key); known != rings.end()) {
@@ -1503,7 +1579,7 @@ std::optional<std::vector<Node>> carried_ring(const SurfaceEntry& entry, std::ui
     if (!meter.take(known->second.size())) return std::nullopt;
     return known->second;
   }
-  auto ring = carry_loop(entry, loop, meter);
+  auto ring = carry_loop(entry, loop, source->repeats, meter);
   if (!ring || !memo.met_again(support::keyed_hash(key) ^ (source->forward ? 0 : ~std::uint64_t{0}))) return ring;
   const std::size_t bytes = kMemoEntryBytes + ring->size() * sizeof(Node);
   if (!memo.room_for(bytes)) return ring;
@@ -1577,7 +1653,7 @@ bool draw_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense, s
     while (2 * nu * nv > cap && (nu > 1 || nv > 1)) {
       if (nu >= nv) nu = (nu + 1) / 2; else nv = (nv + 1) / 2;
     }
-    if (2 * nu * nv > cap || !meter.take(nu * nv)) return false;
+    if (2 * nu * nv > cap || !meter.take(nu * nv) || !meter.evaluated((nu + 1) * (nv + 1), s->eval_steps)) return false;
     emit_grid(em, origin, size, nu, nv);
   } else if (rings.size() == 1) {
     if (rings.front().size() < 3 || !emit_cells(em, rings.front(), cap, meter)) {
@@ -1587,7 +1663,9 @@ bool draw_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense, s
     }
   } else {
     std::size_t extra = cap;
-    for (auto& ring : rings) refine(*s, ring, extra);
+    std::size_t refined = 0;
+    for (auto& ring : rings) refined += refine(*s, ring, extra);
+    if (!meter.evaluated(refined, s->eval_steps)) return false;
     std::vector<double> coords;
     std::vector<std::size_t> hole_starts;
     std::vector<const Node*> nodes;
@@ -1620,6 +1698,7 @@ bool draw_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense, s
       }
       emitted += emit_refined(em, corners, cap - emitted - (count - t - 1));
     }
+    if (!meter.evaluated(em.evaluated, s->eval_steps)) return false;
   }
   const std::size_t made = out.triangles.size() - triangles_before;
   const bool ok = std::all_of(out.vertices.begin() + static_cast<std::ptrdiff_t>(vertices_before), out.vertices.end(),
@@ -1754,6 +1833,11 @@ bool append_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense,
   }
   budget.triangles -= made;
   return true;
+}
+
+std::uint64_t spline_eval_steps(int pu, int pv) {
+  const auto p = static_cast<std::uint64_t>(std::max(pu, 0)), q = static_cast<std::uint64_t>(std::max(pv, 0));
+  return 1 + ((p + 1) * (q + 1) + p * (p + 1) / 2 + q * (q + 1) / 2) / 16;
 }
 
 #undef BRELO_OR_NONE

@@ -55,7 +55,24 @@ struct SurfaceBudget {
   std::size_t points_carried = 0;
   std::size_t segments_tested = 0;
   std::size_t points_cut = 0;
+  // Points of B-spline surfaces evaluated, for their seeds, the inversions of loop points and
+  // the faces' vertices, each the steps its degrees ask (see spline_eval_steps).
+  std::size_t surface_points_evaluated = 0;
 };
+
+// A stretch of a loop that an edge listed again the same way round gives: the `count` points
+// from `at` are those from `from`, an earlier stretch, point for point. Each is carried onto
+// the surface once, where the first stretch is.
+struct LoopRepeat {
+  std::size_t at = 0;
+  std::size_t from = 0;
+  std::size_t count = 0;
+};
+
+// The steps of the file's work that one point of a B-spline surface of degrees `pu` and `pv`
+// takes: its sum over (pu + 1)(pv + 1) control points and the pu(pu + 1)/2 + pv(pv + 1)/2
+// terms of its bases, about as long as sixteen of them take, and 1 at the least.
+std::uint64_t spline_eval_steps(int pu, int pv);
 
 // Where one loop of a face comes from: the loop the bound names and whether the bound runs
 // along it. Faces on one surface that share a loop carry it onto the surface once; a loop of
@@ -63,6 +80,8 @@ struct SurfaceBudget {
 struct LoopSource {
   std::uint32_t loop = 0;
   bool forward = true;
+  // Stretches of the loop's points that repeat earlier ones, in the order they come.
+  std::vector<LoopRepeat> repeats;
 };
 
 // The points of an IfcEdgeCurve from `from` to `to` (its EdgeStart and EdgeEnd, or the other

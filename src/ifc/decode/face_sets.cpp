@@ -60,8 +60,39 @@ Decoded<std::vector<P>> point_list(const Entity& e, std::string_view name, std::
   return out;
 }
 
-// The points of one bound's loop, reversed where the bound runs against it.
-Decoded<std::vector<Vec3>> bound_loop(const Ctx& ctx, const Entity& bound, SurfaceBudget& shared) {
+// An edge's stretch of an edge loop's points: the edge curve, which way round, where it starts.
+struct Stretch {
+  std::uint64_t edge = 0;  // the edge curve's instance number, twice, and 1 when it runs along
+  std::size_t at = 0;
+  std::size_t count = 0;
+};
+
+// The stretches that repeat an earlier one (the same edge curve, the same way round), in the
+// order of the loop's points once it is turned the bound's way.
+std::vector<LoopRepeat> repeated_stretches(std::vector<Stretch> stretches, std::size_t points, bool forward) {
+  std::vector<LoopRepeat> out;
+  if (stretches.size() < 2) return out;
+  if (!forward) {
+    for (Stretch& s : stretches) s.at = points - s.at - s.count;
+  }
+  std::ranges::sort(stretches, [](const Stretch& a, const Stretch& b) { return a.edge != b.edge ? a.edge < b.edge : a.at < b.at; });
+  for (std::size_t k = 1, first = 0; k < stretches.size(); ++k) {
+    if (stretches[k].edge != stretches[first].edge) {
+      first = k;
+      continue;
+    }
+    const Stretch& earlier = stretches[first];
+    const Stretch& later = stretches[k];
+    if (later.count == earlier.count) out.push_back({later.at, earlier.at, later.count});
+  }
+  std::ranges::sort(out, [](const LoopRepeat& a, const LoopRepeat& b) { return a.at < b.at; });
+  return out;
+}
+
+// The points of one bound's loop, reversed where the bound runs against it; `repeats`, when
+// given, the stretches of them that repeat earlier ones.
+Decoded<std::vector<Vec3>> bound_loop(const Ctx& ctx, const Entity& bound, SurfaceBudget& shared,
+                                      std::vector<LoopRepeat>* repeats = nullptr) {
   BRELO_TRY(expect_type(bound, {"IfcFaceBound", "IfcFaceOuterBound"}));
   const Args bound_args(bound);
   const std::uint32_t loop_id = BRELO_TRY(bound_args.require_reference(0));
@@ -81,6 +112,7 @@ Decoded<std::vector<Vec3>> bound_loop(const Ctx& ctx, const Entity& bound, Surfa
     const auto edges = BRELO_TRY(loop_args.opt_list_reference(0));
     if (!edges) return std::unexpected(DecodeError::text("edge loop without edges"));
     points.reserve(edges->size());
+    std::vector<Stretch> stretches;
     // Each edge gives its points in the loop's direction but the last, which the next edge
     // starts with: an edge curve its curve's samples, a plain edge its first vertex.
     for (const std::uint32_t edge_id : *edges) {
@@ -94,6 +126,7 @@ Decoded<std::vector<Vec3>> bound_loop(const Ctx& ctx, const Entity& bound, Surfa
       if (points.size() < kMaxLoopPoints && ctx.entities->is(element, "IfcEdgeCurve")) {
         if (const auto curve = sample_edge_curve(ctx, element, along, shared)) {
           if (!take_points(ctx, curve->size() - 1)) return std::unexpected(over_budget(ctx));
+          if (repeats != nullptr) stretches.push_back({std::uint64_t{element_id} << 1 | (along ? 1 : 0), points.size(), curve->size() - 1});
           points.insert(points.end(), curve->begin(), curve->end() - 1);
           continue;
         }
@@ -107,6 +140,7 @@ Decoded<std::vector<Vec3>> bound_loop(const Ctx& ctx, const Entity& bound, Surfa
       if (!take_points(ctx, 1)) return std::unexpected(over_budget(ctx));
       points.push_back(BRELO_TRY(decode_cartesian_point(ctx, geometry)));
     }
+    if (repeats != nullptr) *repeats = repeated_stretches(std::move(stretches), points.size(), forward);
   } else {
     return std::unexpected(DecodeError::text("unsupported loop"));
   }
@@ -118,7 +152,7 @@ Decoded<std::vector<Vec3>> bound_loop(const Ctx& ctx, const Entity& bound, Surfa
 LoopSource loop_source(const Entity& bound) {
   const Args args(bound);
   const auto loop = args.require_reference(0);
-  return {loop ? *loop : 0, flag_at(args, 1)};
+  return {loop ? *loop : 0, flag_at(args, 1), {}};
 }
 
 // One face of a shell: its outer loop appended to `brep.faces` and its other bounds to
@@ -150,7 +184,8 @@ Decoded<void> append_face(const Ctx& ctx, std::uint32_t face_id, FacetedBrep& br
     }
   }
   const Entity outer_bound = BRELO_TRY(ctx.entity((*bounds)[outer]));
-  std::vector<Vec3> outer_loop = BRELO_TRY(bound_loop(ctx, outer_bound, budget));
+  std::vector<LoopRepeat> outer_repeats;
+  std::vector<Vec3> outer_loop = BRELO_TRY(bound_loop(ctx, outer_bound, budget, surface ? &outer_repeats : nullptr));
 
   // A face on a curved surface is drawn on it; one on a plane, or on a surface that cannot be
   // drawn, is filled flat within its loops.
@@ -161,14 +196,17 @@ Decoded<void> append_face(const Ctx& ctx, std::uint32_t face_id, FacetedBrep& br
       std::vector<LoopSource> sources;
       loops.push_back(std::move(outer_loop));
       sources.push_back(loop_source(outer_bound));
+      sources.back().repeats = std::move(outer_repeats);
       for (std::size_t k = 0; k < bounds->size(); ++k) {
         if (k == outer) continue;
         const auto bound = ctx.entity((*bounds)[k]);
         if (!bound) continue;
-        auto hole = bound_loop(ctx, *bound, budget);
+        std::vector<LoopRepeat> repeats;
+        auto hole = bound_loop(ctx, *bound, budget, &repeats);
         if (!hole || hole->size() < 3) continue;
         loops.push_back(std::move(*hole));
         sources.push_back(loop_source(*bound));
+        sources.back().repeats = std::move(repeats);
       }
       if (append_surface_face(ctx, *surface, flag_at(face_args, 2), loops, sources, brep.surfaces, budget)) return {};
       outer_loop = std::move(loops.front());

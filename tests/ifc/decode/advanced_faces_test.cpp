@@ -542,6 +542,104 @@ TEST(AdvancedFaces, KernelsTakeFromTheFileWork) {
   EXPECT_TRUE(limited.passed());
 }
 
+// A flat Bezier patch of degree `degree` over (0,0,0)..(10,10,0) (#10), and a closed polyline
+// of 64 points round a circle of radius 4 over its middle, 3 above it, as edge #30 from
+// vertex #31 to itself (#32 along it, #33 against it). Each of `loops` is the oriented edges
+// of one edge loop, bound along it (#40, #41, ...) or against it when the entry starts with
+// '-'; each is the outer bound of one face (#50, #51, ...) of shell #9.
+std::string patch_faces(int degree, const std::vector<std::string>& loops) {
+  std::string s;
+  int id = 1000;
+  std::string rows;
+  for (int i = 0; i <= degree; ++i) {
+    rows += i ? ",(" : "(";
+    for (int j = 0; j <= degree; ++j) {
+      s += "#" + std::to_string(id) + "=IFCCARTESIANPOINT((" + std::to_string(10.0 * i / degree) + "," +
+           std::to_string(10.0 * j / degree) + ",0.));\n";
+      rows += (j ? ",#" : "#") + std::to_string(id++);
+    }
+    rows += ")";
+  }
+  const std::string mults = "(" + std::to_string(degree + 1) + "," + std::to_string(degree + 1) + ")";
+  s += "#10=IFCBSPLINESURFACEWITHKNOTS(" + std::to_string(degree) + "," + std::to_string(degree) + ",(" + rows +
+       "),.UNSPECIFIED.,.F.,.F.,.F.," + mults + "," + mults + ",(0.,1.),(0.,1.),.UNSPECIFIED.);\n";
+  std::string polyline = "#20=IFCPOLYLINE((";
+  for (int k = 0; k < 64; ++k) {
+    const double a = 2.0 * std::numbers::pi * k / 64;
+    s += "#" + std::to_string(id) + "=IFCCARTESIANPOINT((" + std::to_string(5.0 + 4.0 * std::cos(a)) + "," +
+         std::to_string(5.0 + 4.0 * std::sin(a)) + ",3.));\n";
+    polyline += (k ? ",#" : "#") + std::to_string(id++);
+  }
+  s += polyline + ",#" + std::to_string(id - 64) + "));\n#31=IFCVERTEXPOINT(#" + std::to_string(id - 64) +
+       ");\n#30=IFCEDGECURVE(#31,#31,#20,.T.);\n#32=IFCORIENTEDEDGE(*,*,#30,.T.);\n"
+       "#33=IFCORIENTEDEDGE(*,*,#30,.F.);\n";
+  std::string faces;
+  for (std::size_t k = 0; k < loops.size(); ++k) {
+    const bool along = loops[k].empty() || loops[k][0] != '-';
+    const std::string n = std::to_string(k);
+    s += "#4" + n + "=IFCEDGELOOP((" + loops[k].substr(along ? 0 : 1) + "));\n#6" + n + "=IFCFACEOUTERBOUND(#4" + n +
+         (along ? ",.T.);\n" : ",.F.);\n") + "#5" + n + "=IFCADVANCEDFACE((#6" + n + "),#10,.T.);\n";
+    faces += (k ? ",#5" : "#5") + n;
+  }
+  return s + "#9=IFCOPENSHELL((" + faces + "));\n";
+}
+
+TEST(AdvancedFaces, SplinePointStepsGrowWithTheDegrees) {
+  struct Case {
+    int pu, pv;
+    std::uint64_t steps;
+  };
+  // (p + 1)(q + 1) + p(p + 1)/2 + q(q + 1)/2 terms, sixteen a step, and one step more.
+  const Case cases[] = {{1, 1, 1}, {3, 3, 2}, {8, 8, 10}, {32, 1, 38}, {1, 32, 38}, {32, 32, 135}};
+  for (const Case& c : cases) EXPECT_EQ(spline_eval_steps(c.pu, c.pv), c.steps) << c.pu << " " << c.pv;
+}
+
+// A loop point 3 above a patch is never near it: its inversion looks over the seeds and runs
+// Newton's method twice, each iteration working out three points of the surface. Each point
+// takes the steps its degrees ask, so a patch of degree 8 costs about ten times one of degree 2
+// for the same loop, where each point once took one step whatever the degree.
+TEST(AdvancedFaces, InversionStepsFollowTheDegree) {
+  const ShellWork low = read_shell(patch_faces(2, {"#32"}), 9);
+  const ShellWork high = read_shell(patch_faces(8, {"#32"}), 9);
+  for (const ShellWork* w : {&low, &high}) {
+    EXPECT_EQ(w->counts.points_carried, 64u);
+    // Every inversion but the first (which has no point before it) runs Newton's method from
+    // the point before and from the nearest seed.
+    EXPECT_GE(w->counts.surface_points_evaluated, 64u * 6 + 63u * 6);
+    EXPECT_LE(w->counts.surface_points_evaluated, 9u + 64u * 73 + 4096u);
+  }
+  EXPECT_EQ(spline_eval_steps(2, 2), 1u);
+  EXPECT_EQ(spline_eval_steps(8, 8), 10u);
+  EXPECT_GE(low.work, low.counts.surface_points_evaluated);
+  EXPECT_GE(high.work, 10 * high.counts.surface_points_evaluated);
+  // The flat patches are the same plane alike parametrised: about the same points are worked
+  // out (the last bits of the sums tell Newton's method when to stop).
+  const auto evaluated = static_cast<double>(low.counts.surface_points_evaluated);
+  EXPECT_NEAR(static_cast<double>(high.counts.surface_points_evaluated), evaluated, evaluated / 50);
+  EXPECT_GE(high.work - low.work, 8 * low.counts.surface_points_evaluated);
+}
+
+// An edge listed again the same way round in one loop gives the same points, carried once;
+// listed the other way round (as along a seam) it is carried again. A bound against its loop
+// turns the stretches round with it.
+TEST(AdvancedFaces, EdgeListedAgainInALoopCarriedOnce) {
+  struct Case {
+    const char* loop;
+    std::size_t carried;
+  };
+  const Case cases[] = {{"#32", 64},      {"#32,#32", 64},  {"#32,#32,#32", 64},
+                        {"-#32,#32", 64}, {"-#32,#32,#32", 64}, {"#32,#33", 128}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.loop);
+    const ShellWork w = read_shell(patch_faces(3, {c.loop}), 9);
+    EXPECT_EQ(w.counts.points_carried, c.carried);
+  }
+  // Listed once, the loop is drawn on the patch.
+  const ShellWork once = read_shell(patch_faces(3, {"#32"}), 9);
+  EXPECT_TRUE(once.brep.faces.empty());
+  EXPECT_FALSE(once.brep.surfaces.triangles.empty());
+}
+
 TEST(AdvancedFaces, CorpusToiletReachesItsFlanges) {
   // A toilet pan of the shared corpus written as 27 advanced B-reps of B-spline, cylindrical,
   // revolved, extruded and planar faces. Its vertices span x 0..1010, y -1490..0, z 0..1417.5;
