@@ -243,6 +243,13 @@ Vec3 spline_point(const SplineCurve& c, double t) {
   return w != 0.0 ? sum * (1.0 / w) : sum;
 }
 
+// The steps of one point of a B-spline curve besides the point's own: its sum over p + 1
+// control points and the p(p + 1)/2 terms of its basis, sixteen of them a step.
+std::uint64_t curve_eval_steps(const SplineCurve& c) {
+  const auto p = static_cast<std::uint64_t>(c.p);
+  return (p + 1 + p * (p + 1) / 2) / 16;
+}
+
 std::vector<Vec3> spline_samples(const SplineCurve& c) {
   const std::size_t n = c.points.size();
   const int steps = c.p == 1 && c.weights.empty() ? 1 : kStepsPerSpan;
@@ -407,7 +414,7 @@ std::optional<std::vector<Vec3>> curve_points(const Ctx& ctx, std::uint32_t id, 
     const auto c = decode_spline_curve(ctx, *e);
     if (!c) return std::nullopt;
     samples = spline_samples(*c);
-    if (!ctx.take_work(core::times(samples.size(), core::kWorkPerCurvePoint))) return std::nullopt;
+    if (!ctx.take_work(core::times(samples.size(), core::kWorkPerCurvePoint + curve_eval_steps(*c)))) return std::nullopt;
   } else if (!from && !to) {
     // Composite and other curves as the other curve readers draw them.
     DecodeCache cache;

@@ -293,8 +293,10 @@ Decoded<Points> bspline_curve(const Ctx& ctx, const Entity& e, bool with_knots) 
   const double u0 = knots[p];
   const double u1 = knots[n];
   if (!take_points(ctx, kSplineSamples)) return std::unexpected(over_budget(ctx));
-  // Each sample looks for its span among all of them.
-  if (!ctx.take_work(core::times(n + kSplineSamples, core::kWorkPerCurvePoint))) {
+  // Each sample looks for its span among all of them, then works out p(p + 1)/2 terms of de
+  // Boor's scheme, sixteen of them a step.
+  const std::uint64_t terms = core::times(kSplineSamples, p * (p + 1) / 2 / 16);
+  if (!ctx.take_work(core::plus(core::times(n + kSplineSamples, core::kWorkPerCurvePoint), terms))) {
     return std::unexpected(over_budget(ctx));
   }
   Points out;

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "core/budget.hpp"
 #include "ifc/decode/curves.hpp"
 #include "near.hpp"
 #include "step_fixture.hpp"
@@ -409,6 +410,36 @@ TEST(DecodeDirectrix, BSplines) {
       {23, "dangling reference #99"},
   };
   for (const auto& [id, want] : errors) EXPECT_EQ(error_of(decode_directrix_polyline(f.ctx, cache, id)), want) << id;
+}
+
+// A B-spline's 65 samples each work out p(p + 1)/2 terms of de Boor's scheme: a curve of degree
+// 64 takes 65 * 130 steps more than one of degree 3 on the same number of control points,
+// where it once took the same.
+TEST(DecodeDirectrix, BSplineStepsFollowTheDegree) {
+  const auto steps = [](int degree) {
+    std::string data = "#1=IFCCARTESIANPOINT((0.,0.,0.));\n#2=IFCCARTESIANPOINT((1.,2.,0.));\n";
+    // 65 control points, the knots of degree 3 or of a Bezier curve of degree 64.
+    std::string points = "#1";
+    for (int k = 1; k < 65; ++k) points += k % 2 ? ",#2" : ",#1";
+    std::string mults = std::to_string(degree + 1);
+    std::string knots = "0.";
+    for (int k = 1; k < 65 - degree; ++k) {
+      mults += ",1";
+      knots += "," + std::to_string(k);
+    }
+    mults += "," + std::to_string(degree + 1);
+    knots += "," + std::to_string(65 - degree) + ".";
+    data += "#10=IFCBSPLINECURVEWITHKNOTS(" + std::to_string(degree) + ",(" + points + "),.UNSPECIFIED.,.F.,.F.,(" +
+            mults + "),(" + knots + "),.UNSPECIFIED.);\n";
+    StepFixture f(data);
+    core::ExpansionBudget meter;
+    f.ctx.budget = &meter;
+    DecodeCache cache;
+    const auto spline = decode_directrix_polyline(f.ctx, cache, 10);
+    EXPECT_TRUE(spline && spline->size() == 65u) << error_of(spline);
+    return meter.work_used();
+  };
+  EXPECT_EQ(steps(64) - steps(3), 65u * (64u * 65u / 2u / 16u));
 }
 
 // Inputs that would crash, hang or exhaust memory without their guard; each ends at once.
