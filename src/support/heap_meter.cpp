@@ -3,9 +3,9 @@
 #include <malloc.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstdlib>
-#include <cstring>
+
+#include "support/address_set.hpp"
 
 namespace brelo::support {
 
@@ -33,62 +33,16 @@ void count(std::size_t bytes) {
 
 void uncount(std::size_t bytes) { g_live -= std::min(bytes, g_live); }
 
-// The live reservations, by address: an open-addressed set on malloc'd storage (it must not
-// allocate through the functions it serves). Looked up only on the release of a block of at
-// least kLeastReservation bytes while one is live, so ordinary releases never see it.
-class ExemptSet {
- public:
-  std::size_t size() const { return size_; }
-
-  bool insert(void* p) {
-    if (2 * (used_ + 1) > capacity_ && !rehash(std::bit_ceil(std::max<std::size_t>(16, 4 * (size_ + 1))))) return false;
-    std::size_t i = slot_of(p);
-    while (keys_[i] != nullptr && keys_[i] != tombstone()) i = (i + 1) & (capacity_ - 1);
-    if (keys_[i] == nullptr) ++used_;
-    keys_[i] = p;
-    ++size_;
-    return true;
-  }
-
-  bool erase(void* p) {
-    if (size_ == 0) return false;
-    for (std::size_t i = slot_of(p); keys_[i] != nullptr; i = (i + 1) & (capacity_ - 1)) {
-      if (keys_[i] == p) {
-        keys_[i] = tombstone();
-        --size_;
-        return true;
-      }
-    }
-    return false;
-  }
-
- private:
-  static void* tombstone() { return reinterpret_cast<void*>(std::uintptr_t{1}); }
-  std::size_t slot_of(void* p) const {
-    const auto h = static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(p) * 0x9E3779B97F4A7C15ull);
-    return (h >> 20) & (capacity_ - 1);
-  }
-  bool rehash(std::size_t capacity) {
-    auto* keys = static_cast<void**>(std::calloc(capacity, sizeof(void*)));
-    if (keys == nullptr) return false;
-    void** old = keys_;
-    const std::size_t old_capacity = capacity_;
-    keys_ = keys;
-    capacity_ = capacity;
-    used_ = size_ = 0;
-    for (std::size_t i = 0; i < old_capacity; ++i)
-      if (old[i] != nullptr && old[i] != tombstone()) insert(old[i]);
-    std::free(old);
-    return true;
-  }
-
-  void** keys_ = nullptr;
-  std::size_t capacity_ = 0;
-  std::size_t size_ = 0;
-  std::size_t used_ = 0;  // slots not empty, tombstones included
+// The live reservations, by address. Looked up only on the release of a block of at least
+// kLeastReservation bytes while one is live, so ordinary releases never see it. Never
+// destroyed: a block released while the program exits must still be looked up.
+union Exempt {
+  constexpr Exempt() : set() {}
+  ~Exempt() {}
+  AddressSet set;
 };
-
-ExemptSet g_exempt;
+constinit Exempt g_exempt_storage;
+AddressSet& g_exempt = g_exempt_storage.set;
 
 void* reserve(std::size_t bytes, std::size_t align) {
   const std::size_t left = room();

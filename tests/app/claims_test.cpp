@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -76,6 +78,56 @@ TEST(Claims, HoldBytesInProportionToTheNames) {
   const std::size_t large = held(1200);
   EXPECT_LT(large, small * 5);           // four times the folders: 16 times the bytes if squared
   EXPECT_LT(large, 1200 * 2 * 2 * 64u);  // a few dozen bytes a part
+}
+
+// Thousands of names in folders of a few levels, checked after each claim against a standard set
+// of the folders and files they make: every place is found again however large the table grew,
+// and never made twice.
+TEST(Claims, AgreeWithAStandardSetOfPlacesThroughManyNames) {
+  std::mt19937 rng(73);
+  std::vector<std::string> names;
+  std::set<std::string> folders;
+  std::set<std::string> tops;
+  for (int i = 0; i < 6000; ++i) {
+    std::string name;
+    const int depth = static_cast<int>(rng() % 4);
+    for (int d = 0; d < depth; ++d) {
+      name += "d" + std::to_string(rng() % (d == 0 ? 12 : 40)) + "/";
+      folders.insert(name);
+    }
+    names.push_back(name + "f" + std::to_string(i) + ".xml");
+    tops.insert(names.back().substr(0, names.back().find('/')));
+  }
+  Claims claims;
+  std::set<std::string> seen_folders;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    bool repeat = true;
+    ASSERT_FALSE(claims.claim(names[i], repeat)) << names[i];
+    EXPECT_FALSE(repeat);
+    for (std::size_t slash = names[i].find('/'); slash != std::string::npos; slash = names[i].find('/', slash + 1)) {
+      seen_folders.insert(names[i].substr(0, slash + 1));
+    }
+    // The output directory, manifest.json, the folders and the files.
+    ASSERT_EQ(claims.places(), 2 + seen_folders.size() + i + 1) << names[i];
+  }
+  EXPECT_EQ(seen_folders, folders);
+  for (const auto& name : names) {
+    bool repeat = false;
+    ASSERT_FALSE(claims.claim(name, repeat)) << name;
+    EXPECT_TRUE(repeat) << name;
+  }
+  for (std::size_t i = 0; i < names.size(); i += 97) {
+    bool repeat = false;
+    EXPECT_EQ(claims.claim(names[i] + "/inner", repeat),
+              "manifest contains source path \"" + names[i] + "/inner\" inside source path \"" + names[i] +
+                  "\", which is a file");
+  }
+  for (int top = 0; top < 14; ++top) {
+    const std::string folder = "d" + std::to_string(top);
+    EXPECT_EQ(claims.taken(folder), tops.contains(folder)) << folder;
+  }
+  EXPECT_TRUE(claims.taken(names.back().substr(0, names.back().find('/'))));
+  EXPECT_EQ(claims.places(), 2 + folders.size() + names.size());
 }
 
 TEST(NameLimits, RefuseWhatNoFileSystemTakes) {

@@ -20,6 +20,7 @@
 #include "ifc/decode/directrix.hpp"
 #include "ifc/decode/flags.hpp"
 #include "ifc/decode/points.hpp"
+#include "support/recent_hashes.hpp"
 #include "support/siphash.hpp"
 namespace brelo::ifc {
 
@@ -1502,8 +1503,6 @@ struct CurvedFaceMemo {
   // memo. A few thousand distinct surfaces of revolution on one long profile must not keep
   // gigabytes of copies of it.
   static constexpr std::size_t kByteBudget = std::size_t{128} << 20;
-  // Slots of the table of loops and faces met lately.
-  static constexpr std::size_t kSeenSlots = std::size_t{1} << 16;
 
   // Node-based maps: an entry stays where it is while others are added.
   std::unordered_map<std::uint32_t, SurfaceEntry, support::KeyedHash> surfaces;
@@ -1518,19 +1517,10 @@ struct CurvedFaceMemo {
   // share no loop with another, and keeping what they were given would fill the memo for
   // nothing: a ring or a face is kept when it is met again while its slot still holds it. The
   // hash is keyed, so no file can choose which of its loops push each other out.
-  std::vector<std::uint64_t> seen;
+  support::RecentHashes<std::size_t{1} << 16> seen;
   std::size_t bytes = 0;
 
   bool room_for(std::size_t more) const { return more <= kByteBudget - std::min(bytes, kByteBudget); }
-  // Whether `hash` was met lately; it is then met now.
-  bool met_again(std::uint64_t hash) {
-    if (seen.empty()) seen.assign(kSeenSlots, 0);
-    hash |= 1;  // 0 marks an empty slot
-    std::uint64_t& slot = seen[hash % kSeenSlots];
-    if (slot == hash) return true;
-    slot = hash;
-    return false;
-  }
 };
 
 namespace {
@@ -1587,7 +1577,7 @@ std::optional<std::vector<Node>> carried_ring(const SurfaceEntry& entry, std::ui
     return known->second;
   }
   auto ring = carry_loop(entry, loop, source->repeats, meter);
-  if (!ring || !memo.met_again(support::keyed_hash(key) ^ (source->forward ? 0 : ~std::uint64_t{0}))) return ring;
+  if (!ring || !memo.seen.met_again(support::keyed_hash(key) ^ (source->forward ? 0 : ~std::uint64_t{0}))) return ring;
   const std::size_t bytes = kMemoEntryBytes + ring->size() * sizeof(Node);
   if (!memo.room_for(bytes)) return ring;
   memo.bytes += bytes;
@@ -1830,7 +1820,7 @@ bool append_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense,
   const std::size_t made = out.triangles.size() - triangles_before;
   // Work spent on a face is spent whether or not it is drawn; once the file's is, the file is
   // refused and nothing drawn is kept.
-  if (meter.flush() && !key.empty() && memo.met_again(support::keyed_hash(key))) {
+  if (meter.flush() && !key.empty() && memo.seen.met_again(support::keyed_hash(key))) {
     keep_drawn(memo, key, drawn, out, vertices_before, triangles_before);
   }
   if (!drawn || ctx.budget_passed() || made > budget.triangles) {
