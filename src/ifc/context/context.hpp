@@ -9,7 +9,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -30,9 +32,14 @@
 
 namespace brelo::ifc {
 
+// Items a bound left without geometry, by the report's words for the bound: a handful of
+// distinct reasons at most.
+using LeftOutCounts = std::vector<std::pair<std::string_view, std::uint64_t>>;
+
 struct BuildContext {
   explicit BuildContext(const Ctx& c)
       : ctx(c), table(*c.entities), alignments(c, relations), placements(c, basis_curve_sampler(alignments)) {
+    ctx.left_out = &left_out_reason;
     // Each product shape is walked once: room for all of them spares rehashing a table that
     // grows with the model.
     walks.shapes.reserve(table.ids_of("IFCPRODUCTDEFINITIONSHAPE").size() +
@@ -41,6 +48,9 @@ struct BuildContext {
   BuildContext(const BuildContext&) = delete;
   BuildContext& operator=(const BuildContext&) = delete;
 
+  // The bound the item being built met first (ctx.leave_out names it); read when the item then
+  // draws nothing. Declared before ctx, which points at it.
+  std::string_view left_out_reason;
   Ctx ctx;
   const EntityTable& table;
   // Metres per length unit of the file, known before the tree is built: defaults that later
@@ -95,6 +105,32 @@ struct BuildContext {
   // (product shape, which representations and dimensions are read) → the dimensions (XDim,
   // YDim, ZDim) of its bounding box item, found once for every element that shares the shape.
   mutable std::unordered_map<std::uint64_t, std::optional<std::array<double, 3>>, support::KeyedHash> shape_boxes;
+
+  // Items a bound left without geometry while the product being drawn is, by reason; the
+  // product's type takes them over (see note_left_out).
+  LeftOutCounts left_out_items;
+  // Representation map → the items a bound left out of its prototypes, those of the maps it
+  // holds included: each product that places the map loses them too.
+  std::unordered_map<std::uint32_t, LeftOutCounts, support::KeyedHash> map_left_out;
+  // (product type, reason) → items a bound left out, for the report.
+  std::map<std::pair<std::string_view, std::string_view>, std::uint64_t> left_out;
 };
+
+// Records that a bound left `count` items without geometry; nothing when `reason` is empty
+// (the item could not be read, or draws nothing of itself). Counts stop at the largest number
+// rather than wrap: maps nested in maps multiply them at every level.
+inline void note_left_out(LeftOutCounts& counts, std::string_view reason, std::uint64_t count = 1) {
+  if (reason.empty() || count == 0) return;
+  for (auto& [known, n] : counts) {
+    if (known == reason) {
+      n = n > UINT64_MAX - count ? UINT64_MAX : n + count;
+      return;
+    }
+  }
+  counts.emplace_back(reason, count);
+}
+inline void note_left_out(BuildContext& bctx, std::string_view reason, std::uint64_t count = 1) {
+  note_left_out(bctx.left_out_items, reason, count);
+}
 
 }  // namespace brelo::ifc

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -29,6 +30,9 @@ struct ItemMeshEntry {
   unsigned height = 1;
   // The operand chain was cut: deeper than kMaxOperandDepth or on a cycle.
   bool cut = false;
+  // When the item yields nothing because a bound turned it or an operand away, the report's
+  // words for it; empty otherwise.
+  std::string_view left_out = {};
 };
 
 class ItemMeshMemo {

@@ -48,6 +48,9 @@ constexpr int kMaxDegree = 32;
 constexpr int kMaxTrimDepth = 8;
 // Most samples along one direction of a surface grid.
 constexpr std::size_t kMaxGridSteps = 256;
+// What the report says of geometry the triangle bounds leave out.
+constexpr std::string_view kFaceTooLarge = "a curved face of more than 65,536 triangles";
+constexpr std::string_view kSurfacesTooLarge = "curved faces past 16,777,216 triangles in all";
 
 std::string_view upper(const Ctx& ctx, const Entity& e) { return ctx.entities->type_upper(e.type()); }
 
@@ -1683,7 +1686,10 @@ bool draw_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense, s
     // The loop points are the face's vertices; each triangle is cut as finely as the surface
     // asks, each keeping room for the ones after it within the face's budget.
     const std::size_t count = clipped->size() / 3;
-    if (count > cap) return false;
+    if (count > cap) {
+      ctx.leave_out(kFaceTooLarge);
+      return false;
+    }
     std::vector<std::uint32_t> index(nodes.size());
     for (std::size_t k = 0; k < nodes.size(); ++k) index[k] = em.vertex(nodes[k]->p);
     std::size_t emitted = 0;
@@ -1747,9 +1753,13 @@ void keep_drawn(CurvedFaceMemo& memo, const std::string& key, bool drawn, const 
 
 // A face drawn as one drawn alike before it: a copy of that drawing, within the document's
 // budget of triangles.
-bool append_drawn(const DrawnFace& face, SurfaceTriangles& out, SurfaceBudget& budget, Meter& meter) {
+bool append_drawn(const Ctx& ctx, const DrawnFace& face, SurfaceTriangles& out, SurfaceBudget& budget, Meter& meter) {
   const SurfaceTriangles& mesh = face.mesh;
-  if (!face.drawn || mesh.triangles.size() > budget.triangles) return false;
+  if (!face.drawn) return false;
+  if (mesh.triangles.size() > budget.triangles) {
+    ctx.leave_out(kSurfacesTooLarge);
+    return false;
+  }
   if (!meter.take(mesh.vertices.size() + mesh.triangles.size()) || !meter.flush()) return false;
   const auto base = static_cast<std::uint32_t>(out.vertices.size());
   out.vertices.insert(out.vertices.end(), mesh.vertices.begin(), mesh.vertices.end());
@@ -1805,13 +1815,17 @@ std::optional<std::vector<Vec3>> sample_edge_curve(const Ctx& ctx, const Entity&
 bool append_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense,
                          std::span<const std::vector<Vec3>> loops, std::span<const LoopSource> sources,
                          SurfaceTriangles& out, SurfaceBudget& budget) {
-  if (loops.empty() || loops.front().size() < 2 || budget.triangles == 0) return false;
+  if (loops.empty() || loops.front().size() < 2) return false;
+  if (budget.triangles == 0) {
+    ctx.leave_out(kSurfacesTooLarge);
+    return false;
+  }
   Meter meter(ctx, budget);
   CurvedFaceMemo& memo = memo_of(budget);
   const std::string key = face_key(surface, same_sense, loops.size(), sources);
   if (!key.empty()) {
     if (const auto known = memo.faces.find(key); known != memo.faces.end()) {
-      return append_drawn(known->second, out, budget, meter);
+      return append_drawn(ctx, known->second, out, budget, meter);
     }
   }
   const std::size_t vertices_before = out.vertices.size();
@@ -1823,6 +1837,7 @@ bool append_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense,
   if (meter.flush() && !key.empty() && memo.seen.met_again(support::keyed_hash(key))) {
     keep_drawn(memo, key, drawn, out, vertices_before, triangles_before);
   }
+  if (drawn && made > budget.triangles) ctx.leave_out(kSurfacesTooLarge);
   if (!drawn || ctx.budget_passed() || made > budget.triangles) {
     out.vertices.resize(vertices_before);
     out.triangles.resize(triangles_before);

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -42,7 +43,8 @@ inline constexpr std::size_t kMaxCurvePoints = 4194304;
 // "curve #{} exceeds 4194304 points"
 inline DecodeError curve_too_large(std::uint32_t id) {
   return DecodeError::text("curve #" + std::to_string(id) + " exceeds " + std::to_string(kMaxCurvePoints) +
-                           " points");
+                           " points")
+      .left_out_by("a curve of more than 4,194,304 points");
 }
 
 // The failure of a decode the file's budget refuses: the file is being refused whole, so it
@@ -60,8 +62,10 @@ inline bool take_points(const Ctx& ctx, std::size_t points) {
 template <class T>
 class Memo {
  public:
-  // `noun` names the instances in the nesting messages ("profile", "curve").
-  Memo(const char* noun, unsigned max_depth) : noun_(noun), max_depth_(max_depth) {}
+  // `noun` names the instances in the nesting messages ("profile", "curve"); `too_deep` and
+  // `cycle` are what the report says of geometry a chain too deep or a cycle leaves out.
+  Memo(const char* noun, unsigned max_depth, std::string_view too_deep, std::string_view cycle)
+      : noun_(noun), max_depth_(max_depth), too_deep_reason_(too_deep), cycle_reason_(cycle) {}
 
   // The result of `id`, decoding it with `decode` (a callable giving Decoded<T>) when the
   // memo does not hold it yet; `decode` runs one nesting level deeper. The pointer stays
@@ -98,12 +102,15 @@ class Memo {
   DecodeError too_deep() {
     abort_ = Abort::Depth;
     return DecodeError::text(std::string(noun_) + " #" + std::to_string(root_) + " nests deeper than " +
-                             std::to_string(max_depth_) + " levels");
+                             std::to_string(max_depth_) + " levels")
+        .left_out_by(too_deep_reason_);
   }
 
   std::unordered_map<std::uint32_t, Entry, support::KeyedHash> entries_;
   const char* noun_;
   unsigned max_depth_;
+  std::string_view too_deep_reason_;
+  std::string_view cycle_reason_;
   std::uint32_t root_ = 0;  // the instance the running decode was asked for
   unsigned depth_ = 0;    // levels open now
   unsigned tallest_ = 0;  // height of the tallest part of the innermost open level so far
@@ -122,9 +129,11 @@ struct DecodeCache {
   DecodeCache(const DecodeCache&) = delete;
   DecodeCache& operator=(const DecodeCache&) = delete;
 
-  Memo<ProfileDef> profiles{"profile", kMaxProfileDepth};
+  Memo<ProfileDef> profiles{"profile", kMaxProfileDepth, "profiles nested more than 16 levels deep",
+                            "a profile that contains itself"};
   // Curves as 3-D polylines, whatever their dimension in the file.
-  Memo<std::vector<Vec3>> curves{"curve", kMaxCurveDepth};
+  Memo<std::vector<Vec3>> curves{"curve", kMaxCurveDepth, "curves nested more than 32 levels deep",
+                                 "a curve that contains itself"};
   // Curves as plan polylines (decode_curve_2d), each taken from the budget once: a grid axis
   // crossed by thousands of others, or an outline bounding many half-spaces, is one curve.
   std::unordered_map<std::uint32_t, Decoded<std::vector<Vec2>>, support::KeyedHash> curves_2d;
@@ -145,7 +154,8 @@ Decoded<const T*> Memo<T>::get(std::uint32_t id, F&& decode) {
     const Entry& e = it->second;
     if (!e.value) {
       return std::unexpected(
-          abort_with(DecodeError::text(std::string(noun_) + " #" + std::to_string(id) + " refers to itself")));
+          abort_with(DecodeError::text(std::string(noun_) + " #" + std::to_string(id) + " refers to itself")
+                         .left_out_by(cycle_reason_)));
     }
     if (depth_ + e.height > max_depth_) return std::unexpected(too_deep());
     tallest_ = std::max(tallest_, e.height);

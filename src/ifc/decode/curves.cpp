@@ -354,9 +354,13 @@ Decoded<std::vector<Vec2>> decode_curve_2d_unmemoised(const Ctx& ctx, DecodeCach
 }  // namespace
 
 Decoded<std::vector<Vec2>> decode_curve_2d(const Ctx& ctx, DecodeCache& cache, std::uint32_t id) {
-  if (const auto known = cache.curves_2d.find(id); known != cache.curves_2d.end()) return known->second;
-  auto decoded = decode_curve_2d_unmemoised(ctx, cache, id);
-  return cache.curves_2d.emplace(id, std::move(decoded)).first->second;
+  const auto known = cache.curves_2d.find(id);
+  const Decoded<std::vector<Vec2>>& decoded = known != cache.curves_2d.end()
+                                                  ? known->second
+                                                  : cache.curves_2d.emplace(id, decode_curve_2d_unmemoised(ctx, cache, id)).first->second;
+  // A failure handed out again names its bound again, for the item now reading it.
+  if (!decoded) ctx.leave_out(decoded.error());
+  return decoded;
 }
 
 }  // namespace brelo::ifc

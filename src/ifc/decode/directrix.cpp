@@ -22,6 +22,7 @@ namespace {
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr int kMaxDegree = 64;
 constexpr int kSplineSamples = 65;
+constexpr std::string_view kDegreeTooHigh = "a B-spline curve of degree above 64";
 // Most points a conic arc is sampled with (sample_conic_arc).
 constexpr std::size_t kConicPoints = 33;
 // Metres within which a composite's segment starts where the previous one ended.
@@ -230,7 +231,13 @@ Decoded<Points> bspline_curve(const Ctx& ctx, const Entity& e, bool with_knots) 
   const std::string_view name = e.type_name();
   const ValueList values = e.args();
   const auto degree = spline_degree(values);
-  if (!degree) return std::unexpected(failure("IfcBSplineCurveWithKnots", id, "missing or out-of-range Degree"));
+  if (!degree) {
+    DecodeError error = failure("IfcBSplineCurveWithKnots", id, "missing or out-of-range Degree");
+    // A degree past the bound is a curve of the schema all the same: the report names it.
+    const auto written = values.empty() ? std::nullopt : values[0].unwrapped().number();
+    if (written && *written >= kMaxDegree + 1) return std::unexpected(std::move(error).left_out_by(kDegreeTooHigh));
+    return std::unexpected(std::move(error));
+  }
   const std::size_t p = static_cast<std::size_t>(*degree);
 
   const auto refs = BRELO_TRY(Args(e).opt_list_reference(1));
@@ -593,7 +600,7 @@ EndTangents directrix_end_tangents(const Ctx& ctx, DecodeCache& cache, std::uint
 }
 
 Decoded<const std::vector<Vec3>*> directrix_points(const Ctx& ctx, DecodeCache& cache, std::uint32_t id) {
-  return cache.curves.get(id, [&]() -> Decoded<Points> {
+  auto got = cache.curves.get(id, [&]() -> Decoded<Points> {
     auto points = decode_curve(ctx, cache, id);
     if (points && points->size() > kMaxCurvePoints) {
       return std::unexpected(cache.curves.abort_with(curve_too_large(id)));
@@ -602,6 +609,9 @@ Decoded<const std::vector<Vec3>*> directrix_points(const Ctx& ctx, DecodeCache& 
     if (!points && ctx.budget_passed()) return std::unexpected(cache.curves.abort_with(std::move(points).error()));
     return points;
   });
+  // A failure the memo hands out again names its bound again, for the item now reading it.
+  if (!got) ctx.leave_out(got.error());
+  return got;
 }
 
 Decoded<std::vector<Vec3>> decode_directrix_polyline(const Ctx& ctx, DecodeCache& cache, std::uint32_t id) {

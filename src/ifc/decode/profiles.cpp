@@ -212,16 +212,20 @@ Decoded<ProfileDef> composite_profile(const Ctx& ctx, DecodeCache& cache, const 
   const auto add = [&](ProfileDef&& part) {
     const std::size_t more = point_count(part);
     std::string bound;
+    std::string_view reason;
     if (composite.parts.size() >= kMaxCompositeParts) {
       bound = std::to_string(kMaxCompositeParts) + " parts";
+      reason = "a composite profile of more than 65,536 parts";
     } else if (more > kMaxCompositePoints - points) {
       bound = std::to_string(kMaxCompositePoints) + " points";
+      reason = "a composite profile of more than 4,194,304 points";
     } else {
       points += more;
       composite.parts.push_back(std::move(part));
       return true;
     }
-    too_large = cache.profiles.abort_with(DecodeError::text("profile #" + std::to_string(e.id()) + " exceeds " + bound));
+    too_large = cache.profiles.abort_with(
+        DecodeError::text("profile #" + std::to_string(e.id()) + " exceeds " + bound).left_out_by(reason));
     return false;
   };
   for (const std::uint32_t id : *profiles) {
@@ -317,12 +321,18 @@ Decoded<ProfileDef> decode_uncached(const Ctx& ctx, DecodeCache& cache, std::uin
 }  // namespace
 
 Decoded<ProfileDef> decode_profile_def(const Ctx& ctx, DecodeCache& cache, std::uint32_t id) {
-  const ProfileDef* profile = BRELO_TRY(cache.profiles.get(id, [&]() -> Decoded<ProfileDef> {
+  const auto got = cache.profiles.get(id, [&]() -> Decoded<ProfileDef> {
     auto decoded = decode_uncached(ctx, cache, id);
     // A profile the budget refused fails every profile built on it.
     if (!decoded && ctx.budget_passed()) return std::unexpected(cache.profiles.abort_with(std::move(decoded).error()));
     return decoded;
-  }));
+  });
+  // A failure the memo hands out again names its bound again, for the item now reading it.
+  if (!got) {
+    ctx.leave_out(got.error());
+    return std::unexpected(got.error());
+  }
+  const ProfileDef* profile = *got;
   // The memo keeps its own: what the caller gets is a copy.
   if (!take_points(ctx, outline_points(*profile))) return std::unexpected(over_budget(ctx));
   return *profile;

@@ -25,6 +25,7 @@ namespace {
 constexpr double kHalfGaugeMetres = 0.7175;
 // Gradient and reference curves are built on another curve: at most this many are followed.
 constexpr int kMaxCurveChain = 8;
+constexpr std::string_view kSweepTooLarge = "a sweep of more than 4,194,304 vertices";
 
 core::Point3 to_point(const Vec3& v) { return {v.x, v.y, v.z}; }
 
@@ -365,9 +366,15 @@ LocalMesh directrix_sweep_mesh(const Ctx& ctx, const ProfileDef& profile, const 
     if (!s) continue;
     // Checked part by part, before anything is built: a ring count and a point count that
     // each stay small can still multiply past what one item may draw.
-    if (s->ring_points > kMaxSweepVertices / count) return {};
+    if (s->ring_points > kMaxSweepVertices / count) {
+      ctx.leave_out(kSweepTooLarge);
+      return {};
+    }
     total += s->ring_points * count + 2 * s->cap_vertices.size();
-    if (total > kMaxSweepVertices) return {};
+    if (total > kMaxSweepVertices) {
+      ctx.leave_out(kSweepTooLarge);
+      return {};
+    }
     triangles += 2 * s->ring_points * bands + (path.closed ? 0 : 2 * s->cap_triangles.size());
     sections.push_back(std::move(*s));
   }

@@ -126,9 +126,19 @@ struct Walk {
   std::vector<std::uint32_t> path;
 };
 
-ItemMeshEntry cut_entry(unsigned height) { return ItemMeshEntry{nullptr, std::min(height, kMaxOperandDepth + 1), true}; }
+// What the report says of an item whose operands nest past kMaxOperandDepth or round a cycle
+// (which nests without end).
+constexpr std::string_view kOperandsTooDeep = "operands nested more than 256 levels deep";
+
+ItemMeshEntry cut_entry(unsigned height) {
+  return ItemMeshEntry{nullptr, std::min(height, kMaxOperandDepth + 1), true, kOperandsTooDeep};
+}
 
 ItemMeshEntry item_entry(Walk& walk, const Entity& item);
+
+// Whether the entry's item gives a triangle: a face-based item whose faces all failed has a
+// mesh without one.
+bool draws(const ItemMeshEntry& entry) { return entry.mesh && !entry.mesh->triangles.empty(); }
 
 // The entry of an operand reference, one level below the item that names it.
 ItemMeshEntry operand_entry(Walk& walk, std::uint32_t id) {
@@ -336,14 +346,23 @@ ItemMeshEntry item_entry(Walk& walk, const Entity& item) {
   if (const ItemMeshEntry* hit = memo.find(id)) {
     // A height known to fit from the top may still not fit below this many levels.
     if (depth - 1 + hit->height > kMaxOperandDepth) return cut_entry(hit->height);
-    if (!hit->cut) return *hit;
+    if (!hit->cut) {
+      if (!draws(*hit)) walk.bctx.ctx.leave_out(hit->left_out);
+      return *hit;
+    }
   }
   // An item met again on its own path: the chain never ends.
   if (std::find(walk.path.begin(), walk.path.end(), id) != walk.path.end()) return cut_entry(kMaxOperandDepth + 1);
   if (depth > kMaxOperandDepth) return cut_entry(1);
   const Kind kind = kind_of(item);
   walk.path.push_back(id);
+  // The bound this item meets is its own: what an operand built before it met does not count,
+  // nor what this one met when it draws after all.
+  std::string_view& reason = walk.bctx.left_out_reason;
+  const std::string_view outer = std::exchange(reason, std::string_view());
   ItemMeshEntry entry = build_entry(walk, item, kind);
+  if (!draws(entry) && entry.left_out.empty()) entry.left_out = reason;
+  reason = draws(entry) || entry.left_out.empty() ? outer : entry.left_out;
   walk.path.pop_back();
   // What was built is work whether the mesh is kept or only an operand: a boolean's operands
   // rebuilt under many items would otherwise be free.
@@ -359,10 +378,14 @@ ItemMeshEntry item_entry(Walk& walk, const Entity& item) {
   return entry;
 }
 
-// The mesh of a top-level item, shared with the memo where it is kept there.
-SharedMesh top_level_mesh(BuildContext& bctx, const Entity& item) {
+// The mesh of a top-level item, shared with the memo where it is kept there; none, with the
+// report's words in `left_out` when a bound is the cause, when it yields nothing.
+SharedMesh top_level_mesh(BuildContext& bctx, const Entity& item, std::string_view* left_out = nullptr) {
   Walk walk{bctx, {}};
+  bctx.left_out_reason = {};
   ItemMeshEntry entry = item_entry(walk, item);
+  bctx.left_out_reason = {};
+  if (left_out && (entry.cut || !draws(entry))) *left_out = entry.left_out;
   return entry.cut ? nullptr : std::move(entry.mesh);
 }
 
@@ -405,6 +428,7 @@ void curve_members(BuildContext& bctx, const Entity& set, const core::Matrix4& n
     if (bctx.ctx.budget_passed()) return;
     const std::uint32_t member = bctx.walks.ids[members.first + k];
     const auto points = decode_directrix_polyline(bctx.ctx, bctx.decode_cache, member);
+    if (!points) note_left_out(bctx, points.error().left_out());
     if (!points || points->size() < 2) continue;
     out.emplace_back(placed_polyline(*points, node_matrix));
   }
@@ -451,8 +475,9 @@ std::optional<core::Mesh> place_local_mesh(LocalMesh&& mesh, const core::Matrix4
   return placed;
 }
 
-std::optional<LocalMesh> tessellate_representation_item(BuildContext& bctx, const Entity& item) {
-  SharedMesh mesh = top_level_mesh(bctx, item);
+std::optional<LocalMesh> tessellate_representation_item(BuildContext& bctx, const Entity& item,
+                                                        std::string_view* left_out) {
+  SharedMesh mesh = top_level_mesh(bctx, item, left_out);
   if (!mesh) return std::nullopt;
   // Built for this call alone, and mutable (share): handed over rather than copied.
   if (mesh.use_count() == 1) return std::move(const_cast<LocalMesh&>(*mesh));
@@ -503,8 +528,12 @@ void process_representation_items(BuildContext& bctx, WalkRange items, const cor
         curve_members(bctx, *item, node_matrix, out);
         break;
       case ItemDraw::Mesh: {
-        const SharedMesh mesh = top_level_mesh(bctx, *item);
-        if (!mesh) break;
+        std::string_view left_out;
+        const SharedMesh mesh = top_level_mesh(bctx, *item, &left_out);
+        if (!mesh) {
+          note_left_out(bctx, left_out);
+          break;
+        }
         // A mesh the memo keeps (a boolean's, an operand's) stays there: the node's copy is
         // taken again. Any other was taken when it was built and goes to the node alone.
         const ItemMeshEntry* kept = bctx.item_meshes.find(item_id);
@@ -527,6 +556,7 @@ void process_representation_items(BuildContext& bctx, WalkRange items, const cor
           placed = place_local_mesh(*mesh, node_matrix, color);
         }
         if (placed) out.emplace_back(std::move(*placed));
+        else note_left_out(bctx, left_out);
         break;
       }
     }

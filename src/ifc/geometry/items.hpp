@@ -4,6 +4,7 @@
 // product's node matrix and coloured.
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "core/geometry.hpp"
@@ -17,7 +18,10 @@ namespace brelo::ifc {
 // Boolean and CSG operands are followed at most kMaxOperandDepth levels deep and never round a
 // cycle; an item beyond that yields none. Operand meshes are kept in bctx.item_meshes, so an
 // operand named many times is built once.
-std::optional<LocalMesh> tessellate_representation_item(BuildContext& bctx, const Entity& item);
+// When it gives none because a bound turned it away, `left_out` (if given) receives the
+// report's words for the bound.
+std::optional<LocalMesh> tessellate_representation_item(BuildContext& bctx, const Entity& item,
+                                                        std::string_view* left_out = nullptr);
 
 // A walk of the Items of `representation` (whatever its type): the items that may draw
 // something, each with how it draws, added to bctx.walks.items. Entries that name no instance,

@@ -26,6 +26,11 @@ void instance_mapped_item(BuildContext& bctx, const Entity& item, const core::Ma
   if (!source) return;
   const auto target = args.require_reference(1);
   if (!target) return;
+  // What a bound left out of the map's items the product loses as well, once for each
+  // placement.
+  if (const auto lost = bctx.map_left_out.find(*source); lost != bctx.map_left_out.end()) {
+    for (const auto& [reason, count] : lost->second) note_left_out(bctx, reason, count);
+  }
   const auto entry = bctx.map_prototypes.find(*source);
   // A map without a mesh places nothing, whatever its operator.
   if (entry == bctx.map_prototypes.end() || entry->second.empty()) return;

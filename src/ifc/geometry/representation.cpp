@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -304,7 +305,10 @@ void subtract_openings(BuildContext& bctx, std::uint32_t element_id, std::vector
     }
     std::vector<core::IfcGeometry> shapes;
     if (ShapeWalk* shape = product_shape(bctx, *opening)) {
+      // An opening is no geometry of the product: what a bound leaves out of it is not named.
+      LeftOutCounts product_items = std::move(bctx.left_out_items);
       product_representations(bctx, *shape, node_matrix(placement), color_of(bctx, opening_id), shapes);
+      bctx.left_out_items = std::move(product_items);
     }
     LocalMesh cutter;
     for (const core::IfcGeometry& g : shapes) {
@@ -388,6 +392,34 @@ std::vector<core::IfcGeometry> grid_axes(BuildContext& bctx, const Entity& grid,
   return out;
 }
 
+// The geometry built from a product's parameters when its shape gives none.
+void append_substitute(BuildContext& bctx, const Entity& element, std::string_view type,
+                       const core::Matrix4& node_matrix, std::vector<core::IfcGeometry>& result) {
+  if (type == "IFCWALL" || type == "IFCWALLSTANDARDCASE") {
+    append(result, synth_parametric_wall(bctx, element, node_matrix));
+    return;
+  }
+  switch (bctx.ctx.schema) {
+    case SchemaVersion::Ifc4x3:
+      if (type == "IFCALIGNMENT") append(result, synth_alignment_polylines(bctx, element, node_matrix));
+      else if (type == "IFCREFERENT") append(result, synth_referent_marker(bctx, element, node_matrix));
+      break;
+    case SchemaVersion::Ifc2x3:
+      if (type == "IFCDOOR" || type == "IFCDOORSTANDARDCASE") {
+        append(result, synth_parametric_door(bctx, element, node_matrix));
+      } else if (type == "IFCROOF") {
+        append(result, synth_parametric_roof(bctx, element, node_matrix));
+      } else if (type == "IFCRAMPFLIGHT") {
+        append(result, synth_parametric_ramp_flight(bctx, element, node_matrix));
+      } else if (type == "IFCSTAIRFLIGHT") {
+        append(result, synth_parametric_stair_flight(bctx, element, node_matrix));
+      }
+      break;
+    default:
+      break;
+  }
+}
+
 }  // namespace
 
 bool is_product_shape(const EntityTable& table, const Entity& shape) {
@@ -409,36 +441,24 @@ std::vector<core::IfcGeometry> resolve_geometry_for_entity(BuildContext& bctx, c
   if (!shape) return {};
 
   std::vector<core::IfcGeometry> result;
+  bctx.left_out_items.clear();
   product_representations(bctx, *shape, node_matrix, color_of(bctx, id), result);
+  for (const auto& [reason, count] : bctx.left_out_items) {
+    std::uint64_t& n = bctx.left_out[{type, reason}];
+    n = n > UINT64_MAX - count ? UINT64_MAX : n + count;
+  }
+  bctx.left_out_items.clear();
   subtract_openings(bctx, id, result);
 
   if ((type == "IFCWINDOW" || type == "IFCWINDOWSTANDARDCASE") && !has_translucent(result)) {
     append(result, synth_parametric_window_glass(bctx, element, node_matrix));
   }
   if (!result.empty()) return result;
-  if (type == "IFCWALL" || type == "IFCWALLSTANDARDCASE") {
-    append(result, synth_parametric_wall(bctx, element, node_matrix));
-    return result;
-  }
-  switch (bctx.ctx.schema) {
-    case SchemaVersion::Ifc4x3:
-      if (type == "IFCALIGNMENT") append(result, synth_alignment_polylines(bctx, element, node_matrix));
-      else if (type == "IFCREFERENT") append(result, synth_referent_marker(bctx, element, node_matrix));
-      break;
-    case SchemaVersion::Ifc2x3:
-      if (type == "IFCDOOR" || type == "IFCDOORSTANDARDCASE") {
-        append(result, synth_parametric_door(bctx, element, node_matrix));
-      } else if (type == "IFCROOF") {
-        append(result, synth_parametric_roof(bctx, element, node_matrix));
-      } else if (type == "IFCRAMPFLIGHT") {
-        append(result, synth_parametric_ramp_flight(bctx, element, node_matrix));
-      } else if (type == "IFCSTAIRFLIGHT") {
-        append(result, synth_parametric_stair_flight(bctx, element, node_matrix));
-      }
-      break;
-    default:
-      break;
-  }
+  // A substitute that a bound turns away says so, as an item would.
+  bctx.left_out_reason = {};
+  append_substitute(bctx, element, type, node_matrix, result);
+  if (result.empty() && !bctx.left_out_reason.empty()) ++bctx.left_out[{type, bctx.left_out_reason}];
+  bctx.left_out_reason = {};
   return result;
 }
 

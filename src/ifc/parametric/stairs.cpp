@@ -22,6 +22,7 @@ std::vector<core::IfcGeometry> synth_parametric_stair_flight(const BuildContext&
   const Args args(element);
   // Truncated toward zero; negative and non-number counts are no steps.
   const double count = std::trunc(real_or_none(args, 8).value_or(0.0));
+  if (count > static_cast<double>(kMaxRisers)) bctx.ctx.leave_out("a stair flight of more than 100,000 risers");
   if (!(count > 0.0) || count > static_cast<double>(kMaxRisers)) return {};
   const auto n = static_cast<std::uint32_t>(count);
   const double r = real_or_none(args, 10).value_or(0.0);

@@ -120,6 +120,7 @@ std::expected<core::IfcDocument, parse::ParseError> build_scene(const StepFile& 
       std::fabs(bctx.length_factor - 1000.0) < 1.0 ? core::LinearUnit::Kilometer : core::LinearUnit::Meter;
   doc.units.angular_unit = core::AngularUnit::Radians;
   doc.unhandled_item_types = unhandled_item_report(table, ctx.schema);
+  for (std::string& line : left_out_report(bctx.left_out)) doc.unhandled_item_types.push_back(std::move(line));
   doc.source_application = source_application(table, file.header);
   const AuthoringApp application = classify_application(doc.source_application);
 

@@ -21,6 +21,7 @@ namespace {
 // Each level of nesting can double what the level below holds (a map of two mapped items of
 // the next, forty levels deep, would need 2^40 copies): past this, nested items are left out.
 constexpr std::size_t kNestedByteBudget = std::size_t{64} << 20;
+constexpr std::string_view kNestedTooLarge = "maps nested in maps past 64 MiB of mesh";
 
 struct Group {
   std::optional<core::Rgba> color;
@@ -173,6 +174,7 @@ class MapBuilder {
     const auto items = map_items(bctx_, map);
     if (!items) return std::nullopt;
     Groups groups;
+    LeftOutCounts left_out_items;
     for (std::uint32_t k = 0; k < items->count; ++k) {
       const WalkedItem walked = bctx_.walks.items[items->first + k];
       const std::uint32_t item_id = walked.id;
@@ -181,10 +183,12 @@ class MapBuilder {
       const auto item = bctx_.table.find(item_id);
       if (!item) continue;
       if (walked.draw == ItemDraw::MappedItem) {
-        append_held_map(groups, m, *item);
+        append_held_map(groups, m, *item, left_out_items);
         continue;
       }
-      auto mesh = tessellate_representation_item(bctx_, *item);
+      std::string_view left_out;
+      auto mesh = tessellate_representation_item(bctx_, *item, &left_out);
+      if (!mesh) note_left_out(left_out_items, left_out);
       if (!mesh || mesh->triangles.empty()) continue;
       // A prototype is taken once, however many instances place it; placing the item in the
       // map is a pass over its mesh.
@@ -197,6 +201,7 @@ class MapBuilder {
       if (const auto it = bctx_.item_colors.find(item_id); it != bctx_.item_colors.end()) color = it->second;
       append_placed(group_for(groups, color), std::move(*mesh), m);
     }
+    if (!left_out_items.empty()) bctx_.map_left_out[map.id()] = std::move(left_out_items);
     return groups;
   }
 
@@ -204,11 +209,16 @@ class MapBuilder {
   // holds the item: placed by the item's operator, then by the holding map's origin. A
   // prototype keeps its own colour, else takes the mapped item's. A map that holds itself,
   // unbuilt or unreadable, adds nothing; past the budget, neither does the item.
-  void append_held_map(Groups& groups, const core::Matrix4& origin, const Entity& item) {
+  // What a bound left out of the held map, or the held map itself when the nesting budget
+  // turns it away, is counted in `left_out` (the holding map's).
+  void append_held_map(Groups& groups, const core::Matrix4& origin, const Entity& item, LeftOutCounts& left_out) {
     const Args args(item);
     const auto source = args.require_reference(0);
     const auto target = args.require_reference(1);
     if (!source || !target) return;
+    if (const auto lost = bctx_.map_left_out.find(*source); lost != bctx_.map_left_out.end()) {
+      for (const auto& [reason, count] : lost->second) note_left_out(left_out, reason, count);
+    }
     const auto entry = bctx_.map_prototypes.find(*source);
     if (entry == bctx_.map_prototypes.end()) return;
     std::size_t bytes = 0;
@@ -216,7 +226,10 @@ class MapBuilder {
       const core::MeshPrototype& p = bctx_.prototypes[index];
       bytes += p.vertices.size() * sizeof(core::Point3) + p.triangles.size() * sizeof(core::Triangle);
     }
-    if (bytes > budget_) return;
+    if (bytes > budget_) {
+      note_left_out(left_out, kNestedTooLarge);
+      return;
+    }
     budget_ -= bytes;
     std::uint64_t vertices = 0, triangles = 0;
     for (const std::size_t index : entry->second) {

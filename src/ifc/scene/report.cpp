@@ -104,4 +104,20 @@ std::vector<std::string> unhandled_item_report(const EntityTable& table, SchemaV
   return lines;
 }
 
+std::vector<std::string> left_out_report(
+    const std::map<std::pair<std::string_view, std::string_view>, std::uint64_t>& left_out) {
+  std::vector<std::pair<std::pair<std::string_view, std::string_view>, std::uint64_t>> pairs(left_out.begin(),
+                                                                                            left_out.end());
+  // The map holds them by type and reason already: a stable sort keeps that order among equals.
+  std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  if (pairs.size() > kMaxLines) pairs.resize(kMaxLines);
+  std::vector<std::string> lines;
+  lines.reserve(pairs.size());
+  for (const auto& [key, count] : pairs) {
+    lines.push_back(std::string(key.first) + " (" + std::to_string(count) + "\u00d7) left out: " +
+                    std::string(key.second));
+  }
+  return lines;
+}
+
 }  // namespace brelo::ifc

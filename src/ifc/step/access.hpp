@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/budget.hpp"
@@ -43,6 +44,15 @@ class DecodeError {
   static DecodeError text(std::string message);
 
   std::string message() const;
+
+  // The bound that turned the decode away, for the report's line on the geometry it leaves out
+  // ("a composite profile of more than 65,536 parts"); empty when the file itself could not be
+  // read. The text lives as long as the program.
+  std::string_view left_out() const { return left_out_; }
+  DecodeError&& left_out_by(std::string_view reason) && {
+    left_out_ = reason;
+    return std::move(*this);
+  }
   // Decoding errors have no byte offset: the entity no longer knows where it stood.
   parse::ParseError to_parse_error() const { return parse::ParseError::Step{0, message()}; }
 
@@ -58,6 +68,7 @@ class DecodeError {
   Value value_;
   std::array<std::string_view, 4> names_{};
   std::string text_;
+  std::string_view left_out_;
 };
 
 template <class T>
@@ -126,6 +137,9 @@ struct Ctx {
   double length_factor = 1.0;
   // What the file may still expand to (see core/budget.hpp); none outside a whole read.
   core::ExpansionBudget* budget = nullptr;
+  // Where a bound that leaves an item's geometry out names itself (see leave_out); none outside
+  // a scene build.
+  std::string_view* left_out = nullptr;
 
   // Takes `bytes` from the budget before they are allocated: false when the file is to be
   // refused, and the caller then builds nothing.
@@ -134,6 +148,14 @@ struct Ctx {
   bool take_work(std::uint64_t pieces) const { return budget == nullptr || budget->take_work(pieces); }
   // Whether the file is already being refused: long loops stop early.
   bool budget_passed() const { return budget != nullptr && budget->passed(); }
+  // Names the bound that turns away what the item being built reads (a text that lives as long
+  // as the program), unless one already has: the first bound met is the cause. The scene
+  // builder reads it when the item then draws nothing, so that the report says why.
+  void leave_out(std::string_view reason) const {
+    if (left_out != nullptr && left_out->empty() && !reason.empty()) *left_out = reason;
+  }
+  // The same for a decode that failed, when a bound turned it away.
+  void leave_out(const DecodeError& error) const { leave_out(error.left_out()); }
 
   // The instance under `id`, or "dangling reference #{}".
   Decoded<Entity> entity(std::uint32_t id) const;

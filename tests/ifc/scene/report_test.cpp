@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <map>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "step_fixture.hpp"
@@ -65,6 +69,31 @@ TEST(UnhandledReport, KeepsTheFiftyMostFrequent) {
   EXPECT_EQ(lines.front(), "IFCUNKNOWNAA (2\u00d7)");
   EXPECT_EQ(lines[1], "IFCUNKNOWNAB (1\u00d7)");
   EXPECT_EQ(lines.back(), "IFCUNKNOWNBX (1\u00d7)");  // BY, the last by name, dropped
+}
+
+// Lines by count, then by type and reason; the fifty most frequent kept; nothing at all when
+// nothing was left out.
+TEST(LeftOutReport, OrdersByCountThenTypeAndReason) {
+  EXPECT_EQ(left_out_report({}), std::vector<std::string>{});
+  std::map<std::pair<std::string_view, std::string_view>, std::uint64_t> left_out{
+      {{"IFCWALL", "b reason"}, 1},
+      {{"IFCWALL", "a reason"}, 1},
+      {{"IFCBEAM", "b reason"}, 1},
+      {{"IFCSLAB", "a reason"}, 7},
+  };
+  EXPECT_EQ(left_out_report(left_out), (std::vector<std::string>{
+                                           "IFCSLAB (7\u00d7) left out: a reason",
+                                           "IFCBEAM (1\u00d7) left out: b reason",
+                                           "IFCWALL (1\u00d7) left out: a reason",
+                                           "IFCWALL (1\u00d7) left out: b reason",
+                                       }));
+  std::vector<std::string> types;
+  for (int i = 0; i < 51; ++i) types.push_back("IFCTYPE" + std::to_string(100 + i));
+  left_out.clear();
+  for (const std::string& type : types) left_out[{type, "r"}] = 1;
+  const auto lines = left_out_report(left_out);
+  ASSERT_EQ(lines.size(), 50u);
+  EXPECT_EQ(lines.back(), "IFCTYPE149 (1\u00d7) left out: r");  // 150, the last by type, dropped
 }
 
 }  // namespace
