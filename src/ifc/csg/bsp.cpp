@@ -806,7 +806,7 @@ class Bsp {
   bool large() const {
     constexpr std::size_t kKept = 1024;
     return pool_.capacity() > kKept || polygons_.capacity() > kKept || nodes_.capacity() > kKept ||
-           face_slots_.capacity() > 2 * kKept;
+           face_slots_.capacity() > 2 * kKept || face_count_.capacity() > kKept;
   }
 
   bool over() const { return over_ || work() > work_left_; }
@@ -874,6 +874,7 @@ class Bsp {
   // could, with rounding, land on one side and define the same plane again one level down,
   // for ever.
   void build(std::uint32_t root, PolygonList list) {
+    if (list.size() > kKeepOrder) list = in_build_order(std::move(list));
     std::vector<Work> stack;
     stack.push_back({root, std::move(list)});
     PolygonList coplanar_back;
@@ -900,6 +901,37 @@ class Bsp {
       push_child(stack, work.node, &Node::back, std::move(back));
       push_child(stack, work.node, &Node::front, std::move(front));
     }
+  }
+
+  // `list` in the order a tree is best built in: the faces with the most polygons first (an
+  // extrusion's caps), the rest face by face in an order fixed by a seed. A tree takes its
+  // planes in the order the polygons come, and in a mesh's own order the sides of a prism over
+  // a long outline come round it one after another: over a star each side's plane parts what
+  // the next ones sort again, a chain as deep as the outline, and sorting down it costs the
+  // square of the outline's length. Taken at random the planes part the others the way a
+  // quicksort's pivots do, about n log n sortings in all. The seed is fixed, so one file gives
+  // one result.
+  PolygonList in_build_order(PolygonList list) {
+    handle(3 * list.size());
+    // Counts by face, zero outside a call: a tree of many cutters builds once for each part.
+    std::vector<std::uint32_t>& count = face_count_;
+    if (count.size() < faces_) count.resize(faces_, 0);
+    for (const std::uint32_t i : list) ++count[polygons_[i].face];
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed;
+    keyed.reserve(list.size());
+    for (std::uint32_t k = 0; k < list.size(); ++k) {
+      const std::uint32_t face = polygons_[list[k]].face;
+      // Faces of one count apart at random: the bits below the count are the face's hash.
+      const std::uint64_t rank = (std::uint64_t{~count[face]} << 32) | (mixed(face) >> 32);
+      keyed.emplace_back(rank, k);
+    }
+    for (const std::uint32_t i : list) count[polygons_[i].face] = 0;
+    std::sort(keyed.begin(), keyed.end());
+    PolygonList out = spare();
+    out.reserve(list.size());
+    for (const auto& [rank, k] : keyed) out.push_back(list[k]);
+    recycle(std::move(list));
+    return out;
   }
 
   // A tree over cutters whose boxes (box_of their polygons) do not meet, and whose polygons
@@ -1102,6 +1134,18 @@ class Bsp {
   };
 
   static Plane flipped(const Plane& p) { return {p.normal * -1.0, -p.w}; }
+
+  // Up to this many polygons make a tree in the order they come: in any order they cost little,
+  // and the triangles of small operations stay what they were.
+  static constexpr std::size_t kKeepOrder = 1024;
+
+  // A fixed pseudo-random number for `v` (splitmix64's finaliser), the same wherever it runs.
+  static std::uint64_t mixed(std::uint64_t v) {
+    std::uint64_t z = v + 0x9e3779b97f4a7c15ULL;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+  }
 
   struct FaceSlot {
     PlaneKey key{0, 0, 0, 0};
@@ -1358,6 +1402,7 @@ class Bsp {
   // pieces of both come back together.
   std::vector<FaceSlot> face_slots_;
   std::size_t faces_ = 0;
+  std::vector<std::uint32_t> face_count_;  // in_build_order's counts, all zero between calls
   MergeScratch merge_;
   std::size_t inputs_ = 0;  // polygons_ below this are the operands' triangles
   std::vector<std::uint8_t> near_;  // by input polygon: it went down the other operand's tree
