@@ -806,7 +806,7 @@ class Bsp {
   bool large() const {
     constexpr std::size_t kKept = 1024;
     return pool_.capacity() > kKept || polygons_.capacity() > kKept || nodes_.capacity() > kKept ||
-           face_slots_.capacity() > 2 * kKept;
+           face_slots_.capacity() > 2 * kKept || face_count_.capacity() > kKept;
   }
 
   bool over() const { return over_ || work() > work_left_; }
@@ -870,10 +870,17 @@ class Bsp {
   }
 
   // Extends the tree under `root` by `list`. A node without a plane takes the plane of the
-  // first polygon given to it, and that polygon stays in the node: sent through the split it
+  // first polygon given to it (of many, the first in build order: see count_faces), and that
+  // polygon stays in the node: sent through the split it
   // could, with rounding, land on one side and define the same plane again one level down,
   // for ever.
   void build(std::uint32_t root, PolygonList list) {
+    const bool ranked = list.size() > kKeepOrder;
+    PolygonList counted;  // the polygons whose faces were counted, to clear the counts after
+    if (ranked) {
+      count_faces(list, 1);
+      counted = list;
+    }
     std::vector<Work> stack;
     stack.push_back({root, std::move(list)});
     PolygonList coplanar_back;
@@ -881,17 +888,18 @@ class Bsp {
       Work work = std::move(stack.back());
       stack.pop_back();
       if (work.list.empty()) continue;
-      std::size_t start = 0;
+      std::size_t taken = work.list.size();  // where the polygon the node took its plane from was
       if (!nodes_[work.node].has_plane) {
+        taken = ranked ? first_in_build_order(work.list) : 0;
         nodes_[work.node].has_plane = true;
-        nodes_[work.node].plane = polygons_[work.list.front()].plane;
-        nodes_[work.node].polygons.push_back(work.list.front());
-        start = 1;
+        nodes_[work.node].plane = polygons_[work.list[taken]].plane;
+        nodes_[work.node].polygons.push_back(work.list[taken]);
       }
       const Plane plane = nodes_[work.node].plane;
       PolygonList front = spare(), back = spare();
       coplanar_back.clear();
-      for (std::size_t i = start; i < work.list.size() && !over_; ++i) {
+      for (std::size_t i = 0; i < work.list.size() && !over_; ++i) {
+        if (i == taken) continue;
         split(plane, work.list[i], nodes_[work.node].polygons, coplanar_back, front, back);
       }
       recycle(std::move(work.list));
@@ -900,6 +908,45 @@ class Bsp {
       push_child(stack, work.node, &Node::back, std::move(back));
       push_child(stack, work.node, &Node::front, std::move(front));
     }
+    if (ranked) count_faces(counted, 0);
+  }
+
+  // A tree takes the plane of the first polygon that comes to a node, and in a mesh's own order
+  // the sides of a prism over a long outline come round it one after another: over a star each
+  // side's plane parts what the next ones sort again, a chain as deep as the outline, and
+  // sorting down it costs the square of the outline's length. A tree of many polygons
+  // therefore takes at each node the polygon first in another order: the faces with the most
+  // polygons first (an extrusion's caps), the rest face by face in an order fixed by a seed.
+  // Taken at random the planes part the others the way a quicksort's pivots do, about n log n
+  // sortings in all. The lists keep the mesh's order, which keeps their walks through memory
+  // short; the seed is fixed, so one file gives one result.
+  //
+  // Sets (1) or clears (0) the counts by face of the polygons of `list`.
+  void count_faces(const PolygonList& list, int set) {
+    handle(list.size());
+    std::vector<std::uint32_t>& count = face_count_;
+    if (count.size() < faces_) count.resize(faces_, 0);
+    for (const std::uint32_t i : list) count[polygons_[i].face] = set ? count[polygons_[i].face] + 1 : 0;
+  }
+
+  // The position in `list` of the polygon first in build order (see count_faces).
+  std::size_t first_in_build_order(const PolygonList& list) {
+    handle(list.size());
+    std::size_t best = 0;
+    std::uint64_t best_rank = UINT64_MAX;
+    std::uint32_t best_face = kNone;
+    for (std::size_t k = 0; k < list.size(); ++k) {
+      const std::uint32_t face = polygons_[list[k]].face;
+      if (face == best_face) continue;  // an earlier polygon of the face ranks the same
+      // Faces of one count apart at random: the bits below the count are the face's hash.
+      const std::uint64_t rank = (std::uint64_t{~face_count_[face]} << 32) | (mixed(face) >> 32);
+      if (rank < best_rank) {
+        best = k;
+        best_rank = rank;
+        best_face = face;
+      }
+    }
+    return best;
   }
 
   // A tree over cutters whose boxes (box_of their polygons) do not meet, and whose polygons
@@ -1102,6 +1149,18 @@ class Bsp {
   };
 
   static Plane flipped(const Plane& p) { return {p.normal * -1.0, -p.w}; }
+
+  // Up to this many polygons make a tree in the order they come: in any order they cost little,
+  // and the triangles of small operations stay what they were.
+  static constexpr std::size_t kKeepOrder = 1024;
+
+  // A fixed pseudo-random number for `v` (splitmix64's finaliser), the same wherever it runs.
+  static std::uint64_t mixed(std::uint64_t v) {
+    std::uint64_t z = v + 0x9e3779b97f4a7c15ULL;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+  }
 
   struct FaceSlot {
     PlaneKey key{0, 0, 0, 0};
@@ -1358,6 +1417,7 @@ class Bsp {
   // pieces of both come back together.
   std::vector<FaceSlot> face_slots_;
   std::size_t faces_ = 0;
+  std::vector<std::uint32_t> face_count_;  // count_faces's counts, all zero between builds
   MergeScratch merge_;
   std::size_t inputs_ = 0;  // polygons_ below this are the operands' triangles
   std::vector<std::uint8_t> near_;  // by input polygon: it went down the other operand's tree

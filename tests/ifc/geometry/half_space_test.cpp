@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <limits>
+#include <numbers>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "csg/mesh_fixtures.hpp"
 #include "ifc/csg/bsp.hpp"
+#include "ifc/decode/vectors.hpp"
 #include "ifc/geometry/items.hpp"
 #include "parametric/synth_fixture.hpp"
 #include "step_fixture.hpp"
@@ -278,6 +283,95 @@ TEST(PolygonalBoundedHalfSpace, ClipsAtTheBasePlane) {
   const auto gone = tessellate_representation_item(f.bctx, f.entity(141));
   ASSERT_TRUE(gone);
   EXPECT_TRUE(gone->triangles.empty());
+}
+
+
+// The block #47 (10 × 10 × 10 at the origin) less the prism of a star of `points` corners
+// centred in the block's plan, every other one 4.5 from (5, 5) and the rest 2.5, up to z = 5:
+// as #55, the half space below the plane z = 5 within the star (#50 the clipping), and as #57,
+// the star extruded from z = 0 to 5 (#58 the difference). The star's area comes with it, from
+// the coordinates written.
+struct StarClipping {
+  std::string data;
+  double area = 0.0;
+  double tip = 0.0;  // the angle at a point of the star, in radians
+};
+
+StarClipping star_clipping(std::uint32_t points) {
+  StarClipping star;
+  star.data =
+      "#7=IFCDIRECTION((0.,0.,1.));\n#8=IFCCARTESIANPOINT((0.,0.,0.));\n#9=IFCAXIS2PLACEMENT3D(#8,$,$);\n"
+      "#47=IFCBLOCK(#9,10.,10.,10.);\n#48=IFCCARTESIANPOINT((0.,0.,5.));\n#49=IFCAXIS2PLACEMENT3D(#48,$,$);\n"
+      "#52=IFCPLANE(#49);\n#53=IFCCARTESIANPOINTLIST2D((";
+  std::vector<Vec2> ring;
+  char buf[64];
+  for (std::uint32_t k = 0; k < points; ++k) {
+    const double a = 2.0 * std::numbers::pi * k / points, r = k % 2 == 0 ? 4.5 : 2.5;
+    // 17 digits read back as the same number.
+    ring.push_back({5.0 + r * std::cos(a), 5.0 + r * std::sin(a)});
+    std::snprintf(buf, sizeof buf, "%s(%.17g,%.17g)", k == 0 ? "" : ",", ring.back().x, ring.back().y);
+    star.data += buf;
+  }
+  star.data +=
+      "),$);\n#54=IFCINDEXEDPOLYCURVE(#53,$,.F.);\n#55=IFCPOLYGONALBOUNDEDHALFSPACE(#52,.T.,#9,#54);\n"
+      "#50=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#47,#55);\n#56=IFCARBITRARYCLOSEDPROFILEDEF(.AREA.,$,#54);\n"
+      "#57=IFCEXTRUDEDAREASOLID(#56,#9,#7,5.);\n#58=IFCBOOLEANRESULT(.DIFFERENCE.,#47,#57);\n";
+  for (std::size_t k = 0, j = ring.size() - 1; k < ring.size(); j = k++) {
+    star.area += (ring[j].x * ring[k].y - ring[k].x * ring[j].y) / 2.0;
+  }
+  const Vec2 a{ring[1].x - ring[0].x, ring[1].y - ring[0].y}, b{ring.back().x - ring[0].x, ring.back().y - ring[0].y};
+  star.tip = std::acos((a.x * b.x + a.y * b.y) / std::hypot(a.x, a.y) / std::hypot(b.x, b.y));
+  return star;
+}
+
+// The star's prism cut from the block leaves it less the star's area times the 5 below the
+// plane: an exact figure whatever the triangles. The star extruded is the same solid. Points
+// sharper than the boolean's tolerance t lose the slivers thinner than t at their tips, at
+// most t² / angle each over the 5 of height: 4,000 points 4.5 and 2.5 from the centre are
+// sharper than a quarter of a degree.
+TEST(PolygonalBoundedHalfSpace, StarCutsItsPrismFromABox) {
+  for (const std::uint32_t points : {8u, 1000u, 4000u}) {
+    const StarClipping star = star_clipping(points);
+    SynthFixture f(star.data, "IFC4");
+    for (const std::uint32_t id : {50u, 58u}) {
+      SCOPED_TRACE(std::to_string(points) + " corners, #" + std::to_string(id));
+      const auto m = tessellate_representation_item(f.bctx, f.entity(id));
+      ASSERT_TRUE(m);
+      const double t = kBooleanToleranceMetres;
+      EXPECT_NEAR(volume(*m), 1000.0 - 5.0 * star.area, 1e-9 * 1000.0 + 5.0 * points * t * t / star.tip);
+      testing::expect_bounds(m->vertices, {{0, 0, 0}, {10, 10, 10}}, 1e-9);
+    }
+  }
+}
+
+// Cutting a star's prism from a box takes about n log n steps in the star's corners, the
+// half space's prism and the extrusion alike: the trees take the prism's sides in an order
+// that balances them. In the outline's own order each side's plane sorts every side after it
+// again, the square of n: 16 times the work for 4 times the corners, where n log n is about
+// 4.8 times.
+TEST(PolygonalBoundedHalfSpace, StarWorkGrowsAsNLogN) {
+  const LocalMesh block = box_mesh({0, 0, 0}, {10, 10, 10});
+  for (const bool extruded : {false, true}) {
+    SCOPED_TRACE(extruded ? "extrusion" : "half space");
+    std::uint64_t work[2] = {};
+    const std::uint32_t sizes[2] = {1000, 4000};
+    for (int s = 0; s < 2; ++s) {
+      SynthFixture f(star_clipping(sizes[s]).data, "IFC4");
+      DecodeCache cache;
+      const auto prism = extruded ? tessellate_representation_item(f.bctx, f.entity(57))
+                                  : tessellate_polygonal_bounded_half_space(f.step.ctx, cache, f.entity(55),
+                                                                            block.vertices);
+      ASSERT_TRUE(prism);
+      core::ExpansionBudget budget;
+      const auto r = boolean_op(kBooleanDifference, {block.vertices, block.triangles},
+                                {prism->vertices, prism->triangles}, kBooleanToleranceMetres, &budget);
+      ASSERT_TRUE(r);
+      work[s] = budget.work_used();
+    }
+    EXPECT_LT(double(work[1]), 5.5 * double(work[0])) << work[0] << " then " << work[1];
+    // A few hundred steps a corner.
+    EXPECT_LT(work[1], 4000u * 1000u) << work[1];
+  }
 }
 
 }  // namespace
