@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "app/bundle.hpp"
-#include "app/claims.hpp"
 #include "app/files.hpp"
 #include "app/paths.hpp"
 #include "app/report_text.hpp"
@@ -29,9 +28,17 @@
 #include "support/quote.hpp"
 #include "support/random_name.hpp"
 #include "support/siphash.hpp"
+#include "workspace/claims.hpp"
 #include "workspace/reader.hpp"
+#include "workspace/rules.hpp"
 
 namespace brelo::app {
+
+using workspace::Claims;
+using workspace::for_each_part;
+using workspace::kStoredNameLimit;
+using workspace::kStoredPartLimit;
+using workspace::names_no_file;
 
 namespace {
 
@@ -519,12 +526,9 @@ Outcome extract_bwk(const ExtractArgs& args) {
   landings.reserve(documents.size());
   repeats.reserve(documents.size());
   for (const auto& doc : documents) {
-    if (!is_safe_stored_name(doc.source_filename)) {
-      return failure("manifest contains unsafe source path " + support::quoted(doc.source_filename));
-    }
-    if (auto fault = name_limit_fault(doc.source_filename)) return failure(std::move(*fault));
+    // The rules every writer keeps too: what is refused here was never written by brelo.
+    if (auto fault = workspace::stored_name_fault(doc.source_filename)) return failure(std::move(*fault));
     Landing landing = land(doc.source_filename);
-    if (!landing.has_leaf()) return failure(os_text(EISDIR));
     bool repeat = false;
     if (auto clash = claims.claim(doc.source_filename, repeat)) return failure(std::move(*clash));
     if (auto ok = check_document_source(*archive, doc); !ok) return failure(ok.error().message());

@@ -2,9 +2,9 @@
 #include <cstddef>
 #include <expected>
 
-#include "app/claims.hpp"
 #include "app/cli.hpp"
 #include "app/outcome.hpp"
+#include "workspace/claims.hpp"
 
 namespace brelo::app {
 
@@ -25,7 +25,7 @@ struct PlacesLooked {
 // Checks the places `claims` holds in the directory `out`, open, before anything is written:
 // refuses with ENOTDIR a file or a link where a folder goes, with EISDIR a folder and with ELOOP
 // a link where a file goes. No link below `out` is followed.
-std::expected<PlacesLooked, int> check_places(int out, const Claims& claims);
+std::expected<PlacesLooked, int> check_places(int out, const workspace::Claims& claims);
 
 // Runs `brelo extract` and returns the exit status.
 int run_extract(const ExtractArgs& args);

@@ -145,20 +145,6 @@ std::expected<std::vector<std::uint8_t>, SourceFault> read_regular_source(const 
   return bytes;
 }
 
-bool is_safe_stored_name(std::string_view name) {
-  if (name.empty()) return true;
-  if (name.front() == '/') return false;
-  if (name.find('\0') != std::string_view::npos) return false;
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    std::size_t slash = name.find('/', start);
-    if (slash == std::string_view::npos) slash = name.size();
-    if (name.substr(start, slash - start) == "..") return false;
-    start = slash + 1;
-  }
-  return true;
-}
-
 std::uint64_t file_size(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return 0;

@@ -1,6 +1,6 @@
 #pragma once
-// The file-system pieces the bundling commands share: the rule that keeps a stored source name
-// inside the directory it is joined to, whole-file reads and the size of a written file.
+// The file-system pieces the bundling commands share: whole-file reads, source files taken
+// only when regular, and the size of a written file.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -10,12 +10,6 @@
 #include <vector>
 
 namespace brelo::app {
-
-// A name from a manifest may be joined below a directory only when it cannot leave it: it is
-// relative and none of its components is "..". Empty components (a//b, a trailing "/") and "."
-// components do not matter. A NUL byte makes it unsafe too: the system would cut the name
-// there and write somewhere the manifest does not say.
-bool is_safe_stored_name(std::string_view name);
 
 // The length the file system reports for `path`, following symbolic links; 0 when it cannot
 // be queried.

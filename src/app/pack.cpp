@@ -23,6 +23,7 @@
 #include "support/os_error.hpp"
 #include "support/try.hpp"
 #include "support/quote.hpp"
+#include "workspace/rules.hpp"
 #include "workspace/writer.hpp"
 #include "support/siphash.hpp"
 
@@ -64,10 +65,12 @@ Outcome pack_bwk(const PackArgs& args) {
     return failure("duplicate document id " + std::to_string(*id) + " in " + manifest_text);
   }
 
+  // A name extract would refuse is refused here, in its words, before a source is looked at.
+  if (auto fault = workspace::manifest_names_fault(*manifest)) return failure(std::move(*fault));
+
   // The input is what the folder's manifest names: the manifest and its sources.
   std::uint64_t input_bytes = manifest_bytes->size();
   for (const auto& doc : manifest->documents) {
-    if (!is_safe_stored_name(doc.source_filename)) continue;
     input_bytes = core::plus(input_bytes, file_bytes_or_zero(args.from / doc.source_filename));
   }
   meter_pack_input(input_bytes);
@@ -81,24 +84,23 @@ Outcome pack_bwk(const PackArgs& args) {
   write_stdout("Packing " + from_text + " → " + out_text + " (" + std::to_string(documents.size()) +
                " document(s))\n");
 
-  // Documents that name one file share its entry: it is read once, kept under the first of
-  // them, and written once. The names view the manifest, which the builder keeps unchanged.
-  std::unordered_map<std::string_view, std::size_t, support::KeyedHash> sizes;
+  // Documents that name one file share its entry: it is kept under the first of them and
+  // written once. Each source stays in its file, looked at here and compressed from it one slice
+  // at a time when the workspace is written. The names view the manifest, which the builder
+  // keeps unchanged.
+  std::unordered_map<std::string_view, std::uint64_t, support::KeyedHash> sizes;
   sizes.reserve(documents.size());
   std::uint32_t next_doc_id = builder.manifest.next_doc_id;
   for (const auto& doc : documents) {
-    if (!is_safe_stored_name(doc.source_filename)) {
-      return failure("manifest references unsafe source path " + support::quoted(doc.source_filename));
-    }
     // As adding the document would: the next id is past every id in the manifest.
     next_doc_id = std::max(next_doc_id, doc.id == std::numeric_limits<std::uint32_t>::max() ? doc.id : doc.id + 1);
     auto known = sizes.find(doc.source_filename);
     if (known == sizes.end()) {
-      const std::filesystem::path source_path = args.from / doc.source_filename;
-      auto bytes = read_regular_source(source_path, args.source_size_limit);
-      if (!bytes) return failure(source_fault_text(path_text(source_path), bytes.error()));
-      known = sizes.emplace(doc.source_filename, bytes->size()).first;
-      builder.sources.insert_or_assign(doc.id, std::move(*bytes));
+      std::filesystem::path source_path = args.from / doc.source_filename;
+      const auto size = regular_source_size(source_path, args.source_size_limit);
+      if (!size) return failure(source_fault_text(path_text(source_path), size.error()));
+      known = sizes.emplace(doc.source_filename, *size).first;
+      builder.source_files.insert_or_assign(doc.id, workspace::SourceFile{std::move(source_path), *size});
     }
     write_stdout("  " + support::escaped(doc.source_filename) + "  (" + support::human_size(known->second) + ")\n");
   }

@@ -23,32 +23,6 @@ namespace brelo::app {
 
 namespace {
 
-using Sources = std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>>;
-
-// The opened archive lives only inside this function, so the input file is closed before the
-// output (the input itself, by default) is written.
-std::expected<workspace::BwkBuilder, std::string> read_workspace(const TransformArgs& args) {
-  const std::string file_text = path_text(args.file);
-  auto archive = open_workspace(args.file);
-  if (!archive) return failure(std::move(archive).error());
-  // The sources travel by id: a repeated id would give one document the other's content.
-  if (const auto id = first_repeated_id(archive->manifest)) {
-    return failure("duplicate document id " + std::to_string(*id) + " in " + file_text);
-  }
-  // Documents that name one entry share it: it is read once, kept under the first of them,
-  // and written once.
-  Sources sources;
-  std::unordered_set<std::string_view, support::KeyedHash> read;
-  read.reserve(archive->manifest.documents.size());
-  for (const auto& doc : archive->manifest.documents) {
-    if (!read.insert(doc.source_filename).second) continue;
-    auto bytes = read_document_source(*archive, doc);
-    if (!bytes) return failure(bytes.error().message());
-    sources.emplace_back(doc.id, std::move(*bytes));
-  }
-  return workspace::BwkBuilder::from_parts(std::move(archive->manifest), std::move(sources));
-}
-
 std::string value_line(std::string_view label, double before, double after, int decimals) {
   return std::string(label) + support::pad_left(support::fixed(before, decimals), 9) + " → " +
          support::pad_left(support::fixed(after, decimals), 9) + '\n';
@@ -81,10 +55,34 @@ Outcome transform_bwk(const TransformArgs& args) {
     }
   }
 
-  auto builder = read_workspace(args);
-  if (!builder) return failure(std::move(builder).error());
+  // The input stays open until the new workspace is written: its sources are copied from it,
+  // one at a time. A rename puts the new one in place, and the open input is read to the end.
+  auto archive = open_workspace(args.file);
+  if (!archive) return failure(std::move(archive).error());
+  // The sources travel by id: a repeated id would give one document the other's content.
+  if (const auto id = first_repeated_id(archive->manifest)) {
+    return failure("duplicate document id " + std::to_string(*id) + " in " + file_text);
+  }
+  // Every source is read whole, under the readers' bounds and checksums, before anything is
+  // written, one slice at a time. Documents that name one entry share it: it is read once, kept
+  // under the first of them, and written once.
+  std::vector<std::pair<std::uint32_t, workspace::SourceEntry>> entries;
+  {
+    std::unordered_set<std::string_view, support::KeyedHash> read;
+    read.reserve(archive->manifest.documents.size());
+    for (const auto& doc : archive->manifest.documents) {
+      if (!read.insert(doc.source_filename).second) continue;
+      const auto size = archive->document_size(doc);
+      if (!size) return failure(size.error().message());
+      const auto index = archive->archive.find(doc.source_filename);
+      if (!index) return failure(workspace::BwkError(workspace::BwkError::DanglingSource{doc.source_filename}).message());
+      entries.emplace_back(doc.id, workspace::SourceEntry{&archive->archive, *index, *size});
+    }
+  }
+  auto builder = workspace::BwkBuilder::from_parts(std::move(archive->manifest), {});
+  for (const auto& [id, entry] : entries) builder.source_entries.insert_or_assign(id, entry);
 
-  auto& documents = builder->manifest.documents;
+  auto& documents = builder.manifest.documents;
   auto doc = std::ranges::find(documents, args.id, &workspace::DocumentEntry::id);
   if (doc == documents.end()) {
     return failure("no document with id " + std::to_string(args.id) + " in " + file_text);
@@ -108,7 +106,7 @@ Outcome transform_bwk(const TransformArgs& args) {
   BRELO_TRY(check_report_delivered());
 
   const std::filesystem::path& target = args.out ? *args.out : args.file;
-  if (auto written = std::move(*builder).write_file(target); !written) {
+  if (auto written = std::move(builder).write_file(target); !written) {
     return failure(written.error().message());
   }
   report_done([&] { return "Wrote " + path_text(target) + '\n'; });

@@ -46,6 +46,7 @@ std::string BwkError::message() const {
           [](const WorkspaceTooLarge& e) {
             return "workspace expands to more than " + std::to_string(e.limit) + " bytes";
           },
+          [](const UnreadableName& e) { return e.refusal; },
       },
       kind);
 }

@@ -65,9 +65,16 @@ struct BwkError {
     bool operator==(const WorkspaceTooLarge&) const = default;
   };
 
+  // A source name the readers would refuse (see workspace/rules.hpp), found by a writer before
+  // it writes: `refusal` is the readers' own message, given whole.
+  struct UnreadableName {
+    std::string refusal;
+    bool operator==(const UnreadableName&) const = default;
+  };
+
   using Kind = std::variant<Io, Zip, Json, MissingMimetype, InvalidMimetype, MissingManifest,
                             UnsupportedVersion, UnknownDocumentId, DanglingSource, SourceTooLarge,
-                            ExpansionTooLarge, WorkspaceTooLarge>;
+                            ExpansionTooLarge, WorkspaceTooLarge, UnreadableName>;
   Kind kind;
 
   // Implicit from any alternative, so that producers can write `return BwkError::MissingManifest{}`.

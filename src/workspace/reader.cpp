@@ -29,22 +29,10 @@ constexpr std::uint64_t kAll = std::numeric_limits<std::uint64_t>::max();
 
 BwkError out_of_memory() { return zip::IoError(zip::IoError::OutOfMemory{}); }
 
-// `ratio` times `size`, at least `floor`, saturating.
-std::uint64_t scaled_bound(std::uint64_t size, std::uint64_t ratio, std::uint64_t floor) {
-  if (ratio != 0 && size > kAll / ratio) return kAll;
-  return std::max(size * ratio, floor);
-}
-
 // One byte past `allowed`, to tell "exactly" from "more"; no bound stays none.
 std::uint64_t one_past(std::uint64_t allowed) { return allowed == kAll ? kAll : allowed + 1; }
 
 }  // namespace
-
-std::uint64_t ExpansionLimit::bound(std::uint64_t stored) const { return scaled_bound(stored, ratio, floor); }
-
-std::uint64_t ExpansionLimit::workspace_bound(std::uint64_t disk) const {
-  return scaled_bound(disk, workspace_ratio, workspace_floor);
-}
 
 std::uint64_t WorkspaceMeter::room() const { return passed() ? 0 : one_past(allowed) - expanded; }
 
@@ -162,6 +150,24 @@ std::expected<std::vector<std::uint8_t>, BwkError> BwkArchive::document_bytes(co
   auto entry = BRELO_TRY(open_document(doc));
   const std::uint64_t declared = entry.info().uncompressed_size;
   return bounded_read_to_vec(entry, declared, doc.source_filename, source_size_limit, meter, expansion_limit);
+}
+
+std::expected<std::uint64_t, BwkError> BwkArchive::document_size(const DocumentEntry& doc) {
+  auto entry = BRELO_TRY(open_document(doc));
+  BoundedEntry bounded(entry, doc.source_filename, source_size_limit, expansion_limit, meter);
+  std::uint64_t size = 0;
+  try {
+    std::vector<std::uint8_t> slice(kReadSlice);
+    for (;;) {
+      const auto n = BRELO_TRY(bounded.read(slice));
+      if (n == 0) break;
+      size += n;
+    }
+  } catch (const std::bad_alloc&) {
+    if (support::heap_limit_passed()) throw;
+    return std::unexpected(out_of_memory());
+  }
+  return size;
 }
 
 std::expected<zip::EntryReader, BwkError> BwkArchive::open_document(const DocumentEntry& doc) {

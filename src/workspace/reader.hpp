@@ -19,6 +19,7 @@
 
 #include "workspace/error.hpp"
 #include "workspace/manifest.hpp"
+#include "workspace/rules.hpp"
 #include "zip/byte_source.hpp"
 #include "zip/reader.hpp"
 
@@ -31,41 +32,6 @@ inline constexpr std::string_view kManifestEntry = "manifest.json";
 inline constexpr std::uint64_t kMetadataSizeLimit = 64ull << 20;
 // Limit for one embedded source (4 GiB).
 inline constexpr std::uint64_t kSourceSizeLimit = 4ull << 30;
-// How many times its stored size an entry may expand to. Real sources stay far below: LandXML
-// terrains pack 5 to 9 times, an IFC file holding a pixel texture some 190 times.
-inline constexpr std::uint64_t kExpansionRatio = 2000;
-// What any entry may expand to whatever it occupies: a few stored bytes say little (a zstd frame
-// of a small, repetitive file may well pass the ratio), and a megabyte is cheap to read.
-inline constexpr std::uint64_t kExpansionFloor = 1ull << 20;
-// What the entries one command reads from a workspace expand to, together, is held to this many
-// times its size on disk, so that a small workspace never hands the readers gigabytes. Real
-// workspaces pack their sources less than that. The other limits of a command that reads a
-// workspace are sized from its size on disk with factors of their own.
-inline constexpr std::uint64_t kWorkspaceBytesPerDiskByte = 64;
-// What the entries read from any workspace may expand to whatever it occupies.
-inline constexpr std::uint64_t kWorkspaceExpansionFloor = 64ull << 20;
-
-// The bounds what a workspace occupies puts on what its entries expand to: each entry's stored
-// size on its own content, and the workspace's size on disk on all the entries one command reads.
-struct ExpansionLimit {
-  std::uint64_t ratio = kExpansionRatio;
-  std::uint64_t floor = kExpansionFloor;
-  std::uint64_t workspace_ratio = kWorkspaceBytesPerDiskByte;
-  std::uint64_t workspace_floor = kWorkspaceExpansionFloor;
-
-  // No bound at all.
-  static constexpr ExpansionLimit none() {
-    constexpr std::uint64_t all = std::numeric_limits<std::uint64_t>::max();
-    return {all, all, all, all};
-  }
-  // The most bytes an entry of `stored` compressed bytes may expand to.
-  std::uint64_t bound(std::uint64_t stored) const;
-  // The most bytes the entries read from a workspace of `disk` bytes may expand to, together.
-  std::uint64_t workspace_bound(std::uint64_t disk) const;
-
-  bool operator==(const ExpansionLimit&) const = default;
-};
-
 // The bytes the entries read from one workspace have expanded to so far, against what they may.
 struct WorkspaceMeter {
   std::uint64_t allowed = std::numeric_limits<std::uint64_t>::max();
@@ -131,6 +97,10 @@ struct BwkArchive {
   // every document by id searches the manifest once per document, which grows with the square
   // of their number; one that walks the list reads each through this instead.
   std::expected<std::vector<std::uint8_t>, BwkError> document_bytes(const DocumentEntry& doc);
+  // The length of that document's content, read as document_bytes reads it (the same checks,
+  // the same bounds, counted on `meter`, the checksum proved) but held one slice at a time, so
+  // that proving a source whole costs no more memory however large it is.
+  std::expected<std::uint64_t, BwkError> document_size(const DocumentEntry& doc);
   // The entry of that document opened for a read of its own, after the checks document_bytes
   // makes before reading: DanglingSource when it cannot be opened, SourceTooLarge when it
   // declares more than `source_size_limit`.

@@ -20,6 +20,8 @@
 #include "support/random_name.hpp"
 #include "support/try.hpp"
 #include "workspace/reader.hpp"
+#include "workspace/rules.hpp"
+#include "zip/format.hpp"
 #include "zip/writer.hpp"
 #include "support/siphash.hpp"
 
@@ -92,11 +94,65 @@ std::expected<void, BwkError> write_file_content(zip::ZipWriter& zip, std::strin
   return {};
 }
 
-// The manifest's text holds a NaN or an infinity as null, which no reader takes back.
-std::expected<void, BwkError> check_finite(const Manifest& manifest) {
-  if (!manifest_has_non_finite(manifest)) return {};
-  return std::unexpected(BwkError(support::json::Error{
-      "non-finite number (NaN or infinity) cannot be written to manifest.json", 0, 0}));
+// What no reader would take back: a NaN or an infinity, which the manifest's text holds as
+// null, and source names the readers refuse.
+std::expected<void, BwkError> check_writable(const Manifest& manifest) {
+  if (manifest_has_non_finite(manifest)) {
+    return std::unexpected(BwkError(support::json::Error{
+        "non-finite number (NaN or infinity) cannot be written to manifest.json", 0, 0}));
+  }
+  if (auto fault = manifest_names_fault(manifest)) return std::unexpected(BwkError::UnreadableName{std::move(*fault)});
+  return {};
+}
+
+// The content of another workspace's entry: its stored bytes as they are, where they are what a
+// workspace holds and occupy `least` bytes or more, else its content compressed again.
+std::expected<void, BwkError> write_entry_content(zip::ZipWriter& zip, std::string_view entry, const SourceEntry& source,
+                                                  int level, std::uint64_t least, const ProgressObserver& progress) {
+  zip::ZipArchive& archive = *source.archive;
+  const zip::EntryInfo& info = archive.entry(source.index);
+  const auto raw = archive.open_raw_at(source.index);
+  if (!raw) return std::unexpected(BwkError(raw.error()));
+  std::vector<std::uint8_t> slice(kWriteSlice);
+  std::uint64_t done = 0;
+  if (raw->method == zip::format::method_zstd && !info.encrypted() && raw->uncompressed_size == source.size &&
+      raw->compressed_size >= least) {
+    if (auto ok = zip.start_entry(entry, zip::EntryOptions::zstd_copied(info.crc32, source.size)); !ok) {
+      return std::unexpected(BwkError(std::move(ok).error()));
+    }
+    while (done < raw->compressed_size) {
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(slice.size(), raw->compressed_size - done));
+      const auto got = archive.source().read_at(raw->data_offset + done, std::span(slice.data(), want));
+      if (!got) return std::unexpected(BwkError(got.error()));
+      if (*got < want) return std::unexpected(BwkError(zip::IoError::text("truncated compressed data")));
+      if (auto ok = zip.write(std::span<const std::uint8_t>(slice.data(), want)); !ok) {
+        return std::unexpected(BwkError(std::move(ok).error()));
+      }
+      done += want;
+      if (progress) progress(WriteProgress{entry, done, raw->compressed_size});
+    }
+    return {};
+  }
+  auto reader = archive.open_entry_at(source.index);
+  if (!reader) return std::unexpected(BwkError(std::move(reader).error()));
+  if (auto ok = zip.start_entry(entry, zip::EntryOptions::zstd(level, source.size, least)); !ok) {
+    return std::unexpected(BwkError(std::move(ok).error()));
+  }
+  // Read no further than one byte past the size it was found to have: the entry declared that
+  // size to the zstd frame, which refuses any other.
+  for (;;) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(slice.size(), source.size + 1 - done));
+    if (want == 0) break;
+    const auto got = reader->read(std::span(slice.data(), want));
+    if (!got) return std::unexpected(BwkError(got.error()));
+    if (*got == 0) break;
+    if (auto ok = zip.write(std::span<const std::uint8_t>(slice.data(), *got)); !ok) {
+      return std::unexpected(BwkError(std::move(ok).error()));
+    }
+    done += *got;
+    if (progress) progress(WriteProgress{entry, done, source.size});
+  }
+  return {};
 }
 
 // Closes and removes a temporary file that will not become the destination.
@@ -233,6 +289,7 @@ BwkBuilder BwkBuilder::from_parts(
 std::uint32_t BwkBuilder::add_document(DocumentEntry entry, std::vector<std::uint8_t> bytes) {
   const std::uint32_t id = add_entry(std::move(entry));
   source_files.erase(id);
+  source_entries.erase(id);
   sources.insert_or_assign(id, std::move(bytes));
   return id;
 }
@@ -240,6 +297,7 @@ std::uint32_t BwkBuilder::add_document(DocumentEntry entry, std::vector<std::uin
 std::uint32_t BwkBuilder::add_document_file(DocumentEntry entry, SourceFile file) {
   const std::uint32_t id = add_entry(std::move(entry));
   sources.erase(id);
+  source_entries.erase(id);
   source_files.insert_or_assign(id, std::move(file));
   return id;
 }
@@ -264,28 +322,55 @@ std::string BwkBuilder::default_source_filename(std::uint32_t id, std::string_vi
   if (digits.size() < 4) out.append(4 - digits.size(), '0');
   out += digits;
   out += '-';
-  for (char c : name) out += (c == '/' || c == ':' || c == '\\') ? '_' : c;
+  std::string_view extension;
   switch (kind) {
-    case SourceKind::LandXml: out += ".xml"; break;
-    case SourceKind::GeoJson: out += ".geojson"; break;
-    case SourceKind::Ifc: out += ".ifc"; break;
+    case SourceKind::LandXml: extension = ".xml"; break;
+    case SourceKind::GeoJson: extension = ".geojson"; break;
+    case SourceKind::Ifc: extension = ".ifc"; break;
   }
+  // The name is the one part of its own that may run long: it gives way, cut where a character
+  // begins, so that the part after "sources/" stays within what a file system takes.
+  const std::size_t part = out.size() - std::string_view("sources/").size();
+  const std::size_t room = kStoredPartLimit - std::min(kStoredPartLimit, part + extension.size());
+  std::size_t keep = name.size();
+  if (keep > room) {
+    keep = room;
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  }
+  for (char c : name.substr(0, keep)) out += (c == '/' || c == ':' || c == '\\') ? '_' : c;
+  out += extension;
   return out;
 }
 
 std::expected<void, BwkError> BwkBuilder::write_to_with_progress(int fd,
                                                                  const ProgressObserver& progress) && {
-  if (auto ok = check_finite(manifest); !ok) return ok;
+  if (auto ok = check_writable(manifest); !ok) return ok;
   zip::ZipWriter zip(fd);
   const auto level = static_cast<int>(compression_level);
+  const std::string text = manifest.to_json_pretty();
+
+  // What the entries expand to, as a reader that reads every document's source counts them:
+  // each entry padded to what the readers' bounds ask of its size then needs no more.
+  const ExpansionLimit bounds;
+  const auto size_of = [&](std::uint32_t id) -> std::uint64_t {
+    if (auto found = sources.find(id); found != sources.end()) return found->second.size();
+    if (auto file = source_files.find(id); file != source_files.end()) return file->second.size;
+    if (auto held = source_entries.find(id); held != source_entries.end()) return held->second.size;
+    return 0;
+  };
+  std::uint64_t all = kMimetype.size() + text.size();
+  for (const auto& doc : manifest.documents) {
+    const std::uint64_t size = size_of(doc.id);
+    all = size > std::numeric_limits<std::uint64_t>::max() - all ? std::numeric_limits<std::uint64_t>::max() : all + size;
+  }
+  const auto zstd = [&](std::uint64_t size) { return zip::EntryOptions::zstd(level, size, bounds.least_stored(size, all)); };
 
   if (auto ok = zip.start_entry(kMimetypeEntry, zip::EntryOptions::stored()); !ok) {
     return std::unexpected(BwkError(std::move(ok).error()));
   }
   if (auto ok = zip.write(kMimetype); !ok) return std::unexpected(BwkError(std::move(ok).error()));
 
-  const std::string text = manifest.to_json_pretty();
-  if (auto ok = zip.start_entry(kManifestEntry, zip::EntryOptions::zstd(level, text.size())); !ok) {
+  if (auto ok = zip.start_entry(kManifestEntry, zstd(text.size())); !ok) {
     return std::unexpected(BwkError(std::move(ok).error()));
   }
   const std::span<const std::uint8_t> text_bytes(reinterpret_cast<const std::uint8_t*>(text.data()),
@@ -299,15 +384,20 @@ std::expected<void, BwkError> BwkBuilder::write_to_with_progress(int fd,
     if (!written.insert(doc.source_filename).second) continue;
     if (auto found = sources.find(doc.id); found != sources.end()) {
       const auto& bytes = found->second;
-      if (auto ok = zip.start_entry(doc.source_filename, zip::EntryOptions::zstd(level, bytes.size())); !ok) {
+      if (auto ok = zip.start_entry(doc.source_filename, zstd(bytes.size())); !ok) {
         return std::unexpected(BwkError(std::move(ok).error()));
       }
       if (auto ok = write_content(zip, doc.source_filename, bytes, progress); !ok) return ok;
     } else if (auto file = source_files.find(doc.id); file != source_files.end()) {
-      if (auto ok = zip.start_entry(doc.source_filename, zip::EntryOptions::zstd(level, file->second.size)); !ok) {
+      if (auto ok = zip.start_entry(doc.source_filename, zstd(file->second.size)); !ok) {
         return std::unexpected(BwkError(std::move(ok).error()));
       }
       if (auto ok = write_file_content(zip, doc.source_filename, file->second, progress); !ok) return ok;
+    } else if (auto held = source_entries.find(doc.id); held != source_entries.end()) {
+      const std::uint64_t least = bounds.least_stored(held->second.size, all);
+      if (auto ok = write_entry_content(zip, doc.source_filename, held->second, level, least, progress); !ok) {
+        return ok;
+      }
     } else {
       return std::unexpected(BwkError::DanglingSource{doc.source_filename});
     }
@@ -319,7 +409,7 @@ std::expected<void, BwkError> BwkBuilder::write_to_with_progress(int fd,
 
 std::expected<void, BwkError> BwkBuilder::write_file(const std::filesystem::path& path,
                                                      Overwrite overwrite) && {
-  if (auto ok = check_finite(manifest); !ok) return ok;
+  if (auto ok = check_writable(manifest); !ok) return ok;
 
   // A file is replaced where it is: through a link, the file the link points to. Without
   // leave to replace, the link is a file already there and is kept as it is.

@@ -20,6 +20,7 @@
 
 #include "workspace/error.hpp"
 #include "workspace/manifest.hpp"
+#include "zip/reader.hpp"
 
 namespace brelo::workspace {
 
@@ -49,12 +50,25 @@ struct SourceFile {
   std::uint64_t size = 0;
 };
 
+// An entry of an open workspace, whose content has been read and found whole and within the
+// readers' bounds, `size` bytes long. It is copied as it is stored where it is already what a
+// workspace holds (zstd, declaring that size, occupying enough for the readers' bounds);
+// otherwise it is decompressed and compressed again, slice by slice. The archive must stay open
+// until the workspace is written.
+struct SourceEntry {
+  zip::ZipArchive* archive = nullptr;
+  std::size_t index = 0;
+  std::uint64_t size = 0;
+};
+
 struct BwkBuilder {
   Manifest manifest;
   // Raw source bytes by document id; bytes under an id that no document has are not written.
   std::map<std::uint32_t, std::vector<std::uint8_t>> sources;
-  // Sources still in their files, by document id (an id is in one map or the other).
+  // Sources still in their files, by document id.
   std::map<std::uint32_t, SourceFile> source_files;
+  // Sources in another workspace's entries, by document id (an id is in one map of the three).
+  std::map<std::uint32_t, SourceEntry> source_entries;
   // zstd level of "manifest.json" and of every source.
   std::int32_t compression_level = kDefaultCompressionLevel;
 
@@ -72,11 +86,17 @@ struct BwkBuilder {
   // The same with the source left in its file.
   std::uint32_t add_document_file(DocumentEntry entry, SourceFile file);
 
-  // "sources/{id:04}-{name}.{xml|geojson|ifc}", with "/", ":" and "\" in the name made "_".
+  // "sources/{id:04}-{name}.{xml|geojson|ifc}", with "/", ":" and "\" in the name made "_",
+  // and the name cut short (at a UTF-8 character boundary) where the part after "sources/" would
+  // pass the longest name part a file system takes (kStoredPartLimit).
   static std::string default_source_filename(std::uint32_t id, std::string_view name, SourceKind kind);
 
   // Writes the whole archive at the descriptor's present position (it must be seekable and
-  // stay open until this returns). A source name that an earlier document already wrote is not
+  // stay open until this returns). A manifest whose source names the readers would refuse
+  // (manifest_names_fault) is refused before a byte is written, with their message
+  // (UnreadableName). Every zstd entry occupies at least what the default ExpansionLimit asks
+  // for its size in a workspace of these sources (each counted once per document that names
+  // it), padded when it packs tighter, so that the readers take it however well it packs. A source name that an earlier document already wrote is not
   // written again, and that document's bytes are the entry's. On failure the archive is left
   // unfinished, without its central directory.
   std::expected<void, BwkError> write_to_with_progress(int fd, const ProgressObserver& progress) &&;
@@ -91,8 +111,8 @@ struct BwkBuilder {
   // destination is untouched; so too when memory runs out, which
   // leaves as std::bad_alloc before the rename and never after it. A forced exit
   // (support/forced_exit.hpp) removes the temporary file; from the rename on it is deferred, on
-  // success for the rest of the process. A manifest holding a NaN or an infinity is refused
-  // before anything is written: it would be written as null and never open again.
+  // success for the rest of the process. A manifest holding a NaN or an infinity, or source
+  // names the readers refuse, is refused before anything is written: it would not open again.
   std::expected<void, BwkError> write_file(const std::filesystem::path& destination,
                                            Overwrite overwrite = Overwrite::Replace) &&;
 

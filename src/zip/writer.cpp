@@ -34,6 +34,10 @@ constexpr std::uint16_t version_made_by = (3 << 8) | 63;
 // Version needed to extract: 1.0 for stored content, 6.3 for zstd.
 constexpr std::uint16_t version_stored = 10;
 constexpr std::uint16_t version_zstd = 63;
+// A zstd skippable frame: a magic number from 0x184D2A50 to 0x184D2A5F, the length of its
+// content, then that content, which a decoder passes over.
+constexpr std::uint32_t skippable_frame_magic = 0x184D2A50;
+constexpr std::uint64_t skippable_header_size = 8;
 // A regular file, rw-r--r--, in the high half of the external attributes.
 constexpr std::uint32_t external_attributes = 0100644u << 16;
 
@@ -76,6 +80,8 @@ struct ZipWriter::State {
   std::unique_ptr<ZSTD_CCtx, CctxDeleter> cctx;
   bool entry_open = false;
   Record current;
+  bool copied = false;              // the entry in progress is ZstdCopied
+  std::uint64_t least_stored = 0;   // of the entry in progress
 
   std::uint64_t position() const { return buffer_start + buffered; }
 
@@ -144,11 +150,33 @@ struct ZipWriter::State {
     }
   }
 
+  // A skippable frame of zeros long enough for the entry to occupy `least` bytes (at least its
+  // 8-byte header, however few are missing).
+  std::expected<void, IoError> pad_to(std::uint64_t least) {
+    if (current.compressed_size >= least) return {};
+    const std::uint64_t missing = least - current.compressed_size;
+    if (missing > max_32) return std::unexpected(too_large());
+    const std::uint64_t content = missing > skippable_header_size ? missing - skippable_header_size : 0;
+    std::uint8_t header[skippable_header_size];
+    store32(header, skippable_frame_magic);
+    store32(header + 4, static_cast<std::uint32_t>(content));
+    BRELO_TRY(append(header));
+    static constexpr std::uint8_t zeros[4096] = {};
+    for (std::uint64_t left = content; left > 0;) {
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof zeros));
+      BRELO_TRY(append(std::span(zeros, n)));
+      left -= n;
+    }
+    current.compressed_size += skippable_header_size + content;
+    return {};
+  }
+
   std::expected<void, IoError> complete_entry() {
     entry_open = false;
-    if (current.method == method_zstd) {
+    if (current.method == method_zstd && !copied) {
       ZSTD_inBuffer in{nullptr, 0, 0};
       BRELO_TRY(compress(in, ZSTD_e_end));
+      BRELO_TRY(pad_to(least_stored));
     }
     if (current.compressed_size > max_32) return std::unexpected(too_large());
 
@@ -203,7 +231,15 @@ std::expected<void, ZipError> ZipWriter::start_entry(std::string_view name,
   r.name = std::string(name);
   r.flags = is_ascii(name) ? 0 : flag_utf8;
   r.header_offset = s.position();
-  if (options.compression == Compression::Zstd) {
+  s.copied = options.compression == Compression::ZstdCopied;
+  s.least_stored = options.least_stored;
+  if (s.copied) {
+    r.method = method_zstd;
+    r.version_needed = version_zstd;
+    r.crc = options.copied_crc;
+    r.uncompressed_size = options.copied_size;
+    if (r.uncompressed_size > max_32) return std::unexpected(ZipError(too_large()));
+  } else if (options.compression == Compression::Zstd) {
     r.method = method_zstd;
     r.version_needed = version_zstd;
     if (!s.cctx) {
@@ -244,6 +280,11 @@ std::expected<void, IoError> ZipWriter::write(std::span<const std::uint8_t> byte
   State& s = *state_;
   if (!s.entry_open) throw std::logic_error("ZipWriter::write without an entry");
   Record& r = s.current;
+  if (s.copied) {
+    if (bytes.size() > max_32 - r.compressed_size) return std::unexpected(too_large());
+    r.compressed_size += bytes.size();
+    return s.append(bytes);
+  }
   if (bytes.size() > max_32 - r.uncompressed_size) return std::unexpected(too_large());
   r.crc = static_cast<std::uint32_t>(crc32_z(r.crc, bytes.data(), bytes.size()));
   r.uncompressed_size += bytes.size();

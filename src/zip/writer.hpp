@@ -21,7 +21,9 @@
 
 namespace brelo::zip {
 
-enum class Compression { Stored, Zstd };
+// Zstd compresses what is written; ZstdCopied takes what is written as zstd frames already made
+// (another archive's entry, copied as it is stored) whose content's CRC-32 and size are given.
+enum class Compression { Stored, Zstd, ZstdCopied };
 
 struct EntryOptions {
   Compression compression = Compression::Stored;
@@ -29,10 +31,21 @@ struct EntryOptions {
   // The exact content size when known: zstd records it in the frame and tunes itself to it.
   // Writing a different number of bytes then fails when the entry is completed.
   std::optional<std::uint64_t> size_hint;
+  // The fewest bytes a Zstd entry occupies: one that packs tighter is followed by a skippable
+  // frame of zeros, which every zstd reader passes over, so that a reader that bounds what an
+  // entry may expand to from what it occupies takes it.
+  std::uint64_t least_stored = 0;
+  // The content of a ZstdCopied entry: its CRC-32 and size.
+  std::uint32_t copied_crc = 0;
+  std::uint64_t copied_size = 0;
 
-  static EntryOptions stored() { return {Compression::Stored, 0, std::nullopt}; }
-  static EntryOptions zstd(int level, std::optional<std::uint64_t> size_hint = std::nullopt) {
-    return {Compression::Zstd, level, size_hint};
+  static EntryOptions stored() { return {Compression::Stored, 0, std::nullopt, 0, 0, 0}; }
+  static EntryOptions zstd(int level, std::optional<std::uint64_t> size_hint = std::nullopt,
+                           std::uint64_t least_stored = 0) {
+    return {Compression::Zstd, level, size_hint, least_stored, 0, 0};
+  }
+  static EntryOptions zstd_copied(std::uint32_t crc, std::uint64_t size) {
+    return {Compression::ZstdCopied, 0, std::nullopt, 0, crc, size};
   }
 };
 
@@ -51,7 +64,7 @@ class ZipWriter {
   // 65,536th), or an I/O or compression error of the entry being completed.
   std::expected<void, ZipError> start_entry(std::string_view name, const EntryOptions& options);
 
-  // Appends content to the entry in progress. Errors: "Large file option has not been set" when
+  // Appends content to the entry in progress (for ZstdCopied, its compressed bytes). Errors: "Large file option has not been set" when
   // the content would pass 4,294,967,295 bytes, "zstd: {}", or the system's write error.
   std::expected<void, IoError> write(std::span<const std::uint8_t> bytes);
   std::expected<void, IoError> write(std::string_view text);

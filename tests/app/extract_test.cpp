@@ -22,6 +22,7 @@
 
 using namespace brelo;
 using namespace brelo::app;
+using brelo::workspace::Claims;
 namespace fs = std::filesystem;
 
 namespace {

@@ -30,34 +30,6 @@ void write(const fs::path& path, const std::string& text) {
 
 }  // namespace
 
-TEST(StoredName, SafeOnlyWhenItStaysBelowTheDirectory) {
-  using namespace std::string_literals;
-  const struct {
-    std::string name;
-    bool safe;
-  } cases[] = {
-      {"sources/0000-a.xml", true},
-      {"./sources/a.xml", true},
-      {"a/./b", true},
-      {"a//b", true},
-      {"sources/", true},
-      {"a..b/..c/d..", true},  // dots inside a name are no parent component
-      {"...", true},
-      {"../x", false},
-      {"sources/../../x", false},
-      {"a/..", false},
-      {"a/../b", false},
-      {"..", false},
-      {"/etc/x", false},
-      {"//x", false},
-      {"sources/a\0.xml"s, false},  // the system would stop at the NUL: "sources/a"
-      {"\0"s, false},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(is_safe_stored_name(c.name), c.safe) << c.name;
-  }
-}
-
 TEST(PathStem, TheNameBeforeItsLastDot) {
   const struct {
     const char* path;

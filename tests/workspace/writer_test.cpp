@@ -20,6 +20,7 @@
 #include "support/forced_exit.hpp"
 #include "support/random_name.hpp"
 #include "workspace/reader.hpp"
+#include "workspace/rules.hpp"
 #include "workspace_fixtures.hpp"
 
 namespace brelo::workspace {
@@ -124,6 +125,36 @@ TEST(BwkBuilderTest, DefaultSourceFilename) {
   }
 }
 
+// A name that would make the part after "sources/" longer than a file system takes gives way,
+// cut where a character begins; the rest of the stored name stays.
+TEST(BwkBuilderTest, DefaultSourceFilenameFitsAFileSystem) {
+  const std::string a251(251, 'a');
+  std::string e2;  // two-byte characters, 400 bytes
+  for (int i = 0; i < 200; ++i) e2 += "é";
+  struct Case {
+    std::uint32_t id;
+    std::string name;
+    SourceKind kind;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {0, std::string(246, 'a'), SourceKind::LandXml, "sources/0000-" + std::string(246, 'a') + ".xml"},
+      {0, a251, SourceKind::LandXml, "sources/0000-" + std::string(246, 'a') + ".xml"},
+      {0, a251, SourceKind::GeoJson, "sources/0000-" + std::string(242, 'a') + ".geojson"},
+      {4294967295u, a251, SourceKind::Ifc, "sources/4294967295-" + std::string(240, 'a') + ".ifc"},
+      // 246 bytes of room: 123 characters fit whole.
+      {1, e2, SourceKind::LandXml, "sources/0001-" + e2.substr(0, 246) + ".xml"},
+      // 245 bytes of room: the 123rd character would be cut, so it goes.
+      {12345, e2, SourceKind::LandXml, "sources/12345-" + e2.substr(0, 244) + ".xml"},
+  };
+  for (const auto& c : cases) {
+    const std::string name = BwkBuilder::default_source_filename(c.id, c.name, c.kind);
+    EXPECT_EQ(name, c.expected);
+    EXPECT_LE(name.size() - std::string("sources/").size(), kStoredPartLimit);
+    EXPECT_EQ(stored_name_fault(name), std::nullopt);
+  }
+}
+
 class WriteFileTest : public ::testing::Test {
  protected:
   fs::path out() const { return dir_ / "out.bwk"; }
@@ -190,6 +221,60 @@ TEST_F(WriteFileTest, WrittenWorkspaceReopensAndValidates) {
   EXPECT_EQ(std::string((*manifest_entry)->begin(), (*manifest_entry)->end()), manifest.to_json_pretty());
 }
 
+// However well its sources pack, a written workspace is read back under the readers' default
+// bounds: an entry past 2,000 times what it occupies, and entries past the 64 MiB every
+// workspace may expand to together, are padded to occupy what the bounds ask.
+TEST_F(WriteFileTest, SourcesThatPackPastTheBoundsAreReadBack) {
+  const auto line = [](std::size_t n) {
+    std::vector<std::uint8_t> bytes(n);
+    const std::string text = "<CgPoint>1 2 3</CgPoint>\n";
+    for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(text[i % text.size()]);
+    return bytes;
+  };
+  for (const std::size_t size : {std::size_t{2} << 20, std::size_t{66} << 20}) {
+    SCOPED_TRACE(size);
+    BwkBuilder b = BwkBuilder::create();
+    b.add_document(entry(0, "sources/0000-rep.xml"), line(size));
+    ASSERT_TRUE(std::move(b).write_file(out()).has_value());
+    auto archive = open_file(out());
+    ASSERT_TRUE(archive.has_value()) << archive.error().message();
+    const auto& info = archive->archive.entry(2);
+    EXPECT_GE(ExpansionLimit{}.bound(info.compressed_size), size);
+    EXPECT_GE(archive->meter.allowed, size);
+    const auto read = archive->document_size(archive->manifest.documents[0]);
+    ASSERT_TRUE(read.has_value()) << read.error().message();
+    EXPECT_EQ(*read, size);
+    fs::remove(out());
+  }
+}
+
+// Another workspace's entries are copied as they are stored when they are zstd, and compressed
+// again otherwise; either way the content is read back unchanged.
+TEST_F(WriteFileTest, EntriesOfAnotherWorkspaceAreCopied) {
+  const std::string xml = "<LandXML version=\"1.2\"><CgPoints/></LandXML>";
+  const fs::path in = dir_ / "in.bwk";
+  zip::testing::write_file(in, workspace_bytes(manifest_json({{0, "sources/a.xml"}, {1, "sources/b.xml"}}),
+                                               {ForgedEntry::stored("sources/a.xml", xml), ForgedEntry::zstd("sources/b.xml", xml)}));
+  auto input = open_file(in);
+  ASSERT_TRUE(input.has_value()) << input.error().message();
+  BwkBuilder b = BwkBuilder::from_parts(input->manifest, {});
+  for (const auto& doc : input->manifest.documents) {
+    const auto size = input->document_size(doc);
+    ASSERT_TRUE(size.has_value());
+    b.source_entries[doc.id] = SourceEntry{&input->archive, input->archive.find(doc.source_filename).value(), *size};
+  }
+  ASSERT_TRUE(std::move(b).write_file(out()).has_value());
+  auto archive = open_file(out());
+  ASSERT_TRUE(archive.has_value()) << archive.error().message();
+  for (std::uint32_t id : {0u, 1u}) {
+    EXPECT_EQ(archive->source_bytes(id).value(), bytes_of(xml));
+    EXPECT_EQ(archive->archive.entry(2 + id).method, 93);
+  }
+  const auto& copied = input->archive.entry(input->archive.find("sources/b.xml").value());
+  EXPECT_EQ(archive->archive.entry(3).compressed_size, copied.compressed_size);
+  EXPECT_EQ(archive->archive.entry(3).crc32, copied.crc32);
+}
+
 TEST_F(WriteFileTest, EmptyBuilderWritesTwoEntries) {
   ASSERT_TRUE(BwkBuilder::create().write_file(out()).has_value());
   auto archive = open_file(out());
@@ -226,7 +311,20 @@ TEST_F(WriteFileTest, FailuresLeaveTheDestinationUnchanged) {
        "manifest references source \"sources/0001-lost.xml\" but it is not in the archive"},
       {"a document named manifest.json",
        [](BwkBuilder& b) { b.add_document(entry(0, "manifest.json"), bytes_of("a")); },
-       "zip error: invalid Zip archive: Duplicate filename"},
+       "manifest contains source path \"manifest.json\" that would overwrite manifest.json"},
+      // Names the readers refuse, in their words.
+      {"two names of one file",
+       [](BwkBuilder& b) {
+         b.add_document(entry(0, "sources/a.xml"), bytes_of("a"));
+         b.add_document(entry(1, "./sources//a.xml"), bytes_of("b"));
+       },
+       "manifest contains source paths \"sources/a.xml\" and \"./sources//a.xml\" that name one file"},
+      {"a name that leaves the folder",
+       [](BwkBuilder& b) { b.add_document(entry(0, "sources/../../a.xml"), bytes_of("a")); },
+       "manifest contains unsafe source path \"sources/../../a.xml\""},
+      {"a part too long",
+       [](BwkBuilder& b) { b.add_document(entry(0, "sources/" + std::string(256, 'a')), bytes_of("a")); },
+       "manifest contains source path \"sources/" + std::string(256, 'a') + "\" with a part longer than 255 bytes"},
       {"NaN manual scale",
        [](BwkBuilder& b) {
          auto e = entry(0, "a");

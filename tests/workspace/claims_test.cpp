@@ -1,4 +1,4 @@
-#include "app/claims.hpp"
+#include "workspace/claims.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-using namespace brelo::app;
+using namespace brelo::workspace;
 
 namespace {
 

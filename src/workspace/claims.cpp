@@ -1,33 +1,11 @@
-#include "app/claims.hpp"
+#include "workspace/claims.hpp"
 
 #include <functional>
 
 #include "support/quote.hpp"
 #include "support/siphash.hpp"
 
-namespace brelo::app {
-
-bool names_no_file(std::string_view stored) {
-  bool any = false;
-  for_each_part(stored, [&](std::string_view) { any = true; });
-  return !any || stored.ends_with('/') || stored.ends_with("/.") || stored == ".";
-}
-
-std::optional<std::string> name_limit_fault(std::string_view stored, std::size_t name_limit,
-                                            std::size_t part_limit) {
-  // The name itself is left out of this one: it may run to megabytes.
-  if (stored.size() > name_limit) {
-    return "manifest contains source path of " + std::to_string(stored.size()) + " bytes, longer than " +
-           std::to_string(name_limit);
-  }
-  bool long_part = false;
-  for_each_part(stored, [&](std::string_view part) { long_part = long_part || part.size() > part_limit; });
-  if (long_part) {
-    return "manifest contains source path " + support::quoted(stored) + " with a part longer than " +
-           std::to_string(part_limit) + " bytes";
-  }
-  return std::nullopt;
-}
+namespace brelo::workspace {
 
 Claims::Claims() {
   names_.push_back(kManifestFile);
@@ -158,4 +136,4 @@ std::size_t Claims::bytes_held() const {
          slots_.capacity() * sizeof(std::uint32_t);
 }
 
-}  // namespace brelo::app
+}  // namespace brelo::workspace

@@ -14,33 +14,9 @@
 #include <string_view>
 #include <vector>
 
-namespace brelo::app {
+#include "workspace/rules.hpp"
 
-// The longest path and the longest name part a file system takes (PATH_MAX, NAME_MAX).
-inline constexpr std::size_t kStoredNameLimit = 4096;
-inline constexpr std::size_t kStoredPartLimit = 255;
-
-// Calls `each(part)` for every part of a stored name in order, "." and empty parts set aside.
-template <class Each>
-void for_each_part(std::string_view stored, Each&& each) {
-  std::size_t start = 0;
-  while (start <= stored.size()) {
-    std::size_t slash = stored.find('/', start);
-    if (slash == std::string_view::npos) slash = stored.size();
-    const std::string_view part = stored.substr(start, slash - start);
-    if (!part.empty() && part != ".") each(part);
-    start = slash + 1;
-  }
-}
-
-// Whether the stored name ends as a folder would ("", "/", "." or a name ending in "/" or
-// "/."): then it has no file part.
-bool names_no_file(std::string_view stored);
-
-// The refusal of a stored name no file system could take: longer than kStoredNameLimit bytes,
-// or with a part longer than kStoredPartLimit. None when it fits.
-std::optional<std::string> name_limit_fault(std::string_view stored, std::size_t name_limit = kStoredNameLimit,
-                                            std::size_t part_limit = kStoredPartLimit);
+namespace brelo::workspace {
 
 class Claims {
  public:
@@ -98,4 +74,4 @@ class Claims {
   std::vector<std::uint32_t> slots_;     // open addressing over nodes_, kNone when empty
 };
 
-}  // namespace brelo::app
+}  // namespace brelo::workspace
