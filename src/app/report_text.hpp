@@ -26,13 +26,21 @@ void write_stderr(std::string_view text);
 // "warning: " and the lines of the validation issues.
 std::string message_line(std::string_view prefix, std::string_view message);
 
+// Called before a command line runs: nothing has failed on standard output yet and no change is
+// made. A standard output that is closed (brelo inspect x >&-) is a report that cannot be
+// written (EBADF), and its descriptor is held by /dev/null, so that no file the command opens
+// gets it and receives the report.
+void start_report();
+
 // The first error a write to standard output met, as an errno value, once what is still
-// buffered has been flushed; 0 while every byte got through.
+// buffered has been flushed; 0 while every byte got through. After the first error nothing
+// more is written: a report with a gap in it would pass for a whole one.
 int stdout_error();
 
-// From here on a reader of standard output that goes away makes the writes fail (EPIPE, seen by
-// stdout_error) instead of ending the process: a command that changes files must get to finish
-// or undo its change, never stop halfway through it.
-void keep_running_without_reader();
+// The command's result is in place (a workspace written, extract's files moved): from here on
+// the exit status says that the change was made, and a report that fails to reach standard
+// output no longer makes the command fail. What it still writes goes out as far as it can.
+void note_change_made();
+bool change_made();
 
 }  // namespace brelo::app
