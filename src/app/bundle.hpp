@@ -55,12 +55,10 @@ std::int32_t compression_level(std::optional<std::int32_t> requested);
 // "{out} already exists; pass --force to overwrite".
 std::string already_exists_message(const std::filesystem::path& out);
 
-// Prints the line that follows a change made in place. The change is done by then and the
-// status must say so: a line that cannot be built for want of memory is lost, like one whose
-// reader went away (note_change_made).
+// Prints the line that follows a change made in place. The change is done by then: a line that
+// cannot be built for want of memory is lost, and the status stays 0.
 template <class Line>
 void report_done(Line&& line) {
-  note_change_made();
   try {
     write_stdout(line());
   } catch (const std::bad_alloc&) {

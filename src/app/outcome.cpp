@@ -20,7 +20,7 @@ Outcome check_report_delivered() {
 
 int finish_report(int status) {
   auto delivered = check_report_delivered();
-  if (status != 0 || delivered || change_made()) return status;
+  if (status != 0 || delivered) return status;
   return exit_status(delivered);
 }
 

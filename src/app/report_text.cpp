@@ -45,7 +45,6 @@ std::string message_line(std::string_view prefix, std::string_view message) {
 namespace {
 
 int g_stdout_error = 0;
-bool g_change_made = false;
 
 void note_stdout_failure() {
   if (g_stdout_error == 0) g_stdout_error = errno != 0 ? errno : EIO;
@@ -77,7 +76,6 @@ int stdout_error() {
 
 void start_report() {
   g_stdout_error = 0;
-  g_change_made = false;
   std::clearerr(stdout);
   if (::fcntl(STDOUT_FILENO, F_GETFD) != -1 || errno != EBADF) return;
   g_stdout_error = EBADF;
@@ -87,9 +85,6 @@ void start_report() {
   ::close(null);
 }
 
-void note_change_made() { g_change_made = true; }
-
-bool change_made() { return g_change_made; }
 
 void write_stderr(std::string_view text) {
   // Whatever the report wrote before must come first when both streams share a terminal.

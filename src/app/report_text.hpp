@@ -26,8 +26,7 @@ void write_stderr(std::string_view text);
 // "warning: " and the lines of the validation issues.
 std::string message_line(std::string_view prefix, std::string_view message);
 
-// Called before a command line runs: nothing has failed on standard output yet and no change is
-// made. A standard output that is closed (brelo inspect x >&-) is a report that cannot be
+// Called before a command line runs: nothing has failed on standard output yet. A standard output that is closed (brelo inspect x >&-) is a report that cannot be
 // written (EBADF), and its descriptor is held by /dev/null, so that no file the command opens
 // gets it and receives the report.
 void start_report();
@@ -36,11 +35,5 @@ void start_report();
 // buffered has been flushed; 0 while every byte got through. After the first error nothing
 // more is written: a report with a gap in it would pass for a whole one.
 int stdout_error();
-
-// The command's result is in place (a workspace written, extract's files moved): from here on
-// the exit status says that the change was made, and a report that fails to reach standard
-// output no longer makes the command fail. What it still writes goes out as far as it can.
-void note_change_made();
-bool change_made();
 
 }  // namespace brelo::app
