@@ -6,7 +6,6 @@
 #include "app/files.hpp"
 #include "app/paths.hpp"
 #include "support/number_text.hpp"
-#include "support/os_error.hpp"
 #include "support/siphash.hpp"
 #include "support/try.hpp"
 #include "zip/byte_source.hpp"
@@ -68,13 +67,6 @@ std::int32_t compression_level(std::optional<std::int32_t> requested) {
 
 std::string already_exists_message(const std::filesystem::path& out) {
   return path_text(out) + " already exists; pass --force to overwrite";
-}
-
-Outcome check_report_delivered() {
-  if (const int code = stdout_error(); code != 0) {
-    return failure("writing standard output: " + support::os_error_text(code));
-  }
-  return {};
 }
 
 Outcome write_workspace(workspace::BwkBuilder builder, const std::filesystem::path& out, bool force) {

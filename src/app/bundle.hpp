@@ -55,15 +55,8 @@ std::int32_t compression_level(std::optional<std::int32_t> requested);
 // "{out} already exists; pass --force to overwrite".
 std::string already_exists_message(const std::filesystem::path& out);
 
-// Succeeds while everything the command reported so far has reached standard output, and
-// otherwise fails with "writing standard output: {os error}". A command that changes a file
-// asks right before the change: with its report cut off (a reader that went away, a full disk)
-// it makes no change, so that status 0 always means the change was made and 1 that it was not.
-Outcome check_report_delivered();
-
-// Prints the line that follows a change made in place. The change is done by then and the
-// status must say so: a line that cannot be built for want of memory is lost, like one whose
-// reader went away.
+// Prints the line that follows a change made in place. The change is done by then: a line that
+// cannot be built for want of memory is lost, and the status stays 0.
 template <class Line>
 void report_done(Line&& line) {
   try {

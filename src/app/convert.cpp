@@ -82,7 +82,6 @@ Outcome convert_to_bwk(const ConvertArgs& args) {
 }
 
 int run_convert(const ConvertArgs& args) {
-  keep_running_without_reader();
   return exit_status(convert_to_bwk(args));
 }
 

@@ -585,6 +585,9 @@ Outcome extract_bwk(const ExtractArgs& args) {
     report += "  " + support::escaped(doc.source_filename) + "  (" + support::human_size(size) + ")\n";
   }
 
+  // A report cut off already (a reader that went away, a full disk) leaves the output as it was.
+  if (auto delivered = check_report_delivered(); !delivered) return delivered;
+
   // From the first move the command runs to its end, moving every file or putting all back: a
   // forced exit halfway would leave the output neither as it was nor complete.
   support::defer_forced_exit();
@@ -596,8 +599,13 @@ Outcome extract_bwk(const ExtractArgs& args) {
   }
   moves.commit();
   made.keep();
-  write_stdout(report);
-  write_stdout("Done.\n");
+  // The staging folder (with the files that were replaced) goes before a word is written, so
+  // that nothing is left of it whatever becomes of the report.
+  staging->reset();
+  report_done([&] {
+    report += "Done.\n";
+    return std::move(report);
+  });
   return {};
 }
 

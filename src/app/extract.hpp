@@ -11,8 +11,9 @@ namespace brelo::app {
 // Unpacks a workspace into the directory `out`: the manifest as "manifest.json" and each
 // document's source at its stored name. All or nothing: the files are written to a hidden
 // folder inside `out` and moved to their places only once every one is there, so on any
-// failure `out` holds what it held before (a directory made for it is removed again). Prints
-// its report on standard output once the files are in place.
+// failure `out` holds what it held before (a directory made for it is removed again), also when
+// its first report line did not reach standard output. Prints the rest of its report once the
+// files are in place and the hidden folder is gone.
 Outcome extract_bwk(const ExtractArgs& args);
 
 // What check_places looked at: each place once, and the folders it opened (one a folder, and

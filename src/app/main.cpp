@@ -14,10 +14,10 @@ int main(int argc, char** argv) {
   // back, so both streams keep their order on one terminal.
   std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
   std::setvbuf(stderr, nullptr, _IONBF, 0);
-  // A reader that goes away (brelo inspect x | head) ends the program quietly, even when the
-  // parent started us with SIGPIPE ignored. The commands that write files take this back (see
-  // keep_running_without_reader).
-  std::signal(SIGPIPE, SIG_DFL);
+  // A reader that goes away (brelo extract … | head -1) makes the writes fail instead of ending
+  // the process: every command gets to finish or undo its change and to say that its report was
+  // cut off (app::finish_report), never to stop halfway with status 141.
+  std::signal(SIGPIPE, SIG_IGN);
   return app::run(std::span<char* const>(argv, static_cast<std::size_t>(argc)));
 }
 

@@ -16,4 +16,17 @@ inline std::unexpected<std::string> failure(std::string message) {
 // Prints a failure as "error: {}" on standard error and gives the exit status (0 or 1).
 int exit_status(const Outcome& outcome);
 
+// Succeeds while everything the command reported so far has reached standard output, and
+// otherwise fails with "writing standard output: {os error}". A command that changes files
+// asks right before the change: with its report cut off (a reader that went away, a full disk)
+// it makes no change.
+Outcome check_report_delivered();
+
+// The exit status of a command that ended with `status`, once its report is flushed: a report
+// that did not reach standard output whole turns a success into "error: writing standard
+// output: {os error}" and status 1 (`brelo inspect x > r.txt && publish r.txt` never publishes
+// half a report). A change made before the report was cut off stands, complete. A command that
+// failed has said why already and keeps its status.
+int finish_report(int status);
+
 }  // namespace brelo::app

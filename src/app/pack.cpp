@@ -110,7 +110,6 @@ Outcome pack_bwk(const PackArgs& args) {
 }
 
 int run_pack(const PackArgs& args) {
-  keep_running_without_reader();
   return exit_status(pack_bwk(args));
 }
 

@@ -1,7 +1,9 @@
 #include "app/report_text.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 
 #include "support/number_text.hpp"
@@ -51,7 +53,7 @@ void note_stdout_failure() {
 }  // namespace
 
 void write_stdout(std::string_view text) {
-  if (text.empty()) return;
+  if (text.empty() || g_stdout_error != 0) return;
   // Clean text, every report of a real file, is written without a copy.
   std::string shown;
   if (support::has_controls(text, true)) {
@@ -72,7 +74,17 @@ int stdout_error() {
   return g_stdout_error;
 }
 
-void keep_running_without_reader() { std::signal(SIGPIPE, SIG_IGN); }
+void start_report() {
+  g_stdout_error = 0;
+  std::clearerr(stdout);
+  if (::fcntl(STDOUT_FILENO, F_GETFD) != -1 || errno != EBADF) return;
+  g_stdout_error = EBADF;
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null < 0 || null == STDOUT_FILENO) return;
+  ::dup2(null, STDOUT_FILENO);
+  ::close(null);
+}
+
 
 void write_stderr(std::string_view text) {
   // Whatever the report wrote before must come first when both streams share a terminal.

@@ -26,13 +26,14 @@ void write_stderr(std::string_view text);
 // "warning: " and the lines of the validation issues.
 std::string message_line(std::string_view prefix, std::string_view message);
 
-// The first error a write to standard output met, as an errno value, once what is still
-// buffered has been flushed; 0 while every byte got through.
-int stdout_error();
+// Called before a command line runs: nothing has failed on standard output yet. A standard output that is closed (brelo inspect x >&-) is a report that cannot be
+// written (EBADF), and its descriptor is held by /dev/null, so that no file the command opens
+// gets it and receives the report.
+void start_report();
 
-// From here on a reader of standard output that goes away makes the writes fail (EPIPE, seen by
-// stdout_error) instead of ending the process: a command that changes files must get to finish
-// or undo its change, never stop halfway through it.
-void keep_running_without_reader();
+// The first error a write to standard output met, as an errno value, once what is still
+// buffered has been flushed; 0 while every byte got through. After the first error nothing
+// more is written: a report with a gap in it would pass for a whole one.
+int stdout_error();
 
 }  // namespace brelo::app

@@ -17,6 +17,7 @@
 #include "app/heap_limit.hpp"
 #include "app/inspect.hpp"
 #include "app/log_filter.hpp"
+#include "app/outcome.hpp"
 #include "app/pack.hpp"
 #include "app/report_text.hpp"
 #include "app/transform.hpp"
@@ -77,9 +78,10 @@ void report_out_of_memory() {
 }  // namespace
 
 int run(std::span<char* const> argv) {
+  start_report();
   int status = 1;
   try {
-    status = run_unguarded(argv);
+    status = finish_report(run_unguarded(argv));
   } catch (const std::bad_alloc&) {
     report_out_of_memory();
   } catch (const std::length_error&) {

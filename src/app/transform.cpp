@@ -114,7 +114,6 @@ Outcome transform_bwk(const TransformArgs& args) {
 }
 
 int run_transform(const TransformArgs& args) {
-  keep_running_without_reader();
   return exit_status(transform_bwk(args));
 }
 
