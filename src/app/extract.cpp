@@ -520,7 +520,7 @@ Outcome extract_bwk(const ExtractArgs& args) {
   repeats.reserve(documents.size());
   for (const auto& doc : documents) {
     if (!is_safe_stored_name(doc.source_filename)) {
-      return failure("manifest contains unsafe source path " + support::quoted(doc.source_filename));
+      return failure("manifest contains unsafe source path " + support::cited(doc.source_filename));
     }
     if (auto fault = name_limit_fault(doc.source_filename)) return failure(std::move(*fault));
     Landing landing = land(doc.source_filename);

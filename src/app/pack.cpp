@@ -88,7 +88,7 @@ Outcome pack_bwk(const PackArgs& args) {
   std::uint32_t next_doc_id = builder.manifest.next_doc_id;
   for (const auto& doc : documents) {
     if (!is_safe_stored_name(doc.source_filename)) {
-      return failure("manifest references unsafe source path " + support::quoted(doc.source_filename));
+      return failure("manifest references unsafe source path " + support::cited(doc.source_filename));
     }
     // As adding the document would: the next id is past every id in the manifest.
     next_doc_id = std::max(next_doc_id, doc.id == std::numeric_limits<std::uint32_t>::max() ? doc.id : doc.id + 1);
