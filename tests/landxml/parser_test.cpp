@@ -220,7 +220,7 @@ TEST(DocumentLoop, MessagesCutLongValues) {
                   "<Faces><F>1 1 " +
                   digits + "</F></Faces></Definition></Surface></Surfaces>"),
        "point reference \"" + cut + "\" (100000 bytes) in <Faces> could not be resolved"},
-      {whole_error("<" + name + "/>"),
+      {whole_error("<" + name + "><LandXML/></" + name + ">"),
        "expected <LandXML> root element, found <" + std::string(64, 'N') + e + " (70 bytes)>"},
       {whole_error("<LandXML><" + name + ">"),
        "unexpected end of document while parsing " + std::string(64, 'N') + e + " (70 bytes)"},
