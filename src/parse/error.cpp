@@ -17,16 +17,16 @@ struct Text {
   std::string operator()(const ParseError::Utf8& e) const { return "UTF-8 error: " + e.error; }
   std::string operator()(const ParseError::Encoding& e) const { return "encoding error: " + e.error; }
   std::string operator()(const ParseError::InvalidNumber& e) const {
-    return "invalid number: " + support::quoted(e.value) + " (" + e.reason + ")";
+    return "invalid number: " + support::cited(e.value) + " (" + e.reason + ")";
   }
   std::string operator()(const ParseError::UnexpectedRoot& e) const {
-    return "expected <LandXML> root element, found <" + e.found + ">";
+    return "expected <LandXML> root element, found <" + support::cited(e.found, support::Marks::Bare) + ">";
   }
   std::string operator()(const ParseError::UnexpectedEof& e) const {
-    return "unexpected end of document while parsing " + e.element;
+    return "unexpected end of document while parsing " + support::cited(e.element, support::Marks::Bare);
   }
   std::string operator()(const ParseError::UnresolvedPointRef& e) const {
-    return "point reference " + support::quoted(e.reference) + " in <Faces> could not be resolved";
+    return "point reference " + support::cited(e.reference) + " in <Faces> could not be resolved";
   }
   std::string operator()(const ParseError::ExpectedValues& e) const {
     return "expected " + std::to_string(e.expected) + " values in <P>, found " + std::to_string(e.found);

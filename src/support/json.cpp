@@ -142,7 +142,7 @@ std::string describe_number(const Number& n) {
 
 std::string describe_bool(bool b) { return b ? "boolean `true`" : "boolean `false`"; }
 
-std::string describe_string(std::string_view s) { return "string " + quoted(s); }
+std::string describe_string(std::string_view s) { return "string " + cited(s); }
 
 Error invalid_type(std::string_view found, std::string_view expected) {
   return make_error("invalid type: " + std::string(found) + ", expected " + std::string(expected));
@@ -162,11 +162,11 @@ Error missing_field(std::string_view field) {
 }
 
 Error duplicate_field(std::string_view field) {
-  return make_error("duplicate field `" + std::string(field) + "`");
+  return make_error("duplicate field " + cited(field, Marks::Backticks));
 }
 
 Error unknown_variant(std::string_view variant, const std::string_view* names, std::size_t count) {
-  std::string text = "unknown variant `" + std::string(variant) + "`, ";
+  std::string text = "unknown variant " + cited(variant, Marks::Backticks) + ", ";
   if (count == 0) return make_error(text + "there are no variants");
   text.append("expected ");
   if (count == 2) {

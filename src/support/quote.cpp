@@ -1,6 +1,7 @@
 #include "support/quote.hpp"
 
 #include <charconv>
+#include <string>
 
 #include "support/unicode.hpp"
 #include "support/utf8.hpp"
@@ -122,6 +123,37 @@ std::string quoted(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
   append_quoted(out, text);
+  return out;
+}
+
+void append_cited(std::string& out, std::string_view text, Marks marks) {
+  std::size_t cut = 0;
+  for (std::size_t chars = 0; cut < text.size() && chars < kCitedChars; ++chars) {
+    const std::size_t n = static_cast<unsigned char>(text[cut]) < 0x80 ? 1 : sequence_length_at(text, cut);
+    cut += n == 0 ? 1 : n;
+  }
+  const bool whole = cut == text.size();
+  const std::string_view shown = text.substr(0, cut);
+  if (marks == Marks::DoubleQuotes) {
+    append_quoted(out, shown);
+    if (!whole) out.insert(out.size() - 1, "\xE2\x80\xA6");
+  } else {
+    const bool ticks = marks == Marks::Backticks;
+    if (ticks) out.push_back('`');
+    out.append(shown);
+    if (!whole) out.append("\xE2\x80\xA6");
+    if (ticks) out.push_back('`');
+  }
+  if (!whole) {
+    out.append(" (");
+    out.append(std::to_string(text.size()));
+    out.append(" bytes)");
+  }
+}
+
+std::string cited(std::string_view text, Marks marks) {
+  std::string out;
+  append_cited(out, text, marks);
   return out;
 }
 

@@ -3,6 +3,7 @@
 // escaped with a backslash; NUL, tab, CR, LF as \0 \t \r \n; other characters that do not
 // print, and combining marks, as \u{hex}; everything else unchanged. Invalid UTF-8 is
 // decoded lossily first.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,20 @@ namespace brelo::support {
 
 std::string quoted(std::string_view text);
 void append_quoted(std::string& out, std::string_view text);
+
+// How a message quotes text it takes from a file (a number, a name, a type name, a field):
+// at most its first kCitedChars characters, whole UTF-8 characters (a byte that starts no
+// valid sequence counting as one), between the marks; when that is not all of it, `…` before
+// the closing mark and the full length after it, as in `1999999999…` (1900001 bytes). A value
+// from a file can be megabytes long, and a message is one line a person reads. Double quotes
+// give the quoted form above; backticks give the text as it is, its control characters left
+// to the last check before the stream, which escapes them. A value of kCitedChars characters
+// or fewer comes out exactly as the marks alone would give it. Bare is for the messages that
+// name a type from a file without marks: the same cut, `…` and length, and no marks.
+inline constexpr std::size_t kCitedChars = 64;
+enum class Marks { DoubleQuotes, Backticks, Bare };
+std::string cited(std::string_view text, Marks marks = Marks::DoubleQuotes);
+void append_cited(std::string& out, std::string_view text, Marks marks = Marks::DoubleQuotes);
 
 // The shown form of text from a file where it stands bare on a report line: each byte of a
 // control character (C0, tab and line feed included; DEL; C1, as UTF-8 or as a stray byte

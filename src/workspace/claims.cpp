@@ -59,8 +59,8 @@ void Claims::grow() {
 }
 
 std::string Claims::inside(std::string_view inner, std::uint32_t file_claimant) const {
-  return "manifest contains source path " + support::quoted(inner) + " inside " +
-         (file_claimant != 0 ? "source path " + support::quoted(names_[file_claimant])
+  return "manifest contains source path " + support::cited(inner) + " inside " +
+         (file_claimant != 0 ? "source path " + support::cited(names_[file_claimant])
                              : std::string(kManifestFile)) +
          ", which is a file";
 }
@@ -112,15 +112,15 @@ std::optional<std::string> Claims::claim(std::string_view stored, bool& repeat) 
   const Node& earlier = nodes_[found];
   if (!earlier.file) return inside(names_[earlier.claimant], me);
   if (earlier.claimant == 0) {
-    return "manifest contains source path " + support::quoted(stored) + " that would overwrite " +
+    return "manifest contains source path " + support::cited(stored) + " that would overwrite " +
            std::string(kManifestFile);
   }
   if (names_[earlier.claimant] == stored) {
     repeat = true;
     return std::nullopt;
   }
-  return "manifest contains source paths " + support::quoted(names_[earlier.claimant]) + " and " +
-         support::quoted(stored) + " that name one file";
+  return "manifest contains source paths " + support::cited(names_[earlier.claimant]) + " and " +
+         support::cited(stored) + " that name one file";
 }
 
 bool Claims::taken(std::string_view top) const { return find(0, top, hash_of(0, top)) != kNone; }

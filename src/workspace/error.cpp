@@ -19,8 +19,8 @@ std::string BwkError::message() const {
             return std::string("missing mimetype entry (not a valid .bwk archive)");
           },
           [](const InvalidMimetype& e) {
-            return "invalid mimetype: expected " + support::quoted(e.expected) + ", got " +
-                   support::quoted(e.found);
+            return "invalid mimetype: expected " + support::cited(e.expected) + ", got " +
+                   support::cited(e.found);
           },
           [](const MissingManifest&) { return std::string("missing manifest.json"); },
           [](const UnsupportedVersion& e) {
@@ -31,15 +31,15 @@ std::string BwkError::message() const {
             return "no document with id " + std::to_string(e.id) + " in manifest";
           },
           [](const DanglingSource& e) {
-            return "manifest references source " + support::quoted(e.filename) +
+            return "manifest references source " + support::cited(e.filename) +
                    " but it is not in the archive";
           },
           [](const SourceTooLarge& e) {
-            return "entry " + support::quoted(e.filename) + " exceeds size limit (" +
+            return "entry " + support::cited(e.filename) + " exceeds size limit (" +
                    std::to_string(e.size) + " bytes > " + std::to_string(e.limit) + " bytes)";
           },
           [](const ExpansionTooLarge& e) {
-            return "entry " + support::quoted(e.filename) + " expands more than " +
+            return "entry " + support::cited(e.filename) + " expands more than " +
                    std::to_string(e.ratio) + " times its stored size (" + std::to_string(e.size) +
                    " bytes from " + std::to_string(e.stored) + " bytes)";
           },
@@ -66,11 +66,11 @@ std::string ValidationIssue::message() const {
       Overload{
           [](const DuplicateDocumentId& e) { return "duplicate document id " + std::to_string(e.id); },
           [](const DuplicateSourceFilename& e) {
-            return "duplicate source filename " + support::quoted(e.filename);
+            return "duplicate source filename " + support::cited(e.filename);
           },
           [](const MissingSource& e) {
             return "document " + std::to_string(e.id) + " references missing source " +
-                   support::quoted(e.filename);
+                   support::cited(e.filename);
           },
           [](const DanglingReferenceDocId& e) {
             return "reference_doc_id " + std::to_string(e.id) + " not present in documents";

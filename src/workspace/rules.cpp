@@ -56,14 +56,14 @@ std::optional<std::string> name_limit_fault(std::string_view stored, std::size_t
   bool long_part = false;
   for_each_part(stored, [&](std::string_view part) { long_part = long_part || part.size() > part_limit; });
   if (long_part) {
-    return "manifest contains source path " + support::quoted(stored) + " with a part longer than " +
+    return "manifest contains source path " + support::cited(stored) + " with a part longer than " +
            std::to_string(part_limit) + " bytes";
   }
   return std::nullopt;
 }
 
 std::optional<std::string> stored_name_fault(std::string_view stored) {
-  if (!is_safe_stored_name(stored)) return "manifest contains unsafe source path " + support::quoted(stored);
+  if (!is_safe_stored_name(stored)) return "manifest contains unsafe source path " + support::cited(stored);
   if (auto fault = name_limit_fault(stored)) return fault;
   if (names_no_file(stored)) return support::os_error_text(EISDIR);
   return std::nullopt;

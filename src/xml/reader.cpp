@@ -8,13 +8,14 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
-#include <stdexcept>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "support/ascii.hpp"
 #include "support/memory.hpp"
 #include "support/os_error.hpp"
+#include "support/quote.hpp"
 #include "support/siphash.hpp"
 
 namespace brelo::xml {
@@ -542,13 +543,17 @@ struct Reader::Impl {
     while (!name.empty() && is_blank(name.back())) name.remove_suffix(1);
     const std::uint64_t after = offset_of(pos + gt + 1);
     if (open_lens.empty()) {
-      return fail(ill_formed(after, "close tag `</" + std::string(name) + ">` does not match any open tag"));
+      return fail(ill_formed(
+          after, "close tag " + support::cited(std::string("</").append(name).append(">"), support::Marks::Backticks) +
+                     " does not match any open tag"));
     }
     const std::size_t open_len = open_lens.back();
     const std::string_view open(open_names.data() + open_names.size() - open_len, open_len);
     if (open != name) {
-      return fail(ill_formed(after, "expected `</" + std::string(open) + ">`, but `</" + std::string(name) +
-                                        ">` was found"));
+      return fail(ill_formed(
+          after, "expected " + support::cited(std::string("</").append(open).append(">"), support::Marks::Backticks) +
+                     ", but " + support::cited(std::string("</").append(name).append(">"), support::Marks::Backticks) +
+                     " was found"));
     }
     open_names.resize(open_names.size() - open_len);
     open_lens.pop_back();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "support/quote.hpp"
 #include "support/utf8.hpp"
 
 namespace brelo::xml {
@@ -82,8 +83,8 @@ std::expected<std::size_t, Error> reference(std::string& out, std::string_view r
   } else if (auto c = predefined(name)) {
     out.push_back(*c);
   } else if (!in_text) {
-    return std::unexpected(
-        escape_error("at " + range_text(amp, semi + 1) + ": unrecognized entity `" + std::string(name) + "`"));
+    return std::unexpected(escape_error("at " + range_text(amp, semi + 1) + ": unrecognized entity " +
+                                        support::cited(name, support::Marks::Backticks)));
   }
   return semi + 1;
 }

@@ -683,6 +683,26 @@ TEST(GeoJson, Errors) {
             R"(invalid number: "geojson" (EOF while parsing a value at line 1 column 3))");
 }
 
+TEST(GeoJson, ErrorsCutLongValues) {
+  const std::string word(100'000, 'W');
+  const std::string cut = std::string(64, 'W') + "\xE2\x80\xA6";
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"type":")" + word + R"("})",
+       "unknown variant `" + cut +
+           "` (100000 bytes), expected one of `FeatureCollection`, `Feature`, `Point`, "
+           "`MultiPoint`, `LineString`, `MultiLineString`, `Polygon`, `MultiPolygon`, `GeometryCollection` at line 1 "
+           "column 100010"},
+      {R"({"type":"Point","coordinates":[1,")" + word + R"("]})",
+       "invalid type: string \"" + cut + "\" (100000 bytes), expected a number at line 1 column 100035"},
+  };
+  for (const auto& [input, reason] : cases) {
+    auto doc = parse_geojson_str(input);
+    ASSERT_FALSE(doc);
+    ASSERT_TRUE(doc.error().is<parse::ParseError::InvalidNumber>());
+    EXPECT_EQ(doc.error().as<parse::ParseError::InvalidNumber>().reason, reason);
+  }
+}
+
 // Nesting beyond the JSON limit fails with its message, wherever it is; geometry collections
 // nested as deep as the limit allows read without native recursion.
 TEST(GeoJson, Nesting) {

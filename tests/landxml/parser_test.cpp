@@ -204,6 +204,30 @@ TEST(DocumentLoop, LengthsPastTheRangeInMetresAreRefused) {
   EXPECT_EQ(feet.cg_points[0].point.x, 1e308 * 0.3048);
 }
 
+// Values, point references and element names of any length are quoted by their first
+// characters and their length.
+TEST(DocumentLoop, MessagesCutLongValues) {
+  const std::string digits(100'000, '7');
+  const std::string name(70, 'N');
+  const std::string e = "\xE2\x80\xA6";
+  const std::string cut = std::string(64, '7') + e;
+  const std::pair<std::string, std::string> cases[] = {
+      {read_error("<CoordinateSystem epsgCode=\"" + digits + "\"/>"),
+       "invalid number: \"" + cut + "\" (100000 bytes) (number too large to fit in target type)"},
+      {read_error("<Monuments><Monument>1 2 " + digits + "x</Monument></Monuments>"),
+       "invalid number: \"" + cut + "\" (100001 bytes) (invalid float literal)"},
+      {read_error("<Surfaces><Surface name=\"s\"><Definition surfType=\"TIN\"><Pnts><P id=\"1\">0 0 0</P></Pnts>"
+                  "<Faces><F>1 1 " +
+                  digits + "</F></Faces></Definition></Surface></Surfaces>"),
+       "point reference \"" + cut + "\" (100000 bytes) in <Faces> could not be resolved"},
+      {whole_error("<" + name + "><LandXML/></" + name + ">"),
+       "expected <LandXML> root element, found <" + std::string(64, 'N') + e + " (70 bytes)>"},
+      {whole_error("<LandXML><" + name + ">"),
+       "unexpected end of document while parsing " + std::string(64, 'N') + e + " (70 bytes)"},
+  };
+  for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
+}
+
 TEST(DocumentLoop, AnyReaderFailureEndsTheDocument) {
   EXPECT_EQ(read_error("<Monuments><Monument>1 2 3 4</Monument></Monuments>"),
             "expected 3 values in <P>, found 4");

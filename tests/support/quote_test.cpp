@@ -32,6 +32,51 @@ TEST(Quote, AppendsToExistingText) {
   EXPECT_EQ(out, R"(unknown unit "f\"t")");
 }
 
+TEST(Cited, CutsLongValuesAtWholeCharacters) {
+  const std::string d64(64, '9');
+  const std::string e = "\xE2\x80\xA6";  // the ellipsis after a cut
+  const std::string cafe = "caf\xC3\xA9";
+  const std::string euro = "\xE2\x82\xAC";
+  struct Case {
+    std::string in;
+    Marks marks;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"", Marks::Backticks, "``"},
+      {d64, Marks::Backticks, "`" + d64 + "`"},
+      {d64 + "9", Marks::Backticks, "`" + d64 + e + "` (65 bytes)"},
+      {d64, Marks::DoubleQuotes, "\"" + d64 + "\""},
+      {d64 + "9", Marks::DoubleQuotes, "\"" + d64 + e + "\" (65 bytes)"},
+      {d64 + "9", Marks::Bare, d64 + e + " (65 bytes)"},
+      // 64 characters of two and three bytes each are whole; the 65th is left out whole.
+      {std::string(63, 'a') + euro, Marks::Backticks, "`" + std::string(63, 'a') + euro + "`"},
+      {std::string(63, 'a') + euro + euro, Marks::Backticks, "`" + std::string(63, 'a') + euro + e + "` (69 bytes)"},
+      {std::string(62, 'a') + cafe, Marks::DoubleQuotes, "\"" + std::string(62, 'a') + "ca" + e + "\" (67 bytes)"},
+      // A byte that starts no sequence counts as one character and is never split from the next.
+      {std::string(63, 'a') + "\xFF" + euro, Marks::DoubleQuotes,
+       "\"" + std::string(63, 'a') + "\xEF\xBF\xBD" + e + "\" (67 bytes)"},
+      // Control characters inside the cut are escaped as the marks escape them: in the quoted
+      // form here, by the last check before the stream after backticks.
+      {std::string(62, 'a') + "\x1b\n" + "tail", Marks::DoubleQuotes,
+       "\"" + std::string(62, 'a') + "\\u{1b}\\n" + e + "\" (68 bytes)"},
+      {std::string(62, 'a') + "\x1b\n" + "tail", Marks::Backticks,
+       "`" + std::string(62, 'a') + "\x1b\n" + e + "` (68 bytes)"},
+  };
+  for (const auto& [in, marks, want] : cases) {
+    EXPECT_EQ(cited(in, marks), want) << testing::PrintToString(in);
+  }
+}
+
+TEST(Cited, QuotesAMegabyteInALine) {
+  const std::string digits(1'900'001, '1');
+  std::string out = "bad integer ";
+  append_cited(out, digits, Marks::Backticks);
+  EXPECT_EQ(out, "bad integer `" + std::string(64, '1') + "\xE2\x80\xA6` (1900001 bytes)");
+  // At or under the limit a value is quoted exactly as quoted() quotes it.
+  EXPECT_EQ(cited("a\"b\x1b"), quoted("a\"b\x1b"));
+}
+
 namespace {
 
 // Reads the escaped form back: `\x` and two lower-case hex digits is one byte, any other

@@ -73,5 +73,21 @@ TEST(ValidationIssueTest, Texts) {
   for (const auto& c : cases) EXPECT_EQ(c.issue.message(), c.text);
 }
 
+// Names from a manifest or an archive are quoted by their first characters and their length.
+TEST(BwkErrorTest, LongNamesAreCut) {
+  const std::string name = "sources/" + std::string(100'000, 'n') + ".xml";
+  const std::string cut = "\"sources/" + std::string(56, 'n') + "\xE2\x80\xA6\" (100012 bytes)";
+  EXPECT_EQ(BwkError(BwkError::DanglingSource{name}).message(),
+            "manifest references source " + cut + " but it is not in the archive");
+  EXPECT_EQ(BwkError(BwkError::SourceTooLarge{name, 2, 1}).message(),
+            "entry " + cut + " exceeds size limit (2 bytes > 1 bytes)");
+  EXPECT_EQ(BwkError(BwkError::InvalidMimetype{"application/x.brelo-bwk", name}).message(),
+            "invalid mimetype: expected \"application/x.brelo-bwk\", got " + cut);
+  EXPECT_EQ(ValidationIssue(ValidationIssue::DuplicateSourceFilename{name}).message(),
+            "duplicate source filename " + cut);
+  EXPECT_EQ(ValidationIssue(ValidationIssue::MissingSource{3, name}).message(),
+            "document 3 references missing source " + cut);
+}
+
 }  // namespace
 }  // namespace brelo::workspace

@@ -76,6 +76,9 @@ TEST(ManifestRead, Faults) {
       {with_crs(R"({"kind":"bogus"})"),
        "unknown variant `bogus`, expected one of `reference`, `match`, `reprojected`, `raw`, `anchored` at line 1 column 161"},
       {with_crs(R"({"kind":5})"), "invalid type: integer `5`, expected variant identifier at line 1 column 155"},
+      {with_crs(R"({"kind":")" + std::string(100, 'k') + R"("})"),
+       "unknown variant `" + std::string(64, 'k') + "\xE2\x80\xA6` (100 bytes), expected one of `reference`, `match`, "
+       "`reprojected`, `raw`, `anchored` at line 1 column 256"},
       {with_crs(R"({"kind":"match","kind":"raw"})"), "duplicate field `kind` at line 1 column 168"},
       {with_crs(R"({"kind":"reprojected","source":"a","source":"b"})"), "duplicate field `source` at line 1 column 195"},
       {with_crs(R"({"kind":"anchored","offset":[1,2]})"),

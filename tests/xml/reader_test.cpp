@@ -176,6 +176,21 @@ TEST(Reader, Errors) {
   }
 }
 
+TEST(Reader, ErrorsCutLongNames) {
+  const std::string name(70, 'n');
+  const std::string cut = "`</" + std::string(62, 'n') + "\xE2\x80\xA6` (73 bytes)";
+  const std::pair<std::string, std::string> cases[] = {
+      {"<" + name + "></b>", "error@76: ill-formed document: expected " + cut + ", but `</b>` was found"},
+      {"<a></" + name + ">", "error@76: ill-formed document: expected `</a>`, but " + cut + " was found"},
+      {"<a/></" + name + ">", "error@77: ill-formed document: close tag " + cut + " does not match any open tag"},
+  };
+  for (const auto& [doc, last] : cases) {
+    const auto lines = trace_all(doc);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), last) << doc;
+  }
+}
+
 TEST(Reader, ErrorKinds) {
   auto r = Reader::from_memory("<a></b>");
   ASSERT_TRUE(next_event(r));

@@ -105,6 +105,8 @@ TEST(Text, AttributeValues) {
       {"ok &amp; then &", esc + "Error while escaping character at range 14..15: Cannot find ';' after '&'"},
       {"x&foo;y", esc + "at 1..6: unrecognized entity `foo`"},
       {"&;", esc + "at 0..2: unrecognized entity ``"},
+      {"&" + std::string(100, 'e') + ";",
+       esc + "at 0..102: unrecognized entity `" + std::string(64, 'e') + "\xE2\x80\xA6` (100 bytes)"},
       {"&#xZ;", esc + "invalid character reference: invalid digit found in string"},
       {"\xC3\xA9\xFF", esc + "cannot decode input using UTF-8: invalid utf-8 sequence of 1 bytes from index 2"},
   };

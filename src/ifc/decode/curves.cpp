@@ -11,6 +11,7 @@
 #include "ifc/decode/face_sets.hpp"
 #include "ifc/decode/points.hpp"
 #include "support/ascii.hpp"
+#include "support/quote.hpp"
 #include "support/try.hpp"
 
 namespace brelo::ifc {
@@ -18,14 +19,15 @@ namespace brelo::ifc {
 namespace {
 
 DecodeError failure(std::string_view type, std::uint32_t id, std::string_view what) {
-  return DecodeError::text(std::string(type) + " #" + std::to_string(id) + ": " + std::string(what));
+  return DecodeError::text(support::cited(type, support::Marks::Bare) + " #" + std::to_string(id) + ": " +
+                           std::string(what));
 }
 
 // "IfcIndexedPolyCurve #{}: {}points list #{} type {} not supported"
 DecodeError unsupported_point_list(std::uint32_t curve, std::string_view dims, const Entity& list) {
   return failure("IfcIndexedPolyCurve", curve,
                  std::string(dims) + "points list #" + std::to_string(list.id()) + " type " +
-                     std::string(list.table().type_upper(list.type())) + " not supported");
+                     support::cited(list.table().type_upper(list.type()), support::Marks::Bare) + " not supported");
 }
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;

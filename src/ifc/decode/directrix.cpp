@@ -13,6 +13,7 @@
 #include "ifc/decode/flags.hpp"
 #include "ifc/decode/points.hpp"
 #include "support/ascii.hpp"
+#include "support/quote.hpp"
 #include "support/try.hpp"
 
 namespace brelo::ifc {
@@ -31,7 +32,8 @@ constexpr double kJointTolerance = 1e-6;
 using Points = std::vector<Vec3>;
 
 DecodeError failure(std::string_view type, std::uint32_t id, std::string_view what) {
-  return DecodeError::text(std::string(type) + " #" + std::to_string(id) + ": " + std::string(what));
+  return DecodeError::text(support::cited(type, support::Marks::Bare) + " #" + std::to_string(id) + ": " +
+                           std::string(what));
 }
 
 // The first number of a trimming select list (typed parameter values unwrapped); points
@@ -145,7 +147,8 @@ Decoded<Points> trimmed_curve(const Ctx& ctx, const Entity& e) {
     if (!take_points(ctx, kConicPoints)) return std::unexpected(over_budget(ctx));
     return sample_conic_arc(conic, t1, arc_end(t1, t2, sense));
   }
-  return std::unexpected(DecodeError::text("trimmed curve over " + std::string(basis_type) + " not supported yet"));
+  return std::unexpected(DecodeError::text("trimmed curve over " + support::cited(basis_type, support::Marks::Bare) +
+                                           " not supported yet"));
 }
 
 Decoded<Points> composite_curve(const Ctx& ctx, DecodeCache& cache, const Entity& e) {
@@ -346,8 +349,8 @@ Decoded<Points> decode_curve(const Ctx& ctx, DecodeCache& cache, std::uint32_t i
   if (type == "IFCBSPLINECURVEWITHKNOTS" || type == "IFCRATIONALBSPLINECURVEWITHKNOTS") {
     return bspline_curve(ctx, e, true);
   }
-  return std::unexpected(DecodeError::text("directrix #" + std::to_string(id) + " type " + std::string(type) +
-                                           " not supported"));
+  return std::unexpected(DecodeError::text("directrix #" + std::to_string(id) + " type " +
+                                           support::cited(type, support::Marks::Bare) + " not supported"));
 }
 
 // The point at parameter u of a polyline whose points have the non-decreasing parameters

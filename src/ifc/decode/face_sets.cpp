@@ -9,8 +9,9 @@
 #include "ifc/decode/cache.hpp"
 #include "ifc/decode/flags.hpp"
 #include "ifc/decode/points.hpp"
-#include "support/try.hpp"
+#include "support/quote.hpp"
 #include "support/siphash.hpp"
+#include "support/try.hpp"
 
 namespace brelo::ifc {
 
@@ -22,7 +23,8 @@ constexpr std::int64_t kMaxIndex = 4294967295;
 constexpr std::size_t kMaxLoopPoints = std::size_t{1} << 20;
 
 DecodeError failure(std::string_view type, std::uint32_t id, std::string_view what) {
-  return DecodeError::text(std::string(type) + " #" + std::to_string(id) + ": " + std::string(what));
+  return DecodeError::text(support::cited(type, support::Marks::Bare) + " #" + std::to_string(id) + ": " +
+                           std::string(what));
 }
 
 // The points of a cartesian point list: `Dim` numbers of each element, 0 for those missing.

@@ -11,6 +11,7 @@
 #include "ifc/decode/curves.hpp"
 #include "ifc/decode/operators.hpp"
 #include "ifc/decode/points.hpp"
+#include "support/quote.hpp"
 #include "support/try.hpp"
 
 namespace brelo::ifc {
@@ -315,7 +316,8 @@ Decoded<ProfileDef> decode_uncached(const Ctx& ctx, DecodeCache& cache, std::uin
   if (type == "IFCDERIVEDPROFILEDEF") return derived_profile(ctx, cache, args, false);
   if (type == "IFCMIRROREDPROFILEDEF") return derived_profile(ctx, cache, args, true);
   if (type == "IFCCOMPOSITEPROFILEDEF") return composite_profile(ctx, cache, e);
-  return std::unexpected(DecodeError::text("profile def type not supported yet: " + std::string(type)));
+  return std::unexpected(
+      DecodeError::text("profile def type not supported yet: " + support::cited(type, support::Marks::Bare)));
 }
 
 }  // namespace

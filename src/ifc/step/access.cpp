@@ -24,7 +24,7 @@ DecodeError DecodeError::wrong_type(std::initializer_list<std::string_view> name
       if (list.size() > 1) list += ", ";
       list += support::quoted(n);
     }
-    return text("expected one of " + list + "], got " + std::string(got));
+    return text("expected one of " + list + "], got " + support::cited(got, support::Marks::Bare));
   }
   e.code_ = Code::WrongType;
   for (const std::string_view n : names) e.names_[e.name_count_++] = n;
@@ -68,7 +68,9 @@ DecodeError DecodeError::text(std::string message) {
 }
 
 std::string DecodeError::message() const {
-  const auto where = [&] { return std::string(type_name_) + "[" + std::to_string(index_) + "]: "; };
+  const auto where = [&] {
+    return support::cited(type_name_, support::Marks::Bare) + "[" + std::to_string(index_) + "]: ";
+  };
   switch (code_) {
     case Code::Dangling:
       return "dangling reference #" + std::to_string(number_);
@@ -78,11 +80,11 @@ std::string DecodeError::message() const {
         if (k > 0) list += ", ";
         list += support::quoted(names_[k]);
       }
-      return "expected one of " + list + "], got " + std::string(type_name_);
+      return "expected one of " + list + "], got " + support::cited(type_name_, support::Marks::Bare);
     }
     case Code::MissingArg:
-      return std::string(type_name_) + ": missing positional arg " + std::to_string(index_) + " (have " +
-             std::to_string(have_) + ")";
+      return support::cited(type_name_, support::Marks::Bare) + ": missing positional arg " + std::to_string(index_) +
+             " (have " + std::to_string(have_) + ")";
     case Code::WrongKind: {
       const char* what = "real";
       switch (want_) {

@@ -200,8 +200,9 @@ bool Lexer::read_reference(Token& out) {
   for (const char d : digits) {
     value = value * 10 + static_cast<std::uint64_t>(d - '0');
     if (value > std::numeric_limits<std::uint32_t>::max()) {
-      return fail(pos_, "bad reference `#" + std::string(digits) +
-                            "`: number too large to fit in target type");
+      return fail(pos_, "bad reference " +
+                            support::cited(src_.substr(start - 1, pos_ - start + 1), support::Marks::Backticks) +
+                            ": number too large to fit in target type");
     }
   }
   out.kind = TokenKind::Reference;
@@ -249,7 +250,7 @@ bool Lexer::read_number(Token& out) {
     for (; k < i; ++k) {
       const auto d = static_cast<std::uint64_t>(src_[k] - '0');
       if (magnitude > (limit - d) / 10) {
-        return fail(pos_, "bad integer `" + std::string(text) + "`: number too " +
+        return fail(pos_, "bad integer " + support::cited(text, support::Marks::Backticks) + ": number too " +
                               (negative ? "small" : "large") + " to fit in target type");
       }
       magnitude = magnitude * 10 + d;
@@ -264,7 +265,7 @@ bool Lexer::read_number(Token& out) {
   double value = 0.0;
   const auto r = fast_float::from_chars(first, last, value);
   if (r.ptr != last || (r.ec != std::errc() && r.ec != std::errc::result_out_of_range)) {
-    return fail(pos_, "bad real `" + std::string(text) + "`: invalid float literal");
+    return fail(pos_, "bad real " + support::cited(text, support::Marks::Backticks) + ": invalid float literal");
   }
   out.kind = TokenKind::Real;
   out.real = value;
@@ -471,11 +472,11 @@ std::string debug_token(const Token& token) {
   switch (token.kind) {
     case TokenKind::Integer: return "Integer(" + std::to_string(token.integer) + ")";
     case TokenKind::Real: return "Real(" + support::debug_f64(token.real) + ")";
-    case TokenKind::String: return "String(" + support::quoted(token.text) + ")";
-    case TokenKind::Binary: return "Binary(" + support::quoted(token.text) + ")";
-    case TokenKind::Enum: return "Enum(" + support::quoted(token.text) + ")";
+    case TokenKind::String: return "String(" + support::cited(token.text) + ")";
+    case TokenKind::Binary: return "Binary(" + support::cited(token.text) + ")";
+    case TokenKind::Enum: return "Enum(" + support::cited(token.text) + ")";
     case TokenKind::Reference: return "Reference(" + std::to_string(token.reference) + ")";
-    case TokenKind::Ident: return "Ident(" + support::quoted(token.text) + ")";
+    case TokenKind::Ident: return "Ident(" + support::cited(token.text) + ")";
     case TokenKind::Punct: return "Punct(" + std::to_string(static_cast<unsigned char>(token.punct)) + ")";
     case TokenKind::Star: return "Star";
     case TokenKind::Dollar: return "Dollar";

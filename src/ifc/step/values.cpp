@@ -128,31 +128,41 @@ std::string_view Value::text() const {
 
 namespace {
 
+// A list in a message names its elements until the printed form has passed this many bytes,
+// then `…` and its count: a list of a million numbers would otherwise make a message line of
+// megabytes, as a long value would without the cut of its quote.
+constexpr std::size_t kDebugBytes = 256;
+
 // Nesting is bounded by the parser, so the printed form may follow it by recursion.
-void append_debug(std::string& out, Value v) {
+void append_debug(std::string& out, Value v, std::size_t start) {
   switch (v.kind()) {
     case ValueKind::Integer: out += "Integer(" + std::to_string(v.integer()) + ")"; return;
     case ValueKind::Real: out += "Real(" + support::debug_f64(v.real()) + ")"; return;
-    case ValueKind::String: out += "String(" + support::quoted(v.text()) + ")"; return;
-    case ValueKind::Enum: out += "Enum(" + support::quoted(v.text()) + ")"; return;
-    case ValueKind::Binary: out += "Binary(" + support::quoted(v.text()) + ")"; return;
+    case ValueKind::String: out += "String(" + support::cited(v.text()) + ")"; return;
+    case ValueKind::Enum: out += "Enum(" + support::cited(v.text()) + ")"; return;
+    case ValueKind::Binary: out += "Binary(" + support::cited(v.text()) + ")"; return;
     case ValueKind::Reference: out += "Reference(" + std::to_string(v.reference()) + ")"; return;
     case ValueKind::Null: out += "Null"; return;
     case ValueKind::Derived: out += "Derived"; return;
     case ValueKind::List: {
       out += "List([";
-      bool first = true;
-      for (const Value e : v.elements()) {
-        if (!first) out += ", ";
-        first = false;
-        append_debug(out, e);
+      const ValueList elements = v.elements();
+      std::size_t shown = 0;
+      for (const Value e : elements) {
+        if (shown > 0) out += ", ";
+        if (out.size() - start > kDebugBytes) {
+          out += "\xE2\x80\xA6 (" + std::to_string(elements.size()) + " elements)";
+          break;
+        }
+        append_debug(out, e, start);
+        ++shown;
       }
       out += "])";
       return;
     }
     case ValueKind::Typed:
-      out += "Typed { name: " + support::quoted(v.text()) + ", inner: ";
-      append_debug(out, v.inner());
+      out += "Typed { name: " + support::cited(v.text()) + ", inner: ";
+      append_debug(out, v.inner(), start);
       out += " }";
       return;
   }
@@ -162,7 +172,7 @@ void append_debug(std::string& out, Value v) {
 
 std::string Value::debug() const {
   std::string out;
-  append_debug(out, *this);
+  append_debug(out, *this, 0);
   return out;
 }
 

@@ -53,6 +53,28 @@ TEST(StepAccess, AccessorsUnwrapTypedValuesAndNameWhatTheyFound) {
   EXPECT_EQ(show(a.opt_real(12)), "IfcThing: missing positional arg 12 (have 12)");
 }
 
+TEST(StepAccess, TypeNamesFromTheFileAreCutInMessages) {
+  const std::string type(100'000, 'Q');
+  OneEntity e(type + "('x')");
+  const Entity entity = *e.ctx.entity(1);
+  const std::string shown = std::string(64, 'Q') + "\xE2\x80\xA6 (100000 bytes)";
+  EXPECT_EQ(expect_type(entity, {"IfcWall"}).error().message(), "expected one of [\"IfcWall\"], got " + shown);
+  EXPECT_EQ(show(e.args.opt_real(0)), shown + "[0]: expected real, got String(\"x\")");
+  EXPECT_EQ(show(e.args.opt_real(1)), shown + ": missing positional arg 1 (have 1)");
+}
+
+// A list of a thousand values is named by its first elements and its count.
+TEST(StepAccess, LongListsAreCutInMessages) {
+  std::string list = "(1";
+  for (int k = 2; k <= 1000; ++k) list += "," + std::to_string(k);
+  OneEntity e("IfcThing(" + list + "))");
+  EXPECT_EQ(show(e.args.opt_real(0)),
+            "IfcThing[0]: expected real, got List([Integer(1), Integer(2), Integer(3), Integer(4), Integer(5), "
+            "Integer(6), Integer(7), Integer(8), Integer(9), Integer(10), Integer(11), Integer(12), Integer(13), "
+            "Integer(14), Integer(15), Integer(16), Integer(17), Integer(18), Integer(19), Integer(20), "
+            "\xE2\x80\xA6 (1000 elements)])");
+}
+
 TEST(StepAccess, TypesEntitiesAndLenientLists) {
   OneEntity e("ifcmapconversion(1,2,3,IFCLIST((1.,2.)),(1,$),'x')");
   const Entity entity = *e.ctx.entity(1);

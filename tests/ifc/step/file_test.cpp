@@ -57,6 +57,35 @@ TEST(StepFile, Structure) {
   for (const auto& c : cases) EXPECT_EQ(outcome(c.text), c.want) << c.text;
 }
 
+// A value of megabytes is quoted by its first characters and its length, so that the message
+// stays one line; the offsets still count every byte.
+TEST(StepFile, MessagesCutLongValues) {
+  const std::string nines(100'000, '9');
+  const std::string cut = std::string(64, '9') + "\xE2\x80\xA6";
+  const std::string name(70'000, 'Z');
+  const struct {
+    std::string text;
+    std::string want;
+  } cases[] = {
+      {std::string(kHead) + "#1=A(" + nines + ");", "STEP/IFC parse error at byte 100041: bad integer `" + cut +
+                                                        "` (100000 bytes): number too large to fit in target type"},
+      {std::string(kHead) + "#1=A(-" + nines + ");",
+       "STEP/IFC parse error at byte 100042: bad integer `-" + std::string(63, '9') +
+           "\xE2\x80\xA6` (100001 bytes): number too small to fit in target type"},
+      {std::string(kHead) + "#1=A(" + nines + ".E);",
+       "STEP/IFC parse error at byte 100043: bad real `" + cut + "` (100002 bytes): invalid float literal"},
+      {std::string(kHead) + "#" + nines + "=A();",
+       "STEP/IFC parse error at byte 100037: bad reference `#" + std::string(63, '9') +
+           "\xE2\x80\xA6` (100001 bytes): number too large to fit in target type"},
+      {std::string(kHead) + name + ";", "STEP/IFC parse error at byte 70036: unexpected token in DATA: Ident(\"" +
+                                            std::string(64, 'Z') + "\xE2\x80\xA6\" (70000 bytes))"},
+      {"ISO-10303-21;HEADER;'" + name + "';",
+       "STEP/IFC parse error at byte 70022: unexpected token in HEADER: String(\"" + std::string(64, 'Z') +
+           "\xE2\x80\xA6\" (70000 bytes))"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(outcome(c.text), c.want) << c.text.substr(0, 80);
+}
+
 TEST(StepFile, SchemaTextAndVersion) {
   const struct {
     std::string_view header;
