@@ -23,6 +23,10 @@ using testing::horizontal_segment;
 using testing::InfraFixture;
 using testing::rel;
 
+bool same(const PlanPoint& a, const PlanPoint& b) {
+  return std::bit_cast<std::array<std::uint64_t, 4>>(a) == std::bit_cast<std::array<std::uint64_t, 4>>(b);
+}
+
 TEST(LayoutPoint, WalksTheSegmentsEndToEnd) {
   // A line of 10 along +x, then a quarter arc of radius 10 to the left.
   InfraFixture x(horizontal_segment(10, "0.,0.", "0.,$,$,10.,$,.LINE.") +
@@ -98,9 +102,6 @@ TEST(LayoutPoint, FindsTheSegmentAWalkFinds) {
     end += s.length;
     for (const double d : {-2e-6, -1e-6, 0.0, 1e-6, 2e-6, 0.05}) distances.push_back(end + d);
   }
-  const auto same = [](const PlanPoint& a, const PlanPoint& b) {
-    return std::bit_cast<std::array<std::uint64_t, 4>>(a) == std::bit_cast<std::array<std::uint64_t, 4>>(b);
-  };
   for (const double d : distances) EXPECT_TRUE(same(*point_along_layout(cache, 2, d), walked(d))) << d;
   LayoutTracer tracer(cache, 2);
   for (const double d : distances) EXPECT_TRUE(same(*tracer.at(d), walked(d))) << d;
@@ -109,6 +110,28 @@ TEST(LayoutPoint, FindsTheSegmentAWalkFinds) {
     const double d = distances[k * 41 % distances.size()];
     EXPECT_TRUE(same(*tracer.at(d), walked(d))) << d;
   }
+}
+
+// Stations that cycle through eight distances falling from the end of a 10 km transition
+// towards its middle, asked of one tracer and of fresh ones: each is one point worked out, and
+// the transition's 4,095 integration steps are traced once for the document, however many
+// stations there are and whichever way they run.
+TEST(LayoutPoint, BackwardStationsTraceTheTransitionOnce) {
+  const auto traced = [](int stations) {
+    InfraFixture x("#2=IFCALIGNMENTHORIZONTAL('g',$,$,$,$,$,$);\n" +
+                   horizontal_segment(10, "0.,0.", "0.,0.,2000.,10000.,$,.SINECURVE.") + alignment_segment(20, 11) +
+                   rel(30, "IFCRELNESTS", 2, "#20"));
+    AlignmentCache& cache = x.bctx.alignments;
+    LayoutTracer tracer(cache, 2);
+    for (int i = 0; i < stations; ++i) {
+      const double d = 10000.0 - 625.0 * (i % 8);
+      EXPECT_TRUE(same(*tracer.at(d), *point_along_layout(cache, 2, d))) << d;
+    }
+    EXPECT_EQ(tracer.points_traced(), static_cast<std::size_t>(stations));
+    return cache.points_traced();
+  };
+  EXPECT_EQ(traced(1000), 4095u);
+  EXPECT_EQ(traced(4000), 4095u);
 }
 
 // A horizontal layout #2 of a line of 10 along +x and a quarter arc of radius 10 to the left,
