@@ -2,9 +2,9 @@
 // (ratio near 4; 16 would mean quadratic): one faceted B-rep of many faces, a polygonal face
 // set of faces with voids and one of concave faces that need clipping, a profile with many
 // voids extruded and revolved, composite profiles extruded and revolved, a box girder of many
-// hollow sections, a disk and a profile swept round a closed polyline (each generated as STEP
-// text and read through the IFC reader), and the clipper itself on a comb, a star and a square
-// with many holes. Each reports the fastest of three runs, as the machines it runs on are
+// hollow sections, sections stationed backwards along a transition, a disk and a profile swept
+// round a closed polyline (each generated as STEP text and read through the IFC reader), and
+// the clipper itself on a comb, a star and a square with many holes. Each reports the fastest of three runs, as the machines it runs on are
 // shared.
 #include <benchmark/benchmark.h>
 
@@ -238,6 +238,31 @@ std::size_t read_ifc(const std::string& text) {
   return doc ? 1 : 0;
 }
 
+// n sections along one 10 km sine-curve transition, their positions cycling through eight
+// distances that fall from its end towards its middle: each station asks for a point behind
+// the one before, which the transition's one trace answers.
+std::string backward_sections(std::size_t n) {
+  StepText s;
+  const std::size_t start = s.add(point2(0, 0));
+  const std::size_t curve =
+      s.add("IFCALIGNMENTHORIZONTALSEGMENT($,$," + StepText::ref(start) + ",0.,0.,2000.,10000.,$,.SINECURVE.)");
+  const std::size_t segment = s.add("IFCALIGNMENTSEGMENT('0123456789012345678902',$,$,$,$,$,$," + StepText::ref(curve) + ")");
+  const std::size_t layout = s.add("IFCALIGNMENTHORIZONTAL('0123456789012345678903',$,$,$,$,$,$)");
+  s.add("IFCRELNESTS('0123456789012345678904',$,$,$," + StepText::ref(layout) + ",(" + StepText::ref(segment) + "))");
+  const std::size_t profile = s.add("IFCRECTANGLEPROFILEDEF(.AREA.,$,$,4.,2.)");
+  std::vector<std::size_t> places;
+  for (std::size_t k = 0; k < 8; ++k) {
+    const std::size_t at = s.add("IFCPOINTBYDISTANCEEXPRESSION(" + num(10000.0 - 625.0 * static_cast<double>(k)) +
+                                 ",$,$,$," + StepText::ref(layout) + ")");
+    places.push_back(s.add("IFCAXIS2PLACEMENTLINEAR(" + StepText::ref(at) + ",$,$)"));
+  }
+  std::vector<std::size_t> sections(n, profile), positions;
+  for (std::size_t i = 0; i < n; ++i) positions.push_back(places[i % 8]);
+  return s.finish(s.add("IFCSECTIONEDSOLIDHORIZONTAL(" + StepText::ref(layout) + "," + StepText::refs(sections) + "," +
+                        StepText::refs(positions) + ",.T.)"),
+                  "IFC4X3_ADD2");
+}
+
 void ifc_case(benchmark::State& state, std::size_t n, std::string (*make)(std::size_t)) {
   brelo_bench::scaling_case(state, n, make, read_ifc);
 }
@@ -258,6 +283,7 @@ void BM_CompositeRevolved(benchmark::State& state) {
 }
 void BM_RevolvedWithVoids(benchmark::State& state) { ifc_case(state, 2'000, revolved_with_voids); }
 void BM_BoxGirder(benchmark::State& state) { ifc_case(state, 20'000, box_girder); }
+void BM_BackwardSectionsOnTransition(benchmark::State& state) { ifc_case(state, 20'000, backward_sections); }
 void BM_ClosedSweptDisk(benchmark::State& state) {
   ifc_case(state, 20'000, [](std::size_t n) { return closed_sweep(n, true); });
 }
@@ -327,6 +353,7 @@ BENCHMARK(BM_CompositeExtruded)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompositeRevolved)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RevolvedWithVoids)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BoxGirder)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BackwardSectionsOnTransition)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClosedSweptDisk)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClosedFixedReferenceSweep)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClipComb)->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -218,6 +218,20 @@ std::size_t sample_count(double length) {
 // Transition curves are integrated in about four steps per sample.
 std::size_t integration_steps(std::size_t samples) { return std::clamp<std::size_t>(4 * samples, 64, kMaxSamples) - 1; }
 
+// The integration point one step of `ds` on from `from`, the step being step `j` (from 1) of
+// those whose count is 1 / `inv`: the heading turns by the curvature at the step's middle,
+// then the point advances along the new heading.
+TracePoint step_on(const HorizontalSegment& segment, const TracePoint& from, std::size_t j, double inv, double ds) {
+  const double k0 = segment.start_curvature;
+  const double k1 = segment.end_curvature;
+  const double u = (static_cast<double>(j) - 0.5) * inv;
+  TracePoint next = from;
+  next.heading += (transition_blend(segment.kind, u) * (k1 - k0) + k0) * ds;
+  next.position.x += ds * std::cos(next.heading);
+  next.position.y += ds * std::sin(next.heading);
+  return next;
+}
+
 bool is_reference_curve(std::string_view type_upper) {
   return type_upper == "IFCGRADIENTCURVE" || type_upper == "IFCSEGMENTEDREFERENCECURVE";
 }
@@ -305,25 +319,17 @@ std::vector<Vec2> sample_horizontal_segment(const HorizontalSegment& segment) {
     default: {
       // Transition curves have no closed form here: their curvature is integrated in small
       // steps, each step advancing along the heading reached after its own turn.
-      const double k0 = segment.start_curvature;
-      const double k1 = segment.end_curvature;
       const std::size_t steps = integration_steps(n);
       const double inv = 1.0 / static_cast<double>(steps);
       const double ds = length * inv;
-      double heading = theta;
-      double x = x0;
-      double y = y0;
-      points.push_back({x, y});
+      TracePoint at{segment.start, theta};
+      points.push_back(at.position);
       std::size_t next = 1;
       for (std::size_t j = 1; j <= steps && next < n; ++j) {
-        const double u = (static_cast<double>(j) - 0.5) * inv;
-        const double kappa = transition_blend(segment.kind, u) * (k1 - k0) + k0;
-        heading += kappa * ds;
-        x += ds * std::cos(heading);
-        y += ds * std::sin(heading);
+        at = step_on(segment, at, j, inv, ds);
         // Output point i is integration point ⌊i·M / (N − 1)⌋.
         while (next < n && (next * steps) / (n - 1) == j) {
-          points.push_back({x, y});
+          points.push_back(at.position);
           ++next;
         }
       }
@@ -333,10 +339,49 @@ std::vector<Vec2> sample_horizontal_segment(const HorizontalSegment& segment) {
   return points;
 }
 
-SegmentTracer::SegmentTracer(const HorizontalSegment& segment)
-    : segment_(segment), heading_(segment.start_direction), point_(segment.start) {
+bool is_transition(const HorizontalSegment& segment) {
+  switch (segment.kind) {
+    case HorizontalSegmentKind::Line:
+    case HorizontalSegmentKind::CircularArc:
+    case HorizontalSegmentKind::Cubic:
+      return false;
+    default:
+      return true;
+  }
+}
+
+std::vector<TracePoint> trace_transition(const HorizontalSegment& segment) {
+  std::vector<TracePoint> trace;
+  if (!is_transition(segment)) return trace;
+  // The steps of the samples, so that a sample is an integration point.
+  const std::size_t steps = integration_steps(sample_count(segment.length));
+  const double inv = 1.0 / static_cast<double>(steps);
+  const double ds = segment.length * inv;
+  trace.reserve(steps + 1);
+  trace.push_back({segment.start, segment.start_direction});
+  for (std::size_t j = 1; j <= steps; ++j) trace.push_back(step_on(segment, trace.back(), j, inv, ds));
+  return trace;
+}
+
+SegmentTracer::SegmentTracer(const HorizontalSegment& segment) : SegmentTracer(segment, nullptr) {}
+
+SegmentTracer::SegmentTracer(const HorizontalSegment& segment, const std::vector<TracePoint>* trace)
+    : segment_(segment) {
   steps_ = integration_steps(sample_count(segment.length));
   ds_ = segment.length * (1.0 / static_cast<double>(steps_));
+  // A table of another length belongs to another segment: the tracer then traces its own.
+  if (trace != nullptr && trace->size() == steps_ + 1) shared_ = trace;
+}
+
+const TracePoint& SegmentTracer::after_steps(std::size_t whole) {
+  if (shared_ != nullptr) return (*shared_)[whole];
+  if (own_.empty()) own_.push_back({segment_.start, segment_.start_direction});
+  const double inv = 1.0 / static_cast<double>(steps_);
+  while (own_.size() <= whole) {
+    own_.push_back(step_on(segment_, own_.back(), own_.size(), inv, ds_));
+    ++traced_;
+  }
+  return own_[whole];
 }
 
 PlanPoint SegmentTracer::at(double distance) {
@@ -377,30 +422,17 @@ PlanPoint SegmentTracer::at(double distance) {
                        d};
     }
     default: {
-      // The steps of the samples, up to the last whole step before the distance, then what is
-      // left of it as one shorter step turned by the curvature at its middle.
+      // The integration point of the last whole step before the distance, then what is left of
+      // it as one shorter step turned by the curvature at its middle.
       const double k0 = segment_.start_curvature;
       const double k1 = segment_.end_curvature;
-      const double inv = 1.0 / static_cast<double>(steps_);
       const std::size_t whole = std::min(saturate(s / ds_), steps_);
-      if (whole < done_) {
-        done_ = 0;
-        heading_ = theta;
-        point_ = segment_.start;
-      }
-      traced_ += whole - done_;
-      for (std::size_t j = done_ + 1; j <= whole; ++j) {
-        const double u = (static_cast<double>(j) - 0.5) * inv;
-        heading_ += (transition_blend(segment_.kind, u) * (k1 - k0) + k0) * ds_;
-        point_.x += ds_ * std::cos(heading_);
-        point_.y += ds_ * std::sin(heading_);
-      }
-      done_ = whole;
-      double heading = heading_;
-      Vec2 point = point_;
+      const TracePoint& reached = after_steps(whole);
+      double heading = reached.heading;
+      Vec2 point = reached.position;
       const double rest = s - static_cast<double>(whole) * ds_;
       if (whole < steps_ && rest > 0.0) {
-        const double u = (static_cast<double>(whole) + 0.5 * rest / ds_) * inv;
+        const double u = (static_cast<double>(whole) + 0.5 * rest / ds_) * (1.0 / static_cast<double>(steps_));
         heading += (transition_blend(segment_.kind, u) * (k1 - k0) + k0) * rest;
         point.x += rest * std::cos(heading);
         point.y += rest * std::sin(heading);
@@ -536,6 +568,7 @@ AlignmentCache::Layout& AlignmentCache::layout(std::uint32_t id) {
       it->second.ends.push_back(along);
     }
     it->second.samples.resize(it->second.segments.size());
+    it->second.traces.resize(it->second.segments.size());
   }
   return it->second;
 }
@@ -557,6 +590,24 @@ const std::vector<Vec2>& AlignmentCache::samples(std::uint32_t layout_id, std::s
     points = {segment.start, segment.start};
   }
   return points;
+}
+
+const std::vector<TracePoint>* AlignmentCache::trace(std::uint32_t layout_id, std::size_t index) {
+  Layout& l = layout(layout_id);
+  const HorizontalSegment& segment = l.segments[index];
+  if (!is_transition(segment)) return nullptr;
+  std::vector<TracePoint>& points = l.traces[index];
+  if (points.empty()) {
+    // Kept for the whole read like the samples, and each point worked out like a sample.
+    const std::size_t steps = integration_steps(sample_count(segment.length));
+    if (!ctx_.take_bytes(core::times(steps + 1, core::kPointBytes)) ||
+        !ctx_.take_work(core::times(steps, core::kWorkPerCurvePoint))) {
+      return nullptr;
+    }
+    points = trace_transition(segment);
+    points_traced_ += steps;
+  }
+  return &points;
 }
 
 const std::vector<double>& AlignmentCache::segment_ends(std::uint32_t layout_id) { return layout(layout_id).ends; }

@@ -90,26 +90,47 @@ struct PlanPoint {
   Vec2 tangent;
   bool operator==(const PlanPoint&) const = default;
 };
+// A point of a transition's integration: where a whole number of its steps leads, and the
+// heading there.
+struct TracePoint {
+  Vec2 position;
+  double heading = 0.0;
+};
+
+// Whether the segment is a transition curve, integrated in steps rather than in closed form.
+bool is_transition(const HorizontalSegment& segment);
+// The points of a transition's integration, the start first and then one after each of its
+// steps, up to the end of the segment: at most 4096.
+std::vector<TracePoint> trace_transition(const HorizontalSegment& segment);
+
 // Points of one segment at arc lengths from its start, clamped to the segment, on the curve the
 // samples are taken from: lines, arcs and cubic parabolas in closed form, transition curves
 // integrated in the same steps as their samples, so that a sample's own distance gives the
-// sample. Asked for distances in increasing order, a transition is integrated once along all
-// of them; a smaller distance than the one before starts it over.
+// sample. A transition is read from the table of its integration points, at the last whole
+// step before the distance, then one shorter step to the distance itself: each point of the
+// table is worked out once, whatever order the distances come in. A tracer given no table
+// fills its own as far as it is asked.
 class SegmentTracer {
  public:
   explicit SegmentTracer(const HorizontalSegment& segment);
+  // With the integration points of a transition as trace_transition gives them, which must
+  // outlive the tracer; for any other segment, or when null, as above.
+  SegmentTracer(const HorizontalSegment& segment, const std::vector<TracePoint>* trace);
   PlanPoint at(double distance);
-  // Points of the curve worked out so far: each one asked for, and each integration step.
+  // Points of the curve worked out so far: each one asked for, and each integration point the
+  // tracer filled in itself (none of a table it was given).
   std::size_t points_traced() const { return traced_; }
 
  private:
+  // The integration point after `whole` steps.
+  const TracePoint& after_steps(std::size_t whole);
+
   HorizontalSegment segment_;
-  // Transition curves: the heading and point reached after `done_` of `steps_` steps.
+  // Transition curves: `steps_` steps of `ds_`, and their points, shared or the tracer's own.
   std::size_t steps_ = 0;
   double ds_ = 0.0;
-  std::size_t done_ = 0;
-  double heading_ = 0.0;
-  Vec2 point_;
+  const std::vector<TracePoint>* shared_ = nullptr;
+  std::vector<TracePoint> own_;
   std::size_t traced_ = 0;
 };
 
@@ -179,6 +200,12 @@ class AlignmentCache {
   const std::vector<HorizontalSegment>& horizontal_segments(std::uint32_t layout);
   // The samples of segment `index` of `layout` (index below the segment count).
   const std::vector<Vec2>& samples(std::uint32_t layout, std::size_t index);
+  // The integration points of segment `index` of `layout` when it is a transition, traced on
+  // first use and kept for the document; null for any other segment, or once the file is
+  // being refused. The table's points are taken as point bytes and curve work.
+  const std::vector<TracePoint>* trace(std::uint32_t layout, std::size_t index);
+  // Integration points traced into those tables so far: each transition's once per document.
+  std::size_t points_traced() const { return points_traced_; }
   // The distance from the start of `layout` to the end of each of its segments, summed in
   // segment order.
   const std::vector<double>& segment_ends(std::uint32_t layout);
@@ -211,6 +238,8 @@ class AlignmentCache {
     std::vector<double> ends;
     // Filled on first use; a sampled segment has at least two points.
     std::vector<std::vector<Vec2>> samples;
+    // trace(), filled on first use; a trace has 64 points at least.
+    std::vector<std::vector<TracePoint>> traces;
     // sample_stations, filled on first use.
     std::optional<std::vector<double>> stations;
     bool stations_ordered = false;
@@ -225,6 +254,7 @@ class AlignmentCache {
   std::unordered_map<std::uint32_t, VerticalProfile, support::KeyedHash> verticals_;
   std::unordered_map<std::uint32_t, CantProfile, support::KeyedHash> cants_;
   std::size_t layout_reads_ = 0;
+  std::size_t points_traced_ = 0;
   std::optional<std::unordered_map<std::uint32_t, std::uint32_t, support::KeyedHash>> curve_layouts_;
 };
 

@@ -32,7 +32,7 @@ std::optional<PlanPoint> LayoutTracer::at(double distance) {
     if (segment_) traced_before_ += segment_->points_traced();
     segment_.reset();
   }
-  if (!segment_) segment_.emplace(segments[index_]);
+  if (!segment_) segment_.emplace(segments[index_], cache_->trace(layout_, index_));
   return segment_->at(distance - from_);
 }
 
@@ -65,8 +65,7 @@ std::optional<BasisCurveSample> sample_basis_curve_at_distance(AlignmentCache& c
   LayoutTracer tracer(cache, *layout);
   const auto point = tracer.at(distance);
   if (!point) return std::nullopt;
-  // A transition is integrated from its start up to the distance, thousands of steps along a
-  // long one.
+  // The point itself; a transition's table of integration points took its own work once.
   if (!cache.ctx().take_work(core::times(tracer.points_traced(), core::kWorkPerCurvePoint))) return std::nullopt;
   // A plan curve has no heights; a gradient curve takes them from the vertical layout.
   const double z = through_curve ? z_along_pub(cache, *layout, distance) : 0.0;

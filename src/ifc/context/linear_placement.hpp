@@ -18,17 +18,22 @@ namespace brelo::ifc {
 // start stands at the first segment's start, one beyond the end at the last segment's end.
 // A distance the segment reached last does not hold is found by binary search over the
 // segments' ends, so a tracer made for one point costs log n, not a walk from the start.
+// Transitions are read from the tables of their integration points the cache keeps, so no
+// order of distances, and no number of tracers, integrates one twice.
 class LayoutTracer {
  public:
   // `cache` must outlive the tracer.
   LayoutTracer(AlignmentCache& cache, std::uint32_t layout)
-      : segments_(&cache.horizontal_segments(layout)), ends_(&cache.segment_ends(layout)) {}
+      : cache_(&cache), layout_(layout), segments_(&cache.horizontal_segments(layout)), ends_(&cache.segment_ends(layout)) {}
   // None when the layout has no segments.
   std::optional<PlanPoint> at(double distance);
-  // Points of the layout's curves worked out so far (SegmentTracer::points_traced).
+  // Points of the layout's curves this tracer worked out (SegmentTracer::points_traced): one
+  // for each distance asked, the cache counting and taking the points of its tables.
   std::size_t points_traced() const { return (segment_ ? segment_->points_traced() : 0) + traced_before_; }
 
  private:
+  AlignmentCache* cache_;
+  std::uint32_t layout_;
   const std::vector<HorizontalSegment>* segments_;
   const std::vector<double>* ends_;
   // The segment reached, the distance at its start, and its tracer once asked for.

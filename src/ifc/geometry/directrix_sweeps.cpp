@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/budget.hpp"
 #include "core/polygon.hpp"
 #include "ifc/context/alignment_layouts.hpp"
 #include "ifc/context/linear_placement.hpp"
@@ -336,6 +337,8 @@ std::optional<SweepPath> alignment_path(BuildContext& bctx, const AlignmentCurve
     path.points.push_back({at->position.x, at->position.y, z(s)});
     path.tangents.push_back(normalise_or_zero(Vec3{at->tangent.x, at->tangent.y, gradient}));
   }
+  // Every point traced takes its step, as on the way to a linear placement.
+  if (!bctx.ctx.take_work(core::times(tracer.points_traced(), core::kWorkPerCurvePoint))) return std::nullopt;
   if (with_roll && curve.reference_curve) path.rolls = cant_rolls(bctx, curve.layout, stations);
   return path;
 }

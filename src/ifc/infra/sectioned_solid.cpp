@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "core/budget.hpp"
 #include "core/polygon.hpp"
 #include "ifc/context/linear_placement.hpp"
 #include "ifc/decode/profiles.hpp"
@@ -368,6 +369,8 @@ std::optional<LocalMesh> loft_sectioned_solid(BuildContext& bctx, const Entity& 
     frames.push_back({at.position, at.tangent, with_heights ? z_along_pub(cache, *layout, station.distance) : 0.0,
                       station.section, station.next_share});
   }
+  // Every point traced takes its step, as on the way to a linear placement.
+  if (!bctx.ctx.take_work(core::times(directrix_points.points_traced(), core::kWorkPerCurvePoint))) return std::nullopt;
   // One reservation for all parts: reserving per part would copy the mesh once for each.
   const std::size_t parts = sections_rings.front().size();
   std::vector<std::vector<HoleRun>> runs;

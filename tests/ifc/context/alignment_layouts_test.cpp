@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -178,8 +181,8 @@ TEST(HorizontalEvaluation, PointsBetweenSamples) {
   const PlanPoint end = evaluate_horizontal_segment(clothoid, 100);
   EXPECT_NEAR(std::atan2(end.tangent.y, end.tangent.x), 1.0, 1e-12);
 
-  // One tracer carries its integration from distance to distance, and starts over for a
-  // smaller one: the points are those integrated from the start each time.
+  // One tracer asked forward, then back: the points are those integrated from the start each
+  // time.
   SegmentTracer tracer(clothoid);
   for (const double d : {0.0, 10.3, 10.3, 55.0, 100.0, 120.0, 30.0, 31.0}) {
     const PlanPoint once = evaluate_horizontal_segment(clothoid, d);
@@ -187,6 +190,76 @@ TEST(HorizontalEvaluation, PointsBetweenSamples) {
     EXPECT_EQ(carried.position, once.position) << d;
     EXPECT_EQ(carried.tangent, once.tangent) << d;
   }
+}
+
+// A transition's point as a walk from its start gives it: the integration steps up to the
+// last whole one before the distance, each turning by the curvature at its middle and then
+// advancing, and one shorter step to the distance itself.
+PlanPoint integrated_from_start(const HorizontalSegment& s, double distance) {
+  const std::size_t samples = std::clamp<std::size_t>(static_cast<std::size_t>(std::ceil(0.5 * s.length)), 2, 4096);
+  const std::size_t steps = std::clamp<std::size_t>(4 * samples, 64, 4096) - 1;
+  const double inv = 1.0 / static_cast<double>(steps);
+  const double ds = s.length * inv;
+  const double d = distance > 0.0 ? std::min(distance, s.length) : 0.0;
+  const double k0 = s.start_curvature;
+  const double k1 = s.end_curvature;
+  const std::size_t whole = std::min(static_cast<std::size_t>(d / ds), steps);
+  double heading = s.start_direction;
+  Vec2 point = s.start;
+  for (std::size_t j = 1; j <= whole; ++j) {
+    heading += (transition_blend(s.kind, (static_cast<double>(j) - 0.5) * inv) * (k1 - k0) + k0) * ds;
+    point.x += ds * std::cos(heading);
+    point.y += ds * std::sin(heading);
+  }
+  const double rest = d - static_cast<double>(whole) * ds;
+  if (whole < steps && rest > 0.0) {
+    heading += (transition_blend(s.kind, (static_cast<double>(whole) + 0.5 * rest / ds) * inv) * (k1 - k0) + k0) * rest;
+    point.x += rest * std::cos(heading);
+    point.y += rest * std::sin(heading);
+  }
+  return {point, {std::cos(heading), std::sin(heading)}};
+}
+
+bool same_bits(const PlanPoint& a, const PlanPoint& b) {
+  return std::bit_cast<std::array<std::uint64_t, 4>>(a) == std::bit_cast<std::array<std::uint64_t, 4>>(b);
+}
+
+// Every transition, traced from its table or by a tracer of its own, asked in rising order and
+// in a shuffled one: the points a walk from the start gives, to the last bit, and each point of
+// the table worked out once.
+TEST(HorizontalEvaluation, TransitionsAnswerAnyOrderFromOneTrace) {
+  std::vector<double> rising = {-1.0, 0.0};
+  const double length = 1000.0;
+  const double ds = length / 1999;  // 500 samples, 1999 steps
+  for (int i = 0; i <= 2200; i += 7) {
+    rising.push_back(ds * i);
+    rising.push_back(ds * i + 0.3 * ds);
+  }
+  rising.push_back(length);
+  rising.push_back(length + 5.0);
+  std::vector<double> shuffled = rising;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+  for (const Kind kind : {Kind::Clothoid, Kind::SineCurve, Kind::CosineCurve, Kind::BlossCurve, Kind::HelmertCurve,
+                          Kind::VienneseBend}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    HorizontalSegment s = segment(kind, length, 0.001, -0.004, 0.7);
+    s.start = {12.5, -3.25};
+    const std::vector<TracePoint> trace = trace_transition(s);
+    ASSERT_EQ(trace.size(), 2000u);
+    for (const auto* order : {&rising, &shuffled}) {
+      SegmentTracer own(s);
+      SegmentTracer shared(s, &trace);
+      for (const double d : *order) {
+        const PlanPoint want = integrated_from_start(s, d);
+        EXPECT_TRUE(same_bits(own.at(d), want)) << d;
+        EXPECT_TRUE(same_bits(shared.at(d), want)) << d;
+      }
+      EXPECT_EQ(own.points_traced(), order->size() + 1999);
+      EXPECT_EQ(shared.points_traced(), order->size());
+    }
+  }
+  EXPECT_TRUE(trace_transition(segment(Kind::Line, 10)).empty());
+  EXPECT_TRUE(trace_transition(segment(Kind::Cubic, 10, 0, 0.01)).empty());
 }
 
 // A station between two integration steps is reached by a last, shorter step: the point and

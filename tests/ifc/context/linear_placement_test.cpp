@@ -23,6 +23,10 @@ using testing::horizontal_segment;
 using testing::InfraFixture;
 using testing::rel;
 
+bool same(const PlanPoint& a, const PlanPoint& b) {
+  return std::bit_cast<std::array<std::uint64_t, 4>>(a) == std::bit_cast<std::array<std::uint64_t, 4>>(b);
+}
+
 TEST(LayoutPoint, WalksTheSegmentsEndToEnd) {
   // A line of 10 along +x, then a quarter arc of radius 10 to the left.
   InfraFixture x(horizontal_segment(10, "0.,0.", "0.,$,$,10.,$,.LINE.") +
@@ -98,9 +102,6 @@ TEST(LayoutPoint, FindsTheSegmentAWalkFinds) {
     end += s.length;
     for (const double d : {-2e-6, -1e-6, 0.0, 1e-6, 2e-6, 0.05}) distances.push_back(end + d);
   }
-  const auto same = [](const PlanPoint& a, const PlanPoint& b) {
-    return std::bit_cast<std::array<std::uint64_t, 4>>(a) == std::bit_cast<std::array<std::uint64_t, 4>>(b);
-  };
   for (const double d : distances) EXPECT_TRUE(same(*point_along_layout(cache, 2, d), walked(d))) << d;
   LayoutTracer tracer(cache, 2);
   for (const double d : distances) EXPECT_TRUE(same(*tracer.at(d), walked(d))) << d;
@@ -109,6 +110,33 @@ TEST(LayoutPoint, FindsTheSegmentAWalkFinds) {
     const double d = distances[k * 41 % distances.size()];
     EXPECT_TRUE(same(*tracer.at(d), walked(d))) << d;
   }
+}
+
+// Stations that cycle through eight distances falling from the end of a 10 km transition
+// towards its middle, asked of one tracer and placed one by one as linear placements are: each
+// is one point worked out, and the transition's 4,095 integration steps are traced once for
+// the document, however many stations there are and whichever way they run.
+TEST(LayoutPoint, BackwardStationsTraceTheTransitionOnce) {
+  const auto work = [](int stations) {
+    core::ExpansionBudget budget;
+    InfraFixture x("#2=IFCALIGNMENTHORIZONTAL('g',$,$,$,$,$,$);\n" +
+                       horizontal_segment(10, "0.,0.", "0.,0.,2000.,10000.,$,.SINECURVE.") + alignment_segment(20, 11) +
+                       rel(30, "IFCRELNESTS", 2, "#20"),
+                   1.0, &budget);
+    AlignmentCache& cache = x.bctx.alignments;
+    LayoutTracer tracer(cache, 2);
+    for (int i = 0; i < stations; ++i) {
+      const double d = 10000.0 - 625.0 * (i % 8);
+      const auto placed = sample_basis_curve_at_distance(cache, 2, d);
+      EXPECT_TRUE(placed && same(*tracer.at(d), {{placed->position.x, placed->position.y}, placed->tangent})) << d;
+    }
+    EXPECT_EQ(tracer.points_traced(), static_cast<std::size_t>(stations));
+    EXPECT_EQ(cache.points_traced(), 4095u);
+    return budget.work_used();
+  };
+  const std::uint64_t one = work(1000);
+  const std::uint64_t four = work(4000);
+  EXPECT_EQ(four - one, 3000 * core::kWorkPerCurvePoint);
 }
 
 // A horizontal layout #2 of a line of 10 along +x and a quarter arc of radius 10 to the left,
@@ -277,8 +305,9 @@ std::string sine_layout(double distance) {
          "#43=IFCLOCALPLACEMENT(#42,#45);\n#44=IFCCARTESIANPOINT((0.,0.,0.));\n#45=IFCAXIS2PLACEMENT3D(#44,$,$);\n";
 }
 
-// Sampling a basis curve counts the points of the layout worked out as curve samples: one on a
-// line, and every integration step up to the distance on a transition (4095 steps over its 5 km).
+// Sampling a basis curve counts the points of the layout worked out as curve samples: the one
+// asked for, and on a transition the 4095 steps of its table (over its 5 km), traced whole on
+// first use.
 TEST(BasisCurve, TraceCountsAsCurveSamples) {
   const struct {
     const char* name;
@@ -287,8 +316,8 @@ TEST(BasisCurve, TraceCountsAsCurveSamples) {
     std::uint64_t points;
   } cases[] = {
       {"line", alignment(""), 5, 1},
-      {"start of a transition", sine_layout(0), 0, 1},
-      {"far along a transition", sine_layout(0), 4999, 4095},
+      {"start of a transition", sine_layout(0), 0, 4095 + 1},
+      {"far along a transition", sine_layout(0), 4999, 4095 + 1},
   };
   for (const auto& c : cases) {
     core::ExpansionBudget budget(core::ExpansionLimits{1 << 20, 1 << 20});
@@ -314,8 +343,8 @@ TEST(BasisCurve, ProductsOnACycleThroughAStationTraceItOnce) {
   const core::Matrix4 want = fresh.bctx.placements.resolve_product_placement(42);
   for (int product = 0; product < 300; ++product) {
     EXPECT_EQ(x.bctx.placements.resolve_product_placement(42), want);
-    // #42 and #43 once each, and the trace.
-    EXPECT_EQ(budget.work_used(), 2 + 4095 * core::kWorkPerCurvePoint);
+    // #42 and #43 once each, the trace, and the point.
+    EXPECT_EQ(budget.work_used(), 2 + (4095 + 1) * core::kWorkPerCurvePoint);
   }
   EXPECT_EQ(x.bctx.placements.resolve_product_placement(43), fresh.bctx.placements.resolve_product_placement(43));
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "core/budget.hpp"
 #include "ifc/geometry/items.hpp"
 #include "ifc/scene/instancing.hpp"
 #include "infra/infra_fixture.hpp"
@@ -230,6 +231,40 @@ TEST(SectionedSolid, ManySolidsReadTheirLayoutOnce) {
   }
 }
 
+// Sections whose positions cycle through eight distances falling from the end of a 10 km
+// transition towards its middle: every station takes its curve point from the transition's
+// one trace, and the work, each point traced included, grows by as much for each section.
+TEST(SectionedSolid, BackwardSectionsTraceTheTransitionOnce) {
+  const auto work = [](int sections) {
+    std::string data = "#2=IFCALIGNMENTHORIZONTAL('g',$,$,$,$,$,$);\n" +
+                       horizontal_segment(10, "0.,0.", "0.,0.,2000.,10000.,$,.SINECURVE.") +
+                       alignment_segment(20, 11) + rel(30, "IFCRELNESTS", 2, "#20") +
+                       "#91=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,2.,1.);\n";
+    for (int k = 0; k < 8; ++k) {
+      data += "#" + std::to_string(40 + k) + "=IFCAXIS2PLACEMENTLINEAR(#" + std::to_string(50 + k) + ",$,$);\n#" +
+              std::to_string(50 + k) + "=IFCPOINTBYDISTANCEEXPRESSION(" + std::to_string(10000 - 625 * k) + ".,$,$,$,#2);\n";
+    }
+    std::string profiles, positions;
+    for (int i = 0; i < sections; ++i) {
+      profiles += i ? ",#91" : "#91";
+      positions += (i ? ",#" : "#") + std::to_string(40 + i % 8);
+    }
+    data += "#1=IFCSECTIONEDSOLIDHORIZONTAL(#2,(" + profiles + "),(" + positions + "),.T.);\n";
+    core::ExpansionBudget budget;
+    InfraFixture x(data, 1.0, &budget);
+    const auto mesh = loft_sectioned_solid(x.bctx, x.entity(1));
+    EXPECT_TRUE(mesh.has_value());
+    EXPECT_EQ(x.bctx.alignments.points_traced(), 4095u);
+    return budget.work_used();
+  };
+  const std::uint64_t one = work(1000);
+  const std::uint64_t two = work(2000);
+  const std::uint64_t four = work(4000);
+  // A point on the curve for each section takes kWorkPerCurvePoint at least.
+  EXPECT_GE(two - one, 1000 * core::kWorkPerCurvePoint);
+  EXPECT_EQ(four - two, 2 * (two - one));
+}
+
 TEST(SectionedSolid, Directrices) {
   // Through a gradient curve on the layout; a position of another kind stands at the start.
   const auto mesh =
@@ -314,10 +349,10 @@ TEST(SectionedSolid, IsARepresentationItem) {
 }
 
 // The loft takes its whole mesh before it builds a ring: it is built with exactly what it
-// takes left, and with a byte less nothing is.
+// takes left, and with a byte less nothing is. (Work enough for its points on the directrix.)
 TEST(SectionedSolid, TakenBeforeBuilding) {
   const std::string data = directrix("#1=IFCSECTIONEDSOLIDHORIZONTAL(#2,(#91,#91),(#92,#94),.T.);\n");
-  core::ExpansionBudget budget(core::ExpansionLimits{UINT64_MAX, 1});
+  core::ExpansionBudget budget(core::ExpansionLimits{UINT64_MAX, 1 << 20});
   std::uint64_t used = 0;
   {
     InfraFixture x(data, 1.0, &budget);
@@ -326,13 +361,13 @@ TEST(SectionedSolid, TakenBeforeBuilding) {
     used = budget.bytes_used();
     EXPECT_GE(used, core::mesh_bytes(mesh->vertices.size(), mesh->triangles.size()));
   }
-  budget = core::ExpansionBudget(core::ExpansionLimits{used, 1});
+  budget = core::ExpansionBudget(core::ExpansionLimits{used, 1 << 20});
   {
     InfraFixture x(data, 1.0, &budget);
     EXPECT_TRUE(loft_sectioned_solid(x.bctx, x.entity(1)));
     EXPECT_FALSE(budget.passed());
   }
-  budget = core::ExpansionBudget(core::ExpansionLimits{used - 1, 1});
+  budget = core::ExpansionBudget(core::ExpansionLimits{used - 1, 1 << 20});
   {
     InfraFixture x(data, 1.0, &budget);
     EXPECT_FALSE(loft_sectioned_solid(x.bctx, x.entity(1)));
