@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/quote.hpp"
+
 using namespace brelo::workspace;
 
 namespace {
@@ -141,7 +143,8 @@ TEST(NameLimits, RefuseWhatNoFileSystemTakes) {
       {folders(2046, "vwxyz"), "manifest contains source path of 4097 bytes, longer than 4096"},
       {"sources/" + part255, std::nullopt},
       {"sources/" + part255 + "q/x",
-       "manifest contains source path \"sources/" + part255 + "q/x\" with a part longer than 255 bytes"},
+       "manifest contains source path " + brelo::support::cited("sources/" + part255 + "q/x") +
+           " with a part longer than 255 bytes"},
   };
   for (const auto& c : cases) EXPECT_EQ(name_limit_fault(c.name), c.fault) << c.name.size();
 }

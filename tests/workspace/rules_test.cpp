@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/quote.hpp"
+
 using namespace brelo::workspace;
 
 namespace {
@@ -62,8 +64,9 @@ TEST(StoredName, FaultOnItsOwn) {
   } cases[] = {
       {"sources/0000-a.xml", std::nullopt},
       {"./sources//./a.xml", std::nullopt},
-      {"../" + part256, "manifest contains unsafe source path \"../" + part256 + "\""},
-      {"sources/" + part256, "manifest contains source path \"sources/" + part256 + "\" with a part longer than 255 bytes"},
+      {"../" + part256, "manifest contains unsafe source path " + brelo::support::cited("../" + part256)},
+      {"sources/" + part256,
+       "manifest contains source path " + brelo::support::cited("sources/" + part256) + " with a part longer than 255 bytes"},
       {std::string(4097, 'a'), "manifest contains source path of 4097 bytes, longer than 4096"},
       {"sources/", "Is a directory (os error 21)"},
       {"", "Is a directory (os error 21)"},

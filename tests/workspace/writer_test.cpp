@@ -18,6 +18,7 @@
 
 #include "../failing_allocations.hpp"
 #include "support/forced_exit.hpp"
+#include "support/quote.hpp"
 #include "support/random_name.hpp"
 #include "workspace/reader.hpp"
 #include "workspace/rules.hpp"
@@ -324,7 +325,8 @@ TEST_F(WriteFileTest, FailuresLeaveTheDestinationUnchanged) {
        "manifest contains unsafe source path \"sources/../../a.xml\""},
       {"a part too long",
        [](BwkBuilder& b) { b.add_document(entry(0, "sources/" + std::string(256, 'a')), bytes_of("a")); },
-       "manifest contains source path \"sources/" + std::string(256, 'a') + "\" with a part longer than 255 bytes"},
+       "manifest contains source path " + support::cited("sources/" + std::string(256, 'a')) +
+           " with a part longer than 255 bytes"},
       {"NaN manual scale",
        [](BwkBuilder& b) {
          auto e = entry(0, "a");
