@@ -95,14 +95,22 @@ def run(brelo: pathlib.Path, args: list, cwd: pathlib.Path, sanitized: bool) -> 
         return Run(proc.returncode, out.read(), err.read(), seconds, after * 1024 if after > before else 0)
 
 
-def main() -> int:
+def arguments():
+    """BRELO and CORPUS from the command line, whether brelo is a sanitized build, and the corpus
+    files that must and may fail; None (after saying so) when the corpus is absent."""
     brelo = pathlib.Path(sys.argv[1]).resolve()
     corpus = pathlib.Path(sys.argv[2]).resolve()
     if not corpus.is_dir():
         print(f"skipped: no corpus at {corpus}")
+        return None
+    return (brelo, corpus, is_sanitized(brelo)) + negative_in_sources(corpus)
+
+
+def main() -> int:
+    args = arguments()
+    if args is None:
         return 77
-    sanitized = is_sanitized(brelo)
-    must_fail, may_fail = negative_in_sources(corpus)
+    brelo, corpus, sanitized, must_fail, may_fail = args
     problems = []
     well_formed = []
     count = 0

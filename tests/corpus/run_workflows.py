@@ -19,7 +19,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from run_corpus import KINDS, MALFORMED, MEMORY_LIMIT, TIMEOUT_SECONDS, is_sanitized, negative_in_sources, run  # noqa: E402
+from run_corpus import KINDS, MALFORMED, MEMORY_LIMIT, TIMEOUT_SECONDS, arguments, run  # noqa: E402
 
 # Placements given to three documents of each workspace (the first, one in the middle, the
 # last), each value exact in binary so that the manifest holds it as given.
@@ -31,13 +31,10 @@ TRANSFORMS = [
 
 
 def main() -> int:
-    brelo = pathlib.Path(sys.argv[1]).resolve()
-    corpus = pathlib.Path(sys.argv[2]).resolve()
-    if not corpus.is_dir():
-        print(f"skipped: no corpus at {corpus}")
+    args = arguments()
+    if args is None:
         return 77
-    sanitized = is_sanitized(brelo)
-    must_fail, may_fail = negative_in_sources(corpus)
+    brelo, corpus, sanitized, must_fail, may_fail = args
 
     by_kind = {}
     for kind, suffixes in KINDS.items():

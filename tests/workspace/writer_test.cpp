@@ -108,7 +108,12 @@ TEST(BwkBuilderTest, AddDocument) {
   EXPECT_EQ(b.sources.size(), 4u);
 }
 
+// A name that would make the part after "sources/" longer than a file system takes gives way,
+// cut where a character begins; the rest of the stored name stays.
 TEST(BwkBuilderTest, DefaultSourceFilename) {
+  const std::string a251(251, 'a');
+  std::string e2;  // two-byte characters, 400 bytes
+  for (int i = 0; i < 200; ++i) e2 += "é";
   struct Case {
     std::uint32_t id;
     std::string name;
@@ -120,25 +125,6 @@ TEST(BwkBuilderTest, DefaultSourceFilename) {
       {12345, "x", SourceKind::Ifc, "sources/12345-x.ifc"},
       {0, "", SourceKind::GeoJson, "sources/0000-.geojson"},
       {4294967295u, "Ü ber.v2", SourceKind::LandXml, "sources/4294967295-Ü ber.v2.xml"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(BwkBuilder::default_source_filename(c.id, c.name, c.kind), c.expected);
-  }
-}
-
-// A name that would make the part after "sources/" longer than a file system takes gives way,
-// cut where a character begins; the rest of the stored name stays.
-TEST(BwkBuilderTest, DefaultSourceFilenameFitsAFileSystem) {
-  const std::string a251(251, 'a');
-  std::string e2;  // two-byte characters, 400 bytes
-  for (int i = 0; i < 200; ++i) e2 += "é";
-  struct Case {
-    std::uint32_t id;
-    std::string name;
-    SourceKind kind;
-    std::string expected;
-  };
-  const std::vector<Case> cases = {
       {0, std::string(246, 'a'), SourceKind::LandXml, "sources/0000-" + std::string(246, 'a') + ".xml"},
       {0, a251, SourceKind::LandXml, "sources/0000-" + std::string(246, 'a') + ".xml"},
       {0, a251, SourceKind::GeoJson, "sources/0000-" + std::string(242, 'a') + ".geojson"},
