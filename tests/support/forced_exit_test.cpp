@@ -128,3 +128,53 @@ TEST_F(ForcedExit, RemovesTheStagingFolderAndTheFoldersMade) {
   ::close(again);
   EXPECT_TRUE(fs::exists(out / ".stage"));
 }
+
+// Ctrl-C, SIGTERM and SIGHUP remove what is held, then end the process by the same signal, as
+// a shell loop around it must see to stop.
+TEST_F(ForcedExit, AStopSignalRemovesWhatIsHeldAndEndsTheProcessByIt) {
+  const fs::path held = file("held.tmp");
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    std::ofstream(held) << "x";
+    EXPECT_EXIT(
+        {
+          catch_stop_signals();
+          hold_temporary_file(held.c_str());
+          std::raise(signal);
+          std::_Exit(0);
+        },
+        ::testing::KilledBySignal(signal), "");
+    EXPECT_FALSE(fs::exists(held));
+  }
+}
+
+// One that comes while a result is put in place waits for the command to end: the work after it
+// is done, then the process ends by the signal.
+TEST_F(ForcedExit, AStopSignalThatWaitedEndsTheProcessAtTheEnd) {
+  const fs::path done = dir_ / "done";
+  EXPECT_EXIT(
+      {
+        catch_stop_signals();
+        defer_forced_exit();
+        std::raise(SIGTERM);
+        std::ofstream(done) << "x";
+        end_forced_exit();
+        std::_Exit(0);
+      },
+      ::testing::KilledBySignal(SIGTERM), "");
+  EXPECT_TRUE(fs::exists(done));
+}
+
+// A signal ignored when the process started (nohup) stays ignored.
+TEST_F(ForcedExit, AnIgnoredStopSignalStaysIgnored) {
+  const fs::path held = file("held.tmp");
+  EXPECT_EXIT(
+      {
+        std::signal(SIGHUP, SIG_IGN);
+        catch_stop_signals();
+        hold_temporary_file(held.c_str());
+        std::raise(SIGHUP);
+        std::_Exit(3);
+      },
+      ::testing::ExitedWithCode(3), "");
+  EXPECT_TRUE(fs::exists(held));
+}
