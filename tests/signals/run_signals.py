@@ -70,14 +70,17 @@ def start(command: list, cwd: pathlib.Path, ignore=None, group=False) -> subproc
                             preexec_fn=prepare, start_new_session=group)
 
 
-def wait_for(proc: subprocess.Popen, cwd: pathlib.Path, pattern: str) -> pathlib.Path:
-    """The first path matching `pattern` below `cwd` once it exists, while `proc` runs."""
+def wait_for(proc: subprocess.Popen, cwd: pathlib.Path, pattern: str, may_end=False):
+    """The first path matching `pattern` below `cwd` once it exists, while `proc` runs; None
+    when `proc` ended first and `may_end`."""
     deadline = time.monotonic() + TIMEOUT_SECONDS
     while time.monotonic() < deadline:
         found = sorted(cwd.glob(pattern))
         if found:
             return found[0]
         if proc.poll() is not None:
+            if may_end:
+                return None
             out, err = proc.communicate()
             raise RuntimeError(f"ended ({proc.returncode}) before {pattern} appeared: {err.decode()}")
         time.sleep(0.001)
@@ -100,12 +103,14 @@ def manifest_json(documents: list) -> bytes:
 class Case:
     """One command stopped by one signal. `setup` makes the inputs in the scratch folder and
     returns the command's arguments; `wait` names what to wait for; `expect` is the ending
-    (a signal, or a status and a standard error); `stdout` the report lines printed by then."""
+    (a signal, or a status and a standard error); `stdout` the report lines printed by then;
+    `after` judges the folder when it may differ from before; `may_end` lets the command end
+    before `wait` appears (the CPU limit's own timer)."""
 
-    def __init__(self, setup, wait, sent, stdout, expect=None, stderr=b"", after=None):
+    def __init__(self, setup, wait, sent, stdout, expect=None, stderr=b"", after=None, may_end=False):
         self.setup, self.wait, self.sent, self.stdout = setup, wait, sent, stdout
         self.expect = expect if expect is not None else -sent
-        self.stderr, self.after = stderr, after
+        self.stderr, self.after, self.may_end = stderr, after, may_end
 
 
 BIG_POINTS = 300_000  # about 18 MiB: seconds at level 19, a good part of a second at level 1 to 6
@@ -186,7 +191,8 @@ def setup_extract_force(brelo, cwd):
 
 def setup_extract_cpu(brelo, cwd):
     # The limit's own signal is sent once the staging folder exists: the timer sends the same
-    # one, but when it fires depends on the machine's speed.
+    # one, but when it fires depends on the machine's speed. Should it fire first, the ending
+    # is the same.
     return ["--cpu-limit", "1"] + setup_extract(brelo, cwd)
 
 
@@ -212,7 +218,7 @@ CASES = {
     "extract-sigint": Case(setup_extract, "deep/out/.brelo-extract.*", signal.SIGINT, EXTRACTING),
     "extract-force-sigterm": Case(setup_extract_force, "out/.brelo-extract.*", signal.SIGTERM, EXTRACTING_FORCED),
     "extract-cpu-limit": Case(setup_extract_cpu, "deep/out/.brelo-extract.*", signal.SIGXCPU, EXTRACTING,
-                              expect=1, stderr=b"error: input takes more than 1 s of CPU\n"),
+                              expect=1, stderr=b"error: input takes more than 1 s of CPU\n", may_end=True),
 }
 
 
@@ -220,8 +226,8 @@ def run_case(brelo: pathlib.Path, case: Case, cwd: pathlib.Path) -> list:
     args = case.setup(brelo, cwd)
     before = snapshot(cwd)
     proc = start([brelo, *args], cwd)
-    wait_for(proc, cwd, case.wait)
-    proc.send_signal(case.sent)
+    if wait_for(proc, cwd, case.wait, case.may_end) is not None:
+        proc.send_signal(case.sent)
     out, err = proc.communicate(timeout=TIMEOUT_SECONDS)
     problems = []
     if proc.returncode != case.expect:
