@@ -50,7 +50,7 @@ std::uint64_t g_room = UINT64_MAX;
 struct sigaction g_previous {};
 
 extern "C" void on_cpu_limit(int) {
-  support::remove_temporary_file();
+  support::remove_unfinished();
   const char* p = g_line;
   std::size_t left = g_line_size;
   while (left > 0) {
@@ -157,6 +157,8 @@ void start_cpu_limit(const Command& command, std::optional<std::uint64_t> fixed)
   // A reader of standard error that went away makes the write fail instead of ending the
   // process before it is done.
   sigaddset(&action.sa_mask, SIGPIPE);
+  // A Ctrl-C meanwhile waits: the process ends here, once, by this handler's clean-up.
+  support::add_stop_signals(action.sa_mask);
   ::sigaction(kSignal, &action, &g_previous);
   g_active = true;
   arm(seconds, std::move(line));

@@ -3,8 +3,8 @@
 // steps that each loop remembers to take; this limit needs no loop to remember anything. Past
 // the CPU time its input allows (the process's own, user and system, not the wall clock, so a
 // busy machine does not trip it), a timer on the process's CPU clock raises SIGXCPU, whose
-// handler removes the temporary file a writer has open (support/forced_exit.hpp), writes one
-// line and ends the process with status 1. No real file comes near it: the figures are more
+// handler removes what the command was making (support/forced_exit.hpp), writes one line and
+// ends the process with status 1. No real file comes near it: the figures are more
 // than 20 times the CPU time a byte of any of the real files and benchmark models takes.
 #include <cstdint>
 #include <optional>

@@ -67,27 +67,72 @@ class Fd {
   int fd_;
 };
 
-// Anything in the directory, or a failure to read an entry, makes it not empty: only a
-// listing that ends cleanly with nothing but "." and ".." proves it empty.
-std::expected<bool, int> directory_is_empty(const std::filesystem::path& dir) {
+// The staging folder's name is this and a random part, twelve lower-case hex digits.
+constexpr std::string_view kStagingPrefix = ".brelo-extract.";
+constexpr std::size_t kRandomDigits = 12;
+
+bool is_staging_name(std::string_view name) {
+  if (!name.starts_with(kStagingPrefix) || name.size() != kStagingPrefix.size() + kRandomDigits) return false;
+  return std::ranges::all_of(name.substr(kStagingPrefix.size()),
+                             [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// What an existing output directory holds. Anything in it, or a failure to read an entry,
+// makes it not empty: only a listing that ends cleanly with nothing but "." and ".." proves it
+// empty. When all it holds is staging folders, which only an extract that was killed (SIGKILL,
+// a power cut) leaves, their names are given, so that the refusal can say what to remove.
+struct Contents {
+  bool empty = true;
+  std::vector<std::string> leftovers;
+};
+
+std::expected<Contents, int> directory_contents(const std::filesystem::path& dir) {
   DIR* listing = ::opendir(dir.c_str());
   if (listing == nullptr) return std::unexpected(errno);
-  bool empty = true;
+  Contents contents;
+  bool only_leftovers = true;
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(listing);
     if (entry == nullptr) {
-      if (errno != 0) empty = false;
+      if (errno != 0) {
+        contents.empty = false;
+        only_leftovers = false;
+      }
       break;
     }
     const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") {
-      empty = false;
+    if (name == "." || name == "..") continue;
+    contents.empty = false;
+    bool folder = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat st {};
+      folder = ::fstatat(::dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    }
+    if (!folder || !is_staging_name(name)) {
+      only_leftovers = false;
       break;
     }
+    contents.leftovers.emplace_back(name);
   }
   ::closedir(listing);
-  return empty;
+  if (!only_leftovers) contents.leftovers.clear();
+  std::ranges::sort(contents.leftovers);
+  return contents;
+}
+
+// The refusal of a directory that holds something, naming what an interrupted extract left.
+std::string not_empty_message(const std::filesystem::path& out, const std::vector<std::string>& leftovers) {
+  const std::string out_text = path_text(out);
+  if (leftovers.empty()) return out_text + " is not empty; pass --force to overwrite";
+  std::string message = out_text + " is not empty: it holds ";
+  for (std::size_t i = 0; i < leftovers.size(); ++i) {
+    if (i > 0) message += i + 1 == leftovers.size() ? " and " : ", ";
+    message += path_text(out / leftovers[i]);
+  }
+  message += leftovers.size() == 1 ? ", left by an interrupted extract; remove it"
+                                   : ", left by interrupted extracts; remove them";
+  return message + ", or pass --force to overwrite";
 }
 
 // The directory `name` inside `dir`, made when missing (then `made` is set). A symbolic link
@@ -171,11 +216,30 @@ class MadeFolders {
   MadeFolders(const MadeFolders&) = delete;
   MadeFolders& operator=(const MadeFolders&) = delete;
   ~MadeFolders() {
+    if (made_.empty()) return;
+    support::defer_forced_exit();
     for (auto it = made_.rbegin(); it != made_.rend(); ++it) ::rmdir(it->c_str());
+    support::release_made_folders();
+    support::allow_forced_exit();
   }
 
-  // mkdir -p, remembering what it made. Fails with the errno of the failing call.
+  // mkdir -p, remembering what it made, in the forced exit's record too. Fails with the errno
+  // of the failing call.
   std::expected<void, int> make(const std::filesystem::path& dir) {
+    support::defer_forced_exit();
+    auto made = make_all(dir);
+    record(dir);
+    support::allow_forced_exit();
+    return made;
+  }
+
+  void keep() {
+    support::release_made_folders();
+    made_.clear();
+  }
+
+ private:
+  std::expected<void, int> make_all(const std::filesystem::path& dir) {
     std::vector<std::filesystem::path> missing;
     struct stat st {};
     for (std::filesystem::path p = dir; !p.empty(); p = p.parent_path()) {
@@ -195,9 +259,19 @@ class MadeFolders {
     return {};
   }
 
-  void keep() { made_.clear(); }
+  // Each folder made is `dir` cut short, as its parents are: the record keeps `dir` once and
+  // where each of them ends in it.
+  void record(const std::filesystem::path& dir) {
+    std::vector<std::size_t> lengths;
+    lengths.reserve(made_.size());
+    const std::string_view whole = dir.native();
+    for (const auto& folder : made_) {
+      if (!whole.starts_with(folder.native())) return;
+      lengths.push_back(folder.native().size());
+    }
+    support::hold_made_folders(dir.c_str(), lengths);
+  }
 
- private:
   std::vector<std::filesystem::path> made_;
 };
 
@@ -371,16 +445,38 @@ class Staging {
   Staging(Staging&&) = delete;
   ~Staging() {
     if (dir_.get() < 0) return;
+    support::defer_forced_exit();
     for (std::size_t i = 0; i < files_; ++i) ::unlinkat(dir_.get(), StagedName(i).c_str(), 0);
+    support::release_staging_folder();
     dir_ = Fd();
     ::unlinkat(out_, name_.c_str(), AT_REMOVEDIR);
+    support::allow_forced_exit();
   }
 
-  // Under a random name that no stored name starts with and nothing in `out` has.
+  // Under a random name that no stored name starts with and nothing in `out` has; held in the
+  // forced exit's record from the moment it is made.
   static std::expected<std::unique_ptr<Staging>, int> create(int out, const Claims& claims) {
+    support::defer_forced_exit();
+    auto staging = make(out, claims);
+    if (staging) support::hold_staging_folder(out, (*staging)->name_.c_str(), (*staging)->fd());
+    support::allow_forced_exit();
+    return staging;
+  }
+
+  int fd() const { return dir_.get(); }
+
+  // Writes the next file; it is staged as StagedName(its number), numbered from 0.
+  std::expected<void, int> put(std::span<const std::uint8_t> bytes) {
+    const StagedName name(files_++);
+    support::count_staged_files(files_);
+    return write_file_at(dir_.get(), name.c_str(), bytes);
+  }
+
+ private:
+  static std::expected<std::unique_ptr<Staging>, int> make(int out, const Claims& claims) {
     constexpr int kTries = 16;
     for (int attempt = 0; attempt < kTries; ++attempt) {
-      std::string name = ".brelo-extract." + support::random_name_part();
+      std::string name = std::string(kStagingPrefix) + support::random_name_part();
       if (claims.taken(name)) continue;
       if (::mkdirat(out, name.c_str(), 0700) != 0) {
         if (errno == EEXIST) continue;
@@ -397,15 +493,6 @@ class Staging {
     return std::unexpected(EEXIST);
   }
 
-  int fd() const { return dir_.get(); }
-
-  // Writes the next file; it is staged as StagedName(its number), numbered from 0.
-  std::expected<void, int> put(std::span<const std::uint8_t> bytes) {
-    const StagedName name(files_++);
-    return write_file_at(dir_.get(), name.c_str(), bytes);
-  }
-
- private:
   Staging(int out, std::string name, Fd dir) : out_(out), name_(std::move(name)), dir_(std::move(dir)) {}
 
   int out_;
@@ -504,9 +591,9 @@ Outcome extract_bwk(const ExtractArgs& args) {
   const bool create_out = ::stat(args.out.c_str(), &out_stat) != 0;
   if (!create_out) {
     if (!S_ISDIR(out_stat.st_mode)) return failure(out_text + " exists but is not a directory");
-    const auto empty = directory_is_empty(args.out);
-    if (!empty) return failure(os_text(empty.error()));
-    if (!*empty && !args.force) return failure(out_text + " is not empty; pass --force to overwrite");
+    const auto contents = directory_contents(args.out);
+    if (!contents) return failure(os_text(contents.error()));
+    if (!contents->empty && !args.force) return failure(not_empty_message(args.out, contents->leftovers));
   }
 
   auto archive = open_workspace(args.file);

@@ -22,6 +22,7 @@
 #include "app/report_text.hpp"
 #include "app/transform.hpp"
 #include "app/validate.hpp"
+#include "support/forced_exit.hpp"
 #include "support/heap_meter.hpp"
 
 namespace brelo::app {
@@ -59,6 +60,7 @@ int run_unguarded(std::span<char* const> argv) {
   start_heap_limit(cli.command, cli.heap_limit);
   set_workspace_limit(cli.workspace_limit);
   start_cpu_limit(cli.command, cli.cpu_limit);
+  support::catch_stop_signals();
   return dispatch(cli.command);
 }
 
@@ -90,6 +92,9 @@ int run(std::span<char* const> argv) {
   }
   end_cpu_limit();
   end_heap_limit();
+  // A Ctrl-C that waited while the result was put in place ends the process now, by its signal,
+  // with the result whole and reported.
+  support::end_forced_exit();
   return status;
 }
 

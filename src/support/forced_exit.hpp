@@ -1,16 +1,34 @@
 #pragma once
-// A command may be ended from a signal handler at any point of its work (the CPU limit, see
-// app/cpu_limit.hpp). What such an ending must not leave behind is told here, by the code that
-// makes it, as it happens: the temporary file a writer has open, which the ending removes, and
-// the stretch in which a command puts its result in place (a rename, extract's moves), which the
-// ending waits for, so that a result in place is never reported as a failure and a result half
-// in place never stays.
+// A command may be ended from a signal handler at any point of its work: by SIGINT (Ctrl-C),
+// SIGTERM (`timeout`, a CI runner, a service manager) or SIGHUP (a closed terminal), and by its
+// CPU limit (app/cpu_limit.hpp). Whatever ends it, nothing it was making may outlive it. What
+// that is, is recorded here by the code that makes it, as it happens: the temporary file a
+// writer has open, the staging folder `extract` fills and the output folders it made, all of
+// which the ending removes; and the stretch in which a command puts its result in place (a
+// rename, extract's moves), which the ending waits for, so that a result in place is never
+// reported as a failure and a result half in place never stays.
 //
-// Without a forced-exit signal (tests, fuzz targets, any code outside a command) deferring does
-// nothing; the file is still recorded.
+// The record is changed only while the endings are deferred, so a handler sees either the old
+// record or the new one; what it holds is kept in fixed room, so that the handler neither
+// allocates nor locks. Outside a command (tests, fuzz targets) nothing ends the process and
+// the record is only kept.
+#include <signal.h>
+
+#include <cstddef>
+#include <span>
+
 namespace brelo::support {
 
-// The signal whose handler ends the process; 0 (none) when no handler is in place.
+// SIGINT, SIGTERM and SIGHUP end the command through the record: what it holds is removed,
+// then the signal is raised again with its default action, so that the process ends by it and
+// a shell loop, `make` or `xargs` around it stops as it would for any command. A signal that
+// was ignored when the process started (`nohup`, a background job of a script) stays ignored.
+void catch_stop_signals() noexcept;
+// Adds the signals catch_stop_signals handles to `set`: another ending's handler blocks them,
+// so that two clean-ups never run into each other.
+void add_stop_signals(sigset_t& set) noexcept;
+
+// The signal of the CPU limit, whose handler is the limit's own; 0 (none) when it has none.
 void set_forced_exit_signal(int signal) noexcept;
 
 // Records the temporary file being written, at most one at a time: a path shorter than
@@ -18,12 +36,30 @@ void set_forced_exit_signal(int signal) noexcept;
 void hold_temporary_file(const char* path) noexcept;
 // Forgets it: it has been renamed into place or removed.
 void release_temporary_file() noexcept;
-// For the handler (async-signal-safe): removes the recorded file, if any.
-void remove_temporary_file() noexcept;
 
-// From defer_forced_exit to allow_forced_exit, the signal waits (it is blocked) and arrives
-// after; without allow_forced_exit, never: the command ends as it reports.
+// Records extract's staging folder: `name` inside the folder open as `parent`, itself open as
+// `dir`, holding the files staged so far, named by their numbers from 0. Both descriptors stay
+// open until release_staging_folder. A name of 64 bytes or more is not recorded.
+void hold_staging_folder(int parent, const char* name, int dir) noexcept;
+// The number of files staged: the next one counts before it is created.
+void count_staged_files(std::size_t files) noexcept;
+void release_staging_folder() noexcept;
+
+// Records the folders made for an output folder `path`, outermost first: each the first
+// `lengths[i]` bytes of `path` (a path shorter than PATH_MAX; a longer one is not recorded).
+void hold_made_folders(const char* path, std::span<const std::size_t> lengths) noexcept;
+void release_made_folders() noexcept;
+
+// For the handlers (async-signal-safe): removes what is recorded, the temporary file, the
+// staging folder with its files, then the made folders, innermost first, each only if empty.
+void remove_unfinished() noexcept;
+
+// From defer_forced_exit to allow_forced_exit the endings wait (their signals are blocked)
+// and arrive after; the pairs nest. Without allow_forced_exit, they wait until
+// end_forced_exit: the command ends as it reports.
 void defer_forced_exit() noexcept;
 void allow_forced_exit() noexcept;
+// At the end of a command: a stop signal that waited ends the process now, by that signal.
+void end_forced_exit() noexcept;
 
 }  // namespace brelo::support

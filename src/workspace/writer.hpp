@@ -111,7 +111,7 @@ struct BwkBuilder {
   // destination is untouched; so too when memory runs out, which
   // leaves as std::bad_alloc before the rename and never after it. A forced exit
   // (support/forced_exit.hpp) removes the temporary file; from the rename on it is deferred, on
-  // success for the rest of the process. A manifest holding a NaN or an infinity, or source
+  // success until the command ends. A manifest holding a NaN or an infinity, or source
   // names the readers refuse, is refused before anything is written: it would not open again.
   std::expected<void, BwkError> write_file(const std::filesystem::path& destination,
                                            Overwrite overwrite = Overwrite::Replace) &&;

@@ -1,6 +1,8 @@
 #include "support/forced_exit.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <limits.h>
 #include <pthread.h>
 #include <stdlib.h>
@@ -46,11 +48,11 @@ TEST_F(ForcedExit, RemovesOnlyTheFileItHolds) {
   const fs::path released = file("released.tmp");
   hold_temporary_file(released.c_str());
   release_temporary_file();
-  remove_temporary_file();
+  remove_unfinished();
   EXPECT_TRUE(fs::exists(released));
 
   hold_temporary_file(held.c_str());
-  remove_temporary_file();
+  remove_unfinished();
   EXPECT_FALSE(fs::exists(held));
   EXPECT_TRUE(fs::exists(released));
 }
@@ -60,17 +62,119 @@ TEST_F(ForcedExit, APathTooLongToCreateIsNotHeld) {
   hold_temporary_file(kept.c_str());
   const std::string long_path(PATH_MAX, 'a');
   hold_temporary_file(long_path.c_str());
-  remove_temporary_file();
+  remove_unfinished();
   EXPECT_TRUE(fs::exists(kept));
 }
 
 TEST_F(ForcedExit, DefersOnlyTheSignalSet) {
   defer_forced_exit();
   EXPECT_FALSE(blocked(SIGXCPU));
+  allow_forced_exit();
   set_forced_exit_signal(SIGXCPU);
   defer_forced_exit();
   EXPECT_TRUE(blocked(SIGXCPU));
   allow_forced_exit();
   EXPECT_FALSE(blocked(SIGXCPU));
   set_forced_exit_signal(0);
+}
+
+// A clean-up that runs inside a stretch that waits (extract's undoing after a failed move) does
+// not let the ending in before the stretch is over.
+TEST_F(ForcedExit, DeferralsNest) {
+  set_forced_exit_signal(SIGXCPU);
+  defer_forced_exit();
+  defer_forced_exit();
+  allow_forced_exit();
+  EXPECT_TRUE(blocked(SIGXCPU));
+  allow_forced_exit();
+  EXPECT_FALSE(blocked(SIGXCPU));
+  // A stretch never allowed again waits until the command ends.
+  defer_forced_exit();
+  defer_forced_exit();
+  end_forced_exit();
+  EXPECT_FALSE(blocked(SIGXCPU));
+  set_forced_exit_signal(0);
+}
+
+// The staging folder goes with the files staged in it, by number, and nothing beside it; then
+// the folders made for the output, innermost first, each only when empty.
+TEST_F(ForcedExit, RemovesTheStagingFolderAndTheFoldersMade) {
+  const fs::path out = dir_ / "a" / "b" / "out";
+  fs::create_directories(out / ".stage");
+  std::ofstream(out / ".stage" / "0") << "x";
+  std::ofstream(out / ".stage" / "1") << "x";
+  std::ofstream(dir_ / "a" / "kept") << "x";
+  const int parent = ::open(out.c_str(), O_RDONLY | O_DIRECTORY);
+  const int stage = ::open((out / ".stage").c_str(), O_RDONLY | O_DIRECTORY);
+  hold_staging_folder(parent, ".stage", stage);
+  count_staged_files(2);
+  const std::string path = out.native();
+  const std::size_t made[] = {(dir_ / "a").native().size(), (dir_ / "a" / "b").native().size(), path.size()};
+  hold_made_folders(path.c_str(), made);
+  remove_unfinished();
+  ::close(stage);
+  ::close(parent);
+  EXPECT_FALSE(fs::exists(dir_ / "a" / "b"));
+  EXPECT_TRUE(fs::exists(dir_ / "a" / "kept"));
+
+  // Released, nothing is removed.
+  fs::create_directories(out / ".stage");
+  const int again = ::open(out.c_str(), O_RDONLY | O_DIRECTORY);
+  hold_staging_folder(again, ".stage", again);
+  hold_made_folders(path.c_str(), made);
+  release_staging_folder();
+  release_made_folders();
+  remove_unfinished();
+  ::close(again);
+  EXPECT_TRUE(fs::exists(out / ".stage"));
+}
+
+// Ctrl-C, SIGTERM and SIGHUP remove what is held, then end the process by the same signal, as
+// a shell loop around it must see to stop.
+TEST_F(ForcedExit, AStopSignalRemovesWhatIsHeldAndEndsTheProcessByIt) {
+  const fs::path held = file("held.tmp");
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    std::ofstream(held) << "x";
+    EXPECT_EXIT(
+        {
+          catch_stop_signals();
+          hold_temporary_file(held.c_str());
+          std::raise(signal);
+          std::_Exit(0);
+        },
+        ::testing::KilledBySignal(signal), "");
+    EXPECT_FALSE(fs::exists(held));
+  }
+}
+
+// One that comes while a result is put in place waits for the command to end: the work after it
+// is done, then the process ends by the signal.
+TEST_F(ForcedExit, AStopSignalThatWaitedEndsTheProcessAtTheEnd) {
+  const fs::path done = dir_ / "done";
+  EXPECT_EXIT(
+      {
+        catch_stop_signals();
+        defer_forced_exit();
+        std::raise(SIGTERM);
+        std::ofstream(done) << "x";
+        end_forced_exit();
+        std::_Exit(0);
+      },
+      ::testing::KilledBySignal(SIGTERM), "");
+  EXPECT_TRUE(fs::exists(done));
+}
+
+// A signal ignored when the process started (nohup) stays ignored.
+TEST_F(ForcedExit, AnIgnoredStopSignalStaysIgnored) {
+  const fs::path held = file("held.tmp");
+  EXPECT_EXIT(
+      {
+        std::signal(SIGHUP, SIG_IGN);
+        catch_stop_signals();
+        hold_temporary_file(held.c_str());
+        std::raise(SIGHUP);
+        std::_Exit(3);
+      },
+      ::testing::ExitedWithCode(3), "");
+  EXPECT_TRUE(fs::exists(held));
 }

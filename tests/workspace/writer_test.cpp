@@ -338,14 +338,16 @@ TEST_F(WriteFileTest, FailuresLeaveTheDestinationUnchanged) {
 }
 
 // A forced exit (a signal whose handler ends the process) removes the temporary file while the
-// workspace is written; once the workspace is in place it waits, for the rest of the process, so
-// that the command ends saying it was written. A write that fails leaves it free.
+// workspace is written; once the workspace is in place it waits until the command ends, so that
+// the command ends saying it was written. A write that fails leaves it free.
 TEST_F(WriteFileTest, AForcedExitWaitsOnceTheWorkspaceIsInPlace) {
   const auto blocked = [] {
     sigset_t set;
     pthread_sigmask(SIG_BLOCK, nullptr, &set);
     return sigismember(&set, SIGXCPU) == 1;
   };
+  // The writes of the tests before left theirs waiting, as a command's end would not.
+  support::end_forced_exit();
   support::set_forced_exit_signal(SIGXCPU);
   BwkBuilder failing = BwkBuilder::create();
   failing.add_document(entry(0, "manifest.json"), bytes_of("a"));
@@ -356,7 +358,8 @@ TEST_F(WriteFileTest, AForcedExitWaitsOnceTheWorkspaceIsInPlace) {
   EXPECT_FALSE(blocked());
   EXPECT_TRUE(BwkBuilder::create().write_file(out()).has_value());
   EXPECT_TRUE(blocked());
-  support::allow_forced_exit();
+  support::end_forced_exit();
+  EXPECT_FALSE(blocked());
   support::set_forced_exit_signal(0);
   EXPECT_EQ(others(), std::vector<std::string>{});
 }
