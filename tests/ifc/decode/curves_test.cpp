@@ -320,7 +320,8 @@ TEST(DecodeCurves, OffsetCurves) {
 // Where the basis turns, the point goes where the two offset sides meet; on the outside of a
 // turn too sharp for that (the mitre past 4 times the distance) the corner is bevelled; a closed
 // basis is offset as a loop, its seam a corner like the others; IfcOffsetCurve3D measures in the
-// plane normal to its RefDirection, keeping each point's height along it.
+// plane normal to its RefDirection, keeping each point's height along it. An offset that turns
+// a side inside out fails.
 TEST(DecodeCurves, OffsetCorners) {
   StepFixture f(
       "#1=IFCCARTESIANPOINT((0.,0.));\n"
@@ -346,7 +347,14 @@ TEST(DecodeCurves, OffsetCorners) {
       "#24=IFCOFFSETCURVE2D(#10,-1.,.F.);\n"
       "#25=IFCOFFSETCURVE2D(#11,-1.,.F.);\n"
       "#26=IFCOFFSETCURVE3D(#15,1.,.F.,#16);\n"
-      "#27=IFCOFFSETCURVE2D(#5,0.5,.F.);\n");
+      "#27=IFCOFFSETCURVE2D(#5,0.5,.F.);\n"
+      "#30=IFCPOLYLINE((#1,#2,#3));\n"
+      "#31=IFCAXIS2PLACEMENT2D(#1,$);\n"
+      "#32=IFCCIRCLE(#31,1.);\n"
+      "#40=IFCOFFSETCURVE2D(#5,0.6,.F.);\n"
+      "#41=IFCOFFSETCURVE2D(#32,5.,.F.);\n"
+      "#42=IFCOFFSETCURVE2D(#30,1.5,.F.);\n"
+      "#43=IFCOFFSETCURVE2D(#30,-1.5,.F.);\n");
   DecodeCache cache;
   // The bevel of the turn from (1, 0) to (-10, 2)/|…| at (10, 0): the ends of both sides' offsets.
   const double r = std::sqrt(104.0);
@@ -370,6 +378,18 @@ TEST(DecodeCurves, OffsetCorners) {
     ASSERT_EQ(got->size(), c.want.size());
     for (std::size_t k = 0; k < c.want.size(); ++k) expect_near((*got)[k], c.want[k], 1e-12);
   }
+
+  // An offset that turns a side inside out is no curve: it fails, naming itself as left out.
+  for (const std::uint32_t id : {40u, 41u, 42u}) {
+    SCOPED_TRACE(id);
+    const auto got = decode_offset_curve_as_polyline(f.ctx, cache, id);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message(),
+              "IFCOFFSETCURVE2D #" + std::to_string(id) + ": the offset turns a side of its basis inside out");
+    EXPECT_EQ(got.error().left_out(), "an offset curve that turns a side inside out");
+  }
+  // The same corner from outside: its sides only grow.
+  EXPECT_TRUE(decode_offset_curve_as_polyline(f.ctx, cache, 43));
 }
 
 // Circles and ellipses, whole or trimmed, move along their own normals: every point stands on the
@@ -418,34 +438,6 @@ TEST(DecodeCurves, OffsetConics) {
   expect_near(arc->front(), {0, 2, 0}, 1e-12);
   expect_near(arc->back(), {2, 0, 0}, 1e-12);
   for (const Vec3& p : *arc) EXPECT_NEAR(length(p), 2.0, 1e-12);
-}
-
-// An offset that turns a side inside out is no curve: it fails, naming itself as left out.
-TEST(DecodeCurves, OffsetInsideOut) {
-  StepFixture f(
-      "#1=IFCCARTESIANPOINT((0.,0.));\n"
-      "#2=IFCCARTESIANPOINT((1.,0.));\n"
-      "#3=IFCCARTESIANPOINT((1.,1.));\n"
-      "#4=IFCCARTESIANPOINT((0.,1.));\n"
-      "#5=IFCPOLYLINE((#1,#2,#3,#4,#1));\n"
-      "#6=IFCAXIS2PLACEMENT2D(#1,$);\n"
-      "#7=IFCCIRCLE(#6,1.);\n"
-      "#8=IFCPOLYLINE((#1,#2,#3));\n"
-      "#10=IFCOFFSETCURVE2D(#5,0.6,.F.);\n"
-      "#11=IFCOFFSETCURVE2D(#7,5.,.F.);\n"
-      "#12=IFCOFFSETCURVE2D(#8,1.5,.F.);\n"
-      "#13=IFCOFFSETCURVE2D(#8,-1.5,.F.);\n");
-  DecodeCache cache;
-  for (const std::uint32_t id : {10u, 11u, 12u}) {
-    SCOPED_TRACE(id);
-    const auto got = decode_offset_curve_as_polyline(f.ctx, cache, id);
-    ASSERT_FALSE(got);
-    EXPECT_EQ(got.error().message(),
-              "IFCOFFSETCURVE2D #" + std::to_string(id) + ": the offset turns a side of its basis inside out");
-    EXPECT_EQ(got.error().left_out(), "an offset curve that turns a side inside out");
-  }
-  // The same corner from outside: sides only grow.
-  EXPECT_TRUE(decode_offset_curve_as_polyline(f.ctx, cache, 13));
 }
 
 }  // namespace
