@@ -218,18 +218,26 @@ std::size_t sample_count(double length) {
 // Transition curves are integrated in about four steps per sample.
 std::size_t integration_steps(std::size_t samples) { return std::clamp<std::size_t>(4 * samples, 64, kMaxSamples) - 1; }
 
+// One step of `length` from `from` whose curvature is `curvature` at its middle: the heading
+// turns by that curvature over the step, and the point advances along the heading at the
+// step's middle, the mean of the headings before and after it. Advancing along the heading
+// after the turn instead would lag the curve by half a step times the turn, step after step.
+TracePoint advance(const TracePoint& from, double curvature, double length) {
+  TracePoint next = from;
+  next.heading = from.heading + curvature * length;
+  const double middle = 0.5 * (from.heading + next.heading);
+  next.position.x += length * std::cos(middle);
+  next.position.y += length * std::sin(middle);
+  return next;
+}
+
 // The integration point one step of `ds` on from `from`, the step being step `j` (from 1) of
-// those whose count is 1 / `inv`: the heading turns by the curvature at the step's middle,
-// then the point advances along the new heading.
+// those whose count is 1 / `inv`.
 TracePoint step_on(const HorizontalSegment& segment, const TracePoint& from, std::size_t j, double inv, double ds) {
   const double k0 = segment.start_curvature;
   const double k1 = segment.end_curvature;
   const double u = (static_cast<double>(j) - 0.5) * inv;
-  TracePoint next = from;
-  next.heading += (transition_blend(segment.kind, u) * (k1 - k0) + k0) * ds;
-  next.position.x += ds * std::cos(next.heading);
-  next.position.y += ds * std::sin(next.heading);
-  return next;
+  return advance(from, transition_blend(segment.kind, u) * (k1 - k0) + k0, ds);
 }
 
 bool is_reference_curve(std::string_view type_upper) {
@@ -318,7 +326,7 @@ std::vector<Vec2> sample_horizontal_segment(const HorizontalSegment& segment) {
     }
     default: {
       // Transition curves have no closed form here: their curvature is integrated in small
-      // steps, each step advancing along the heading reached after its own turn.
+      // steps, each step advancing along the heading at its middle.
       const std::size_t steps = integration_steps(n);
       const double inv = 1.0 / static_cast<double>(steps);
       const double ds = length * inv;
@@ -427,17 +435,13 @@ PlanPoint SegmentTracer::at(double distance) {
       const double k0 = segment_.start_curvature;
       const double k1 = segment_.end_curvature;
       const std::size_t whole = std::min(saturate(s / ds_), steps_);
-      const TracePoint& reached = after_steps(whole);
-      double heading = reached.heading;
-      Vec2 point = reached.position;
+      TracePoint reached = after_steps(whole);
       const double rest = s - static_cast<double>(whole) * ds_;
       if (whole < steps_ && rest > 0.0) {
         const double u = (static_cast<double>(whole) + 0.5 * rest / ds_) * (1.0 / static_cast<double>(steps_));
-        heading += (transition_blend(segment_.kind, u) * (k1 - k0) + k0) * rest;
-        point.x += rest * std::cos(heading);
-        point.y += rest * std::sin(heading);
+        reached = advance(reached, transition_blend(segment_.kind, u) * (k1 - k0) + k0, rest);
       }
-      return PlanPoint{point, {std::cos(heading), std::sin(heading)}};
+      return PlanPoint{reached.position, {std::cos(reached.heading), std::sin(reached.heading)}};
     }
   }
 }

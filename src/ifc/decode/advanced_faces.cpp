@@ -308,8 +308,6 @@ std::vector<Vec3> stretch(std::vector<Vec3> samples, const Vec3& from, const Vec
   return out;
 }
 
-Vec3 conic_point(const Conic& c, double t) { return c.origin + c.x * (c.a * std::cos(t)) + c.y * (c.b * std::sin(t)); }
-
 // A conic from `from` to `to` by angle, increasing when `along`; a whole turn when they are
 // one point.
 std::vector<Vec3> conic_arc(const Conic& c, const Vec3& from, const Vec3& to, bool along) {

@@ -4,9 +4,11 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <span>
 #include <string>
 #include <type_traits>
 
+#include "ifc/decode/corners.hpp"
 #include "ifc/decode/directrix.hpp"
 #include "ifc/decode/face_sets.hpp"
 #include "ifc/decode/points.hpp"
@@ -219,6 +221,149 @@ Decoded<std::vector<P>> indexed_segments(const Ctx& ctx, DecodeCache& cache, con
   return out;
 }
 
+constexpr std::string_view kInsideOut = "an offset curve that turns a side inside out";
+// Below this share of a side's length, and of the distance, a side offset backwards is one that
+// shrank to a point and came out reversed by rounding alone.
+constexpr double kReversalSlack = 1e-9;
+
+// `v` without its part along the unit `normal`: in the plane the offset is measured in.
+Vec3 in_plane(const Vec3& v, const Vec3& normal) { return v - normal * dot(v, normal); }
+
+// Whether the side from a to b, offset to a' and b', runs backwards: an offset past what the
+// side's length and its corners leave room for.
+bool inside_out(const Vec3& a, const Vec3& b, const Vec3& a2, const Vec3& b2, const Vec3& normal, double distance) {
+  const Vec3 side = in_plane(b - a, normal);
+  const double along = dot(in_plane(b2 - a2, normal), side);
+  if (!std::isfinite(along)) return true;
+  return along < -kReversalSlack * length(side) * (length(side) + std::fabs(distance));
+}
+
+// The basis polyline offset by `distance` along ref × (direction of travel), measured in the
+// plane normal to `ref`. Each side moves square to itself; where two sides meet, the point goes
+// to where their offsets meet (the mitre), and where that would pass kMitreLimit times the
+// distance on the outside of the turn, the corner is bevelled: both sides' offset ends are
+// kept. A basis that comes back to its start is offset as a loop, its seam a corner like the
+// others. None when the offset turns a side inside out.
+std::optional<std::vector<Vec3>> offset_polyline(const std::vector<Vec3>& base, const Vec3& ref, double distance) {
+  const std::size_t n = base.size();
+  const Vec3 normal = normalise_or_zero(ref);
+  if (n < 2 || normal == Vec3{}) return base;
+  const std::optional<std::span<const Vec3>> loop = closed_loop(base);
+  const std::size_t m = loop ? loop->size() : n;  // distinct points; a loop's last repeats its first
+  // The unit direction of the side from point k on to the next point that stands apart from it
+  // in the plane; none where every later point stands on it (or, round a loop, every point).
+  std::vector<std::optional<Vec3>> ahead(m);
+  std::vector<std::optional<Vec3>> behind(m);
+  const auto side_from = [&](std::size_t k, std::size_t next) -> std::optional<Vec3> {
+    const Vec3 t = normalise_or_zero(in_plane(base[next] - base[k], normal));
+    if (t == Vec3{} || !std::isfinite(t.x) || !std::isfinite(t.y) || !std::isfinite(t.z)) return std::nullopt;
+    return t;
+  };
+  // Two passes round a loop carry a side's direction over the seam to points that repeat.
+  const std::size_t passes = loop ? 2 : 1;
+  std::optional<Vec3> carried;
+  for (std::size_t pass = 0; pass < passes; ++pass) {
+    for (std::size_t j = m; j-- > 0;) {
+      const std::size_t next = j + 1 < m ? j + 1 : (loop ? 0 : m);
+      if (next < m || loop) {
+        if (const auto t = side_from(j, next % m)) carried = t;
+      }
+      if (!ahead[j]) ahead[j] = carried;
+    }
+  }
+  carried.reset();
+  for (std::size_t pass = 0; pass < passes; ++pass) {
+    for (std::size_t j = 0; j < m; ++j) {
+      if (j > 0 || loop) {
+        const std::size_t previous = j > 0 ? j - 1 : m - 1;
+        if (const auto t = side_from(previous, j)) carried = t;
+      }
+      if (!behind[j]) behind[j] = carried;
+    }
+  }
+  if (!ahead[0] && !behind[m - 1]) return base;  // no side has a direction in the plane
+
+  // Each point's offset as one point, or two at a bevel: where the side behind ends and where
+  // the side ahead starts.
+  struct Moved {
+    Vec3 end_of_behind;
+    Vec3 start_of_ahead;
+  };
+  std::vector<Moved> moved(m);
+  for (std::size_t j = 0; j < m; ++j) {
+    const Vec3& p = base[j];
+    const std::optional<Vec3>& in = behind[j];
+    const std::optional<Vec3>& out = ahead[j];
+    if (!in || !out) {
+      const Vec3 q = p + cross(normal, in ? *in : *out) * distance;
+      moved[j] = {q, q};
+      continue;
+    }
+    const Vec3 n_in = cross(normal, *in), n_out = cross(normal, *out);
+    // On the outside of the turn the offset sides part, and a bevel may close them; on the
+    // inside they cross, and only the mitre is where they meet. A side that turns straight
+    // back has its outside on both hands.
+    const double turn = dot(cross(*in, *out), normal);
+    const bool outside = turn * distance < 0.0 || (turn == 0.0 && dot(*in, *out) < 0.0);
+    if (outside && bevelled(*in, *out)) {
+      moved[j] = {p + n_in * distance, p + n_out * distance};
+      continue;
+    }
+    const double denominator = 1.0 + dot(n_in, n_out);
+    // Sides that turn straight back leave no point where their offsets meet.
+    const Vec3 q = denominator > 0.0 ? p + (n_in + n_out) * (distance / denominator) : p + n_in * distance;
+    moved[j] = {q, q};
+  }
+  // A side whose offset runs against it has been turned inside out by its corners.
+  const std::size_t sides = loop ? m : m - 1;
+  for (std::size_t j = 0; j < sides; ++j) {
+    const std::size_t k = (j + 1) % m;
+    if (inside_out(base[j], base[k], moved[j].start_of_ahead, moved[k].end_of_behind, normal, distance)) {
+      return std::nullopt;
+    }
+  }
+  std::vector<Vec3> out;
+  out.reserve(2 * n);
+  for (std::size_t j = 0; j < m; ++j) {
+    // A loop's first corner, bevelled, starts where its side ahead starts and ends the loop
+    // where its side behind ends.
+    if (j > 0 || !loop) {
+      out.push_back(moved[j].end_of_behind);
+      if (moved[j].start_of_ahead == moved[j].end_of_behind) continue;
+    }
+    out.push_back(moved[j].start_of_ahead);
+  }
+  if (loop) {
+    if (!(moved[0].start_of_ahead == moved[0].end_of_behind)) out.push_back(moved[0].end_of_behind);
+    out.push_back(out.front());
+  }
+  return out;
+}
+
+// A conic's polyline offset along the conic's own normals at the parameters its points stand
+// at: each point on the true offset curve. None when the offset turns the curve inside out (a
+// circle offset inwards past its radius, an ellipse past where it curves most).
+std::optional<std::vector<Vec3>> offset_conic(const std::vector<Vec3>& base, const ConicDrawing& drawing,
+                                              const Vec3& ref, double distance) {
+  const Vec3 normal = normalise_or_zero(ref);
+  if (base.size() < 2 || normal == Vec3{}) return base;
+  const Conic& c = drawing.conic;
+  const std::vector<double>& at = drawing.parameters;
+  // The way the polyline runs along the conic's parameter.
+  const double sense = at.back() < at.front() ? -1.0 : 1.0;
+  std::vector<Vec3> out;
+  out.reserve(base.size());
+  for (std::size_t k = 0; k < base.size(); ++k) {
+    const double t = at[k];
+    const Vec3 along = (c.x * (-c.a * std::sin(t)) + c.y * (c.b * std::cos(t))) * sense;
+    out.push_back(base[k] + normalise_or_zero(cross(normal, in_plane(along, normal))) * distance);
+  }
+  for (std::size_t k = 0; k + 1 < base.size(); ++k) {
+    if (inside_out(base[k], base[k + 1], out[k], out[k + 1], normal, distance)) return std::nullopt;
+  }
+  return out;
+}
+
 }  // namespace
 
 Decoded<std::vector<Vec3>> decode_polyline(const Ctx& ctx, std::uint32_t id) {
@@ -239,24 +384,37 @@ Decoded<Conic> decode_conic(const Ctx& ctx, std::uint32_t id) {
   return ctx.entities->type_upper(e.type()) == "IFCCIRCLE" ? circle(ctx, id) : ellipse(ctx, id);
 }
 
-std::vector<Vec3> sample_conic(const Conic& c, double t0, double t1) {
-  std::vector<Vec3> out;
+Vec3 conic_point(const Conic& c, double t) { return c.origin + c.x * (c.a * std::cos(t)) + c.y * (c.b * std::sin(t)); }
+
+std::vector<double> conic_samples(double t0, double t1) {
+  std::vector<double> out;
   out.reserve(33);
-  for (int w = 0; w <= 32; ++w) {
-    const double theta = static_cast<double>(w) * (t1 - t0) * 0.03125 + t0;
-    out.push_back(c.origin + c.x * (c.a * std::cos(theta)) + c.y * (c.b * std::sin(theta)));
+  for (int w = 0; w <= 32; ++w) out.push_back(static_cast<double>(w) * (t1 - t0) * 0.03125 + t0);
+  return out;
+}
+
+std::vector<double> conic_arc_samples(double t0, double t1) {
+  const int steps = arc_steps(t1 - t0, 2);
+  std::vector<double> out;
+  out.reserve(static_cast<std::size_t>(steps) + 1);
+  for (int w = 0; w <= steps; ++w) {
+    out.push_back(w == steps ? t1 : t0 + (t1 - t0) * (static_cast<double>(w) / static_cast<double>(steps)));
   }
   return out;
 }
 
-std::vector<Vec3> sample_conic_arc(const Conic& c, double t0, double t1) {
-  const int steps = arc_steps(t1 - t0, 2);
+std::vector<Vec3> sample_conic(const Conic& c, double t0, double t1) {
   std::vector<Vec3> out;
-  out.reserve(static_cast<std::size_t>(steps) + 1);
-  for (int w = 0; w <= steps; ++w) {
-    const double theta = w == steps ? t1 : t0 + (t1 - t0) * (static_cast<double>(w) / static_cast<double>(steps));
-    out.push_back(c.origin + c.x * (c.a * std::cos(theta)) + c.y * (c.b * std::sin(theta)));
-  }
+  out.reserve(33);
+  for (const double t : conic_samples(t0, t1)) out.push_back(conic_point(c, t));
+  return out;
+}
+
+std::vector<Vec3> sample_conic_arc(const Conic& c, double t0, double t1) {
+  const std::vector<double> at = conic_arc_samples(t0, t1);
+  std::vector<Vec3> out;
+  out.reserve(at.size());
+  for (const double t : at) out.push_back(conic_point(c, t));
   return out;
 }
 
@@ -306,19 +464,21 @@ Decoded<std::vector<Vec3>> decode_offset_curve_as_polyline(const Ctx& ctx, Decod
     }
   }
   const std::vector<Vec3>& base = *BRELO_TRY(directrix_points(ctx, cache, basis));
-  const std::size_t n = base.size();
-  if (!take_points(ctx, n)) return std::unexpected(over_budget(ctx));
-  std::vector<Vec3> points = base;
-  if (n < 2) return points;
-  for (std::size_t k = 0; k < n; ++k) {
-    const Vec3 chord = k == 0 ? base[1] - base[0] : k == n - 1 ? base[n - 1] - base[n - 2] : base[k + 1] - base[k - 1];
-    const double chord_length = std::max(length(chord), 1e-12);
-    const Vec3 t{chord.x / chord_length, chord.y / chord_length, chord.z / chord_length};
-    const Vec3 m = cross(ref, t);
-    const double m_length = std::max(length(m), 1e-12);
-    points[k] = base[k] + Vec3{distance * m.x / m_length, distance * m.y / m_length, distance * m.z / m_length};
+  if (!take_points(ctx, base.size())) return std::unexpected(over_budget(ctx));
+  // A circle or an ellipse is offset along its own normals, so that its points stand on the
+  // true offset curve; the corners of its polyline are only where it was sampled.
+  std::optional<ConicDrawing> conic = directrix_conic(ctx, basis);
+  if (conic && conic->parameters.size() != base.size()) conic.reset();
+  auto points = conic ? offset_conic(base, *conic, ref, distance) : offset_polyline(base, ref, distance);
+  if (!points) {
+    return std::unexpected(failure(e.type_name(), id, "the offset turns a side of its basis inside out")
+                               .left_out_by(kInsideOut));
   }
-  return points;
+  // Bevelled corners add a point each.
+  if (points->size() > base.size() && !take_points(ctx, points->size() - base.size())) {
+    return std::unexpected(over_budget(ctx));
+  }
+  return std::move(*points);
 }
 
 namespace {

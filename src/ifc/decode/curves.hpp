@@ -28,6 +28,11 @@ Decoded<std::vector<Vec3>> decode_polyline(const Ctx& ctx, std::uint32_t id);
 // IfcCircle (a = b = Radius) or IfcEllipse (SemiAxis1, SemiAxis2). Position is an
 // IfcAxis2Placement3D, or an IfcAxis2Placement2D taken as the placement in the plane z = 0.
 Decoded<Conic> decode_conic(const Ctx& ctx, std::uint32_t id);
+// The point at parameter t (radians).
+Vec3 conic_point(const Conic& conic, double t);
+// The parameters sample_conic and sample_conic_arc draw a conic at, in order.
+std::vector<double> conic_samples(double t0, double t1);
+std::vector<double> conic_arc_samples(double t0, double t1);
 // 33 points from parameter t0 to t1 (radians) in 32 equal steps, backwards when t1 < t0.
 std::vector<Vec3> sample_conic(const Conic& conic, double t0, double t1);
 // The arc from parameter t0 to t1 (radians), backwards when t1 < t0, in as many equal steps as
@@ -55,9 +60,13 @@ Decoded<std::vector<Vec3>> decode_ellipse_as_polyline(const Ctx& ctx, std::uint3
 // angle in the file's plane-angle unit.
 Decoded<std::vector<Vec3>> decode_indexed_poly_curve(const Ctx& ctx, DecodeCache& cache, std::uint32_t id,
                                                      std::vector<double>* parameters = nullptr);
-// IfcOffsetCurve2D and IfcOffsetCurve3D: every point of the basis moved by Distance along
-// RefDirection x (chord direction), so a positive distance with the default (0, 0, 1) goes
-// to the left of the direction of travel.
+// IfcOffsetCurve2D and IfcOffsetCurve3D: the basis moved by Distance along RefDirection x
+// (direction of travel), measured in the plane normal to RefDirection, so a positive distance
+// with the default (0, 0, 1) goes to the left. Each side of a polyline moves square to itself
+// and its corners are mitred, or bevelled on the outside of a turn past kMitreLimit; a basis
+// that comes back to its start is offset as a loop; a circle or an ellipse (whole or trimmed)
+// moves along its own normals. An offset that turns a side inside out fails, named as left
+// out.
 Decoded<std::vector<Vec3>> decode_offset_curve_as_polyline(const Ctx& ctx, DecodeCache& cache, std::uint32_t id);
 // Any curve as 2-D points, a 3-D curve projected onto xy by dropping z.
 Decoded<std::vector<Vec2>> decode_curve_2d(const Ctx& ctx, DecodeCache& cache, std::uint32_t id);

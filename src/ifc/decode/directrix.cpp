@@ -106,13 +106,40 @@ std::optional<double> line_trim(const Ctx& ctx, const ValueList& args, std::size
   return parameter;
 }
 
+// A trimmed curve over a conic: the conic and the parameters its arc runs between, in the
+// curve's sense.
+struct ConicSpan {
+  Conic conic;
+  double from = 0.0;
+  double to = 0.0;
+};
+
+bool master_is_point(const Args& args) {
+  const auto master = args.opt_enum(4);
+  return master && *master && support::ascii_iequals(**master, "CARTESIAN");
+}
+
+Decoded<ConicSpan> trimmed_conic(const Ctx& ctx, const Entity& e, const Entity& basis) {
+  // Conic parameters are angles in the file's plane-angle unit. Unset trims leave the whole
+  // conic, run in the curve's sense; so do two trims at the same point.
+  const Args args(e);
+  const bool point_first = master_is_point(args);
+  const Conic conic = BRELO_TRY(decode_conic(ctx, basis.id()));
+  const bool sense = flag_at(args, 3);
+  ConicTrim from = conic_trim(ctx, e.args(), 1, conic, point_first);
+  ConicTrim to = conic_trim(ctx, e.args(), 2, conic, point_first);
+  if (from.from_point && to.from_point && from.angle == to.angle) from = to = {};
+  const double t1 = from.angle ? *from.angle : (sense ? 0.0 : kTwoPi);
+  const double t2 = to.angle ? *to.angle : (sense ? kTwoPi : 0.0);
+  return ConicSpan{conic, t1, arc_end(t1, t2, sense)};
+}
+
 Decoded<Points> trimmed_curve(const Ctx& ctx, const Entity& e) {
   BRELO_TRY(expect_type(e, {"IfcTrimmedCurve"}));
   const Args args(e);
   const Entity basis = BRELO_TRY(ctx.entity(BRELO_TRY(args.require_reference(0))));
   const std::string_view basis_type = ctx.entities->type_upper(basis.type());
-  const auto master = args.opt_enum(4);
-  const bool point_first = master && *master && support::ascii_iequals(**master, "CARTESIAN");
+  const bool point_first = master_is_point(args);
 
   if (basis_type == "IFCLINE") {
     const Args line(basis);
@@ -135,17 +162,9 @@ Decoded<Points> trimmed_curve(const Ctx& ctx, const Entity& e) {
     return Points{origin + along * t1, origin + along * t2};
   }
   if (basis_type == "IFCCIRCLE" || basis_type == "IFCELLIPSE") {
-    // Conic parameters are angles in the file's plane-angle unit. Unset trims leave the whole
-    // conic, run in the curve's sense; so do two trims at the same point.
-    const Conic conic = BRELO_TRY(decode_conic(ctx, basis.id()));
-    const bool sense = flag_at(args, 3);
-    ConicTrim from = conic_trim(ctx, e.args(), 1, conic, point_first);
-    ConicTrim to = conic_trim(ctx, e.args(), 2, conic, point_first);
-    if (from.from_point && to.from_point && from.angle == to.angle) from = to = {};
-    const double t1 = from.angle ? *from.angle : (sense ? 0.0 : kTwoPi);
-    const double t2 = to.angle ? *to.angle : (sense ? kTwoPi : 0.0);
+    const ConicSpan span = BRELO_TRY(trimmed_conic(ctx, e, basis));
     if (!take_points(ctx, kConicPoints)) return std::unexpected(over_budget(ctx));
-    return sample_conic_arc(conic, t1, arc_end(t1, t2, sense));
+    return sample_conic_arc(span.conic, span.from, span.to);
   }
   return std::unexpected(DecodeError::text("trimmed curve over " + support::cited(basis_type, support::Marks::Bare) +
                                            " not supported yet"));
@@ -592,6 +611,26 @@ Decoded<std::optional<std::vector<Vec3>>> directrix_stretch(const Ctx& ctx, Deco
   double b = clamp(end.value_or(at.back()));
   if (b < a) std::swap(a, b);
   return cut(*points, at, a, b);
+}
+
+std::optional<ConicDrawing> directrix_conic(const Ctx& ctx, std::uint32_t id) {
+  const auto e = ctx.entity(id);
+  if (!e) return std::nullopt;
+  const std::string_view type = ctx.entities->type_upper(e->type());
+  if (type == "IFCCIRCLE" || type == "IFCELLIPSE") {
+    const auto conic = decode_conic(ctx, id);
+    if (!conic) return std::nullopt;
+    return ConicDrawing{*conic, conic_samples(0.0, kTwoPi)};
+  }
+  if (type != "IFCTRIMMEDCURVE") return std::nullopt;
+  const auto basis_id = Args(*e).require_reference(0);
+  const auto basis = basis_id ? ctx.entities->find(*basis_id) : std::nullopt;
+  if (!basis) return std::nullopt;
+  const std::string_view basis_type = ctx.entities->type_upper(basis->type());
+  if (basis_type != "IFCCIRCLE" && basis_type != "IFCELLIPSE") return std::nullopt;
+  const auto span = trimmed_conic(ctx, *e, *basis);
+  if (!span) return std::nullopt;
+  return ConicDrawing{span->conic, conic_arc_samples(span->from, span->to)};
 }
 
 EndTangents directrix_end_tangents(const Ctx& ctx, DecodeCache& cache, std::uint32_t id,

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ifc/decode/cache.hpp"
+#include "ifc/decode/curves.hpp"
 #include "ifc/decode/vectors.hpp"
 #include "ifc/step/access.hpp"
 
@@ -37,6 +38,15 @@ Decoded<const std::vector<Vec3>*> directrix_points(const Ctx& ctx, DecodeCache& 
 // None for every other curve: its parameterisation is not followed here.
 Decoded<std::optional<std::vector<Vec3>>> directrix_stretch(const Ctx& ctx, DecodeCache& cache, std::uint32_t id,
                                                             std::optional<double> start, std::optional<double> end);
+
+// The conic a curve draws and the parameters (radians) its polyline's points stand at, in
+// order: an IfcCircle or IfcEllipse whole, or an IfcTrimmedCurve over one. None for any other
+// curve, and for one that cannot be read.
+struct ConicDrawing {
+  Conic conic;
+  std::vector<double> parameters;
+};
+std::optional<ConicDrawing> directrix_conic(const Ctx& ctx, std::uint32_t id);
 
 // The unit tangents of a curve at the two ends of `points` (its polyline, or a stretch of it),
 // each running the way the polyline leaves its start and reaches its end. Given where the end

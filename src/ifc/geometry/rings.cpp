@@ -14,8 +14,6 @@ constexpr double kClosingTolerance = 1e-12;
 // A stretch nearer 1 than this is a straight joint whose chords differ by rounding: leaving it
 // alone keeps straight sweeps exactly as they were.
 constexpr double kNoStretch = 1e-12;
-// A polyline whose end lies this share of its length or less from its start closes.
-constexpr double kLoopGap = 1e-6;
 
 bool finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
@@ -113,9 +111,8 @@ std::vector<Station> polyline_stations(std::span<const Vec3> points, std::span<c
       plain(i, tangents[i]);
       continue;
     }
-    // Half the length of the sum of two unit vectors is the cosine of half the angle between.
-    const double half_cos = length(in + out) / 2.0;
-    if (half_cos * kMitreLimit < 1.0) {
+    const double half_cos = half_turn_cosine(in, out);
+    if (bevelled(in, out)) {
       if (i == 0) {
         closing = Station{i, in, Vec3{}, 1.0};
       } else {
@@ -134,15 +131,6 @@ std::vector<Station> polyline_stations(std::span<const Vec3> points, std::span<c
   }
   if (closing) stations.push_back(*closing);
   return stations;
-}
-
-std::optional<std::span<const Vec3>> closed_loop(std::span<const Vec3> points) {
-  if (points.size() < 4) return std::nullopt;
-  double total = 0.0;
-  for (std::size_t i = 1; i < points.size(); ++i) total += length(points[i] - points[i - 1]);
-  const double gap = length(points.back() - points.front());
-  if (!std::isfinite(total) || !(total > 0.0) || !(gap <= kLoopGap * total)) return std::nullopt;
-  return points.first(points.size() - 1);
 }
 
 std::vector<Vec3> chord_tangents(std::span<const Vec3> points, bool closed) {

@@ -9,6 +9,7 @@
 
 #include "core/geometry.hpp"
 #include "ifc/context/local_mesh.hpp"
+#include "ifc/decode/corners.hpp"
 #include "ifc/decode/outlines.hpp"
 #include "ifc/decode/vectors.hpp"
 #include "ifc/step/access.hpp"
@@ -49,11 +50,6 @@ Vec3 rotate(const Vec3& v, const Vec3& a, double theta);
 // A unit normal to t from the seed axis that lies least along it.
 Vec3 seed_normal(const Vec3& t);
 
-// Past this stretch, a turn of about 151°, a mitred corner would reach far out of the solid
-// (without end as the turn nears a reversal): such a corner is bevelled instead, as drawing
-// programs limit their mitres.
-inline constexpr double kMitreLimit = 4.0;
-
 // One ring of a profile swept along a polyline: at point `at`, square to the unit `tangent`,
 // and stretched by `stretch` along the unit `across`, which lies in the ring's plane.
 struct Station {
@@ -78,12 +74,6 @@ struct Station {
 // the band that closes the loop is the bevel.
 std::vector<Station> polyline_stations(std::span<const Vec3> points, std::span<const Vec3> tangents,
                                        bool closed = false);
-
-// The points of a polyline that comes back to its start, without the closing copy: its last
-// point lies on its first (to a millionth of its length: rounding, or a gap no one could see,
-// not one that was meant) and it has 4 points or more. None for any other polyline, among them
-// a polyline that only turns back along itself.
-std::optional<std::span<const Vec3>> closed_loop(std::span<const Vec3> points);
 
 // The unit tangents of a polyline: at every point halfway between the chords that meet there,
 // along the one that has a length where the other has none, and at the ends of an open one

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "context/fine_transition.hpp"
 #include "decode/near.hpp"
 #include "infra/infra_fixture.hpp"
 
@@ -21,6 +22,8 @@ namespace {
 
 using testing::alignment_segment;
 using testing::expect_near;
+using testing::fine_end;
+using testing::Integrated;
 using testing::horizontal_segment;
 using testing::InfraFixture;
 using testing::rel;
@@ -111,24 +114,47 @@ Vec2 clothoid_point(double length, double k1, double d) {
   return sum;
 }
 
-// A clothoid turning by one radian is integrated in a fixed number of steps, each advancing
-// along the heading reached at its end. Against the exact curve that leaves an offset of half
-// a step times the change of the heading's direction vector, which shows the step count.
-TEST(HorizontalSampling, ClothoidIntegration) {
+// Every transition lies on its curve: its last sample, and its point and heading at its end,
+// within a millimetre of a fine integration, so that the next segment of a consistent layout,
+// which starts at the true end, joins it there. The first rows are a clothoid and a Bloss curve
+// of 100 m from a straight to R 300 (the clothoid's end by Fresnel's integrals: y = 5.5445) and
+// a clothoid of 200 m to R 50 (its end; the curve reaches x = 138.233 before it).
+TEST(HorizontalSampling, TransitionsLieOnTheirCurves) {
   const struct {
-    double length;
-    int steps;
-  } cases[] = {{30, 63}, {100, 199}, {3000, 4095}};
+    Kind kind;
+    double length, k0, k1, direction;
+    Vec2 end;  // {0, 0}: no figure of its own
+  } cases[] = {
+      {Kind::Clothoid, 100, 0, 1.0 / 300, 0, {99.7226, 5.5445}},
+      {Kind::BlossCurve, 100, 0, -1.0 / 300, 0, {99.7468, -4.9898}},
+      {Kind::Clothoid, 200, 0, 1.0 / 50, 0, {133.5194, 99.7624}},
+      {Kind::CosineCurve, 100, 0, 1.0 / 300, 0, {}},
+      {Kind::SineCurve, 100, 0, 1.0 / 300, 0, {}},
+      {Kind::HelmertCurve, 100, 0, 1.0 / 300, 0, {}},
+      {Kind::VienneseBend, 100, 0, 1.0 / 300, 0, {}},
+      // From one curve to another, turned, far from the origin; sharp ones turning a whole radian.
+      {Kind::Clothoid, 100, 1.0 / 500, -1.0 / 200, 2.5, {}},
+      {Kind::BlossCurve, 100, -1.0 / 400, 1.0 / 150, -1.0, {}},
+      {Kind::SineCurve, 100, 0, 1.0 / 50, 0.3, {}},
+      {Kind::VienneseBend, 100, 1.0 / 60, 0, 1.2, {}},
+      {Kind::Clothoid, 100, 0, 1.0 / 50, 0, {}},
+      {Kind::Clothoid, 3000, 0, 2.0 / 3000, 0, {}},
+  };
   for (const auto& c : cases) {
-    const double k1 = 2.0 / c.length;  // the heading turns by k1·L/2 = 1
-    const auto points = sample_horizontal_segment(segment(Kind::Clothoid, c.length, 0.0, k1));
-    const Vec2 exact = clothoid_point(c.length, k1, c.length);
-    const double half_step = c.length / c.steps / 2;
-    const Vec2 want = exact + Vec2{std::cos(1.0) - 1.0, std::sin(1.0)} * half_step;
-    expect_near(points.back(), want, 3e-3);
-    // The last chord runs close to the final heading θ + L / (2R).
-    const Vec2 chord = points.back() - points[points.size() - 2];
-    EXPECT_NEAR(std::atan2(chord.y, chord.x), 1.0, 2.0 / c.length + 1e-3) << c.length;
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.kind)) + " over " + std::to_string(c.length) + " to " +
+                 std::to_string(c.k1));
+    HorizontalSegment s = segment(c.kind, c.length, c.k0, c.k1, c.direction);
+    s.start = c.end == Vec2{} ? Vec2{2.0e5, -3.0e4} : Vec2{};
+    const Integrated truth = fine_end(s, c.length);
+    if (c.end != Vec2{}) expect_near(truth.position, c.end, 1e-3);
+    const auto samples = sample_horizontal_segment(s);
+    EXPECT_LE(length(samples.back() - truth.position), 1e-3);
+    const PlanPoint end = evaluate_horizontal_segment(s, c.length);
+    EXPECT_LE(length(end.position - truth.position), 1e-3);
+    expect_near(end.tangent, {std::cos(truth.heading), std::sin(truth.heading)}, 1e-9);
+    // Halfway, between two steps, the curve is as close.
+    const double half = c.length * 0.4999;
+    EXPECT_LE(length(evaluate_horizontal_segment(s, half).position - fine_end(s, half).position), 1e-3);
   }
 }
 
@@ -193,8 +219,9 @@ TEST(HorizontalEvaluation, PointsBetweenSamples) {
 }
 
 // A transition's point as a walk from its start gives it: the integration steps up to the
-// last whole one before the distance, each turning by the curvature at its middle and then
-// advancing, and one shorter step to the distance itself.
+// last whole one before the distance, each turning by the curvature at its middle and
+// advancing along the mean of the headings before and after it, and one shorter step to the
+// distance itself.
 PlanPoint integrated_from_start(const HorizontalSegment& s, double distance) {
   const std::size_t samples = std::clamp<std::size_t>(static_cast<std::size_t>(std::ceil(0.5 * s.length)), 2, 4096);
   const std::size_t steps = std::clamp<std::size_t>(4 * samples, 64, 4096) - 1;
@@ -206,16 +233,18 @@ PlanPoint integrated_from_start(const HorizontalSegment& s, double distance) {
   const std::size_t whole = std::min(static_cast<std::size_t>(d / ds), steps);
   double heading = s.start_direction;
   Vec2 point = s.start;
+  const auto advance = [&](double curvature, double step) {
+    const double before = heading;
+    heading += curvature * step;
+    point.x += step * std::cos(0.5 * (before + heading));
+    point.y += step * std::sin(0.5 * (before + heading));
+  };
   for (std::size_t j = 1; j <= whole; ++j) {
-    heading += (transition_blend(s.kind, (static_cast<double>(j) - 0.5) * inv) * (k1 - k0) + k0) * ds;
-    point.x += ds * std::cos(heading);
-    point.y += ds * std::sin(heading);
+    advance(transition_blend(s.kind, (static_cast<double>(j) - 0.5) * inv) * (k1 - k0) + k0, ds);
   }
   const double rest = d - static_cast<double>(whole) * ds;
   if (whole < steps && rest > 0.0) {
-    heading += (transition_blend(s.kind, (static_cast<double>(whole) + 0.5 * rest / ds) * inv) * (k1 - k0) + k0) * rest;
-    point.x += rest * std::cos(heading);
-    point.y += rest * std::sin(heading);
+    advance(transition_blend(s.kind, (static_cast<double>(whole) + 0.5 * rest / ds) * inv) * (k1 - k0) + k0, rest);
   }
   return {point, {std::cos(heading), std::sin(heading)}};
 }
@@ -264,17 +293,15 @@ TEST(HorizontalEvaluation, TransitionsAnswerAnyOrderFromOneTrace) {
 
 // A station between two integration steps is reached by a last, shorter step: the point and
 // heading are those of the curve at that very distance, not at the step before it (up to half
-// a metre short on a 100 m clothoid). Against the exact curve the integration keeps the offset
-// of half a step times the change of the heading's direction vector (see above).
+// a metre short on a 100 m clothoid).
 TEST(HorizontalEvaluation, TransitionBetweenSteps) {
   const double length = 100.0;
   const double k1 = 0.02;
-  const double half_step = length / 199 / 2;
   const HorizontalSegment clothoid = segment(Kind::Clothoid, length, 0.0, k1);
   for (const double d : {10.3, 73.77, 99.9}) {
     SCOPED_TRACE(d);
     const double heading = k1 * d * d / (2 * length);
-    const Vec2 want = clothoid_point(length, k1, d) + Vec2{std::cos(heading) - 1.0, std::sin(heading)} * half_step;
+    const Vec2 want = clothoid_point(length, k1, d);
     const PlanPoint p = evaluate_horizontal_segment(clothoid, d);
     expect_near(p.position, want, 1e-3);
     expect_near(p.tangent, {std::cos(heading), std::sin(heading)}, 1e-9);

@@ -317,5 +317,128 @@ TEST(DecodeCurves, OffsetCurves) {
   EXPECT_EQ(error_of(decode_offset_curve_as_polyline(f.ctx, cache, 13)), "curve #14 refers to itself");
 }
 
+// Where the basis turns, the point goes where the two offset sides meet; on the outside of a
+// turn too sharp for that (the mitre past 4 times the distance) the corner is bevelled; a closed
+// basis is offset as a loop, its seam a corner like the others; IfcOffsetCurve3D measures in the
+// plane normal to its RefDirection, keeping each point's height along it. An offset that turns
+// a side inside out fails.
+TEST(DecodeCurves, OffsetCorners) {
+  StepFixture f(
+      "#1=IFCCARTESIANPOINT((0.,0.));\n"
+      "#2=IFCCARTESIANPOINT((1.,0.));\n"
+      "#3=IFCCARTESIANPOINT((1.,1.));\n"
+      "#4=IFCCARTESIANPOINT((0.,1.));\n"
+      "#5=IFCPOLYLINE((#1,#2,#3,#4,#1));\n"
+      "#6=IFCCARTESIANPOINT((10.,0.));\n"
+      "#7=IFCCARTESIANPOINT((10.,10.));\n"
+      "#8=IFCPOLYLINE((#1,#6,#7));\n"
+      "#9=IFCCARTESIANPOINT((0.,2.));\n"
+      "#10=IFCPOLYLINE((#1,#6,#9));\n"
+      "#11=IFCPOLYLINE((#1,#6,#6,#7));\n"
+      "#12=IFCCARTESIANPOINT((0.,2.,0.));\n"
+      "#13=IFCCARTESIANPOINT((10.,3.,0.));\n"
+      "#14=IFCCARTESIANPOINT((10.,3.,10.));\n"
+      "#15=IFCPOLYLINE((#12,#13,#14));\n"
+      "#16=IFCDIRECTION((0.,1.,0.));\n"
+      "#20=IFCOFFSETCURVE2D(#5,-0.75,.F.);\n"
+      "#21=IFCOFFSETCURVE2D(#5,0.25,.F.);\n"
+      "#22=IFCOFFSETCURVE2D(#8,1.,.F.);\n"
+      "#23=IFCOFFSETCURVE2D(#8,-1.,.F.);\n"
+      "#24=IFCOFFSETCURVE2D(#10,-1.,.F.);\n"
+      "#25=IFCOFFSETCURVE2D(#11,-1.,.F.);\n"
+      "#26=IFCOFFSETCURVE3D(#15,1.,.F.,#16);\n"
+      "#27=IFCOFFSETCURVE2D(#5,0.5,.F.);\n"
+      "#30=IFCPOLYLINE((#1,#2,#3));\n"
+      "#31=IFCAXIS2PLACEMENT2D(#1,$);\n"
+      "#32=IFCCIRCLE(#31,1.);\n"
+      "#40=IFCOFFSETCURVE2D(#5,0.6,.F.);\n"
+      "#41=IFCOFFSETCURVE2D(#32,5.,.F.);\n"
+      "#42=IFCOFFSETCURVE2D(#30,1.5,.F.);\n"
+      "#43=IFCOFFSETCURVE2D(#30,-1.5,.F.);\n");
+  DecodeCache cache;
+  // The bevel of the turn from (1, 0) to (-10, 2)/|…| at (10, 0): the ends of both sides' offsets.
+  const double r = std::sqrt(104.0);
+  const struct {
+    std::uint32_t id;
+    std::vector<Vec3> want;
+  } cases[] = {
+      {20, {{-0.75, -0.75, 0}, {1.75, -0.75, 0}, {1.75, 1.75, 0}, {-0.75, 1.75, 0}, {-0.75, -0.75, 0}}},
+      {21, {{0.25, 0.25, 0}, {0.75, 0.25, 0}, {0.75, 0.75, 0}, {0.25, 0.75, 0}, {0.25, 0.25, 0}}},
+      {22, {{0, 1, 0}, {9, 1, 0}, {9, 10, 0}}},     // the inside of the turn
+      {23, {{0, -1, 0}, {11, -1, 0}, {11, 10, 0}}},  // the outside, mitred
+      {24, {{0, -1, 0}, {10, -1, 0}, {10 + 2 / r, 10 / r, 0}, {2 / r, 2 + 10 / r, 0}}},
+      {25, {{0, -1, 0}, {11, -1, 0}, {11, -1, 0}, {11, 10, 0}}},  // a repeated point moves with its twin
+      {26, {{0, 2, -1}, {11, 3, -1}, {11, 3, 10}}},
+      {27, {{0.5, 0.5, 0}, {0.5, 0.5, 0}, {0.5, 0.5, 0}, {0.5, 0.5, 0}, {0.5, 0.5, 0}}},  // all sides shrunk to a point
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const auto got = decode_offset_curve_as_polyline(f.ctx, cache, c.id);
+    ASSERT_TRUE(got) << error_of(got);
+    ASSERT_EQ(got->size(), c.want.size());
+    for (std::size_t k = 0; k < c.want.size(); ++k) expect_near((*got)[k], c.want[k], 1e-12);
+  }
+
+  // An offset that turns a side inside out is no curve: it fails, naming itself as left out.
+  for (const std::uint32_t id : {40u, 41u, 42u}) {
+    SCOPED_TRACE(id);
+    const auto got = decode_offset_curve_as_polyline(f.ctx, cache, id);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message(),
+              "IFCOFFSETCURVE2D #" + std::to_string(id) + ": the offset turns a side of its basis inside out");
+    EXPECT_EQ(got.error().left_out(), "an offset curve that turns a side inside out");
+  }
+  // The same corner from outside: its sides only grow.
+  EXPECT_TRUE(decode_offset_curve_as_polyline(f.ctx, cache, 43));
+}
+
+// Circles and ellipses, whole or trimmed, move along their own normals: every point stands on the
+// true offset curve. The unit circle offset outwards by 5 reaches x = 6 and closes where it
+// started (before: x = 5.976, with a kink where it closes).
+TEST(DecodeCurves, OffsetConics) {
+  StepFixture f(
+      "#1=IFCCARTESIANPOINT((0.,0.));\n"
+      "#2=IFCAXIS2PLACEMENT2D(#1,$);\n"
+      "#3=IFCCIRCLE(#2,1.);\n"
+      "#4=IFCELLIPSE(#2,3.,1.);\n"
+      "#5=IFCTRIMMEDCURVE(#3,(IFCPARAMETERVALUE(90.)),(IFCPARAMETERVALUE(0.)),.F.,.PARAMETER.);\n"
+      "#10=IFCOFFSETCURVE2D(#3,-5.,.F.);\n"
+      "#11=IFCOFFSETCURVE2D(#4,-0.5,.F.);\n"
+      "#12=IFCOFFSETCURVE2D(#5,1.,.F.);\n");
+  f.ctx.plane_angle_factor = kPi / 180.0;
+  DecodeCache cache;
+  const auto circle = decode_offset_curve_as_polyline(f.ctx, cache, 10);
+  ASSERT_TRUE(circle) << error_of(circle);
+  ASSERT_EQ(circle->size(), 33u);
+  double x_max = 0.0;
+  for (const Vec3& p : *circle) {
+    EXPECT_NEAR(length(p), 6.0, 1e-12);
+    x_max = std::max(x_max, p.x);
+  }
+  EXPECT_NEAR(x_max, 6.0, 1e-12);
+  expect_near(circle->front(), circle->back(), 1e-12);
+  expect_near(circle->front(), {6, 0, 0}, 1e-12);
+
+  // Each point of the ellipse 0.5 out along its normal there.
+  const auto ellipse = decode_offset_curve_as_polyline(f.ctx, cache, 11);
+  const auto base = decode_directrix_polyline(f.ctx, cache, 4);
+  ASSERT_TRUE(ellipse && base);
+  ASSERT_EQ(ellipse->size(), base->size());
+  for (std::size_t k = 0; k < base->size(); ++k) {
+    const Vec3 p = (*base)[k], q = (*ellipse)[k];
+    EXPECT_NEAR(length(q - p), 0.5, 1e-12);
+    // The normal of x²/9 + y² = 1 runs along (x/9, y).
+    EXPECT_NEAR((q - p).x * p.y - (q - p).y * p.x / 9.0, 0.0, 1e-12);
+    EXPECT_GT((q - p).x * p.x + (q - p).y * p.y, 0.0);
+  }
+
+  // The quarter arc run clockwise from (0, 1) to (1, 0): its left is outwards.
+  const auto arc = decode_offset_curve_as_polyline(f.ctx, cache, 12);
+  ASSERT_TRUE(arc) << error_of(arc);
+  expect_near(arc->front(), {0, 2, 0}, 1e-12);
+  expect_near(arc->back(), {2, 0, 0}, 1e-12);
+  for (const Vec3& p : *arc) EXPECT_NEAR(length(p), 2.0, 1e-12);
+}
+
 }  // namespace
 }  // namespace brelo::ifc

@@ -134,6 +134,61 @@ TEST(Sweeps, ExtrusionTable) {
   }
 }
 
+// Profiles whose outline is an offset curve keep their distance from the basis: the unit square
+// offset outwards by 0.75 is the mitred square of side 2.5, inwards by 0.25 the square of side
+// 0.5, whichever way the square runs (positive offsets go to the left of it); an L offset
+// outwards keeps its notch square; the unit circle offset outwards by 5 is a circle of radius 6,
+// drawn as its 32-gon. Before, corners were cut short (each side 0.53 from the square) and the
+// circle had a kink where it closes.
+TEST(Sweeps, ExtrusionsOfOffsetCurves) {
+  const double polygon32 = 16.0 * std::sin(kPi / 16.0);  // area of the 32-gon of radius 1
+  const struct {
+    std::uint32_t curve;
+    double volume;
+  } cases[] = {
+      {20, 2.5 * 2.5}, {21, 0.5 * 0.5}, {22, 2.5 * 2.5}, {23, 0.5 * 0.5},
+      {24, 2.5 * 2.5 - 1.0},  // the L's notch stays 1 × 1
+      {25, 36.0 * polygon32}, {26, 0.25 * polygon32},
+  };
+  std::string data =
+      "#1=IFCCARTESIANPOINT((0.,0.));\n"
+      "#2=IFCCARTESIANPOINT((1.,0.));\n"
+      "#3=IFCCARTESIANPOINT((1.,1.));\n"
+      "#4=IFCCARTESIANPOINT((0.,1.));\n"
+      "#5=IFCPOLYLINE((#1,#2,#3,#4,#1));\n"
+      "#6=IFCPOLYLINE((#1,#4,#3,#2,#1));\n"
+      "#7=IFCCARTESIANPOINT((2.,0.));\n"
+      "#8=IFCCARTESIANPOINT((2.,1.));\n"
+      "#9=IFCCARTESIANPOINT((1.,2.));\n"
+      "#10=IFCCARTESIANPOINT((0.,2.));\n"
+      "#11=IFCPOLYLINE((#1,#7,#8,#3,#9,#10,#1));\n"
+      "#12=IFCAXIS2PLACEMENT2D(#1,$);\n"
+      "#13=IFCCIRCLE(#12,1.);\n"
+      "#20=IFCOFFSETCURVE2D(#5,-0.75,.F.);\n"
+      "#21=IFCOFFSETCURVE2D(#5,0.25,.F.);\n"
+      "#22=IFCOFFSETCURVE2D(#6,0.75,.F.);\n"
+      "#23=IFCOFFSETCURVE2D(#6,-0.25,.F.);\n"
+      "#24=IFCOFFSETCURVE2D(#11,-0.25,.F.);\n"
+      "#25=IFCOFFSETCURVE2D(#13,-5.,.F.);\n"
+      "#26=IFCOFFSETCURVE2D(#13,0.5,.F.);\n";
+  for (const auto& c : cases) {
+    const std::string id = std::to_string(c.curve);
+    data += "#1" + id + "=IFCARBITRARYCLOSEDPROFILEDEF(.AREA.,$,#" + id + ");\n#2" + id +
+            "=IFCEXTRUDEDAREASOLID(#1" + id + ",$,$,1.);\n";
+  }
+  StepFixture f(data);
+  DecodeCache cache;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.curve);
+    const auto mesh = tessellate_extruded_area_solid(f.ctx, cache, 200 + c.curve);
+    ASSERT_TRUE(mesh);
+    EXPECT_NEAR(volume(*mesh), c.volume, 1e-9);
+    EXPECT_TRUE(closed_and_consistent(*mesh));
+  }
+  // The 32-gon of radius 6 stands for the circle of area π 6²: short of it by the 32-gon's share.
+  EXPECT_NEAR(36.0 * polygon32 / (kPi * 36.0), 1.0, 0.0065);
+}
+
 TEST(Sweeps, ExtrusionLayout) {
   StepFixture f(kExtrusions);
   DecodeCache cache;

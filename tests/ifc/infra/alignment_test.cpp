@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "context/fine_transition.hpp"
 #include "infra/infra_fixture.hpp"
 
 namespace brelo::ifc {
@@ -63,6 +66,48 @@ TEST(AlignmentPolylines, Centreline) {
   EXPECT_TRUE(synth_alignment_polylines(bare.bctx, bare.entity(1), core::kIdentity4).empty());
   InfraFixture none("#1=IFCALIGNMENT('g',$,$,$,$,$,$,$);\n");
   EXPECT_TRUE(synth_alignment_polylines(none.bctx, none.entity(1), core::kIdentity4).empty());
+}
+
+// A transition of a consistent layout meets the segment after it: that segment starts at the
+// transition's true end and heading, and the centreline runs on from the transition's last
+// point to the next segment's second one, 2.5 further along its line, to within a millimetre.
+// Before, every step advanced along the heading after its turn, and the line jumped 4.2 cm
+// sideways at the end of a 100 m clothoid to R 300.
+TEST(AlignmentPolylines, TransitionsMeetTheNextSegment) {
+  using Kind = HorizontalSegmentKind;
+  const struct {
+    Kind kind;
+    const char* name;
+    double length, end_radius;
+  } cases[] = {
+      {Kind::Clothoid, "CLOTHOID", 100, 300},       {Kind::BlossCurve, "BLOSSCURVE", 100, -300},
+      {Kind::Clothoid, "CLOTHOID", 200, 50},        {Kind::CosineCurve, "COSINECURVE", 100, 300},
+      {Kind::SineCurve, "SINECURVE", 100, -300},    {Kind::HelmertCurve, "HELMERTCURVE", 100, 300},
+      {Kind::VienneseBend, "VIENNESEBEND", 100, 300},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " to " + std::to_string(c.end_radius));
+    const HorizontalSegment s{{0.0, 0.0}, 0.0, 0.0, 1.0 / c.end_radius, c.length, c.kind};
+    const testing::Integrated truth = testing::fine_end(s, c.length);
+    char next[160];
+    std::snprintf(next, sizeof next, "%.12f,%.12f", truth.position.x, truth.position.y);
+    char rest[160];
+    std::snprintf(rest, sizeof rest, "%.15f,$,$,10.,$,.LINE.", truth.heading);
+    const std::string data = "#1=IFCALIGNMENT('g',$,$,$,$,$,$,$);\n"
+                             "#2=IFCALIGNMENTHORIZONTAL('g',$,$,$,$,$,$);\n" +
+                             horizontal_segment(10, "0.,0.",
+                                                "0.,$," + std::to_string(c.end_radius) + "," +
+                                                    std::to_string(c.length) + ",$,." + c.name + ".") +
+                             horizontal_segment(12, next, rest) + alignment_segment(20, 11) + alignment_segment(21, 13) +
+                             rel(30, "IFCRELNESTS", 2, "#20,#21") + rel(31, "IFCRELAGGREGATES", 1, "#2");
+    InfraFixture x(data);
+    const auto points = points_of(synth_alignment_polylines(x.bctx, x.entity(1), core::kIdentity4).at(0));
+    const std::size_t last = static_cast<std::size_t>(c.length / 2) - 1;  // the transition's last point
+    ASSERT_EQ(points.size(), last + 1 + 4);
+    // Plan coordinates come out exchanged: (y, x).
+    const double jump_x = points[last + 1].y - points[last].y, jump_y = points[last + 1].x - points[last].x;
+    EXPECT_LE(std::hypot(jump_x - 2.5 * std::cos(truth.heading), jump_y - 2.5 * std::sin(truth.heading)), 1e-3);
+  }
 }
 
 // One straight line of 80.5 (41 samples, so stations at a tenth and at the half) with a cant
