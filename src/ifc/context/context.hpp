@@ -89,6 +89,9 @@ struct BuildContext {
   std::unordered_map<std::uint32_t, std::vector<std::size_t>, support::KeyedHash> map_prototypes;
   // Prototype index → colour.
   std::unordered_map<std::size_t, core::Rgba> prototype_colors;
+  // Prototype index → the box of its vertices (none without vertices), worked out when an
+  // element's opening first looks at an instance of it.
+  std::unordered_map<std::size_t, std::optional<core::Aabb>> prototype_boxes;
   // Transformation operators as matrices, each read once: a representation may list one
   // mapped item, or a map hold one, thousands of times, many mapped items share an operator,
   // and an operator's point may be long.

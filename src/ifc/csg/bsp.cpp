@@ -1835,6 +1835,20 @@ PreparedCutters prepare_cutters(std::span<const MeshRef> cutters, double toleran
   return p;
 }
 
+bool reaches_cutter(const PreparedCutters& cutters, const core::Aabb& box, core::ExpansionBudget* work) {
+  const core::Aabb wanted = without_nan(box);
+  if (cutters.index.empty()) {
+    if (!take(work, cutters.own.size())) return false;
+    return std::ranges::any_of(cutters.own, [&](const core::Aabb& own) { return boxes_meet(own, wanted); });
+  }
+  bool found = false;
+  std::uint64_t visits = 0;
+  std::vector<std::uint32_t> stack;
+  search_index(cutters.index, wanted, stack, visits, [&](std::uint32_t) { return !found; },
+               [&](std::uint32_t k) { found = found || boxes_meet(cutters.own[k], wanted); });
+  return take(work, visits) && found;
+}
+
 BooleanResult subtract_all_in_node_space(MeshRef mesh, PreparedCutters& set, core::ExpansionBudget* work) {
   const ReusedBsp::Hold hold;
   if (set.over || !take(work, mesh.vertices.size())) {

@@ -149,6 +149,10 @@ struct PreparedCutters {
 PreparedCutters prepare_cutters(std::span<const MeshRef> cutters, double tolerance = kBooleanToleranceMetres,
                                 core::ExpansionBudget* work = nullptr);
 
+// Whether the box of one of the cutters meets `box` (touching counts, as for a cut), found
+// through their index. False once the file's work runs out (`work` is then passed).
+bool reaches_cutter(const PreparedCutters& cutters, const core::Aabb& box, core::ExpansionBudget* work = nullptr);
+
 // `mesh` minus every one of `cutters`, in node space as subtract_in_node_space: the same solid
 // as cutting them one after another, at the cost of one operation for each group of cutters
 // whose boxes (widened by twice the tolerance) do not meet one another (group_apart). Within a

@@ -4,7 +4,9 @@
 #include <memory>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "ifc/context/local_mesh.hpp"
 #include "ifc/context/placement.hpp"
 #include "ifc/csg/bsp.hpp"
 #include "ifc/decode/curves.hpp"
@@ -187,6 +189,20 @@ std::uint8_t boolean_code(const Args& args) {
   return kBooleanDifference;
 }
 
+// The operand as the boolean takes it: a closed surface wound inward (enclosing a negative
+// volume) turned outward into `turned`, for the boolean would take it for all of space but its
+// solid; anything else as it stands. The look costs a step for each vertex and triangle.
+MeshRef outward(const Ctx& ctx, const LocalMesh& mesh, std::vector<core::Triangle>& turned) {
+  const MeshRef ref{mesh.vertices, mesh.triangles};
+  if (!ctx.take_work(mesh.vertices.size() + mesh.triangles.size()) ||
+      surface_facing(mesh.vertices, mesh.triangles) != Facing::Negative) {
+    return ref;
+  }
+  turned = mesh.triangles;
+  reverse_winding(turned);
+  return MeshRef{mesh.vertices, turned};
+}
+
 ItemMeshEntry boolean_entry(Walk& walk, const Entity& item) {
   const Args args(item);
   const auto first_id = args.require_reference(1);
@@ -219,8 +235,10 @@ ItemMeshEntry boolean_entry(Walk& walk, const Entity& item) {
   }
   kept.height = height;
   if (!second) return kept;
-  auto result = boolean_op(boolean_code(args), MeshRef{first.mesh->vertices, first.mesh->triangles},
-                           MeshRef{second->vertices, second->triangles}, boolean_tolerance(walk.bctx.length_factor),
+  std::vector<core::Triangle> first_turned, second_turned;
+  const MeshRef first_ref = outward(ctx, *first.mesh, first_turned);
+  const MeshRef second_ref = outward(ctx, *second, second_turned);
+  auto result = boolean_op(boolean_code(args), first_ref, second_ref, boolean_tolerance(walk.bctx.length_factor),
                            ctx.budget);
   if (!result) return kept;
   return ItemMeshEntry{taken(ctx, std::move(*result)), height, false};

@@ -9,7 +9,9 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
+#include "ifc/context/local_mesh.hpp"
 #include "ifc/context/placement.hpp"
 #include "ifc/csg/bsp.hpp"
 #include "ifc/decode/cache.hpp"
@@ -290,9 +292,73 @@ std::vector<std::size_t> same_meshes(BuildContext& bctx, const std::vector<core:
   return first;
 }
 
+// The triangles of the prototype that `instance` places, under its transform: what the instance
+// draws, as a mesh of the node. A copy like every other, counted as one; none past the file's
+// budget or for an index without a prototype.
+std::optional<LocalMesh> placed_copy(BuildContext& bctx, const core::Instance& instance) {
+  if (instance.prototype >= bctx.prototypes.size()) return std::nullopt;
+  const core::MeshPrototype& p = bctx.prototypes[instance.prototype];
+  if (!bctx.ctx.take_bytes(core::mesh_bytes(p.vertices.size(), p.triangles.size())) ||
+      !bctx.ctx.take_work(core::times(p.vertices.size() + p.triangles.size(), core::kWorkPerMeshItem))) {
+    return std::nullopt;
+  }
+  LocalMesh mesh;
+  mesh.vertices.reserve(p.vertices.size());
+  for (const core::Point3& v : p.vertices) mesh.vertices.push_back(core::transform_point(instance.transform, v));
+  mesh.triangles = p.triangles;
+  return mesh;
+}
+
+// Whether the box round the prototype's box as the instance places it meets an opening's box:
+// the instance can only be cut then. The prototype's box is worked out once for all elements.
+bool instance_reaches(BuildContext& bctx, const core::Instance& instance, const PreparedCutters& cutters) {
+  if (instance.prototype >= bctx.prototypes.size()) return false;
+  const auto [known, added] = bctx.prototype_boxes.try_emplace(instance.prototype);
+  if (added) {
+    const core::MeshPrototype& p = bctx.prototypes[instance.prototype];
+    if (!bctx.ctx.take_work(p.vertices.size())) return false;
+    known->second = core::points_bounds(p.vertices);
+  }
+  if (!known->second) return false;
+  const core::Aabb& b = *known->second;
+  std::optional<core::Aabb> placed;
+  for (int corner = 0; corner < 8; ++corner) {
+    const core::Point3 q{corner & 1 ? b.max.x : b.min.x, corner & 2 ? b.max.y : b.min.y,
+                         corner & 4 ? b.max.z : b.min.z};
+    const core::Point3 at = core::transform_point(instance.transform, q);
+    core::join_into(placed, core::Aabb{at, at});
+  }
+  return reaches_cutter(cutters, *placed, bctx.ctx.budget);
+}
+
+// Node geometry faces inward (see subtract_in_node_space), so a closed node mesh that encloses
+// a positive volume has every face turned inward for the boolean, which would keep the wrong
+// side of it. Whether the mesh is such a one; its look costs a step for each vertex and
+// triangle. An open mesh is taken as it stands.
+bool inside_out(BuildContext& bctx, std::span<const core::Point3> vertices, std::span<const core::Triangle> triangles) {
+  if (!bctx.ctx.take_work(vertices.size() + triangles.size())) return false;
+  return surface_facing(vertices, triangles) == Facing::Positive;
+}
+
+// The cut of one mesh of the element, turned the right way round first when it is inside out
+// (and left as it was when no cut changes it).
+BooleanResult cut_mesh(BuildContext& bctx, std::span<const core::Point3> vertices,
+                       std::span<const core::Triangle> triangles, PreparedCutters& cutters) {
+  std::vector<core::Triangle> turned;
+  if (const auto box = core::points_bounds(vertices); box && reaches_cutter(cutters, *box, bctx.ctx.budget) &&
+                                                      inside_out(bctx, vertices, triangles)) {
+    turned.assign(triangles.begin(), triangles.end());
+    reverse_winding(turned);
+    triangles = turned;
+  }
+  return subtract_all_in_node_space(MeshRef{vertices, triangles}, cutters, bctx.ctx.budget);
+}
+
 // Every opening of the element subtracted from each of its meshes: the openings that stand
 // apart from one another in one operation, so that a slab with thousands of openings is not
-// rebuilt for each of them.
+// rebuilt for each of them. An opening cuts with all it draws, the prototypes its mapped items
+// place included; an instance of the element that an opening reaches becomes a mesh of the
+// element and is cut like the others, while the rest stay instances of their prototypes.
 void subtract_openings(BuildContext& bctx, std::uint32_t element_id, std::vector<core::IfcGeometry>& result) {
   std::vector<LocalMesh> cutters;
   for (const std::uint32_t opening_id : bctx.relations.openings[element_id]) {
@@ -311,14 +377,27 @@ void subtract_openings(BuildContext& bctx, std::uint32_t element_id, std::vector
       bctx.left_out_items = std::move(product_items);
     }
     LocalMesh cutter;
-    for (const core::IfcGeometry& g : shapes) {
-      const auto* mesh = std::get_if<core::Mesh>(&g);
-      if (!mesh) continue;
-      if (!bctx.ctx.take_work(mesh->vertices.size() + mesh->triangles.size())) return;
+    // Each piece on its own is turned the right way round when it is inside out: a solid wound
+    // inward would otherwise cut away all of the element but itself.
+    const auto add = [&](std::span<const core::Point3> vertices, std::span<const core::Triangle> triangles) {
+      if (!bctx.ctx.take_work(vertices.size() + triangles.size())) return false;
+      const bool turn = inside_out(bctx, vertices, triangles);
       const auto base = static_cast<std::uint32_t>(cutter.vertices.size());
-      cutter.vertices.insert(cutter.vertices.end(), mesh->vertices.begin(), mesh->vertices.end());
-      for (const core::Triangle& t : mesh->triangles) {
-        cutter.triangles.push_back(core::Triangle{{t.indices[0] + base, t.indices[1] + base, t.indices[2] + base}});
+      cutter.vertices.insert(cutter.vertices.end(), vertices.begin(), vertices.end());
+      for (const core::Triangle& t : triangles) {
+        const auto [a, b, c] = t.indices;
+        cutter.triangles.push_back(turn ? core::Triangle{{a + base, c + base, b + base}}
+                                        : core::Triangle{{a + base, b + base, c + base}});
+      }
+      return !bctx.ctx.budget_passed();
+    };
+    for (const core::IfcGeometry& g : shapes) {
+      if (const auto* mesh = std::get_if<core::Mesh>(&g)) {
+        if (!add(mesh->vertices, mesh->triangles)) return;
+      } else if (const auto* instance = std::get_if<core::Instance>(&g)) {
+        const auto copy = placed_copy(bctx, *instance);
+        if (bctx.ctx.budget_passed()) return;
+        if (copy && !add(copy->vertices, copy->triangles)) return;
       }
     }
     if (!cutter.triangles.empty()) cutters.push_back(std::move(cutter));
@@ -335,8 +414,19 @@ void subtract_openings(BuildContext& bctx, std::uint32_t element_id, std::vector
   const std::vector<std::size_t> first_like = same_meshes(bctx, result);
   std::vector<std::uint8_t> cut_done(result.size(), 0);
   for (std::size_t k = 0; k < result.size(); ++k) {
+    if (bctx.ctx.budget_passed()) return;
+    if (const auto* instance = std::get_if<core::Instance>(&result[k])) {
+      // Placed only when an opening may reach it, and kept an instance unless a cut changes it.
+      if (!instance_reaches(bctx, *instance, prepared)) continue;
+      const auto copy = placed_copy(bctx, *instance);
+      if (!copy) continue;
+      auto cut = cut_mesh(bctx, copy->vertices, copy->triangles, prepared);
+      if (!cut) continue;
+      result[k] = core::Mesh{instance->color, std::move(cut->vertices), std::move(cut->triangles)};
+      continue;
+    }
     auto* mesh = std::get_if<core::Mesh>(&result[k]);
-    if (!mesh || bctx.ctx.budget_passed()) continue;
+    if (!mesh) continue;
     if (first_like[k] != k) {
       if (!cut_done[first_like[k]]) continue;
       const auto& first = std::get<core::Mesh>(result[first_like[k]]);
@@ -347,7 +437,7 @@ void subtract_openings(BuildContext& bctx, std::uint32_t element_id, std::vector
     }
     // Node geometry faces inward; the node-space difference turns both operands outward
     // for the boolean and the result back.
-    auto cut = subtract_all_in_node_space(MeshRef{mesh->vertices, mesh->triangles}, prepared, bctx.ctx.budget);
+    auto cut = cut_mesh(bctx, mesh->vertices, mesh->triangles, prepared);
     if (!cut) continue;
     mesh->vertices = std::move(cut->vertices);
     mesh->triangles = std::move(cut->triangles);

@@ -40,6 +40,19 @@ constexpr std::string_view kOpenings =
     "#72=IFCCARTESIANPOINT((1.5,0.,1.0));\n#73=IFCAXIS2PLACEMENT3D(#72,$,$);\n#71=IFCLOCALPLACEMENT(#42,#73);\n"
     "#80=IFCRELVOIDSELEMENT('g',$,$,$,#40,#60);\n#81=IFCRELVOIDSELEMENT('g',$,$,$,#40,#70);\n";
 
+// A wall drawn through a representation map, voided by an opening drawn through one: the
+// wall's instance is copied out of its prototype and cut, the opening's copied into its cutter.
+constexpr std::string_view kMappedOpening =
+    "#40=IFCWALL('0123456789012345678940',$,'Wall',$,$,#42,#45,$,$);\n"
+    "#43=IFCBLOCK(#9,4.,1.,3.);\n#44=IFCSHAPEREPRESENTATION($,'Body','CSG',(#43));\n#47=IFCREPRESENTATIONMAP(#9,#44);\n"
+    "#48=IFCCARTESIANTRANSFORMATIONOPERATOR3D($,$,#8,$,$);\n#49=IFCMAPPEDITEM(#47,#48);\n"
+    "#46=IFCSHAPEREPRESENTATION($,'Body','MappedRepresentation',(#49));\n#45=IFCPRODUCTDEFINITIONSHAPE($,$,(#46));\n"
+    "#60=IFCOPENINGELEMENT('0123456789012345678960',$,'Opening',$,$,#42,#64,$,.OPENING.);\n"
+    "#61=IFCCARTESIANPOINT((3.,-0.5,-0.5));\n#62=IFCCARTESIANTRANSFORMATIONOPERATOR3DNONUNIFORM($,$,#61,2.,$,2.,4.);\n"
+    "#63=IFCBLOCK(#9,1.,1.,1.);\n#65=IFCSHAPEREPRESENTATION($,'Body','CSG',(#63));\n#66=IFCREPRESENTATIONMAP(#9,#65);\n"
+    "#67=IFCMAPPEDITEM(#66,#62);\n#68=IFCSHAPEREPRESENTATION($,'Body','MappedRepresentation',(#67));\n"
+    "#64=IFCPRODUCTDEFINITIONSHAPE($,$,(#68));\n#80=IFCRELVOIDSELEMENT('g',$,$,$,#40,#60);\n";
+
 // A proxy whose body is a block less another block across its corner.
 constexpr std::string_view kBooleanResult =
     "#40=IFCBUILDINGELEMENTPROXY('0123456789012345678940',$,'Proxy',$,$,#42,#45,$,$);\n"
@@ -94,9 +107,10 @@ TEST(FileWork, LoopsPastTheFilesWorkAreRefused) {
     // elements read (the third), among them.
     std::uint64_t cost;
   } cases[] = {
-      {"openings", kOpenings, 11523 + 3 + 259},
-      {"boolean result", kBooleanResult, 3768 + 1 + 133},
-      {"half space along its plane", kHalfSpaceAlongItsPlane, 5874 + 1 + 177},
+      {"openings", kOpenings, 11585 + 3 + 259},
+      {"mapped wall and opening", kMappedOpening, 3576},  // its placements and reads among them
+      {"boolean result", kBooleanResult, 3808 + 1 + 133},
+      {"half space along its plane", kHalfSpaceAlongItsPlane, 5932 + 1 + 177},
       {"holed profile", kHoledProfile, 8435 + 1 + 199},
       {"edge on a B-spline", kSplineEdgeFace, 110 + 1 + 222},
   };

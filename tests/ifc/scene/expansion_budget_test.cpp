@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <variant>
 
 #include "core/budget.hpp"
 #include "ifc/reader.hpp"
@@ -80,6 +81,26 @@ std::string mapped_shape(int products) {
                    "#24=IFCPRODUCTDEFINITIONSHAPE($,$,(#23));\n");
 }
 
+// The mapped tetrahedron of every product voided by an opening of its own, a block #32 over
+// its corner at x 0.5 … 2 (`reaching`) or at x 5 … 6.5, away from it.
+std::string voided_mapped_shape(int products, bool reaching) {
+  std::string more = std::string(kTetrahedron) +
+                     "#12=IFCSHAPEREPRESENTATION(#5,'Body','Tessellation',(#11));\n"
+                     "#20=IFCREPRESENTATIONMAP(#3,#12);\n#21=IFCCARTESIANTRANSFORMATIONOPERATOR3D($,$,#2,$,$);\n"
+                     "#22=IFCMAPPEDITEM(#20,#21);\n#23=IFCSHAPEREPRESENTATION(#5,'Body','MappedRepresentation',(#22));\n"
+                     "#24=IFCPRODUCTDEFINITIONSHAPE($,$,(#23));\n"
+                     "#30=IFCCARTESIANPOINT((" + std::string(reaching ? "0.5" : "5.") + ",-1.,-1.));\n#31=IFCAXIS2PLACEMENT3D(#30,$,$);\n"
+                     "#32=IFCBLOCK(#31,2.,3.,3.);\n#33=IFCSHAPEREPRESENTATION(#5,'Body','CSG',(#32));\n"
+                     "#34=IFCPRODUCTDEFINITIONSHAPE($,$,(#33));\n";
+  for (int k = 0; k < products; ++k) {
+    const std::string opening = std::to_string(200 + k);
+    more += "#" + opening + "=IFCOPENINGELEMENT('4YvctVUKr0kugbFTf5" + opening + "',$,'o',$,$,#4,#34,$,$);\n#" +
+            std::to_string(300 + k) + "=IFCRELVOIDSELEMENT('5YvctVUKr0kugbFTf5" + opening + "',$,$,$,#" +
+            std::to_string(100 + k) + ",#" + opening + ");\n";
+  }
+  return model("IFC4", products, "IFCBUILDINGELEMENTPROXY('%',$,'b',$,$,#4,#24,$,$);", more);
+}
+
 // IFC2X3 stair flights of `risers` risers and an empty body.
 std::string flights(int products, int risers) {
   return model("IFC2X3", products,
@@ -118,6 +139,19 @@ TEST(ExpansionBudget, EachProductTakesItsNodeAndItsCopy) {
     EXPECT_EQ(refused.error(), (parse::ParseError::Step{
                                    0, "document expands to more than " + std::to_string(four - 1) + " bytes"}))
         << c.name;
+  }
+}
+
+// An instance that an opening reaches is copied out of its prototype into a mesh of its
+// product, and that copy is counted as every other; one it does not reach stays an instance.
+TEST(ExpansionBudget, AnInstanceAnOpeningCutsTakesItsCopy) {
+  const std::uint64_t apart = least_limit(voided_mapped_shape(4, false));
+  const std::uint64_t cut = least_limit(voided_mapped_shape(4, true));
+  EXPECT_EQ(cut - apart, 4 * core::mesh_bytes(4, 4));
+  const auto doc = parse_ifc_str(voided_mapped_shape(4, true), {}, core::ExpansionLimits{cut, 0});
+  ASSERT_TRUE(doc.has_value());
+  for (const core::IfcNode& product : doc->roots.at(0).children.at(0).children) {
+    EXPECT_TRUE(std::holds_alternative<core::Mesh>(product.geometries.at(0))) << product.name.value_or("");
   }
 }
 
