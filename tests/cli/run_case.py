@@ -42,8 +42,10 @@ def main() -> int:
     env.pop("BRELO_LOG", None)
     env.setdefault("ASAN_OPTIONS", "detect_leaks=1")
     try:
+        # A guard against a hung case, not a speed test: the longest cases take about a minute
+        # alone and several times that on a loaded machine.
         run = subprocess.run(["bash", str(case / "cmd")], cwd=scratch, env=env,
-                             stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+                             stdin=subprocess.DEVNULL, capture_output=True, timeout=600)
         ok = True
         want_status = int(read(case / "status").decode().strip() or "0")
         if run.returncode != want_status:
