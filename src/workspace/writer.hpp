@@ -6,8 +6,10 @@
 // A file is written through a temporary file beside it, ".<name>.<random>.tmp", and moved over
 // the destination by a rename once it is complete and on disk, so the destination only ever
 // holds a whole workspace: its old one until the rename, the new one after. A destination that
-// is a symbolic link is kept: the file it points to is the one replaced. Documents that name
-// one source share its entry, which is written once.
+// is a symbolic link is kept: the file it points to is the one replaced. Only a file is ever
+// replaced: a character device or a FIFO takes the archive as a stream, and anything else at the
+// destination is refused (destination_kind). Documents that name one source share its entry,
+// which is written once.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
