@@ -49,14 +49,17 @@ std::expected<void, BwkError> write_content(zip::ZipWriter& zip, std::string_vie
   return {};
 }
 
-std::expected<void, BwkError> write_file_content(zip::ZipWriter& zip, std::string_view entry,
-                                                 const SourceFile& file, const ProgressObserver& progress) {
-  // Opened without blocking and read no further than one byte past the length it was added
-  // with: a file replaced by a FIFO or a device since, or one that grows without end, can
-  // neither hold the write nor run it on; the entry's declared size refuses the difference.
+struct Opened {
+  int fd = -1;
+  mode_t mode = 0;
+};
+
+// Opens `path` (again while the open is interrupted) and tells the kind of what was opened,
+// which is what counts: the path may have changed since it was looked at.
+std::expected<Opened, BwkError> open_looked_at(const std::filesystem::path& path, int flags) {
   int fd;
   do {
-    fd = ::open(file.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    fd = ::open(path.c_str(), flags);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::unexpected(os_error(errno));
   struct stat st {};
@@ -65,7 +68,16 @@ std::expected<void, BwkError> write_file_content(zip::ZipWriter& zip, std::strin
     ::close(fd);
     return std::unexpected(os_error(code));
   }
-  if (!S_ISREG(st.st_mode)) {
+  return Opened{fd, st.st_mode};
+}
+
+std::expected<void, BwkError> write_file_content(zip::ZipWriter& zip, std::string_view entry,
+                                                 const SourceFile& file, const ProgressObserver& progress) {
+  // Opened without blocking and read no further than one byte past the length it was added
+  // with: a file replaced by a FIFO or a device since, or one that grows without end, can
+  // neither hold the write nor run it on; the entry's declared size refuses the difference.
+  const auto [fd, mode] = BRELO_TRY(open_looked_at(file.path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!S_ISREG(mode)) {
     ::close(fd);
     return std::unexpected(BwkError(zip::IoError::text(file.path.native() + " is not a regular file")));
   }
@@ -501,19 +513,9 @@ std::expected<std::uint64_t, BwkError> BwkBuilder::write_stream(
     const std::filesystem::path& destination) && {
   // Never created: what is opened is the device or the FIFO that was found, or nothing. A FIFO
   // holds the open until a reader comes, as it does for every writer.
-  int fd;
-  do {
-    fd = ::open(destination.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::unexpected(os_error(errno));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int code = errno;
-    ::close(fd);
-    return std::unexpected(os_error(code));
-  }
+  const auto [fd, mode] = BRELO_TRY(open_looked_at(destination, O_WRONLY | O_NOCTTY | O_CLOEXEC));
   // Something else put there since it was looked at is left as it is, unwritten.
-  if (!S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode)) {
+  if (!S_ISCHR(mode) && !S_ISFIFO(mode)) {
     ::close(fd);
     return std::unexpected(BwkError(zip::IoError::text(
         support::escaped(support::lossy_utf8(destination.native())) +

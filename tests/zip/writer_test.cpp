@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 
 #include "zip/reader.hpp"
 #include "zip_fixtures.hpp"
@@ -180,29 +179,6 @@ TEST(ZipWriter, RefusesOffsetsBeyondFourGibibytes) {
   ::close(fd);
 }
 
-// Writes the entries to a pipe as a stream and returns what its reader received.
-Bytes stream_archive(const std::vector<Content>& entries, std::uint64_t& reported_size) {
-  int fds[2];
-  if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
-  Bytes received;
-  std::thread reader([&] {
-    std::uint8_t chunk[65536];
-    for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) > 0;) received.insert(received.end(), chunk, chunk + n);
-  });
-  {
-    ZipWriter w(fds[1], Output::Sequential);
-    for (const Content& c : entries) {
-      if (!w.start_entry(c.name, {c.compression, c.level, c.data.size()}) || !w.write(c.data)) break;
-    }
-    if (!w.finish()) received.clear();
-    reported_size = w.size();
-  }
-  ::close(fds[1]);
-  reader.join();
-  ::close(fds[0]);
-  return received;
-}
-
 std::string noise(std::size_t n) {
   std::string s;
   for (std::uint32_t x = 7; s.size() < n;) {
@@ -221,7 +197,7 @@ TEST(ZipWriter, ASmallArchiveStreamsAsTheSameBytes) {
   };
   testing::write_archive(dir / "a.zip", entries);
   std::uint64_t size = 0;
-  const Bytes streamed = stream_archive(entries, size);
+  const Bytes streamed = testing::stream_archive(entries, size);
   EXPECT_EQ(streamed, read_file(dir / "a.zip"));
   EXPECT_EQ(size, streamed.size());
 }
@@ -238,7 +214,7 @@ TEST(ZipWriter, AStreamedEntryLargerThanTheBufferIsFollowedByADataDescriptor) {
       {"tail", Compression::Zstd, "end", 3},
   };
   std::uint64_t size = 0;
-  const Bytes b = stream_archive(entries, size);
+  const Bytes b = testing::stream_archive(entries, size);
   ASSERT_FALSE(b.empty());
   EXPECT_EQ(size, b.size());
   // The mimetype keeps its figures and its place at byte 38.
