@@ -69,6 +69,21 @@ std::string already_exists_message(const std::filesystem::path& out) {
   return path_text(out) + " already exists; pass --force to overwrite";
 }
 
+Outcome check_output(const std::filesystem::path& out, bool force) {
+  const workspace::Destination target = workspace::destination_kind(out);
+  switch (target.kind) {
+    case workspace::DestinationKind::Absent:
+    case workspace::DestinationKind::Stream:
+      return {};
+    case workspace::DestinationKind::File:
+      if (force) return {};
+      return failure(already_exists_message(out));
+    case workspace::DestinationKind::Refused:
+      break;
+  }
+  return failure(workspace::refused_destination_message(out, target.what));
+}
+
 Outcome write_workspace(workspace::BwkBuilder builder, const std::filesystem::path& out, bool force) {
   BRELO_TRY(check_report_delivered());
   const auto overwrite = force ? workspace::Overwrite::Replace : workspace::Overwrite::Refuse;
@@ -79,9 +94,7 @@ Outcome write_workspace(workspace::BwkBuilder builder, const std::filesystem::pa
     }
     return failure(written.error().message());
   }
-  report_done([&] {
-    return "Wrote " + path_text(out) + " (" + support::human_size(app::file_size(out)) + ")\n";
-  });
+  report_done([&] { return "Wrote " + path_text(out) + " (" + support::human_size(*written) + ")\n"; });
   return {};
 }
 

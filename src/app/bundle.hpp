@@ -55,6 +55,12 @@ std::int32_t compression_level(std::optional<std::int32_t> requested);
 // "{out} already exists; pass --force to overwrite".
 std::string already_exists_message(const std::filesystem::path& out);
 
+// Whether a workspace may go to `out`, asked before the command's work, by what is there
+// (workspace::destination_kind): nothing, a character device or a FIFO, yes; a file or a
+// symbolic link (dangling or not), only with `force` (already_exists_message); anything else
+// never (workspace::refused_destination_message).
+Outcome check_output(const std::filesystem::path& out, bool force);
+
 // Prints the line that follows a change made in place. The change is done by then: a line that
 // cannot be built for want of memory is lost, and the status stays 0.
 template <class Line>
@@ -66,9 +72,10 @@ void report_done(Line&& line) {
 }
 
 // Writes the workspace to `out` through its temporary file (after check_report_delivered) and
-// reports it with "Wrote {out} ({size})". With `force` an existing file is replaced once the
-// new one is complete; without it, a file at `out` is never replaced, even one that appeared
-// after the caller checked (already_exists_message).
+// reports it with "Wrote {out} ({size})", the size of the workspace written. With `force` an
+// existing file is replaced once the new one is complete; without it, a file at `out` is never
+// replaced, even one that appeared after the caller checked (already_exists_message). A
+// character device or a FIFO is written into (BwkBuilder::write_file).
 Outcome write_workspace(workspace::BwkBuilder builder, const std::filesystem::path& out, bool force);
 
 }  // namespace brelo::app

@@ -32,8 +32,7 @@ std::optional<SourceKind> kind_from_extension(const std::filesystem::path& path)
 
 Outcome convert_to_bwk(const ConvertArgs& args) {
   const std::string out_text = path_text(args.out);
-  // Not following a link: a dangling one still names a file that would be replaced.
-  if (!args.force && path_is_taken(args.out)) return failure(already_exists_message(args.out));
+  BRELO_TRY(check_output(args.out, args.force));
 
   auto builder = workspace::BwkBuilder::create();
   builder.compression_level = compression_level(args.compression_level);

@@ -186,9 +186,4 @@ std::expected<std::vector<std::uint8_t>, int> read_file(const std::filesystem::p
   return bytes;
 }
 
-bool path_is_taken(const std::filesystem::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 }  // namespace brelo::app

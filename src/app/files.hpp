@@ -50,7 +50,4 @@ std::expected<std::uint64_t, SourceFault> regular_source_size(const std::filesys
 std::expected<std::vector<std::uint8_t>, SourceFault> read_regular_source(const std::filesystem::path& path,
                                                                           std::uint64_t limit);
 
-// Whether anything at all is at `path`, a symbolic link counting as itself, dangling or not.
-bool path_is_taken(const std::filesystem::path& path);
-
 }  // namespace brelo::app

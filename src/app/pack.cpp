@@ -47,8 +47,7 @@ Outcome pack_bwk(const PackArgs& args) {
   const std::string from_text = path_text(args.from);
   const std::string out_text = path_text(args.out);
   if (!is_directory_followed(args.from)) return failure(from_text + " is not a directory");
-  // Not following a link: a dangling one still names a file that would be replaced.
-  if (!args.force && path_is_taken(args.out)) return failure(already_exists_message(args.out));
+  BRELO_TRY(check_output(args.out, args.force));
 
   const std::filesystem::path manifest_path = args.from / "manifest.json";
   const std::string manifest_text = path_text(manifest_path);

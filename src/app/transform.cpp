@@ -55,6 +55,9 @@ Outcome transform_bwk(const TransformArgs& args) {
     }
   }
 
+  // An output of its own is replaced without leave, as the input itself is.
+  if (args.out) BRELO_TRY(check_output(*args.out, true));
+
   // The input stays open until the new workspace is written: its sources are copied from it,
   // one at a time. A rename puts the new one in place, and the open input is read to the end.
   auto archive = open_workspace(args.file);

@@ -18,6 +18,7 @@
 #include "support/forced_exit.hpp"
 #include "support/quote.hpp"
 #include "support/random_name.hpp"
+#include "support/utf8.hpp"
 #include "support/try.hpp"
 #include "workspace/reader.hpp"
 #include "workspace/rules.hpp"
@@ -48,14 +49,17 @@ std::expected<void, BwkError> write_content(zip::ZipWriter& zip, std::string_vie
   return {};
 }
 
-std::expected<void, BwkError> write_file_content(zip::ZipWriter& zip, std::string_view entry,
-                                                 const SourceFile& file, const ProgressObserver& progress) {
-  // Opened without blocking and read no further than one byte past the length it was added
-  // with: a file replaced by a FIFO or a device since, or one that grows without end, can
-  // neither hold the write nor run it on; the entry's declared size refuses the difference.
+struct Opened {
+  int fd = -1;
+  mode_t mode = 0;
+};
+
+// Opens `path` (again while the open is interrupted) and tells the kind of what was opened,
+// which is what counts: the path may have changed since it was looked at.
+std::expected<Opened, BwkError> open_looked_at(const std::filesystem::path& path, int flags) {
   int fd;
   do {
-    fd = ::open(file.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    fd = ::open(path.c_str(), flags);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::unexpected(os_error(errno));
   struct stat st {};
@@ -64,7 +68,16 @@ std::expected<void, BwkError> write_file_content(zip::ZipWriter& zip, std::strin
     ::close(fd);
     return std::unexpected(os_error(code));
   }
-  if (!S_ISREG(st.st_mode)) {
+  return Opened{fd, st.st_mode};
+}
+
+std::expected<void, BwkError> write_file_content(zip::ZipWriter& zip, std::string_view entry,
+                                                 const SourceFile& file, const ProgressObserver& progress) {
+  // Opened without blocking and read no further than one byte past the length it was added
+  // with: a file replaced by a FIFO or a device since, or one that grows without end, can
+  // neither hold the write nor run it on; the entry's declared size refuses the difference.
+  const auto [fd, mode] = BRELO_TRY(open_looked_at(file.path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!S_ISREG(mode)) {
     ::close(fd);
     return std::unexpected(BwkError(zip::IoError::text(file.path.native() + " is not a regular file")));
   }
@@ -259,6 +272,14 @@ std::filesystem::path directory_of(const std::filesystem::path& destination) {
   return dir;
 }
 
+// The kind of what is not a file, a device or a FIFO, as refused_destination_message names it.
+std::string_view kind_name(mode_t mode) {
+  if (S_ISDIR(mode)) return "directory";
+  if (S_ISSOCK(mode)) return "socket";
+  if (S_ISBLK(mode)) return "block device";
+  return "special file";
+}
+
 // Makes the rename itself durable. Best effort: the workspace is complete either way.
 void sync_directory(const std::filesystem::path& dir) {
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -344,8 +365,14 @@ std::string BwkBuilder::default_source_filename(std::uint32_t id, std::string_vi
 
 std::expected<void, BwkError> BwkBuilder::write_to_with_progress(int fd,
                                                                  const ProgressObserver& progress) && {
-  if (auto ok = check_writable(manifest); !ok) return ok;
-  zip::ZipWriter zip(fd);
+  BRELO_TRY(std::move(*this).write_archive(fd, zip::Output::Seekable, progress));
+  return {};
+}
+
+std::expected<std::uint64_t, BwkError> BwkBuilder::write_archive(int fd, zip::Output output,
+                                                                 const ProgressObserver& progress) && {
+  BRELO_TRY(check_writable(manifest));
+  zip::ZipWriter zip(fd, output);
   const auto level = static_cast<int>(compression_level);
   const std::string text = manifest.to_json_pretty();
 
@@ -375,7 +402,7 @@ std::expected<void, BwkError> BwkBuilder::write_to_with_progress(int fd,
   }
   const std::span<const std::uint8_t> text_bytes(reinterpret_cast<const std::uint8_t*>(text.data()),
                                                  text.size());
-  if (auto ok = write_content(zip, kManifestEntry, text_bytes, progress); !ok) return ok;
+  BRELO_TRY(write_content(zip, kManifestEntry, text_bytes, progress));
 
   // Documents that name one source share its entry, written once from the first of them.
   std::unordered_set<std::string_view, support::KeyedHash> written;
@@ -387,29 +414,35 @@ std::expected<void, BwkError> BwkBuilder::write_to_with_progress(int fd,
       if (auto ok = zip.start_entry(doc.source_filename, zstd(bytes.size())); !ok) {
         return std::unexpected(BwkError(std::move(ok).error()));
       }
-      if (auto ok = write_content(zip, doc.source_filename, bytes, progress); !ok) return ok;
+      BRELO_TRY(write_content(zip, doc.source_filename, bytes, progress));
     } else if (auto file = source_files.find(doc.id); file != source_files.end()) {
       if (auto ok = zip.start_entry(doc.source_filename, zstd(file->second.size)); !ok) {
         return std::unexpected(BwkError(std::move(ok).error()));
       }
-      if (auto ok = write_file_content(zip, doc.source_filename, file->second, progress); !ok) return ok;
+      BRELO_TRY(write_file_content(zip, doc.source_filename, file->second, progress));
     } else if (auto held = source_entries.find(doc.id); held != source_entries.end()) {
       const std::uint64_t least = bounds.least_stored(held->second.size, all);
-      if (auto ok = write_entry_content(zip, doc.source_filename, held->second, level, least, progress); !ok) {
-        return ok;
-      }
+      BRELO_TRY(write_entry_content(zip, doc.source_filename, held->second, level, least, progress));
     } else {
       return std::unexpected(BwkError::DanglingSource{doc.source_filename});
     }
   }
 
   if (auto ok = zip.finish(); !ok) return std::unexpected(BwkError(std::move(ok).error()));
-  return {};
+  return zip.size();
 }
 
-std::expected<void, BwkError> BwkBuilder::write_file(const std::filesystem::path& path,
-                                                     Overwrite overwrite) && {
-  if (auto ok = check_writable(manifest); !ok) return ok;
+std::expected<std::uint64_t, BwkError> BwkBuilder::write_file(const std::filesystem::path& path,
+                                                              Overwrite overwrite) && {
+  BRELO_TRY(check_writable(manifest));
+
+  // Only a file is replaced: a device or a FIFO takes the workspace as it is, and anything
+  // else is left alone.
+  const Destination target = destination_kind(path);
+  if (target.kind == DestinationKind::Refused) {
+    return std::unexpected(BwkError(zip::IoError::text(refused_destination_message(path, target.what))));
+  }
+  if (target.kind == DestinationKind::Stream) return std::move(*this).write_stream(path);
 
   // A file is replaced where it is: through a link, the file the link points to. Without
   // leave to replace, the link is a file already there and is kept as it is.
@@ -433,9 +466,9 @@ std::expected<void, BwkError> BwkBuilder::write_file(const std::filesystem::path
   const auto [fd, tmp] = BRELO_TRY(std::move(temporary));
   if (replacing) ::fchmod(fd, mode);  // the umask may have taken bits the old file had
 
-  std::expected<void, BwkError> written;
+  std::expected<std::uint64_t, BwkError> written;
   try {
-    written = std::move(*this).write_to_with_progress(fd, nullptr);
+    written = std::move(*this).write_archive(fd, zip::Output::Seekable, nullptr);
   } catch (...) {
     // Running out of memory ends the write with an exception; the temporary file goes with it.
     discard(fd, tmp);
@@ -473,7 +506,50 @@ std::expected<void, BwkError> BwkBuilder::write_file(const std::filesystem::path
   }
   support::release_temporary_file();
   sync_directory(dir);
-  return {};
+  return *written;
+}
+
+std::expected<std::uint64_t, BwkError> BwkBuilder::write_stream(
+    const std::filesystem::path& destination) && {
+  // Never created: what is opened is the device or the FIFO that was found, or nothing. A FIFO
+  // holds the open until a reader comes, as it does for every writer.
+  const auto [fd, mode] = BRELO_TRY(open_looked_at(destination, O_WRONLY | O_NOCTTY | O_CLOEXEC));
+  // Something else put there since it was looked at is left as it is, unwritten.
+  if (!S_ISCHR(mode) && !S_ISFIFO(mode)) {
+    ::close(fd);
+    return std::unexpected(BwkError(zip::IoError::text(
+        support::escaped(support::lossy_utf8(destination.native())) +
+        " is no longer a character device or a FIFO; nothing written")));
+  }
+  std::expected<std::uint64_t, BwkError> written;
+  try {
+    written = std::move(*this).write_archive(fd, zip::Output::Sequential, nullptr);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  // A device may report a failed write only here.
+  if (::close(fd) != 0 && errno != EINTR) {
+    const int code = errno;
+    if (written) return std::unexpected(os_error(code));
+  }
+  return written;
+}
+
+Destination destination_kind(const std::filesystem::path& path) {
+  struct stat st {};
+  // What cannot be looked at is left to the write, which reports the system's reason.
+  if (::lstat(path.c_str(), &st) != 0) return {DestinationKind::Absent, {}};
+  // A link that leads nowhere still names the file a write would make.
+  if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0) return {DestinationKind::File, {}};
+  if (S_ISREG(st.st_mode)) return {DestinationKind::File, {}};
+  if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) return {DestinationKind::Stream, {}};
+  return {DestinationKind::Refused, kind_name(st.st_mode)};
+}
+
+std::string refused_destination_message(const std::filesystem::path& path, std::string_view what) {
+  return support::escaped(support::lossy_utf8(path.native())) + " is a " + std::string(what) +
+         "; a workspace is written only to a regular file, a character device or a FIFO";
 }
 
 bool is_destination_exists(const BwkError& error) {

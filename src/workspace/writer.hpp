@@ -6,8 +6,10 @@
 // A file is written through a temporary file beside it, ".<name>.<random>.tmp", and moved over
 // the destination by a rename once it is complete and on disk, so the destination only ever
 // holds a whole workspace: its old one until the rename, the new one after. A destination that
-// is a symbolic link is kept: the file it points to is the one replaced. Documents that name
-// one source share its entry, which is written once.
+// is a symbolic link is kept: the file it points to is the one replaced. Only a file is ever
+// replaced: a character device or a FIFO takes the archive as a stream, and anything else at the
+// destination is refused (destination_kind). Documents that name one source share its entry,
+// which is written once.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -21,11 +23,31 @@
 #include "workspace/error.hpp"
 #include "workspace/manifest.hpp"
 #include "zip/reader.hpp"
+#include "zip/writer.hpp"
 
 namespace brelo::workspace {
 
 inline constexpr std::string_view kBreloVersion = "0.7.2";
 inline constexpr std::int32_t kDefaultCompressionLevel = 6;
+
+// What is at a writer's output path, following symbolic links, decides how a workspace goes
+// there; `write_file` and the commands' checks before their work ask the same question here.
+enum class DestinationKind {
+  Absent,   // nothing: a new file, through a temporary file and a rename
+  File,     // a regular file, or a link to one or to nothing: replaced the same way, with leave
+  Stream,   // a character device or a FIFO: written into as it is, no temporary file, no rename;
+            // nothing is replaced, so no leave is needed
+  Refused,  // anything else (a directory, a socket, a block device): never touched
+};
+struct Destination {
+  DestinationKind kind = DestinationKind::Absent;
+  std::string_view what;  // for Refused: "directory", "socket", "block device" or "special file"
+};
+Destination destination_kind(const std::filesystem::path& path);
+
+// "{path} is a {what}; a workspace is written only to a regular file, a character device or a
+// FIFO", the path shown as the commands show it.
+std::string refused_destination_message(const std::filesystem::path& path, std::string_view what);
 
 // What the final step of `write_file` does with an existing destination.
 enum class Overwrite {
@@ -113,10 +135,22 @@ struct BwkBuilder {
   // (support/forced_exit.hpp) removes the temporary file; from the rename on it is deferred, on
   // success until the command ends. A manifest holding a NaN or an infinity, or source
   // names the readers refuse, is refused before anything is written: it would not open again.
-  std::expected<void, BwkError> write_file(const std::filesystem::path& destination,
-                                           Overwrite overwrite = Overwrite::Replace) &&;
+  //
+  // That is for a destination that is absent or a file (destination_kind). Into a character
+  // device or a FIFO the archive is written directly, as a stream (zip::Output::Sequential),
+  // whatever `overwrite` says: no temporary file, no rename, no flush to disk; opening a FIFO
+  // waits for its reader. Anything else there is refused with refused_destination_message, as
+  // an i/o error, and left as it is. Returns the length of the archive written.
+  std::expected<std::uint64_t, BwkError> write_file(const std::filesystem::path& destination,
+                                                    Overwrite overwrite = Overwrite::Replace) &&;
 
  private:
+  // write_to_with_progress, to either kind of output; returns the archive's length.
+  std::expected<std::uint64_t, BwkError> write_archive(int fd, zip::Output output,
+                                                       const ProgressObserver& progress) &&;
+  // The stream branch of write_file.
+  std::expected<std::uint64_t, BwkError> write_stream(const std::filesystem::path& destination) &&;
+
   // Adds the document or replaces the first one with its id, raising next_doc_id past it.
   std::uint32_t add_entry(DocumentEntry entry);
 };

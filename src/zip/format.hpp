@@ -10,17 +10,20 @@ inline constexpr std::uint32_t central_header_signature = 0x02014b50;
 inline constexpr std::uint32_t end_of_directory_signature = 0x06054b50;
 inline constexpr std::uint32_t zip64_end_of_directory_signature = 0x06064b50;
 inline constexpr std::uint32_t zip64_locator_signature = 0x07064b50;
+inline constexpr std::uint32_t data_descriptor_signature = 0x08074b50;
 
 inline constexpr std::size_t local_header_size = 30;
 inline constexpr std::size_t central_header_size = 46;
 inline constexpr std::size_t end_of_directory_size = 22;
 inline constexpr std::size_t zip64_end_of_directory_size = 56;
 inline constexpr std::size_t zip64_locator_size = 20;
+inline constexpr std::size_t data_descriptor_size = 16;
 inline constexpr std::size_t max_comment_size = 0xFFFF;
 
 inline constexpr std::uint16_t zip64_extra_id = 0x0001;
 
 inline constexpr std::uint16_t flag_encrypted = 0x0001;
+inline constexpr std::uint16_t flag_data_descriptor = 0x0008;
 inline constexpr std::uint16_t flag_utf8 = 0x0800;
 
 inline constexpr std::uint16_t method_stored = 0;

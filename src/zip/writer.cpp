@@ -70,8 +70,10 @@ struct Record {
 
 struct ZipWriter::State {
   int fd = -1;
+  Output output = Output::Seekable;
   bool positioned = false;
   bool done = false;
+  std::uint64_t archive_start = 0;  // file offset of the archive's first byte
   std::uint64_t buffer_start = 0;  // file offset of buffer[0]
   std::vector<std::uint8_t> buffer;
   std::size_t buffered = 0;
@@ -79,6 +81,9 @@ struct ZipWriter::State {
   std::unordered_set<std::string, support::KeyedHash> names;
   std::unique_ptr<ZSTD_CCtx, CctxDeleter> cctx;
   bool entry_open = false;
+  // The entry in progress still waits for its CRC-32 and sizes (from start_entry until
+  // complete_entry has put them in place); entry_open ends earlier, as completing begins.
+  bool header_pending = false;
   Record current;
   bool copied = false;              // the entry in progress is ZstdCopied
   std::uint64_t least_stored = 0;   // of the entry in progress
@@ -86,6 +91,7 @@ struct ZipWriter::State {
   std::uint64_t position() const { return buffer_start + buffered; }
 
   std::expected<void, IoError> flush() {
+    if (output == Output::Sequential) defer_to_descriptor();
     std::size_t done_bytes = 0;
     while (done_bytes < buffered) {
       ssize_t n = ::write(fd, buffer.data() + done_bytes, buffered - done_bytes);
@@ -122,11 +128,24 @@ struct ZipWriter::State {
     return {};
   }
 
+  // A stream cannot be sought back to: the local header of the entry in progress is about to
+  // leave the buffer before its figures are known, so it is marked to have them follow the
+  // content in a data descriptor instead.
+  void defer_to_descriptor() {
+    if (!header_pending || (current.flags & flag_data_descriptor) != 0) return;
+    if (current.header_offset < buffer_start) throw std::logic_error("ZipWriter: a stream's header left unmarked");
+    current.flags |= flag_data_descriptor;
+    store16(buffer.data() + (current.header_offset - buffer_start) + 6, current.flags);
+  }
+
   std::expected<void, IoError> ensure_positioned() {
     if (positioned) return {};
-    off_t at = ::lseek(fd, 0, SEEK_CUR);
-    if (at < 0) return std::unexpected(IoError::os(errno));
-    buffer_start = static_cast<std::uint64_t>(at);
+    if (output == Output::Seekable) {
+      off_t at = ::lseek(fd, 0, SEEK_CUR);
+      if (at < 0) return std::unexpected(IoError::os(errno));
+      archive_start = static_cast<std::uint64_t>(at);
+    }
+    buffer_start = archive_start;
     buffer.resize(output_buffer_size);
     positioned = true;
     return {};
@@ -185,7 +204,13 @@ struct ZipWriter::State {
     store32(fields + 4, static_cast<std::uint32_t>(current.compressed_size));
     store32(fields + 8, static_cast<std::uint32_t>(current.uncompressed_size));
     const std::uint64_t at = current.header_offset + 14;
-    if (at >= buffer_start) {
+    if ((current.flags & flag_data_descriptor) != 0) {
+      std::uint8_t descriptor[data_descriptor_size];
+      store32(descriptor, data_descriptor_signature);
+      std::memcpy(descriptor + 4, fields, sizeof fields);
+      header_pending = false;
+      BRELO_TRY(append(descriptor));
+    } else if (at >= buffer_start) {
       // The header is still in the buffer (small entries): patch it there.
       std::memcpy(buffer.data() + (at - buffer_start), fields, sizeof fields);
     } else {
@@ -200,13 +225,17 @@ struct ZipWriter::State {
         done_bytes += static_cast<std::size_t>(n);
       }
     }
+    header_pending = false;
     records.push_back(std::move(current));
     current = Record{};
     return {};
   }
 };
 
-ZipWriter::ZipWriter(int fd) : state_(std::make_unique<State>()) { state_->fd = fd; }
+ZipWriter::ZipWriter(int fd, Output output) : state_(std::make_unique<State>()) {
+  state_->fd = fd;
+  state_->output = output;
+}
 ZipWriter::ZipWriter(ZipWriter&&) noexcept = default;
 ZipWriter& ZipWriter::operator=(ZipWriter&&) noexcept = default;
 ZipWriter::~ZipWriter() = default;
@@ -270,6 +299,8 @@ std::expected<void, ZipError> ZipWriter::start_entry(std::string_view name,
   store16(h + 26, static_cast<std::uint16_t>(name.size()));
   store16(h + 28, 0);
   BRELO_TRY(s.append(h));
+  // From here the header is in the buffer, where a stream's flush can still mark it.
+  s.header_pending = true;
   BRELO_TRY(s.append(std::span(reinterpret_cast<const std::uint8_t*>(name.data()), name.size())));
   s.names.insert(r.name);
   s.entry_open = true;
@@ -341,5 +372,7 @@ std::expected<void, ZipError> ZipWriter::finish() {
   BRELO_TRY(s.flush());
   return {};
 }
+
+std::uint64_t ZipWriter::size() const { return state_->position() - state_->archive_start; }
 
 }  // namespace brelo::zip

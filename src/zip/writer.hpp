@@ -7,6 +7,13 @@
 // into the local header once an entry is complete, so no data descriptors are written, and a
 // stored first entry's content begins at byte 30 + its name length.
 //
+// Written to a stream (Output::Sequential: a pipe, a FIFO, a device), nothing is ever sought
+// back to. An entry that completes while its local header is still in the writer's buffer is
+// patched there as above, so the archive is byte for byte the one a file would get; an entry
+// whose header had to leave first says so in it (general-purpose flag bit 3, its CRC-32 and
+// sizes zero) and is followed by a data descriptor holding them. The central directory holds
+// every entry's real figures either way.
+//
 // Fields are never truncated: what does not fit the classic (non-ZIP64) format is refused.
 #include <cstddef>
 #include <cstdint>
@@ -49,11 +56,15 @@ struct EntryOptions {
   }
 };
 
+// Whether the descriptor written to can seek back (a regular file) or only take bytes in turn.
+enum class Output { Seekable, Sequential };
+
 class ZipWriter {
  public:
-  // Writes at the descriptor's present position, which is where the archive starts. The
-  // descriptor stays owned by the caller and must stay open until `finish` returns.
-  explicit ZipWriter(int fd);
+  // Writes at the descriptor's present position, which is where the archive starts (for a
+  // Sequential output, its first byte is offset 0). The descriptor stays owned by the caller
+  // and must stay open until `finish` returns.
+  explicit ZipWriter(int fd, Output output = Output::Seekable);
   ZipWriter(ZipWriter&&) noexcept;
   ZipWriter& operator=(ZipWriter&&) noexcept;
   ~ZipWriter();
@@ -73,6 +84,9 @@ class ZipWriter {
   // of completing an entry, and "unsupported Zip archive: archive needs ZIP64" when the
   // directory would start beyond 4 GiB. The writer cannot be used afterwards.
   std::expected<void, ZipError> finish();
+
+  // The bytes of the archive written so far, the end record included once `finish` returned.
+  std::uint64_t size() const;
 
  private:
   struct State;

@@ -89,16 +89,6 @@ TEST(FileSize, FollowsLinksAndIsZeroWhenUnknown) {
   EXPECT_EQ(brelo::app::file_size(dir.path() / "missing.bwk"), 0u);
 }
 
-TEST(PathIsTaken, ALinkCountsAsItselfDanglingOrNot) {
-  TempDir dir;
-  fs::create_symlink("nowhere", dir.path() / "dangling.bwk");
-  write(dir.path() / "w.bwk", "x");
-  EXPECT_TRUE(path_is_taken(dir.path() / "dangling.bwk"));
-  EXPECT_TRUE(path_is_taken(dir.path() / "w.bwk"));
-  EXPECT_TRUE(path_is_taken(dir.path()));
-  EXPECT_FALSE(path_is_taken(dir.path() / "missing.bwk"));
-}
-
 // A source is taken only when it is a regular file within the limit, and that is known before
 // a byte is read: a FIFO without a writer or a device answers at once.
 TEST(ReadRegularSource, RegularFilesWithinTheLimitOnly) {

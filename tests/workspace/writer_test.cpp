@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -13,7 +16,10 @@
 #include <filesystem>
 #include <limits>
 #include <regex>
+#include <cstring>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "../failing_allocations.hpp"
@@ -576,19 +582,143 @@ TEST_F(WriteFileTest, ReplaceRenamesOverAnExistingDestination) {
   EXPECT_TRUE(open_file(out()).has_value());
 }
 
-TEST_F(WriteFileTest, FailedRenameRemovesTheTemporaryFile) {
+// What is neither a file, a character device nor a FIFO is refused before a temporary file is
+// made, with or without leave to replace, and stays as it was.
+TEST_F(WriteFileTest, ADirectoryOrASocketIsRefusedAndLeftAsItWas) {
   fs::create_directory(out());
   zip::testing::write_file(out() / "inside", bytes_of("kept"));
-  auto written = BwkBuilder::create().write_file(out());
-  ASSERT_FALSE(written.has_value());
-  EXPECT_EQ(written.error().message(), "i/o error: Is a directory (os error 21)");
-  EXPECT_EQ(others(), std::vector<std::string>{});
-  EXPECT_EQ(file_text(out() / "inside"), "kept");
+  fs::create_directory(dir_ / "d");
+  fs::create_symlink("d", dir_ / "link");
+  const fs::path socket_path = dir_ / "s";
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.native().size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socket_path.c_str(), socket_path.native().size());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ::close(sock);
 
-  auto refused = BwkBuilder::create().write_file(out(), Overwrite::Refuse);
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_TRUE(is_destination_exists(refused.error()));
-  EXPECT_EQ(others(), std::vector<std::string>{});
+  const std::string tail = "; a workspace is written only to a regular file, a character device or a FIFO";
+  const std::pair<fs::path, std::string> cases[] = {
+      {out(), " is a directory"}, {dir_ / "link", " is a directory"}, {socket_path, " is a socket"}};
+  for (const auto& [path, what] : cases) {
+    for (const Overwrite overwrite : {Overwrite::Replace, Overwrite::Refuse}) {
+      auto written = BwkBuilder::create().write_file(path, overwrite);
+      ASSERT_FALSE(written.has_value());
+      EXPECT_EQ(written.error().message(), "i/o error: " + path.string() + what + tail);
+      EXPECT_FALSE(is_destination_exists(written.error()));
+    }
+  }
+  EXPECT_EQ(file_text(out() / "inside"), "kept");
+  EXPECT_TRUE(fs::is_empty(dir_ / "d"));
+  EXPECT_TRUE(fs::is_socket(socket_path));
+  EXPECT_EQ(others({"d", "link", "s"}), std::vector<std::string>{});
+}
+
+TEST(DestinationKindTest, EachKindOfPath) {
+  TempDir dir;
+  zip::testing::write_file(dir / "file", bytes_of("x"));
+  fs::create_symlink("file", dir / "to-file");
+  fs::create_symlink("nowhere", dir / "dangling");
+  fs::create_directory(dir / "dir");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+  fs::create_symlink("fifo", dir / "to-fifo");
+  fs::create_symlink("/dev/null", dir / "to-null");
+  const std::tuple<fs::path, DestinationKind, std::string_view> cases[] = {
+      {dir / "missing", DestinationKind::Absent, ""},
+      {dir / "file", DestinationKind::File, ""},
+      {dir / "to-file", DestinationKind::File, ""},
+      {dir / "dangling", DestinationKind::File, ""},
+      {dir / "dir", DestinationKind::Refused, "directory"},
+      {dir / "fifo", DestinationKind::Stream, ""},
+      {dir / "to-fifo", DestinationKind::Stream, ""},
+      {"/dev/null", DestinationKind::Stream, ""},
+      {dir / "to-null", DestinationKind::Stream, ""},
+  };
+  for (const auto& [path, kind, what] : cases) {
+    const Destination found = destination_kind(path);
+    EXPECT_EQ(found.kind, kind) << path;
+    EXPECT_EQ(found.what, what) << path;
+  }
+  // A block device node (never opened) where the system lets this process make one.
+  if (::mknod((dir / "block").c_str(), S_IFBLK | 0600, ::makedev(7, 0)) == 0) {
+    EXPECT_EQ(destination_kind(dir / "block").kind, DestinationKind::Refused);
+    EXPECT_EQ(destination_kind(dir / "block").what, "block device");
+  }
+}
+
+// Reads what arrives on the FIFO at `path` until its writer closes it.
+std::thread fifo_reader(const fs::path& path, std::string& received) {
+  return std::thread([path, &received] {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    char chunk[65536];
+    for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;) received.append(chunk, static_cast<std::size_t>(n));
+    ::close(fd);
+  });
+}
+
+// A FIFO is written into as a stream: it stays a FIFO, its reader gets the workspace a file
+// would get (byte for byte while every entry fits the writer's buffer), no temporary file is
+// made, and no leave to replace is needed.
+TEST_F(WriteFileTest, AFifoTakesTheWorkspaceAsAStream) {
+  std::string noise;
+  for (std::uint32_t x = 3; noise.size() < (3u << 20);) {
+    x = x * 1103515245 + 12345;
+    noise += static_cast<char>(x >> 24);
+  }
+  for (const bool large : {false, true}) {
+    SCOPED_TRACE(large ? "a source larger than the buffer" : "small sources");
+    BwkBuilder b = BwkBuilder::create();
+    b.add_document(entry(0, "sources/0000-a.xml"), bytes_of("<LandXML/>"));
+    if (large) b.add_document(entry(1, "sources/0001-noise.xml"), bytes_of(noise));
+    BwkBuilder copy = b;
+    ASSERT_TRUE(std::move(copy).write_file(dir_ / "file.bwk").has_value());
+
+    ASSERT_EQ(::mkfifo(out().c_str(), 0644), 0);
+    std::string received;
+    std::thread reader = fifo_reader(out(), received);
+    auto written = std::move(b).write_file(out(), Overwrite::Refuse);
+    reader.join();
+    ASSERT_TRUE(written.has_value()) << written.error().message();
+    EXPECT_EQ(*written, received.size());
+    struct stat st {};
+    ASSERT_EQ(::lstat(out().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(others({"file.bwk"}), std::vector<std::string>{});
+
+    if (!large) {
+      EXPECT_EQ(received, file_text(dir_ / "file.bwk"));
+    }
+    auto archive = BwkArchive::open(zip::ByteSource::from_bytes(bytes_of(received)));
+    ASSERT_TRUE(archive.has_value()) << archive.error().message();
+    EXPECT_TRUE(archive->validate_structure().empty());
+    EXPECT_EQ(archive->source_bytes(0).value(), bytes_of("<LandXML/>"));
+    if (large) {
+      EXPECT_EQ(archive->source_bytes(1).value(), bytes_of(noise));
+    }
+    fs::remove(out());
+    fs::remove(dir_ / "file.bwk");
+  }
+}
+
+// A character device (here a node of the system's null device, made in the test's folder) is
+// written into, never replaced, with or without leave.
+TEST_F(WriteFileTest, ACharacterDeviceIsWrittenIntoNotReplaced) {
+  if (::mknod(out().c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0) GTEST_SKIP() << "mknod not permitted";
+  for (const Overwrite overwrite : {Overwrite::Replace, Overwrite::Refuse}) {
+    BwkBuilder b = BwkBuilder::create();
+    b.add_document(entry(0, "sources/0000-a.xml"), bytes_of("<LandXML/>"));
+    auto written = std::move(b).write_file(out(), overwrite);
+    ASSERT_TRUE(written.has_value()) << written.error().message();
+    EXPECT_GT(*written, 100u);
+    struct stat st {};
+    ASSERT_EQ(::lstat(out().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(st.st_rdev, ::makedev(1, 3));
+    EXPECT_EQ(others(), std::vector<std::string>{});
+  }
 }
 
 TEST_F(WriteFileTest, MissingDirectoryFailsBeforeCreatingAnything) {

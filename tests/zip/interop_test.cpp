@@ -85,6 +85,44 @@ TEST(ZipInterop, PythonZipfileListsOurArchive) {
   EXPECT_EQ(listed.output, expected);
 }
 
+// Streamed, an entry larger than the writer's buffer is followed by a data descriptor: other
+// readers take it, checksums and all (stored entries, which they can all decode).
+TEST(ZipInterop, OtherReadersTakeAStreamedArchive) {
+  std::string plain;
+  for (std::uint32_t x = 5; plain.size() < (1536u << 10);) {
+    x = x * 1103515245 + 12345;
+    plain += static_cast<char>(x >> 24);
+  }
+  const std::vector<Content> entries = {
+      {"mimetype", Compression::Stored, "application/x.brelo-bwk"},
+      {"plain", Compression::Stored, plain},
+      {"tail", Compression::Stored, "end"},
+  };
+  std::uint64_t size = 0;
+  const testing::Bytes streamed = testing::stream_archive(entries, size);
+  ASSERT_FALSE(streamed.empty());
+  TempDir dir;
+  testing::write_file(dir / "s.zip", streamed);
+  testing::write_file(dir / "plain", testing::bytes_of(plain));
+  if (testing::have_tool("python3")) {
+    const std::string script =
+        "import sys, zipfile\n"
+        "z = zipfile.ZipFile(sys.argv[1])\n"
+        "assert z.testzip() is None\n"
+        "print([(i.filename, i.flag_bits & 8) for i in z.infolist()])\n"
+        "print(z.read('plain') == open(sys.argv[2], 'rb').read(), z.read('tail'))\n";
+    testing::write_file(dir / "read.py", testing::bytes_of(script));
+    auto read = run("python3 " + quoted(dir / "read.py") + " " + quoted(dir / "s.zip") + " " + quoted(dir / "plain") +
+                    " 2>&1");
+    EXPECT_EQ(read.status, 0) << read.output;
+    EXPECT_EQ(read.output, "[('mimetype', 0), ('plain', 8), ('tail', 0)]\nTrue b'end'\n");
+  }
+  if (testing::have_tool("unzip")) {
+    auto tested = run("unzip -tq " + quoted(dir / "s.zip") + " 2>&1");
+    EXPECT_EQ(tested.status, 0) << tested.output;
+  }
+}
+
 TEST(ZipInterop, ZstdToolDecodesOurEntryData) {
   if (!testing::have_tool("zstd")) GTEST_SKIP() << "zstd not installed";
   TempDir dir;

@@ -179,6 +179,82 @@ TEST(ZipWriter, RefusesOffsetsBeyondFourGibibytes) {
   ::close(fd);
 }
 
+std::string noise(std::size_t n) {
+  std::string s;
+  for (std::uint32_t x = 7; s.size() < n;) {
+    x = x * 1103515245 + 12345;
+    s += static_cast<char>(x >> 24);
+  }
+  return s;
+}
+
+TEST(ZipWriter, ASmallArchiveStreamsAsTheSameBytes) {
+  TempDir dir;
+  const std::vector<Content> entries = {
+      {"mimetype", Compression::Stored, kMime},
+      {"manifest.json", Compression::Zstd, "{\n  \"bwk_version\": 2\n}", 6},
+      {"sources/0000-a.xml", Compression::Zstd, noise(200000), 3},
+  };
+  testing::write_archive(dir / "a.zip", entries);
+  std::uint64_t size = 0;
+  const Bytes streamed = testing::stream_archive(entries, size);
+  EXPECT_EQ(streamed, read_file(dir / "a.zip"));
+  EXPECT_EQ(size, streamed.size());
+}
+
+// An entry whose local header leaves the buffer before the entry is complete cannot be patched
+// on a stream: it says so (flag bit 3, no figures) and a data descriptor follows its content.
+TEST(ZipWriter, AStreamedEntryLargerThanTheBufferIsFollowedByADataDescriptor) {
+  const std::string big = noise(3u << 20);
+  const std::string plain = noise(1536u << 10);
+  const std::vector<Content> entries = {
+      {"mimetype", Compression::Stored, kMime},
+      {"big", Compression::Zstd, big, 1},
+      {"plain", Compression::Stored, plain},
+      {"tail", Compression::Zstd, "end", 3},
+  };
+  std::uint64_t size = 0;
+  const Bytes b = testing::stream_archive(entries, size);
+  ASSERT_FALSE(b.empty());
+  EXPECT_EQ(size, b.size());
+  // The mimetype keeps its figures and its place at byte 38.
+  EXPECT_EQ(le16(b, 6), 0u);
+  EXPECT_EQ(le32(b, 18), 23u);
+  EXPECT_EQ(std::string(b.begin() + 38, b.begin() + 61), kMime);
+
+  auto archive = ZipArchive::open(ByteSource::from_bytes(b));
+  ASSERT_TRUE(archive) << archive.error().message();
+  ASSERT_EQ(archive->size(), 4u);
+  const bool deferred[] = {false, true, true, false};
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const EntryInfo& info = archive->entry(i);
+    SCOPED_TRACE(info.name);
+    EXPECT_EQ((info.flags & 0x0008) != 0, deferred[i]);
+    const std::size_t local = info.local_header_offset;
+    EXPECT_EQ(le16(b, local + 6) & 0x0008, deferred[i] ? 8 : 0);
+    auto raw = archive->open_raw_at(i);
+    ASSERT_TRUE(raw);
+    if (deferred[i]) {
+      EXPECT_EQ(le32(b, local + 14), 0u);
+      EXPECT_EQ(le32(b, local + 18), 0u);
+      EXPECT_EQ(le32(b, local + 22), 0u);
+      const std::size_t d = raw->data_offset + raw->compressed_size;
+      EXPECT_EQ(le32(b, d), 0x08074b50u);
+      EXPECT_EQ(le32(b, d + 4), info.crc32);
+      EXPECT_EQ(le32(b, d + 8), info.compressed_size);
+      EXPECT_EQ(le32(b, d + 12), info.uncompressed_size);
+    } else {
+      EXPECT_EQ(le32(b, local + 14), info.crc32);
+      EXPECT_EQ(le32(b, local + 22), info.uncompressed_size);
+    }
+    auto reader = archive->open_entry_at(i);
+    ASSERT_TRUE(reader);
+    auto bytes = read_to_vec(*reader, std::uint64_t{1} << 30);
+    ASSERT_TRUE(bytes) << bytes.error().message();
+    EXPECT_EQ(text_of(*bytes), entries[i].data);
+  }
+}
+
 TEST(ZipWriter, WriteErrorsCarryTheSystemText) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);

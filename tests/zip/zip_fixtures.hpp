@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "zip/writer.hpp"
@@ -62,6 +63,34 @@ struct Content {
   std::string data;
   int level = 3;
 };
+
+// Writes the entries with our writer to a pipe, as a stream (Output::Sequential), and returns
+// what the pipe's reader received (nothing when the writer failed) and, in `reported_size`, the
+// size the writer gave.
+inline Bytes stream_archive(const std::vector<Content>& entries, std::uint64_t& reported_size) {
+  int fds[2];
+  if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+  Bytes received;
+  std::thread reader([&] {
+    std::uint8_t chunk[65536];
+    for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) > 0;) received.insert(received.end(), chunk, chunk + n);
+  });
+  bool ok = true;
+  {
+    ZipWriter w(fds[1], Output::Sequential);
+    for (const Content& c : entries) {
+      ok = w.start_entry(c.name, {c.compression, c.level, c.data.size()}) && w.write(c.data);
+      if (!ok) break;
+    }
+    ok = ok && w.finish();
+    reported_size = w.size();
+  }
+  ::close(fds[1]);
+  reader.join();
+  ::close(fds[0]);
+  if (!ok) received.clear();
+  return received;
+}
 
 // Writes the entries with our writer into a new file; throws on any failure.
 inline void write_archive(const std::filesystem::path& p, const std::vector<Content>& entries) {
