@@ -427,13 +427,14 @@ std::optional<std::vector<Vec3>> curve_points(const Ctx& ctx, std::uint32_t id, 
   std::vector<Vec3> samples;
   if (type == "IFCPOLYLINE") {
     // Drawn straight between its points, as a poly loop is: each point costs what one of a
-    // loop does, taken from the file's budget as it is decoded and from its work here.
-    auto points = decode_polyline(ctx, e->id());
-    if (!points || points->size() < 2) return std::nullopt;
-    if (points->size() > kMaxCurvePoints) {
+    // loop does, taken from the file's budget as it is decoded and from its work here. The
+    // bound is known from the list before any point is decoded.
+    if (const auto listed = Args(*e).opt_list_reference(0); listed && *listed && (*listed)->size() > kMaxCurvePoints) {
       name_bound(why, kCurveTooLarge);
       return std::nullopt;
     }
+    auto points = decode_polyline(ctx, e->id());
+    if (!points || points->size() < 2) return std::nullopt;
     if (!ctx.take_work(core::times(points->size(), core::kWorkPerCurvePoint))) return std::nullopt;
     samples = std::move(*points);
   } else if (type == "IFCBSPLINECURVEWITHKNOTS" || type == "IFCRATIONALBSPLINECURVEWITHKNOTS") {
