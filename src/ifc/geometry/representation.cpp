@@ -393,6 +393,8 @@ std::vector<core::IfcGeometry> grid_axes(BuildContext& bctx, const Entity& grid,
       out.emplace_back(std::move(line));
     }
   }
+  // What the curves named is counted above, not for the next product.
+  bctx.left_out_reason = {};
   return out;
 }
 
