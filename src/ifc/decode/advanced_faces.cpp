@@ -1849,7 +1849,7 @@ std::optional<std::vector<Vec3>> sample_edge_curve(const Ctx& ctx, const Entity&
     sampled.points = sample_edge(ctx, edge, sampled.left_out);
     const std::size_t bytes = sampled.points ? sampled.points->size() * sizeof(Vec3) : 0;
     if (!memo.room_for(bytes)) {
-      ctx.leave_out(sampled.left_out);
+      if (!sampled.points) ctx.leave_out(sampled.left_out);
       if (sampled.points && !forward) std::reverse(sampled.points->begin(), sampled.points->end());
       return std::move(sampled.points);
     }
