@@ -216,7 +216,7 @@ constexpr std::size_t kMaxLeftOutLines = 50;
 
 }  // namespace
 
-std::vector<std::string> leave_out_non_finite(IfcDocument& document) {
+std::vector<std::string> leave_out_non_finite(IfcDocument& document, const std::map<std::string, std::size_t>& already) {
   // A prototype's box, or none when it has no vertex or a vertex out of range.
   std::vector<std::optional<Aabb>> boxes(document.prototypes.size());
   std::vector<bool> usable(document.prototypes.size(), true);
@@ -239,7 +239,7 @@ std::vector<std::string> leave_out_non_finite(IfcDocument& document) {
     return !boxes[inst.prototype] || placed_box_in_range(*boxes[inst.prototype], inst.transform);
   };
 
-  std::map<std::string, std::size_t> counts;
+  std::map<std::string, std::size_t> counts = already;
   for (IfcNode& root : document.roots) {
     walk_nodes(root, [&](IfcNode& n) {
       const auto kept_end = std::stable_partition(n.geometries.begin(), n.geometries.end(), keeps);
@@ -256,7 +256,7 @@ std::vector<std::string> leave_out_non_finite(IfcDocument& document) {
   std::vector<std::string> lines;
   lines.reserve(pairs.size());
   for (const auto& [type, count] : pairs) {
-    lines.push_back(type + " (" + std::to_string(count) + "\u00d7) left out: coordinates out of range");
+    lines.push_back(type + " (" + std::to_string(count) + "\u00d7) left out: " + std::string(kCoordinatesOutOfRange));
   }
   return lines;
 }

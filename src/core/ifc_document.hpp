@@ -3,9 +3,11 @@
 // metres, their properties and children, plus the document's shared mesh prototypes.
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -171,7 +173,13 @@ std::optional<Aabb> bounds(const IfcDocument& document);
 // such a vertex (the prototype itself is emptied, so that indices stay valid). A placement or a
 // scale that overflowed would otherwise show as inf and NaN in every box and total built on the
 // document. One line "{type} ({count}×) left out: coordinates out of range" per node type that
-// lost geometry, count descending, then type by bytes; at most 50.
-std::vector<std::string> leave_out_non_finite(IfcDocument& document);
+// lost geometry, count descending, then type by bytes; at most 50. `already` holds, by node
+// type, the geometries a builder left out for the same cause before they reached the document
+// (the overflow seen inside a primitive's own mesh); they are counted with the rest.
+std::vector<std::string> leave_out_non_finite(IfcDocument& document,
+                                              const std::map<std::string, std::size_t>& already = {});
+
+// The words of those lines for their cause, which a builder that meets it gives too.
+inline constexpr std::string_view kCoordinatesOutOfRange = "coordinates out of range";
 
 }  // namespace brelo::core

@@ -165,6 +165,16 @@ TEST(IfcLeaveOutNonFinite, OnlyGeometryOutOfRangeGoes) {
   const IfcDocument before = doc;
   EXPECT_TRUE(leave_out_non_finite(doc).empty());
   EXPECT_EQ(doc, before);
+
+  // What builders left out for the same cause is counted in the same lines: with the rest, and
+  // on its own for a type that lost nothing here.
+  doc.roots[1].geometries.push_back(Mesh{{}, {{0, 0, kInf}}, {}});
+  EXPECT_EQ(leave_out_non_finite(doc, {{"IFCBEAM", 2}, {"IFCBLOCK", 1}}),
+            (std::vector<std::string>{
+                "IFCBEAM (3\u00d7) left out: coordinates out of range",
+                "IFCBLOCK (1\u00d7) left out: coordinates out of range",
+            }));
+  EXPECT_EQ(doc, before);
 }
 
 TEST(IfcAffine, IdentityAndFlip) {

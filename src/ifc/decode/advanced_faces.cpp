@@ -48,9 +48,17 @@ constexpr int kMaxDegree = 32;
 constexpr int kMaxTrimDepth = 8;
 // Most samples along one direction of a surface grid.
 constexpr std::size_t kMaxGridSteps = 256;
-// What the report says of geometry the triangle bounds leave out.
+// What the report says of geometry the bounds leave out.
 constexpr std::string_view kFaceTooLarge = "a curved face of more than 65,536 triangles";
 constexpr std::string_view kSurfacesTooLarge = "curved faces past 16,777,216 triangles in all";
+constexpr std::string_view kSurfaceDegreeTooHigh = "a B-spline surface of degree above 32";
+constexpr std::string_view kCurveDegreeTooHigh = "a B-spline edge curve of degree above 32";
+constexpr std::string_view kTrimTooDeep = "trimmed curves nested more than 8 levels deep";
+
+// Notes the first bound that turned something away in `why`; a later one is a consequence.
+void name_bound(std::string_view& why, std::string_view reason) {
+  if (why.empty()) why = reason;
+}
 
 std::string_view upper(const Ctx& ctx, const Entity& e) { return ctx.entities->type_upper(e.type()); }
 
@@ -129,10 +137,13 @@ std::optional<std::vector<double>> knot_vector(const Args& args, std::size_t mul
   return out;
 }
 
-std::optional<int> degree_at(const Args& args, std::size_t i) {
+// The degree at `i`; none when it cannot be read or passes kMaxDegree, which `too_high`
+// names in `why`.
+std::optional<int> degree_at(const Args& args, std::size_t i, std::string_view& why, std::string_view too_high) {
   const auto v = args.at(i);
   if (!v) return std::nullopt;
   const auto n = v->unwrapped().number();
+  if (n && *n > kMaxDegree) name_bound(why, too_high);
   if (!n || !(*n >= 1.0) || *n > kMaxDegree) return std::nullopt;
   return static_cast<int>(*n);
 }
@@ -205,10 +216,10 @@ struct SplineCurve {
   std::vector<double> knots;
 };
 
-std::optional<SplineCurve> decode_spline_curve(const Ctx& ctx, const Entity& e) {
+std::optional<SplineCurve> decode_spline_curve(const Ctx& ctx, const Entity& e, std::string_view& why) {
   const Args args(e);
   SplineCurve c;
-  c.p = BRELO_OR_NONE(degree_at(args, 0));
+  c.p = BRELO_OR_NONE(degree_at(args, 0, why, kCurveDegreeTooHigh));
   const auto refs = args.opt_list_reference(1);
   if (!refs || !*refs || (*refs)->empty()) return std::nullopt;
   // Each edge on the curve decodes its control points again.
@@ -329,7 +340,8 @@ std::vector<Vec3> conic_arc(const Conic& c, const Vec3& from, const Vec3& to, bo
 }
 
 // A point of a trimming select: its cartesian point, else its parameter placed on the basis.
-std::optional<Vec3> trim_point(const Ctx& ctx, const Args& args, std::size_t i, const Entity& basis) {
+std::optional<Vec3> trim_point(const Ctx& ctx, const Args& args, std::size_t i, const Entity& basis,
+                              std::string_view& why) {
   const auto v = args.at(i);
   if (!v) return std::nullopt;
   const Value list = v->unwrapped();
@@ -367,7 +379,7 @@ std::optional<Vec3> trim_point(const Ctx& ctx, const Args& args, std::size_t i, 
     return *origin + normalise_or_zero(*d) * (*parameter * *magnitude);
   }
   if (type == "IFCBSPLINECURVEWITHKNOTS" || type == "IFCRATIONALBSPLINECURVEWITHKNOTS") {
-    const auto c = decode_spline_curve(ctx, basis);
+    const auto c = decode_spline_curve(ctx, basis, why);
     if (!c) return std::nullopt;
     return spline_point(*c, *parameter);
   }
@@ -375,21 +387,25 @@ std::optional<Vec3> trim_point(const Ctx& ctx, const Args& args, std::size_t i, 
 }
 
 // The points of curve `id` from `from` to `to`, in its own direction when `along`. Without
-// ends, a bounded curve is taken whole (a trimmed curve between its trims).
+// ends, a bounded curve is taken whole (a trimmed curve between its trims). None, with the
+// bound in `why` when one is the cause, when it cannot be drawn.
 std::optional<std::vector<Vec3>> curve_points(const Ctx& ctx, std::uint32_t id, std::optional<Vec3> from,
-                                              std::optional<Vec3> to, bool along) {
+                                              std::optional<Vec3> to, bool along, std::string_view& why) {
   auto e = ctx.entity(id);
   if (!e) return std::nullopt;
   for (int depth = 0; upper(ctx, *e) == "IFCTRIMMEDCURVE"; ++depth) {
-    if (depth >= kMaxTrimDepth) return std::nullopt;
+    if (depth >= kMaxTrimDepth) {
+      name_bound(why, kTrimTooDeep);
+      return std::nullopt;
+    }
     const Args args(*e);
     const auto basis_id = args.require_reference(0);
     if (!basis_id) return std::nullopt;
     const auto basis = ctx.entity(*basis_id);
     if (!basis) return std::nullopt;
     if (!from || !to) {
-      from = trim_point(ctx, args, 1, *basis);
-      to = trim_point(ctx, args, 2, *basis);
+      from = trim_point(ctx, args, 1, *basis, why);
+      to = trim_point(ctx, args, 2, *basis, why);
       if (!from || !to) return std::nullopt;
     }
     along = along == flag_at(args, 3);
@@ -408,12 +424,19 @@ std::optional<std::vector<Vec3>> curve_points(const Ctx& ctx, std::uint32_t id, 
   }
   std::vector<Vec3> samples;
   if (type == "IFCPOLYLINE") {
+    // Drawn straight between its points, as a poly loop is: each point costs what one of a
+    // loop does, taken from the file's budget as it is decoded and from its work here. The
+    // bound is known from the list before any point is decoded.
+    if (const auto listed = Args(*e).opt_list_reference(0); listed && *listed && (*listed)->size() > kMaxCurvePoints) {
+      name_bound(why, kCurveTooLarge);
+      return std::nullopt;
+    }
     auto points = decode_polyline(ctx, e->id());
-    if (!points || points->size() < 2 || points->size() > kMaxEdgePoints) return std::nullopt;
+    if (!points || points->size() < 2) return std::nullopt;
     if (!ctx.take_work(core::times(points->size(), core::kWorkPerCurvePoint))) return std::nullopt;
     samples = std::move(*points);
   } else if (type == "IFCBSPLINECURVEWITHKNOTS" || type == "IFCRATIONALBSPLINECURVEWITHKNOTS") {
-    const auto c = decode_spline_curve(ctx, *e);
+    const auto c = decode_spline_curve(ctx, *e, why);
     if (!c) return std::nullopt;
     samples = spline_samples(*c);
     if (!ctx.take_work(core::times(samples.size(), core::kWorkPerCurvePoint + curve_eval_steps(*c)))) return std::nullopt;
@@ -421,7 +444,8 @@ std::optional<std::vector<Vec3>> curve_points(const Ctx& ctx, std::uint32_t id, 
     // Composite and other curves as the other curve readers draw them.
     DecodeCache cache;
     auto points = decode_directrix_polyline(ctx, cache, id);
-    if (!points || points->size() < 2 || points->size() > kMaxEdgePoints) return std::nullopt;
+    if (!points) name_bound(why, points.error().left_out());
+    if (!points || points->size() < 2) return std::nullopt;
     if (!along) std::reverse(points->begin(), points->end());
     return std::move(*points);
   } else {
@@ -817,6 +841,8 @@ Seeds seeds_of(const Surface& s) {
 // of a B-spline surface, the index of a revolved profile's or an extrusion's path's segments.
 struct SurfaceEntry {
   std::optional<Surface> surface;
+  // The bound that turned the surface away, named again at each face on it.
+  std::string_view left_out;
   Seeds seeds;
   SegmentIndex<Vec2> profile_index;
   SegmentIndex<Vec3> path_index;
@@ -866,14 +892,14 @@ Vec2 invert(const SurfaceEntry& entry, const Vec3& q, const std::optional<Vec2>&
   return {};
 }
 
-std::optional<std::vector<Vec3>> profile_points(const Ctx& ctx, std::uint32_t profile_id) {
+std::optional<std::vector<Vec3>> profile_points(const Ctx& ctx, std::uint32_t profile_id, std::string_view& why) {
   const auto profile = ctx.entity(profile_id);
   if (!profile) return std::nullopt;
   const std::string_view type = upper(ctx, *profile);
   if (type != "IFCARBITRARYOPENPROFILEDEF" && type != "IFCARBITRARYCLOSEDPROFILEDEF") return std::nullopt;
   const auto curve = Args(*profile).require_reference(2);
   if (!curve) return std::nullopt;
-  auto points = curve_points(ctx, *curve, std::nullopt, std::nullopt, true);
+  auto points = curve_points(ctx, *curve, std::nullopt, std::nullopt, true, why);
   if (!points || points->size() < 2) return std::nullopt;
   return points;
 }
@@ -888,12 +914,12 @@ double spline_step(const std::vector<double>& knots, std::size_t n, int p, bool 
   return length / std::min(static_cast<double>(spans) * per, kMaxSurfaceSteps);
 }
 
-std::optional<Surface> decode_spline_surface(const Ctx& ctx, const Entity& e) {
+std::optional<Surface> decode_spline_surface(const Ctx& ctx, const Entity& e, std::string_view& why) {
   const Args args(e);
   Surface s;
   s.kind = Kind::Spline;
-  s.pu = BRELO_OR_NONE(degree_at(args, 0));
-  s.pv = BRELO_OR_NONE(degree_at(args, 1));
+  s.pu = BRELO_OR_NONE(degree_at(args, 0, why, kSurfaceDegreeTooHigh));
+  s.pv = BRELO_OR_NONE(degree_at(args, 1, why, kSurfaceDegreeTooHigh));
   const auto rows_value = args.at(2);
   if (!rows_value) return std::nullopt;
   const Value rows = rows_value->unwrapped();
@@ -947,7 +973,8 @@ std::optional<Surface> decode_spline_surface(const Ctx& ctx, const Entity& e) {
   return s;
 }
 
-std::optional<Surface> decode_surface(const Ctx& ctx, std::uint32_t id) {
+// Surface `id`, or none, with the bound in `why` when one is the cause.
+std::optional<Surface> decode_surface(const Ctx& ctx, std::uint32_t id, std::string_view& why) {
   const auto e = ctx.entity(id);
   if (!e) return std::nullopt;
   const std::string_view type = upper(ctx, *e);
@@ -991,7 +1018,7 @@ std::optional<Surface> decode_surface(const Ctx& ctx, std::uint32_t id) {
     const auto position_id = args.opt_reference(1);
     if (!profile_id || !position_id) return std::nullopt;
     const Frame place = BRELO_OR_NONE(position_frame(ctx, *position_id));
-    std::vector<Vec3> curve = BRELO_OR_NONE(profile_points(ctx, *profile_id));
+    std::vector<Vec3> curve = BRELO_OR_NONE(profile_points(ctx, *profile_id, why));
     for (Vec3& p : curve) p = to_world(place, p);
     if (type == "IFCSURFACEOFREVOLUTION") {
       const auto axis_id = args.require_reference(2);
@@ -1038,7 +1065,7 @@ std::optional<Surface> decode_surface(const Ctx& ctx, std::uint32_t id) {
     return s;
   }
   if (type == "IFCBSPLINESURFACEWITHKNOTS" || type == "IFCRATIONALBSPLINESURFACEWITHKNOTS") {
-    return decode_spline_surface(ctx, *e);
+    return decode_spline_surface(ctx, *e, why);
   }
   return std::nullopt;
 }
@@ -1383,8 +1410,9 @@ class BandSweep {
 
 // A ring without holes filled cell by cell of the surface's steps: the ring cut to each cell
 // and the piece ear-clipped, so no triangle reaches across more than one step. False when the
-// ring cannot be clipped, the face's budget would pass or the file's work is spent.
-bool emit_cells(Emitter& em, const std::vector<Node>& ring, std::size_t cap, Meter& meter) {
+// ring cannot be clipped, the face's budget would pass (named in `why`) or the file's work is
+// spent.
+bool emit_cells(Emitter& em, const std::vector<Node>& ring, std::size_t cap, Meter& meter, std::string_view& why) {
   const Surface& s = em.s;
   double lo_u = kNone, hi_u = -kNone, lo_v = kNone, hi_v = -kNone;
   std::vector<CutPoint> whole;
@@ -1440,7 +1468,10 @@ bool emit_cells(Emitter& em, const std::vector<Node>& ring, std::size_t cap, Met
       const auto triangles = core::ear_clip(coords, {}, 2);
       if (!triangles) return false;
       if (triangles->empty()) continue;
-      if (em.out.triangles.size() - before + triangles->size() / 3 > cap) return false;
+      if (em.out.triangles.size() - before + triangles->size() / 3 > cap) {
+        name_bound(why, kFaceTooLarge);
+        return false;
+      }
       const auto base = static_cast<std::uint32_t>(em.out.vertices.size());
       for (const CutPoint& p : piece) {
         if (p.node) {
@@ -1490,10 +1521,18 @@ std::size_t bytes_of(const SurfaceEntry& e) {
          e.seeds.points.size() * sizeof(Vec3) + bytes_of(e.profile_index) + bytes_of(e.path_index);
 }
 
-// A face as drawn on its surface, or that it cannot be drawn there.
+// A face as drawn on its surface, or that it cannot be drawn there and the bound that is the
+// cause, if one is.
 struct DrawnFace {
   bool drawn = false;
   SurfaceTriangles mesh;
+  std::string_view left_out;
+};
+
+// An edge curve's samples from EdgeStart to EdgeEnd, or none and the bound that is the cause.
+struct EdgeSamples {
+  std::optional<std::vector<Vec3>> points;
+  std::string_view left_out;
 };
 
 }  // namespace
@@ -1508,7 +1547,7 @@ struct CurvedFaceMemo {
   // Node-based maps: an entry stays where it is while others are added.
   std::unordered_map<std::uint32_t, SurfaceEntry, support::KeyedHash> surfaces;
   // Edge curve → its samples from EdgeStart to EdgeEnd (none when it cannot be sampled).
-  std::unordered_map<std::uint32_t, std::optional<std::vector<Vec3>>, support::KeyedHash> edges;
+  std::unordered_map<std::uint32_t, EdgeSamples, support::KeyedHash> edges;
   // Loops carried onto surfaces, along the loop and against it: surface (the high half) and
   // loop → the ring.
   std::array<std::unordered_map<std::uint64_t, std::vector<Node>, support::KeyedHash>, 2> rings;
@@ -1538,7 +1577,7 @@ const SurfaceEntry& surface_of(const Ctx& ctx, std::uint32_t id, SurfaceBudget& 
   CurvedFaceMemo& memo = memo_of(budget);
   if (const auto known = memo.surfaces.find(id); known != memo.surfaces.end()) return known->second;
   ++budget.surfaces_decoded;
-  scratch.surface = decode_surface(ctx, id);
+  scratch.surface = decode_surface(ctx, id, scratch.left_out);
   if (scratch.surface && scratch.surface->kind == Kind::Spline) {
     scratch.seeds = seeds_of(*scratch.surface);
     meter.evaluated(scratch.seeds.points.size(), scratch.surface->eval_steps);
@@ -1587,13 +1626,17 @@ std::optional<std::vector<Node>> carried_ring(const SurfaceEntry& entry, std::ui
 }
 
 // One face drawn on its surface, as append_surface_face does it, leaving what it appended
-// when it fails.
+// when it fails and the bound that is the cause in `why`.
 bool draw_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense, std::span<const std::vector<Vec3>> loops,
-                       std::span<const LoopSource> sources, SurfaceTriangles& out, SurfaceBudget& budget, Meter& meter) {
+                       std::span<const LoopSource> sources, SurfaceTriangles& out, SurfaceBudget& budget, Meter& meter,
+                       std::string_view& why) {
   SurfaceEntry scratch;
   const SurfaceEntry& entry = surface_of(ctx, surface, budget, scratch, meter);
   const std::optional<Surface>& s = entry.surface;
-  if (!s) return false;
+  if (!s) {
+    name_bound(why, entry.left_out);
+    return false;
+  }
   for (const auto& loop : loops) {
     if (!std::all_of(loop.begin(), loop.end(), [](const Vec3& p) { return finite(p); })) return false;
   }
@@ -1654,7 +1697,7 @@ bool draw_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense, s
     if (2 * nu * nv > cap || !meter.take(nu * nv) || !meter.evaluated((nu + 1) * (nv + 1), s->eval_steps)) return false;
     emit_grid(em, origin, size, nu, nv);
   } else if (rings.size() == 1) {
-    if (rings.front().size() < 3 || !emit_cells(em, rings.front(), cap, meter)) {
+    if (rings.front().size() < 3 || !emit_cells(em, rings.front(), cap, meter, why)) {
       out.vertices.resize(vertices_before);
       out.triangles.resize(triangles_before);
       return false;
@@ -1685,7 +1728,7 @@ bool draw_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense, s
     // asks, each keeping room for the ones after it within the face's budget.
     const std::size_t count = clipped->size() / 3;
     if (count > cap) {
-      ctx.leave_out(kFaceTooLarge);
+      name_bound(why, kFaceTooLarge);
       return false;
     }
     std::vector<std::uint32_t> index(nodes.size());
@@ -1727,15 +1770,15 @@ std::string face_key(std::uint32_t surface, bool same_sense, std::size_t loops, 
 
 // Keeps what drawing a face gave (the vertices and triangles from `vertices`, `triangles` on
 // in `out`) for the faces drawn alike, when the memo has room.
-void keep_drawn(CurvedFaceMemo& memo, const std::string& key, bool drawn, const SurfaceTriangles& out,
-                std::size_t vertices, std::size_t triangles) {
+void keep_drawn(CurvedFaceMemo& memo, const std::string& key, bool drawn, std::string_view why,
+                const SurfaceTriangles& out, std::size_t vertices, std::size_t triangles) {
   const std::size_t new_vertices = drawn ? out.vertices.size() - vertices : 0;
   const std::size_t new_triangles = drawn ? out.triangles.size() - triangles : 0;
   const std::size_t bytes = kMemoEntryBytes + key.size() + new_vertices * sizeof(Vec3) +
                             new_triangles * sizeof(out.triangles[0]);
   // Known before the drawing is copied: a face too large to keep is not copied for nothing.
   if (!memo.room_for(bytes)) return;
-  DrawnFace face{drawn, {}};
+  DrawnFace face{drawn, {}, drawn ? std::string_view() : why};
   if (drawn) {
     const auto base = static_cast<std::uint32_t>(vertices);
     face.mesh.vertices.assign(out.vertices.begin() + static_cast<std::ptrdiff_t>(vertices), out.vertices.end());
@@ -1750,10 +1793,14 @@ void keep_drawn(CurvedFaceMemo& memo, const std::string& key, bool drawn, const 
 }
 
 // A face drawn as one drawn alike before it: a copy of that drawing, within the document's
-// budget of triangles.
+// budget of triangles. One that could not be drawn names its bound again, for the item now
+// reading it.
 bool append_drawn(const Ctx& ctx, const DrawnFace& face, SurfaceTriangles& out, SurfaceBudget& budget, Meter& meter) {
   const SurfaceTriangles& mesh = face.mesh;
-  if (!face.drawn) return false;
+  if (!face.drawn) {
+    ctx.leave_out(face.left_out);
+    return false;
+  }
   if (mesh.triangles.size() > budget.triangles) {
     ctx.leave_out(kSurfacesTooLarge);
     return false;
@@ -1771,30 +1818,9 @@ bool append_drawn(const Ctx& ctx, const DrawnFace& face, SurfaceTriangles& out, 
   return true;
 }
 
-}  // namespace
-
-std::optional<std::vector<Vec3>> sample_edge_curve(const Ctx& ctx, const Entity& edge, bool forward,
-                                                   SurfaceBudget& shared) {
-  CurvedFaceMemo& memo = memo_of(shared);
-  auto known = memo.edges.find(edge.id());
-  if (known == memo.edges.end()) {
-    ++shared.edges_sampled;
-    auto points = sample_edge_curve(ctx, edge, true);
-    const std::size_t bytes = points ? points->size() * sizeof(Vec3) : 0;
-    if (!memo.room_for(bytes)) {
-      if (points && !forward) std::reverse(points->begin(), points->end());
-      return points;
-    }
-    memo.bytes += bytes;
-    known = memo.edges.emplace(edge.id(), std::move(points)).first;
-  }
-  if (!known->second) return std::nullopt;
-  std::vector<Vec3> points = *known->second;
-  if (!forward) std::reverse(points.begin(), points.end());
-  return points;
-}
-
-std::optional<std::vector<Vec3>> sample_edge_curve(const Ctx& ctx, const Entity& edge, bool forward) {
+// The points of IfcEdgeCurve `edge` from EdgeStart to EdgeEnd (see sample_edge_curve); none,
+// with the bound in `why` when one is the cause, when they cannot be drawn.
+std::optional<std::vector<Vec3>> sample_edge(const Ctx& ctx, const Entity& edge, std::string_view& why) {
   const Args args(edge);
   const auto start = args.require_reference(0);
   const auto end = args.require_reference(1);
@@ -1803,9 +1829,48 @@ std::optional<std::vector<Vec3>> sample_edge_curve(const Ctx& ctx, const Entity&
   const auto from = vertex_point(ctx, *start);
   const auto to = vertex_point(ctx, *end);
   if (!from || !to) return std::nullopt;
-  auto points = curve_points(ctx, *geometry, *from, *to, flag_at(args, 3));
+  auto points = curve_points(ctx, *geometry, *from, *to, flag_at(args, 3), why);
   if (!points || points->size() < 2) return std::nullopt;
   if (!std::all_of(points->begin(), points->end(), [](const Vec3& p) { return finite(p); })) return std::nullopt;
+  return points;
+}
+
+}  // namespace
+
+std::optional<std::vector<Vec3>> sample_edge_curve(const Ctx& ctx, const Entity& edge, bool forward,
+                                                   SurfaceBudget& shared) {
+  CurvedFaceMemo& memo = memo_of(shared);
+  auto known = memo.edges.find(edge.id());
+  if (known == memo.edges.end()) {
+    ++shared.edges_sampled;
+    EdgeSamples sampled;
+    sampled.points = sample_edge(ctx, edge, sampled.left_out);
+    const std::size_t bytes = sampled.points ? sampled.points->size() * sizeof(Vec3) : 0;
+    if (!memo.room_for(bytes)) {
+      if (!sampled.points) ctx.leave_out(sampled.left_out);
+      if (sampled.points && !forward) std::reverse(sampled.points->begin(), sampled.points->end());
+      return std::move(sampled.points);
+    }
+    memo.bytes += bytes;
+    known = memo.edges.emplace(edge.id(), std::move(sampled)).first;
+  }
+  // An edge that could not be sampled names its bound at every use, for the item reading it.
+  if (!known->second.points) {
+    ctx.leave_out(known->second.left_out);
+    return std::nullopt;
+  }
+  std::vector<Vec3> points = *known->second.points;
+  if (!forward) std::reverse(points.begin(), points.end());
+  return points;
+}
+
+std::optional<std::vector<Vec3>> sample_edge_curve(const Ctx& ctx, const Entity& edge, bool forward) {
+  std::string_view why;
+  auto points = sample_edge(ctx, edge, why);
+  if (!points) {
+    ctx.leave_out(why);
+    return std::nullopt;
+  }
   if (!forward) std::reverse(points->begin(), points->end());
   return points;
 }
@@ -1828,12 +1893,14 @@ bool append_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense,
   }
   const std::size_t vertices_before = out.vertices.size();
   const std::size_t triangles_before = out.triangles.size();
-  const bool drawn = draw_surface_face(ctx, surface, same_sense, loops, sources, out, budget, meter);
+  std::string_view why;
+  const bool drawn = draw_surface_face(ctx, surface, same_sense, loops, sources, out, budget, meter, why);
+  if (!drawn) ctx.leave_out(why);
   const std::size_t made = out.triangles.size() - triangles_before;
   // Work spent on a face is spent whether or not it is drawn; once the file's is, the file is
   // refused and nothing drawn is kept.
   if (meter.flush() && !key.empty() && memo.seen.met_again(support::keyed_hash(key))) {
-    keep_drawn(memo, key, drawn, out, vertices_before, triangles_before);
+    keep_drawn(memo, key, drawn, why, out, vertices_before, triangles_before);
   }
   if (drawn && made > budget.triangles) ctx.leave_out(kSurfacesTooLarge);
   if (!drawn || ctx.budget_passed() || made > budget.triangles) {

@@ -21,7 +21,8 @@ namespace brelo::ifc {
 // left of the document's budget is drawn as the plain polygon of its loops.
 inline constexpr std::size_t kMaxSurfaceFaceTriangles = 65536;
 inline constexpr std::size_t kMaxSurfaceTriangles = std::size_t{1} << 24;
-// Most points one edge curve is sampled at.
+// Most points a B-spline edge curve is sampled at (a coarser drawing past it). Polylines and
+// composite curves on edges are drawn as written, up to the most points of any curve.
 inline constexpr std::size_t kMaxEdgePoints = 4096;
 
 // Faces tessellated on their curved surfaces: triangles (0-based) over their own vertices,
@@ -90,7 +91,8 @@ struct LoopSource {
 // curve when both vertices are one), a B-spline curve (rational or not) a few points per knot
 // span, a trimmed curve as its basis between the vertices. The first and last points are the
 // vertices exactly. None when the geometry is of another kind or cannot be read: the caller
-// then joins the vertices straight.
+// then joins the vertices straight. A bound that turns the curve away names itself
+// (Ctx::leave_out), at every use of an edge sampled once.
 std::optional<std::vector<Vec3>> sample_edge_curve(const Ctx& ctx, const Entity& edge, bool forward);
 // The same, each edge sampled once for the document whose faces share `shared`.
 std::optional<std::vector<Vec3>> sample_edge_curve(const Ctx& ctx, const Entity& edge, bool forward,

@@ -40,11 +40,14 @@ inline constexpr unsigned kMaxCurveDepth = 32;
 // level doubles at each one; without a bound forty levels would ask for 2^40 points.
 inline constexpr std::size_t kMaxCurvePoints = 4194304;
 
+// What the report says of geometry a curve past kMaxCurvePoints leaves out.
+inline constexpr std::string_view kCurveTooLarge = "a curve of more than 4,194,304 points";
+
 // "curve #{} exceeds 4194304 points"
 inline DecodeError curve_too_large(std::uint32_t id) {
   return DecodeError::text("curve #" + std::to_string(id) + " exceeds " + std::to_string(kMaxCurvePoints) +
                            " points")
-      .left_out_by("a curve of more than 4,194,304 points");
+      .left_out_by(kCurveTooLarge);
 }
 
 // The failure of a decode the file's budget refuses: the file is being refused whole, so it

@@ -430,7 +430,7 @@ LocalMesh directrix_sweep_mesh(const Ctx& ctx, const ProfileDef& profile, const 
     }
   }
   bake_placement(mesh.vertices, placement_to_matrix(position));
-  clear_if_not_finite(mesh);
+  clear_if_not_finite(ctx, mesh);
   return mesh;
 }
 

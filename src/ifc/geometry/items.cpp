@@ -158,6 +158,15 @@ std::optional<LocalMesh> positioned(const Ctx& ctx, const Args& args, LocalMesh 
   return mesh;
 }
 
+// A primitive placed as `positioned` places it. Its own builder empties it when a dimension
+// overflows, which is named as coordinates out of range are.
+SharedMesh primitive(const Ctx& ctx, const Args& args, LocalMesh mesh) {
+  const bool overflowed = mesh.vertices.empty();
+  std::optional<LocalMesh> placed = positioned(ctx, args, std::move(mesh));
+  if (placed && overflowed) ctx.leave_out(core::kCoordinatesOutOfRange);
+  return taken(ctx, std::move(placed));
+}
+
 std::optional<LocalMesh> trimmed_surface(const Ctx& ctx, const Args& args) {
   const auto basis = args.require_reference(0);
   if (!basis) return std::nullopt;
@@ -256,31 +265,31 @@ ItemMeshEntry build_entry(Walk& walk, const Entity& item, Kind kind) {
       const auto y = args.require_real(2);
       const auto z = args.require_real(3);
       if (!x || !y || !z) return {};
-      return {taken(ctx, positioned(ctx, args, tessellate_axis_aligned_box(core::Point3{0, 0, 0}, *x, *y, *z)))};
+      return {primitive(ctx, args, tessellate_axis_aligned_box(core::Point3{0, 0, 0}, *x, *y, *z))};
     }
     case Kind::Sphere: {
       const auto r = args.require_real(1);
       if (!r) return {};
-      return {taken(ctx, positioned(ctx, args, tessellate_sphere(*r)))};
+      return {primitive(ctx, args, tessellate_sphere(*r))};
     }
     case Kind::Cylinder: {
       const auto h = args.require_real(1);
       const auto r = args.require_real(2);
       if (!h || !r) return {};
-      return {taken(ctx, positioned(ctx, args, tessellate_circle_extrusion(*r, *h)))};
+      return {primitive(ctx, args, tessellate_circle_extrusion(*r, *h))};
     }
     case Kind::Cone: {
       const auto h = args.require_real(1);
       const auto r = args.require_real(2);
       if (!h || !r) return {};
-      return {taken(ctx, positioned(ctx, args, tessellate_cone(*r, *h)))};
+      return {primitive(ctx, args, tessellate_cone(*r, *h))};
     }
     case Kind::Pyramid: {
       const auto x = args.require_real(1);
       const auto y = args.require_real(2);
       const auto h = args.require_real(3);
       if (!x || !y || !h) return {};
-      return {taken(ctx, positioned(ctx, args, tessellate_rectangular_pyramid(*x, *y, *h)))};
+      return {primitive(ctx, args, tessellate_rectangular_pyramid(*x, *y, *h))};
     }
     case Kind::BoundingBox: {
       const auto corner_id = args.require_reference(0);
@@ -290,7 +299,9 @@ ItemMeshEntry build_entry(Walk& walk, const Entity& item, Kind kind) {
       const auto y = args.require_real(2);
       const auto z = args.require_real(3);
       if (!corner || !x || !y || !z) return {};
-      return {taken(ctx, tessellate_axis_aligned_box(core::Point3{corner->x, corner->y, corner->z}, *x, *y, *z))};
+      LocalMesh box = tessellate_axis_aligned_box(core::Point3{corner->x, corner->y, corner->z}, *x, *y, *z);
+      if (box.vertices.empty()) ctx.leave_out(core::kCoordinatesOutOfRange);
+      return {taken(ctx, std::move(box))};
     }
     case Kind::CsgSolid: {
       const auto root = args.require_reference(0);

@@ -5,6 +5,7 @@
 #include <limits>
 #include <numbers>
 
+#include "core/ifc_document.hpp"
 #include "core/polygon.hpp"
 #include "ifc/context/placement.hpp"
 #include "ifc/decode/points.hpp"
@@ -211,12 +212,17 @@ Vec2 circle_direction(std::uint32_t k) {
   return {std::cos(theta), std::sin(theta)};
 }
 
-void clear_if_not_finite(LocalMesh& mesh) {
+bool clear_if_not_finite(LocalMesh& mesh) {
   if (std::all_of(mesh.vertices.begin(), mesh.vertices.end(), [](const core::Point3& p) { return finite(p); })) {
-    return;
+    return false;
   }
   mesh.vertices.clear();
   mesh.triangles.clear();
+  return true;
+}
+
+void clear_if_not_finite(const Ctx& ctx, LocalMesh& mesh) {
+  if (clear_if_not_finite(mesh)) ctx.leave_out(core::kCoordinatesOutOfRange);
 }
 
 LocalMesh tessellate_axis_aligned_box(const core::Point3& corner, double a, double b, double c) {

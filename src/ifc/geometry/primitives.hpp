@@ -21,8 +21,11 @@ inline constexpr std::uint32_t kCircleSegments = 24;
 Vec2 circle_direction(std::uint32_t k);
 
 // A mesh holding a vertex that is not a finite number is emptied: an infinite or NaN
-// dimension would otherwise reach the bounds of the whole document.
-void clear_if_not_finite(LocalMesh& mesh);
+// dimension would otherwise reach the bounds of the whole document. True when it was.
+bool clear_if_not_finite(LocalMesh& mesh);
+// The same, naming the overflow for the item being built (Ctx::leave_out), so that the report
+// says where its geometry went, as it does of coordinates that overflow once placed.
+void clear_if_not_finite(const Ctx& ctx, LocalMesh& mesh);
 
 // Corner and side lengths used as given: 8 vertices, 12 triangles. An odd number of negative
 // lengths mirrors the box, so its triangles are then reversed to keep facing outward.

@@ -459,7 +459,10 @@ void append(std::vector<core::IfcGeometry>& out, std::vector<core::IfcGeometry> 
   for (core::IfcGeometry& g : more) out.push_back(std::move(g));
 }
 
-std::vector<core::IfcGeometry> grid_axes(BuildContext& bctx, const Entity& grid, const core::Matrix4& node_matrix) {
+// The axes of a grid as polylines. An axis whose curve a bound turns away is named under the
+// grid's type, each axis as one item.
+std::vector<core::IfcGeometry> grid_axes(BuildContext& bctx, const Entity& grid, std::string_view type,
+                                         const core::Matrix4& node_matrix) {
   std::vector<core::IfcGeometry> out;
   const Args args(grid);
   for (std::size_t list = 7; list <= 9; ++list) {
@@ -471,6 +474,7 @@ std::vector<core::IfcGeometry> grid_axes(BuildContext& bctx, const Entity& grid,
       const auto curve = Args(*axis).opt_reference(1);
       if (!curve || !*curve) continue;
       const auto points = decode_curve_2d(bctx.ctx, bctx.decode_cache, **curve);
+      if (!points && !points.error().left_out().empty()) ++bctx.left_out[{type, points.error().left_out()}];
       if (!points || points->size() < 2) continue;
       if (!bctx.ctx.take_bytes(core::times(points->size(), core::kPointBytes))) return out;
       core::Polyline line;
@@ -479,6 +483,8 @@ std::vector<core::IfcGeometry> grid_axes(BuildContext& bctx, const Entity& grid,
       out.emplace_back(std::move(line));
     }
   }
+  // What the curves named is counted above, not for the next product.
+  bctx.left_out_reason = {};
   return out;
 }
 
@@ -523,7 +529,7 @@ std::vector<core::IfcGeometry> resolve_geometry_for_entity(BuildContext& bctx, c
                                                            const core::Matrix4& node_matrix) {
   const std::string_view type = bctx.table.type_upper(element.type());
   if (type == "IFCOPENINGELEMENT" || type == "IFCOPENINGSTANDARDCASE") return {};
-  if (type == "IFCGRID") return grid_axes(bctx, element, node_matrix);
+  if (type == "IFCGRID") return grid_axes(bctx, element, type, node_matrix);
   const std::uint32_t id = element.id();
 
   // Without a product shape there is nothing to substitute for either.

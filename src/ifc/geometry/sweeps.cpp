@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/ifc_document.hpp"
 #include "core/polygon.hpp"
 #include "ifc/context/placement.hpp"
 #include "ifc/decode/curves.hpp"
@@ -71,7 +72,15 @@ LocalMesh polygon_prism(const Ctx& ctx, const ProfileDef::Polygon& polygon, doub
   holes.reserve(polygon.holes.size());
   for (const Ring& hole : polygon.holes) holes.push_back(flat_points(hole));
   auto caps = core::triangulate_with_holes(outer, holes);
-  if (!caps) return {};
+  if (!caps) {
+    // Points so far out that their products overflow cannot be triangulated: the profile is
+    // out of the range that can be drawn, as a coordinate past it would be.
+    const auto overflows = [](const Ring& ring) {
+      return std::any_of(ring.begin(), ring.end(), [](const Vec2& p) { return !std::isfinite(p.x * p.x + p.y * p.y); });
+    };
+    if (overflows(polygon.outer)) ctx.leave_out(core::kCoordinatesOutOfRange);
+    return {};
+  }
   // Profiles come from decoded curves, bounded far below 2^31 points; the guard keeps the
   // vertex numbers inside 32 bits whatever the caller builds.
   std::size_t total = 2 * caps->vertices.size() + 2 * polygon.outer.size();
@@ -104,11 +113,13 @@ LocalMesh profile_prism(const Ctx& ctx, const ProfileDef& profile, double h) {
   if (profile.is<ProfileDef::Circle>()) {
     if (!ctx.take_bytes(core::mesh_bytes(2 * kCircleSegments + 2, 4 * kCircleSegments))) return {};
     mesh = tessellate_circle_extrusion(profile.as<ProfileDef::Circle>().radius, h);
+    if (mesh.vertices.empty()) ctx.leave_out(core::kCoordinatesOutOfRange);
   } else if (profile.is<ProfileDef::Rectangle>()) {
     if (!ctx.take_bytes(core::mesh_bytes(8, 12))) return {};
     const auto& rect = profile.as<ProfileDef::Rectangle>();
     const double a = std::abs(rect.x_dim) / 2.0, b = std::abs(rect.y_dim) / 2.0;
     mesh = tessellate_axis_aligned_box({-a, -b, 0.0}, 2.0 * a, 2.0 * b, h);
+    if (mesh.vertices.empty()) ctx.leave_out(core::kCoordinatesOutOfRange);
   } else if (profile.is<ProfileDef::Polygon>()) {
     mesh = polygon_prism(ctx, profile.as<ProfileDef::Polygon>(), h);
   }
@@ -275,7 +286,11 @@ Decoded<ExtrudedAreaSolid> decode_extruded_area_solid_attributes(const Ctx& ctx,
 #endif
 
 LocalMesh extrusion_mesh(const Ctx& ctx, const ExtrudedAreaSolid& solid) {
-  if (!std::isfinite(solid.depth)) return {};
+  // A depth past the largest number puts the top cap out of range.
+  if (!std::isfinite(solid.depth)) {
+    if (std::isinf(solid.depth)) ctx.leave_out(core::kCoordinatesOutOfRange);
+    return {};
+  }
   const double h = std::max(solid.depth, 0.0);
   LocalMesh mesh;
   for (const ProfileDef& part : profile_parts(solid.swept_area)) {
@@ -284,18 +299,18 @@ LocalMesh extrusion_mesh(const Ctx& ctx, const ExtrudedAreaSolid& solid) {
     if (ctx.budget_passed()) return {};
     append_mesh(mesh, std::move(prism));
   }
-  place_extrusion(mesh, solid);
+  place_extrusion(ctx, mesh, solid);
   return mesh;
 }
 
-void place_extrusion(LocalMesh& mesh, const ExtrudedAreaSolid& solid) {
+void place_extrusion(const Ctx& ctx, LocalMesh& mesh, const ExtrudedAreaSolid& solid) {
   // The shear takes the profile's z to the direction, so the solid leans without growing.
   const Vec3 d = unit_or(solid.extruded_direction, kUp);
   const core::Matrix4 shear{1.0, 0.0, d.x, 0.0, 0.0, 1.0, d.y, 0.0, 0.0, 0.0, d.z, 0.0, 0.0, 0.0, 0.0, 1.0};
   // Swept downwards the shear mirrors the solid.
   if (d.z < 0.0) reverse_winding(mesh.triangles);
   bake_placement(mesh.vertices, core::mat_mul(placement_to_matrix(solid.position), shear));
-  clear_if_not_finite(mesh);
+  clear_if_not_finite(ctx, mesh);
 }
 
 bool full_turn(double angle) {
@@ -410,7 +425,7 @@ std::optional<LocalMesh> turned_part(const Ctx& ctx, std::span<const Ring> start
       mesh.triangles.push_back({{e + t.indices[0], e + t.indices[2], e + t.indices[1]}});
     }
   }
-  clear_if_not_finite(mesh);
+  clear_if_not_finite(ctx, mesh);
   // Which way the surface faces depends on the profile's turn, the angle's sign and the side
   // of the axis the profile lies on; the enclosed volume tells them all apart.
   if (signed_volume(mesh.vertices, mesh.triangles) < 0.0) reverse_winding(mesh.triangles);
@@ -510,7 +525,7 @@ LocalMesh swept_disk_mesh(const Ctx& ctx, std::span<const Vec3> directrix, doubl
     for (std::uint32_t k = 0; k < segments; ++k) mesh.triangles.push_back({{c0, (k + 1) % segments, k}});
     for (std::uint32_t k = 0; k < segments; ++k) mesh.triangles.push_back({{c1, e + k, e + (k + 1) % segments}});
   }
-  clear_if_not_finite(mesh);
+  clear_if_not_finite(ctx, mesh);
   return mesh;
 }
 

@@ -43,7 +43,7 @@ LocalMesh extrusion_mesh(const Ctx& ctx, const ExtrudedAreaSolid& solid);
 // Stands a mesh built from the profile's plane up along +z where `solid` puts it: a shear
 // takes z to the extrusion direction (mirroring the mesh, so turning its triangles, when the
 // direction points down), then the Position places it. Emptied when a vertex is not finite.
-void place_extrusion(LocalMesh& mesh, const ExtrudedAreaSolid& solid);
+void place_extrusion(const Ctx& ctx, LocalMesh& mesh, const ExtrudedAreaSolid& solid);
 // Facing outward whatever the turn of the profile and the sign of the angle; a partial
 // revolution is closed by caps ear-clipped in the profile's plane. The holes of a hollow or
 // voided profile turn as inner walls facing into them, the caps triangulated around them; a

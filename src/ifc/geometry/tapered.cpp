@@ -155,7 +155,7 @@ LocalMesh tapered_extrusion_mesh(const Ctx& ctx, const ExtrudedAreaSolidTapered&
   }
   // The end profile stands in the plane the start's is carried to along the direction, so
   // the same shear as the untapered extrusion's takes z to the direction.
-  place_extrusion(mesh, solid);
+  place_extrusion(ctx, mesh, solid);
   return mesh;
 }
 

@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <span>
+#include <string>
 #include <variant>
 
 #include "ifc/context/context.hpp"
@@ -120,6 +122,18 @@ std::expected<core::IfcDocument, parse::ParseError> build_scene(const StepFile& 
       std::fabs(bctx.length_factor - 1000.0) < 1.0 ? core::LinearUnit::Kilometer : core::LinearUnit::Meter;
   doc.units.angular_unit = core::AngularUnit::Radians;
   doc.unhandled_item_types = unhandled_item_report(table, ctx.schema);
+  // Coordinates a primitive's own builder saw overflow are named with those that overflow
+  // later, in their lines.
+  std::map<std::string, std::size_t> out_of_range;
+  for (auto it = bctx.left_out.begin(); it != bctx.left_out.end();) {
+    if (it->first.second != core::kCoordinatesOutOfRange) {
+      ++it;
+      continue;
+    }
+    std::size_t& n = out_of_range[std::string(it->first.first)];
+    n = it->second > SIZE_MAX - n ? SIZE_MAX : n + static_cast<std::size_t>(it->second);
+    it = bctx.left_out.erase(it);
+  }
   for (std::string& line : left_out_report(bctx.left_out)) doc.unhandled_item_types.push_back(std::move(line));
   doc.source_application = source_application(table, file.header);
   const AuthoringApp application = classify_application(doc.source_application);
@@ -158,7 +172,9 @@ std::expected<core::IfcDocument, parse::ParseError> build_scene(const StepFile& 
   // on the way is left out here and named with the items the builder could not draw. The
   // prototypes' vertices are checked and then boxed.
   if (!budget.take_work(placed_elements(size) + 2 * size.prototype_vertices)) return refused();
-  for (std::string& line : core::leave_out_non_finite(doc)) doc.unhandled_item_types.push_back(std::move(line));
+  for (std::string& line : core::leave_out_non_finite(doc, out_of_range)) {
+    doc.unhandled_item_types.push_back(std::move(line));
+  }
   // The passes after the tree read the file too: past its work they read nothing, and the
   // document they leave is not the file's.
   if (budget.passed()) return std::unexpected(parse::ParseError::Step{0, budget.message()});

@@ -640,6 +640,103 @@ TEST(AdvancedFaces, EdgeListedAgainInALoopCarriedOnce) {
   EXPECT_FALSE(once.brep.surfaces.triangles.empty());
 }
 
+// A face on the unit cylinder bounded by one edge polyline of 30,000 points (a quarter turn at
+// z = 0 and back at z = 1) and a straight edge: drawn on the cylinder, a quarter of its side.
+TEST(AdvancedFaces, LongEdgePolylineDrawnOnItsCylinder) {
+  constexpr int kPoints = 30000, kHalf = kPoints / 2;
+  std::string data =
+      "#1=IFCCARTESIANPOINT((0.,0.,0.));\n#2=IFCAXIS2PLACEMENT3D(#1,$,$);\n#3=IFCCYLINDRICALSURFACE(#2,1.);\n";
+  std::string refs;
+  for (int k = 0; k < kPoints; ++k) {
+    const bool top = k >= kHalf;
+    const double t = top ? 1.0 - static_cast<double>(k - kHalf) / (kPoints - kHalf - 1) : static_cast<double>(k) / (kHalf - 1);
+    const double a = 0.5 * std::numbers::pi * t;
+    std::ostringstream point;
+    point.precision(17);
+    point << "#" << 1000 + k << "=IFCCARTESIANPOINT((" << std::cos(a) << "," << std::sin(a) << "," << (top ? 1.0 : 0.0)
+          << "));\n";
+    data += point.str();
+    refs += (k ? ",#" : "#") + std::to_string(1000 + k);
+  }
+  data += "#4=IFCPOLYLINE((" + refs + "));\n#5=IFCVERTEXPOINT(#1000);\n#6=IFCVERTEXPOINT(#" +
+          std::to_string(1000 + kPoints - 1) +
+          ");\n"
+          "#7=IFCEDGECURVE(#5,#6,#4,.T.);\n#8=IFCORIENTEDEDGE(*,*,#7,.T.);\n#9=IFCEDGE(#6,#5);\n"
+          "#10=IFCORIENTEDEDGE(*,*,#9,.T.);\n#11=IFCEDGELOOP((#8,#10));\n#12=IFCFACEOUTERBOUND(#11,.T.);\n"
+          "#13=IFCADVANCEDFACE((#12),#3,.T.);\n#14=IFCCLOSEDSHELL((#13));\n";
+  StepFixture f(data);
+  const auto shell = decode_shell_faces(f.ctx, 14);
+  ASSERT_TRUE(shell) << error_of(shell);
+  EXPECT_TRUE(shell->faces.empty());
+  ASSERT_FALSE(shell->surfaces.triangles.empty());
+  double area = 0.0;
+  for (const auto& [a, b, c] : shell->surfaces.triangles) {
+    const Vec3& p = shell->surfaces.vertices[a];
+    const Vec3 n = cross(shell->surfaces.vertices[b] - p, shell->surfaces.vertices[c] - p);
+    area += std::sqrt(dot(n, n)) / 2.0;
+  }
+  // The cells between the loop's points are chords of 1/32 of a turn, 0.16% short of the arc.
+  EXPECT_NEAR(area, std::numbers::pi / 2.0, 0.004);
+  for (const Vec3& p : shell->surfaces.vertices) {
+    EXPECT_NEAR(std::hypot(p.x, p.y), 1.0, 1e-9);
+    EXPECT_GE(p.z, -1e-12);
+    EXPECT_LE(p.z, 1.0 + 1e-12);
+  }
+}
+
+// A bound that turns a surface or an edge curve away names itself for the item reading it,
+// again at each face that meets it after the surface, the edge or the face itself is
+// remembered: three faces alike, each read as an item of its own.
+TEST(AdvancedFaces, BoundsNameThemselvesAtEveryUse) {
+  std::string surface_degree = kBilinearPatchShell;
+  surface_degree.replace(surface_degree.find("WITHKNOTS(1,1,"), 14, "WITHKNOTS(33,1,");
+  // An edge of degree 33 from +x to +y, and a circle under nine trimmed curves round from +x
+  // to itself, each closed by a straight edge on the plane.
+  const std::string edge_degree = std::string(kCircleParts) +
+      "#20=IFCBSPLINECURVEWITHKNOTS(33,(#6,#15,#16),.UNSPECIFIED.,.F.,.F.,(3,3),(0.,1.),.UNSPECIFIED.);\n"
+      "#21=IFCEDGECURVE(#8,#17,#20,.T.);\n#22=IFCORIENTEDEDGE(*,*,#21,.T.);\n#23=IFCEDGE(#17,#8);\n"
+      "#24=IFCORIENTEDEDGE(*,*,#23,.T.);\n#25=IFCEDGELOOP((#22,#24));\n#26=IFCFACEOUTERBOUND(#25,.T.);\n"
+      "#27=IFCPLANE(#4);\n";
+  std::string trim_depth = std::string(kCircleParts) + "#30=IFCTRIMMEDCURVE(#5,(#6),(#6),.T.,.CARTESIAN.);\n";
+  for (int k = 31; k <= 38; ++k) {
+    trim_depth += "#" + std::to_string(k) + "=IFCTRIMMEDCURVE(#" + std::to_string(k - 1) + ",(#6),(#6),.T.,.CARTESIAN.);\n";
+  }
+  trim_depth +=
+      "#21=IFCEDGECURVE(#8,#8,#38,.T.);\n#22=IFCORIENTEDEDGE(*,*,#21,.T.);\n#25=IFCEDGELOOP((#22));\n"
+      "#26=IFCFACEOUTERBOUND(#25,.T.);\n#27=IFCPLANE(#4);\n";
+  struct Case {
+    const char* name;
+    std::string data;
+    const char* face;  // the face's bounds and surface
+    std::string_view reason;
+  };
+  const Case cases[] = {
+      {"surface degree", surface_degree, "(#20),#5", "a B-spline surface of degree above 32"},
+      {"edge degree", edge_degree, "(#26),#27", "a B-spline edge curve of degree above 32"},
+      {"trim depth", trim_depth, "(#26),#27", "trimmed curves nested more than 8 levels deep"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string data = c.data;
+    for (int k = 0; k < 3; ++k) {
+      data += "#" + std::to_string(1000 + k) + "=IFCADVANCEDFACE(" + c.face + ",.T.);\n";
+      data += "#" + std::to_string(1100 + k) + "=IFCCLOSEDSHELL((#" + std::to_string(1000 + k) + "));\n";
+    }
+    StepFixture f(data);
+    SurfaceBudget budget;
+    for (int k = 0; k < 3; ++k) {
+      SCOPED_TRACE(k);
+      std::string_view left_out;
+      Ctx ctx = f.ctx;
+      ctx.left_out = &left_out;
+      const auto shell = decode_shell_faces(ctx, 1100 + static_cast<std::uint32_t>(k), budget);
+      ASSERT_TRUE(shell) << error_of(shell);
+      EXPECT_TRUE(shell->surfaces.triangles.empty());
+      EXPECT_EQ(left_out, c.reason);
+    }
+  }
+}
+
 TEST(AdvancedFaces, CorpusToiletReachesItsFlanges) {
   // A toilet pan of the shared corpus written as 27 advanced B-reps of B-spline, cylindrical,
   // revolved, extruded and planar faces. Its vertices span x 0..1010, y -1490..0, z 0..1417.5;
