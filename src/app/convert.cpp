@@ -34,6 +34,9 @@ Outcome convert_to_bwk(const ConvertArgs& args) {
   const std::string out_text = path_text(args.out);
   BRELO_TRY(check_output(args.out, args.force));
 
+  // Each input is an entry of its own: past what the archive holds, nothing is looked at.
+  if (auto ok = workspace::check_entry_count(args.inputs.size()); !ok) return failure(ok.error().message());
+
   auto builder = workspace::BwkBuilder::create();
   builder.compression_level = compression_level(args.compression_level);
 
@@ -72,7 +75,11 @@ Outcome convert_to_bwk(const ConvertArgs& args) {
     write_stdout("  + [" + std::to_string(id) + "] " + input_text + "  (" +
                  std::string(workspace::source_kind_name(*kind)) + ", " +
                  support::human_size(*size) + ")\n");
-    builder.add_document_file(std::move(entry), workspace::SourceFile{input, *size});
+    // The id is the next one, past every document's: the document is appended, with no search
+    // for another of its id (a search per input would grow with the square of their number).
+    builder.manifest.documents.push_back(std::move(entry));
+    builder.manifest.next_doc_id = id + 1;
+    builder.source_files.emplace(id, workspace::SourceFile{input, *size});
     if (!first_id) first_id = id;
   }
   builder.manifest.reference_doc_id = first_id;

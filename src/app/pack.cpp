@@ -51,34 +51,43 @@ Outcome pack_bwk(const PackArgs& args) {
 
   const std::filesystem::path manifest_path = args.from / "manifest.json";
   const std::string manifest_text = path_text(manifest_path);
-  const auto manifest_bytes = read_file(manifest_path);
+  auto manifest_bytes = read_file(manifest_path);
   if (!manifest_bytes) {
     if (manifest_bytes.error() == ENOMEM) return failure("out of memory");
     return failure("reading " + manifest_text + ": " + support::os_error_text(manifest_bytes.error()));
   }
   auto manifest = workspace::Manifest::from_json(as_text(*manifest_bytes));
   if (!manifest) return failure("parsing " + manifest_text + ": " + manifest.error().text());
-  // The builder keeps one source per id: a repeated id would leave one of the documents with
-  // the other's content.
-  if (const auto id = first_repeated_id(*manifest)) {
-    return failure("duplicate document id " + std::to_string(*id) + " in " + manifest_text);
-  }
-
-  // A name extract would refuse is refused here, in its words, before a source is looked at.
-  if (auto fault = workspace::manifest_names_fault(*manifest)) return failure(std::move(*fault));
-
-  // The input is what the folder's manifest names: the manifest and its sources.
-  std::uint64_t input_bytes = manifest_bytes->size();
-  for (const auto& doc : manifest->documents) {
-    input_bytes = core::plus(input_bytes, file_bytes_or_zero(args.from / doc.source_filename));
-  }
-  meter_pack_input(input_bytes);
-  meter_pack_cpu(input_bytes, args.compression_level);
+  // The manifest is held as parsed from here on; its text, which may be large, is let go.
+  const std::uint64_t manifest_size = manifest_bytes->size();
+  std::vector<std::uint8_t>().swap(*manifest_bytes);
 
   auto builder = workspace::BwkBuilder::create();
   builder.compression_level = compression_level(args.compression_level);
   builder.manifest = std::move(*manifest);
   const auto& documents = builder.manifest.documents;
+  // As adding each document would: the next id is past every id in the manifest.
+  for (const auto& doc : documents) {
+    const std::uint32_t next = doc.id == std::numeric_limits<std::uint32_t>::max() ? doc.id : doc.id + 1;
+    builder.manifest.next_doc_id = std::max(builder.manifest.next_doc_id, next);
+  }
+
+  // What brelo writes, brelo reads back: a manifest that a reader would refuse, or in which
+  // validate would find an issue, is refused here, in their words, before a source is looked
+  // at. A repeated id would also leave one of its documents with the other's source, as the
+  // builder keeps one source per id.
+  if (auto ok = builder.check_writable(); !ok) return failure(ok.error().message());
+  if (const auto issues = workspace::manifest_issues(builder.manifest); !issues.empty()) {
+    return failure(issues.front().message() + " in " + manifest_text);
+  }
+
+  // The input is what the folder's manifest names: the manifest and its sources.
+  std::uint64_t input_bytes = manifest_size;
+  for (const auto& doc : documents) {
+    input_bytes = core::plus(input_bytes, file_bytes_or_zero(args.from / doc.source_filename));
+  }
+  meter_pack_input(input_bytes);
+  meter_pack_cpu(input_bytes, args.compression_level);
 
   write_stdout("Packing " + from_text + " → " + out_text + " (" + std::to_string(documents.size()) +
                " document(s))\n");
@@ -89,10 +98,7 @@ Outcome pack_bwk(const PackArgs& args) {
   // keeps unchanged.
   std::unordered_map<std::string_view, std::uint64_t, support::KeyedHash> sizes;
   sizes.reserve(documents.size());
-  std::uint32_t next_doc_id = builder.manifest.next_doc_id;
   for (const auto& doc : documents) {
-    // As adding the document would: the next id is past every id in the manifest.
-    next_doc_id = std::max(next_doc_id, doc.id == std::numeric_limits<std::uint32_t>::max() ? doc.id : doc.id + 1);
     auto known = sizes.find(doc.source_filename);
     if (known == sizes.end()) {
       std::filesystem::path source_path = args.from / doc.source_filename;
@@ -103,7 +109,6 @@ Outcome pack_bwk(const PackArgs& args) {
     }
     write_stdout("  " + support::escaped(doc.source_filename) + "  (" + support::human_size(known->second) + ")\n");
   }
-  builder.manifest.next_doc_id = next_doc_id;
 
   return write_workspace(std::move(builder), args.out, args.force);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -66,28 +67,38 @@ Outcome transform_bwk(const TransformArgs& args) {
   if (const auto id = first_repeated_id(archive->manifest)) {
     return failure("duplicate document id " + std::to_string(*id) + " in " + file_text);
   }
-  // Every source is read whole, under the readers' bounds and checksums, before anything is
-  // written, one slice at a time. Documents that name one entry share it: it is read once, kept
-  // under the first of them, and written once.
-  std::vector<std::pair<std::uint32_t, workspace::SourceEntry>> entries;
+  auto builder = workspace::BwkBuilder::from_parts(std::move(archive->manifest), {});
+  const auto& documents = builder.manifest.documents;
+
+  // Documents that name one entry share it: it is kept under the first of them, and read and
+  // written once. What the new workspace cannot hold is known from the manifest and the sizes
+  // the entries declare, and refused before any is read (the change to come adds a few digits
+  // at most, checked again before the write).
+  std::vector<std::pair<const workspace::DocumentEntry*, std::optional<std::size_t>>> entries;
   {
-    std::unordered_set<std::string_view, support::KeyedHash> read;
-    read.reserve(archive->manifest.documents.size());
-    for (const auto& doc : archive->manifest.documents) {
-      if (!read.insert(doc.source_filename).second) continue;
-      const auto size = archive->document_size(doc);
-      if (!size) return failure(size.error().message());
-      const auto index = archive->archive.find(doc.source_filename);
-      if (!index) return failure(workspace::BwkError(workspace::BwkError::DanglingSource{doc.source_filename}).message());
-      entries.emplace_back(doc.id, workspace::SourceEntry{&archive->archive, *index, *size});
+    std::unordered_set<std::string_view, support::KeyedHash> named;
+    named.reserve(documents.size());
+    for (const auto& each : documents) {
+      if (!named.insert(each.source_filename).second) continue;
+      const auto index = archive->archive.find(each.source_filename);
+      const std::uint64_t declared = index ? archive->archive.entry(*index).uncompressed_size : 0;
+      builder.source_entries.insert_or_assign(each.id, workspace::SourceEntry{&archive->archive, index.value_or(0), declared});
+      entries.emplace_back(&each, index);
     }
   }
-  auto builder = workspace::BwkBuilder::from_parts(std::move(archive->manifest), {});
-  for (const auto& [id, entry] : entries) builder.source_entries.insert_or_assign(id, entry);
+  if (auto ok = builder.check_writable(); !ok) return failure(ok.error().message());
 
-  auto& documents = builder.manifest.documents;
-  auto doc = std::ranges::find(documents, args.id, &workspace::DocumentEntry::id);
-  if (doc == documents.end()) {
+  // Every source is read whole, under the readers' bounds and checksums, before anything is
+  // written, one slice at a time; its entry is then written at the size it was found to have.
+  for (const auto& [each, index] : entries) {
+    const auto size = archive->document_size(*each);
+    if (!size) return failure(size.error().message());
+    if (!index) return failure(workspace::BwkError(workspace::BwkError::DanglingSource{each->source_filename}).message());
+    builder.source_entries.insert_or_assign(each->id, workspace::SourceEntry{&archive->archive, *index, *size});
+  }
+
+  auto doc = std::ranges::find(builder.manifest.documents, args.id, &workspace::DocumentEntry::id);
+  if (doc == builder.manifest.documents.end()) {
     return failure("no document with id " + std::to_string(args.id) + " in " + file_text);
   }
 

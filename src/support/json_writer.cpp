@@ -33,12 +33,38 @@ void append_escaped(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
+std::size_t escaped_size(std::string_view text) {
+  std::size_t size = 2;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c != '"' && c != '\\') {
+      size += 1;
+    } else if (c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r') {
+      size += 2;
+    } else {
+      size += 6;
+    }
+  }
+  return size;
+}
+
+PrettyWriter PrettyWriter::measuring() {
+  PrettyWriter w;
+  w.measuring_ = true;
+  return w;
+}
+
 void PrettyWriter::newline_indent(std::size_t levels) {
   out_.push_back('\n');
   out_.append(2 * levels, ' ');
 }
 
 void PrettyWriter::before_value() {
+  // A measuring writer holds no more than a few small values at a time.
+  if (measuring_ && out_.size() >= 4096) {
+    counted_ += out_.size();
+    out_.clear();
+  }
   if (levels_.empty() || !levels_.back().array) return;
   Level& level = levels_.back();
   if (!level.empty) out_.push_back(',');
@@ -79,6 +105,10 @@ void PrettyWriter::end_array() { close(']'); }
 
 void PrettyWriter::string(std::string_view text) {
   before_value();
+  if (measuring_) {
+    counted_ += escaped_size(text);
+    return;
+  }
   append_escaped(out_, text);
 }
 

@@ -20,8 +20,15 @@ namespace brelo::support::json {
 // hex); everything else, the slash and non-ASCII included, unchanged.
 void append_escaped(std::string& out, std::string_view text);
 
+// The length of `text` as append_escaped writes it.
+std::size_t escaped_size(std::string_view text);
+
 class PrettyWriter {
  public:
+  // A writer that keeps only the length of its text (size()), so that the size of a large text
+  // is known without the memory to hold it; text() is then not the whole text.
+  static PrettyWriter measuring();
+
   void begin_object();
   void end_object();
   void begin_array();
@@ -39,6 +46,8 @@ class PrettyWriter {
 
   const std::string& text() const { return out_; }
   std::string take() && { return std::move(out_); }
+  // The length of the whole text written so far.
+  std::uint64_t size() const { return counted_ + out_.size(); }
 
  private:
   struct Level {
@@ -52,6 +61,9 @@ class PrettyWriter {
 
   std::string out_;
   std::vector<Level> levels_;
+  bool measuring_ = false;
+  // The bytes a measuring writer has written and let go.
+  std::uint64_t counted_ = 0;
 };
 
 }  // namespace brelo::support::json

@@ -65,9 +65,6 @@ std::string ValidationIssue::message() const {
   return std::visit(
       Overload{
           [](const DuplicateDocumentId& e) { return "duplicate document id " + std::to_string(e.id); },
-          [](const DuplicateSourceFilename& e) {
-            return "duplicate source filename " + support::cited(e.filename);
-          },
           [](const MissingSource& e) {
             return "document " + std::to_string(e.id) + " references missing source " +
                    support::cited(e.filename);

@@ -104,10 +104,6 @@ struct BwkError {
 
 struct ValidationIssue {
   struct DuplicateDocumentId { std::uint32_t id = 0; bool operator==(const DuplicateDocumentId&) const = default; };
-  struct DuplicateSourceFilename {
-    std::string filename;
-    bool operator==(const DuplicateSourceFilename&) const = default;
-  };
   struct MissingSource {
     std::uint32_t id = 0;
     std::string filename;
@@ -118,8 +114,7 @@ struct ValidationIssue {
     bool operator==(const DanglingReferenceDocId&) const = default;
   };
 
-  using Kind = std::variant<DuplicateDocumentId, DuplicateSourceFilename, MissingSource,
-                            DanglingReferenceDocId>;
+  using Kind = std::variant<DuplicateDocumentId, MissingSource, DanglingReferenceDocId>;
   Kind kind;
 
   template <class K>

@@ -425,6 +425,33 @@ void write_view_state(json::PrettyWriter& w, const ViewState& v) {
   w.end_object();
 }
 
+void write_manifest(json::PrettyWriter& w, const Manifest& m) {
+  w.begin_object();
+  w.key("bwk_version");
+  w.u64(m.bwk_version);
+  w.key("brelo_version");
+  w.string(m.brelo_version);
+  w.key("created_at");
+  w.string(m.created_at);
+  w.key("documents");
+  w.begin_array();
+  for (const DocumentEntry& d : m.documents) write_document(w, d);
+  w.end_array();
+  if (m.reference) {
+    w.key("reference");
+    write_reference(w, *m.reference);
+  }
+  if (m.reference_doc_id) {
+    w.key("reference_doc_id");
+    w.u64(*m.reference_doc_id);
+  }
+  w.key("view_state");
+  write_view_state(w, m.view_state);
+  w.key("next_doc_id");
+  w.u64(m.next_doc_id);
+  w.end_object();
+}
+
 // ---------------------------------------------------------------------------------------
 // Non-finite floats
 
@@ -485,31 +512,14 @@ Result<Manifest> Manifest::from_json(std::string_view bytes) {
 
 std::string Manifest::to_json_pretty() const {
   json::PrettyWriter w;
-  w.begin_object();
-  w.key("bwk_version");
-  w.u64(bwk_version);
-  w.key("brelo_version");
-  w.string(brelo_version);
-  w.key("created_at");
-  w.string(created_at);
-  w.key("documents");
-  w.begin_array();
-  for (const DocumentEntry& d : documents) write_document(w, d);
-  w.end_array();
-  if (reference) {
-    w.key("reference");
-    write_reference(w, *reference);
-  }
-  if (reference_doc_id) {
-    w.key("reference_doc_id");
-    w.u64(*reference_doc_id);
-  }
-  w.key("view_state");
-  write_view_state(w, view_state);
-  w.key("next_doc_id");
-  w.u64(next_doc_id);
-  w.end_object();
+  write_manifest(w, *this);
   return std::move(w).take();
+}
+
+std::uint64_t Manifest::pretty_size() const {
+  auto w = json::PrettyWriter::measuring();
+  write_manifest(w, *this);
+  return w.size();
 }
 
 std::optional<std::string> first_non_finite(const Manifest& m) {

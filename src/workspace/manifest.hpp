@@ -140,6 +140,8 @@ struct Manifest {
   // hidden_ifc_entities) left out, no line feed after the final "}". A NaN or an infinity is
   // written as null, which does not read back: see first_non_finite.
   std::string to_json_pretty() const;
+  // The length of that text, found without holding it.
+  std::uint64_t pretty_size() const;
 
   bool operator==(const Manifest&) const = default;
 };

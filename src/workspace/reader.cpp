@@ -182,37 +182,40 @@ std::expected<zip::EntryReader, BwkError> BwkArchive::open_document(const Docume
   return std::move(*entry);
 }
 
-std::vector<ValidationIssue> BwkArchive::validate_structure() const {
+std::vector<ValidationIssue> manifest_issues(const Manifest& manifest) {
   std::vector<ValidationIssue> issues;
   const auto& documents = manifest.documents;
-
   std::unordered_set<std::uint32_t, support::KeyedHash> seen_ids;
   seen_ids.reserve(documents.size());
   for (const auto& doc : documents) {
-    if (!seen_ids.insert(doc.id).second) issues.push_back(ValidationIssue::DuplicateDocumentId{doc.id});
+    if (!seen_ids.insert(doc.id).second) issues.emplace_back(ValidationIssue::DuplicateDocumentId{doc.id});
   }
-
-  std::unordered_set<std::string_view, support::KeyedHash> seen_names;
-  seen_names.reserve(documents.size());
-  for (const auto& doc : documents) {
-    if (!seen_names.insert(doc.source_filename).second) {
-      issues.push_back(ValidationIssue::DuplicateSourceFilename{doc.source_filename});
-    }
+  if (manifest.reference_doc_id &&
+      std::ranges::find(documents, *manifest.reference_doc_id, &DocumentEntry::id) == documents.end()) {
+    issues.emplace_back(ValidationIssue::DanglingReferenceDocId{*manifest.reference_doc_id});
   }
+  return issues;
+}
 
+std::vector<ValidationIssue> BwkArchive::validate_structure() const {
+  std::vector<ValidationIssue> issues = manifest_issues(manifest);
+  // Missing sources come before a dangling reference, the last issue when there is one.
+  const bool dangling = !issues.empty() && issues.back().is<ValidationIssue::DanglingReferenceDocId>();
+  const auto missing_at = static_cast<std::ptrdiff_t>(issues.size() - (dangling ? 1 : 0));
+  std::vector<ValidationIssue> missing;
+
+  // Documents that name one source share its entry, as the writers write it: only a name the
+  // archive lacks is an issue.
   std::unordered_set<std::string_view, support::KeyedHash> entry_names;
   entry_names.reserve(archive.size());
   for (const auto& entry : archive.entries()) entry_names.insert(entry.name);
-  for (const auto& doc : documents) {
+  for (const auto& doc : manifest.documents) {
     if (!entry_names.contains(doc.source_filename)) {
-      issues.push_back(ValidationIssue::MissingSource{doc.id, doc.source_filename});
+      missing.push_back(ValidationIssue::MissingSource{doc.id, doc.source_filename});
     }
   }
-
-  if (manifest.reference_doc_id &&
-      std::ranges::find(documents, *manifest.reference_doc_id, &DocumentEntry::id) == documents.end()) {
-    issues.push_back(ValidationIssue::DanglingReferenceDocId{*manifest.reference_doc_id});
-  }
+  issues.insert(issues.begin() + missing_at, std::make_move_iterator(missing.begin()),
+                std::make_move_iterator(missing.end()));
   return issues;
 }
 

@@ -28,10 +28,6 @@ namespace brelo::workspace {
 inline constexpr std::string_view kMimetypeEntry = "mimetype";
 inline constexpr std::string_view kMimetype = "application/x.brelo-bwk";
 inline constexpr std::string_view kManifestEntry = "manifest.json";
-// Limit for "mimetype" and "manifest.json" (64 MiB).
-inline constexpr std::uint64_t kMetadataSizeLimit = 64ull << 20;
-// Limit for one embedded source (4 GiB).
-inline constexpr std::uint64_t kSourceSizeLimit = 4ull << 30;
 // The bytes the entries read from one workspace have expanded to so far, against what they may.
 struct WorkspaceMeter {
   std::uint64_t allowed = std::numeric_limits<std::uint64_t>::max();
@@ -107,10 +103,16 @@ struct BwkArchive {
   std::expected<zip::EntryReader, BwkError> open_document(const DocumentEntry& doc);
 
   // Every structural inconsistency between the manifest and the ZIP directory, in the order
-  // repeated ids, repeated source names, missing sources, dangling reference document. Reads
-  // no entry and never fails; an empty list means the workspace is sound.
+  // repeated ids, missing sources, dangling reference document. Documents that name one source
+  // share its entry, as the writers write them: that is no issue. Reads no entry and never
+  // fails; an empty list means the workspace is sound.
   std::vector<ValidationIssue> validate_structure() const;
 };
+
+// The issues of a manifest on its own, as validate_structure lists them: repeated ids, then a
+// reference_doc_id that no document has. A writer given a manifest to keep as it is refuses
+// one that has any.
+std::vector<ValidationIssue> manifest_issues(const Manifest& manifest);
 
 // The bytes of the entry of exactly this name under the 64 MiB limit and `expansion`, counted on
 // `meter`; nothing when no entry has the name. Any other lookup failure is Zip.

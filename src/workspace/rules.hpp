@@ -18,6 +18,11 @@
 
 namespace brelo::workspace {
 
+// The most bytes the readers take of "mimetype" and "manifest.json" (64 MiB), and of one
+// embedded source (4 GiB); a writer refuses a manifest whose text would pass the first.
+inline constexpr std::uint64_t kMetadataSizeLimit = 64ull << 20;
+inline constexpr std::uint64_t kSourceSizeLimit = 4ull << 30;
+
 // The longest path and the longest name part a file system takes (PATH_MAX, NAME_MAX).
 inline constexpr std::size_t kStoredNameLimit = 4096;
 inline constexpr std::size_t kStoredPartLimit = 255;

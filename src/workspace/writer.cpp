@@ -107,17 +107,6 @@ std::expected<void, BwkError> write_file_content(zip::ZipWriter& zip, std::strin
   return {};
 }
 
-// What no reader would take back: a NaN or an infinity, which the manifest's text holds as
-// null, and source names the readers refuse.
-std::expected<void, BwkError> check_writable(const Manifest& manifest) {
-  if (manifest_has_non_finite(manifest)) {
-    return std::unexpected(BwkError(support::json::Error{
-        "non-finite number (NaN or infinity) cannot be written to manifest.json", 0, 0}));
-  }
-  if (auto fault = manifest_names_fault(manifest)) return std::unexpected(BwkError::UnreadableName{std::move(*fault)});
-  return {};
-}
-
 // The content of another workspace's entry: its stored bytes as they are, where they are what a
 // workspace holds and occupy `least` bytes or more, else its content compressed again.
 std::expected<void, BwkError> write_entry_content(zip::ZipWriter& zip, std::string_view entry, const SourceEntry& source,
@@ -307,6 +296,41 @@ BwkBuilder BwkBuilder::from_parts(
   return builder;
 }
 
+std::uint64_t BwkBuilder::source_size(std::uint32_t id) const {
+  if (auto found = sources.find(id); found != sources.end()) return found->second.size();
+  if (auto file = source_files.find(id); file != source_files.end()) return file->second.size;
+  if (auto held = source_entries.find(id); held != source_entries.end()) return held->second.size;
+  return 0;
+}
+
+std::expected<void, BwkError> BwkBuilder::check_writable() const {
+  // As the readers meet them: the manifest's size, then its text, then its version.
+  if (const std::uint64_t size = manifest.pretty_size(); size > kMetadataSizeLimit) {
+    return std::unexpected(BwkError::SourceTooLarge{std::string(kManifestEntry), size, kMetadataSizeLimit});
+  }
+  // A NaN or an infinity is written as null, which does not read back.
+  if (manifest_has_non_finite(manifest)) {
+    return std::unexpected(BwkError(support::json::Error{
+        "non-finite number (NaN or infinity) cannot be written to manifest.json", 0, 0}));
+  }
+  if (manifest.bwk_version > kSupportedBwkVersion) {
+    return std::unexpected(BwkError::UnsupportedVersion{manifest.bwk_version, kSupportedBwkVersion});
+  }
+  if (auto fault = manifest_names_fault(manifest)) return std::unexpected(BwkError::UnreadableName{std::move(*fault)});
+
+  // What the archive cannot hold, in the ZIP writer's words: an entry for each source name,
+  // after "mimetype" and "manifest.json" (the names' rules keep the latter's name free).
+  std::unordered_set<std::string_view, support::KeyedHash> names;
+  names.reserve(manifest.documents.size());
+  for (const auto& doc : manifest.documents) {
+    if (!names.insert(doc.source_filename).second) continue;
+    if (doc.source_filename == kMimetypeEntry) return std::unexpected(BwkError(zip::duplicate_name()));
+    if (auto ok = check_entry_count(names.size()); !ok) return ok;
+    if (source_size(doc.id) > zip::kMaxEntrySize) return std::unexpected(BwkError(zip::entry_too_large()));
+  }
+  return {};
+}
+
 std::uint32_t BwkBuilder::add_document(DocumentEntry entry, std::vector<std::uint8_t> bytes) {
   const std::uint32_t id = add_entry(std::move(entry));
   source_files.erase(id);
@@ -371,7 +395,7 @@ std::expected<void, BwkError> BwkBuilder::write_to_with_progress(int fd,
 
 std::expected<std::uint64_t, BwkError> BwkBuilder::write_archive(int fd, zip::Output output,
                                                                  const ProgressObserver& progress) && {
-  BRELO_TRY(check_writable(manifest));
+  BRELO_TRY(check_writable());
   zip::ZipWriter zip(fd, output);
   const auto level = static_cast<int>(compression_level);
   const std::string text = manifest.to_json_pretty();
@@ -379,15 +403,9 @@ std::expected<std::uint64_t, BwkError> BwkBuilder::write_archive(int fd, zip::Ou
   // What the entries expand to, as a reader that reads every document's source counts them:
   // each entry padded to what the readers' bounds ask of its size then needs no more.
   const ExpansionLimit bounds;
-  const auto size_of = [&](std::uint32_t id) -> std::uint64_t {
-    if (auto found = sources.find(id); found != sources.end()) return found->second.size();
-    if (auto file = source_files.find(id); file != source_files.end()) return file->second.size;
-    if (auto held = source_entries.find(id); held != source_entries.end()) return held->second.size;
-    return 0;
-  };
   std::uint64_t all = kMimetype.size() + text.size();
   for (const auto& doc : manifest.documents) {
-    const std::uint64_t size = size_of(doc.id);
+    const std::uint64_t size = source_size(doc.id);
     all = size > std::numeric_limits<std::uint64_t>::max() - all ? std::numeric_limits<std::uint64_t>::max() : all + size;
   }
   const auto zstd = [&](std::uint64_t size) { return zip::EntryOptions::zstd(level, size, bounds.least_stored(size, all)); };
@@ -434,7 +452,7 @@ std::expected<std::uint64_t, BwkError> BwkBuilder::write_archive(int fd, zip::Ou
 
 std::expected<std::uint64_t, BwkError> BwkBuilder::write_file(const std::filesystem::path& path,
                                                               Overwrite overwrite) && {
-  BRELO_TRY(check_writable(manifest));
+  BRELO_TRY(check_writable());
 
   // Only a file is replaced: a device or a FIFO takes the workspace as it is, and anything
   // else is left alone.
@@ -550,6 +568,12 @@ Destination destination_kind(const std::filesystem::path& path) {
 std::string refused_destination_message(const std::filesystem::path& path, std::string_view what) {
   return support::escaped(support::lossy_utf8(path.native())) + " is a " + std::string(what) +
          "; a workspace is written only to a regular file, a character device or a FIFO";
+}
+
+std::expected<void, BwkError> check_entry_count(std::uint64_t sources) {
+  // "mimetype" and "manifest.json" come first.
+  if (sources > zip::kMaxEntries - 2) return std::unexpected(BwkError(zip::needs_zip64()));
+  return {};
 }
 
 bool is_destination_exists(const BwkError& error) {

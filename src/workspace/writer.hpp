@@ -113,10 +113,20 @@ struct BwkBuilder {
   // pass the longest name part a file system takes (kStoredPartLimit).
   static std::string default_source_filename(std::uint32_t id, std::string_view name, SourceKind kind);
 
+  // Whether the workspace can be written and read back, known from the manifest and the sizes
+  // of the sources alone, so that it is refused before any work: in the readers' words, a
+  // manifest whose text would pass kMetadataSizeLimit (SourceTooLarge of "manifest.json"),
+  // holds a NaN or an infinity (a Json error), has a version past kSupportedBwkVersion
+  // (UnsupportedVersion) or source names the readers refuse (UnreadableName); in the ZIP
+  // writer's, what an archive without ZIP64 cannot hold: a source named "mimetype" ("Duplicate
+  // filename"), more entries than zip::kMaxEntries ("archive needs ZIP64"), a source past
+  // zip::kMaxEntrySize bytes ("Large file option has not been set"). A source name shared by
+  // documents is one entry, sized by the first of them.
+  std::expected<void, BwkError> check_writable() const;
+
   // Writes the whole archive at the descriptor's present position (it must be seekable and
-  // stay open until this returns). A manifest whose source names the readers would refuse
-  // (manifest_names_fault) is refused before a byte is written, with their message
-  // (UnreadableName). Every zstd entry occupies at least what the default ExpansionLimit asks
+  // stay open until this returns). What check_writable refuses is refused before a byte is
+  // written. Every zstd entry occupies at least what the default ExpansionLimit asks
   // for its size in a workspace of these sources (each counted once per document that names
   // it), padded when it packs tighter, so that the readers take it however well it packs. A source name that an earlier document already wrote is not
   // written again, and that document's bytes are the entry's. On failure the archive is left
@@ -133,8 +143,8 @@ struct BwkBuilder {
   // destination is untouched; so too when memory runs out, which
   // leaves as std::bad_alloc before the rename and never after it. A forced exit
   // (support/forced_exit.hpp) removes the temporary file; from the rename on it is deferred, on
-  // success until the command ends. A manifest holding a NaN or an infinity, or source
-  // names the readers refuse, is refused before anything is written: it would not open again.
+  // success until the command ends. What check_writable refuses is refused before anything
+  // is written: it would not be written whole, or not open again.
   //
   // That is for a destination that is absent or a file (destination_kind). Into a character
   // device or a FIFO the archive is written directly, as a stream (zip::Output::Sequential),
@@ -150,10 +160,17 @@ struct BwkBuilder {
                                                        const ProgressObserver& progress) &&;
   // The stream branch of write_file.
   std::expected<std::uint64_t, BwkError> write_stream(const std::filesystem::path& destination) &&;
-
+  // The size of the source held for this id, 0 when there is none.
+  std::uint64_t source_size(std::uint32_t id) const;
   // Adds the document or replaces the first one with its id, raising next_doc_id past it.
   std::uint32_t add_entry(DocumentEntry entry);
 };
+
+// The refusal of a workspace holding `sources` entries of sources, past what an archive
+// without ZIP64 holds beside "mimetype" and "manifest.json" (the ZIP writer's "archive needs
+// ZIP64"). check_writable applies it; a command that knows the count before it has a builder
+// to check asks it first.
+std::expected<void, BwkError> check_entry_count(std::uint64_t sources);
 
 // True for the error of `write_file` with Overwrite::Refuse when the destination exists (an
 // i/o error "File exists (os error 17)"), which the commands report in their own words.

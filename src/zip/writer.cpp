@@ -22,8 +22,8 @@ using namespace format;
 namespace {
 
 constexpr std::size_t output_buffer_size = 1 << 20;
-constexpr std::uint64_t max_32 = 0xFFFFFFFF;
-constexpr std::size_t max_entries = 0xFFFF;
+constexpr std::uint64_t max_32 = kMaxEntrySize;
+constexpr std::size_t max_entries = kMaxEntries;
 constexpr std::size_t max_name_size = 0xFFFF;
 
 // 1980-01-01 00:00:00 in MS-DOS form, so that the same content gives the same archive.
@@ -41,8 +41,6 @@ constexpr std::uint64_t skippable_header_size = 8;
 // A regular file, rw-r--r--, in the high half of the external attributes.
 constexpr std::uint32_t external_attributes = 0100644u << 16;
 
-ZipError needs_zip64() { return ZipError::unsupported("archive needs ZIP64"); }
-IoError too_large() { return IoError::text("Large file option has not been set"); }
 IoError zstd_error(std::size_t code) {
   return IoError::text(std::string("zstd: ") + ZSTD_getErrorName(code));
 }
@@ -67,6 +65,10 @@ struct Record {
 };
 
 }  // namespace
+
+ZipError needs_zip64() { return ZipError::unsupported("archive needs ZIP64"); }
+IoError entry_too_large() { return IoError::text("Large file option has not been set"); }
+ZipError duplicate_name() { return ZipError::invalid("Duplicate filename"); }
 
 struct ZipWriter::State {
   int fd = -1;
@@ -174,7 +176,7 @@ struct ZipWriter::State {
   std::expected<void, IoError> pad_to(std::uint64_t least) {
     if (current.compressed_size >= least) return {};
     const std::uint64_t missing = least - current.compressed_size;
-    if (missing > max_32) return std::unexpected(too_large());
+    if (missing > max_32) return std::unexpected(entry_too_large());
     const std::uint64_t content = missing > skippable_header_size ? missing - skippable_header_size : 0;
     std::uint8_t header[skippable_header_size];
     store32(header, skippable_frame_magic);
@@ -197,7 +199,7 @@ struct ZipWriter::State {
       BRELO_TRY(compress(in, ZSTD_e_end));
       BRELO_TRY(pad_to(least_stored));
     }
-    if (current.compressed_size > max_32) return std::unexpected(too_large());
+    if (current.compressed_size > max_32) return std::unexpected(entry_too_large());
 
     std::uint8_t fields[12];
     store32(fields, current.crc);
@@ -249,7 +251,7 @@ std::expected<void, ZipError> ZipWriter::start_entry(std::string_view name,
 
   if (name.size() > max_name_size) return std::unexpected(ZipError::invalid("file name too long"));
   if (s.names.contains(std::string(name))) {
-    return std::unexpected(ZipError::invalid("Duplicate filename"));
+    return std::unexpected(duplicate_name());
   }
   if (s.records.size() >= max_entries || s.position() >= max_32) {
     return std::unexpected(needs_zip64());
@@ -267,7 +269,7 @@ std::expected<void, ZipError> ZipWriter::start_entry(std::string_view name,
     r.version_needed = version_zstd;
     r.crc = options.copied_crc;
     r.uncompressed_size = options.copied_size;
-    if (r.uncompressed_size > max_32) return std::unexpected(ZipError(too_large()));
+    if (r.uncompressed_size > max_32) return std::unexpected(ZipError(entry_too_large()));
   } else if (options.compression == Compression::Zstd) {
     r.method = method_zstd;
     r.version_needed = version_zstd;
@@ -312,11 +314,11 @@ std::expected<void, IoError> ZipWriter::write(std::span<const std::uint8_t> byte
   if (!s.entry_open) throw std::logic_error("ZipWriter::write without an entry");
   Record& r = s.current;
   if (s.copied) {
-    if (bytes.size() > max_32 - r.compressed_size) return std::unexpected(too_large());
+    if (bytes.size() > max_32 - r.compressed_size) return std::unexpected(entry_too_large());
     r.compressed_size += bytes.size();
     return s.append(bytes);
   }
-  if (bytes.size() > max_32 - r.uncompressed_size) return std::unexpected(too_large());
+  if (bytes.size() > max_32 - r.uncompressed_size) return std::unexpected(entry_too_large());
   r.crc = static_cast<std::uint32_t>(crc32_z(r.crc, bytes.data(), bytes.size()));
   r.uncompressed_size += bytes.size();
   if (r.method == method_stored) {

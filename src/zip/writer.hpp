@@ -28,6 +28,18 @@
 
 namespace brelo::zip {
 
+// What an archive without ZIP64 holds: this many entries, each of at most kMaxEntrySize bytes
+// of content, stored and expanded alike.
+inline constexpr std::size_t kMaxEntries = 0xFFFF;
+inline constexpr std::uint64_t kMaxEntrySize = 0xFFFFFFFF;
+
+// The refusals of what does not fit: "unsupported Zip archive: archive needs ZIP64", "Large
+// file option has not been set" (one entry's content past kMaxEntrySize), and "invalid Zip
+// archive: Duplicate filename". A caller that knows ahead of the writer refuses in its words.
+ZipError needs_zip64();
+IoError entry_too_large();
+ZipError duplicate_name();
+
 // Zstd compresses what is written; ZstdCopied takes what is written as zstd frames already made
 // (another archive's entry, copied as it is stored) whose content's CRC-32 and size are given.
 enum class Compression { Stored, Zstd, ZstdCopied };

@@ -66,7 +66,6 @@ TEST(ValidationIssueTest, Texts) {
   };
   const std::vector<Case> cases = {
       {ValidationIssue::DuplicateDocumentId{1}, "duplicate document id 1"},
-      {ValidationIssue::DuplicateSourceFilename{"a\tb"}, "duplicate source filename \"a\\tb\""},
       {ValidationIssue::MissingSource{3, "sources/x.xml"}, "document 3 references missing source \"sources/x.xml\""},
       {ValidationIssue::DanglingReferenceDocId{0}, "reference_doc_id 0 not present in documents"},
   };
@@ -83,8 +82,6 @@ TEST(BwkErrorTest, LongNamesAreCut) {
             "entry " + cut + " exceeds size limit (2 bytes > 1 bytes)");
   EXPECT_EQ(BwkError(BwkError::InvalidMimetype{"application/x.brelo-bwk", name}).message(),
             "invalid mimetype: expected \"application/x.brelo-bwk\", got " + cut);
-  EXPECT_EQ(ValidationIssue(ValidationIssue::DuplicateSourceFilename{name}).message(),
-            "duplicate source filename " + cut);
   EXPECT_EQ(ValidationIssue(ValidationIssue::MissingSource{3, name}).message(),
             "document 3 references missing source " + cut);
 }

@@ -267,6 +267,18 @@ TEST(ManifestWrite, GoldenTextAndRoundTrip) {
   EXPECT_FALSE(first_non_finite(m));
 }
 
+// The size of the text is found without it, byte for byte, escapes and large values included.
+TEST(ManifestWrite, PrettySizeIsTheLengthOfTheText) {
+  Manifest m = two_documents();
+  EXPECT_EQ(m.pretty_size(), m.to_json_pretty().size());
+  m.documents[0].display_name = std::string("q\"\\\b\t\n\f\r\x01\x1f\x7f/\xC3\xA9\0z", 16) + std::string(10'000, 'x');
+  m.documents[1].hidden_ifc_entities.assign(5'000, 123456);
+  m.documents[1].original_path = "C:\\data\\tower.ifc";
+  m.documents[1].manual_scale = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(m.pretty_size(), m.to_json_pretty().size());
+  EXPECT_EQ(Manifest{}.pretty_size(), Manifest{}.to_json_pretty().size());
+}
+
 TEST(ManifestWrite, NonFiniteFloatIsWrittenAsNullAndFound) {
   Manifest m = two_documents();
   m.documents[1].manual_scale = std::numeric_limits<double>::quiet_NaN();

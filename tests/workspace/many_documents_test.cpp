@@ -53,10 +53,9 @@ TEST(ManyDocuments, HundredThousandRepeatsAreCheckedInLinearTime) {
   ASSERT_TRUE(archive) << archive.error().message();
   ASSERT_EQ(archive->manifest.documents.size(), kDocuments);
   const auto issues = archive->validate_structure();
-  ASSERT_EQ(issues.size(), 3 * kDocuments - 1);
+  ASSERT_EQ(issues.size(), 2 * kDocuments);
   EXPECT_EQ(issues.front().message(), "duplicate document id 7");
-  EXPECT_EQ(issues[kDocuments - 1].message(), "duplicate source filename \"sources/same.xml\"");
-  EXPECT_EQ(issues[2 * kDocuments - 2].message(), "document 7 references missing source \"sources/same.xml\"");
+  EXPECT_EQ(issues[kDocuments - 1].message(), "document 7 references missing source \"sources/same.xml\"");
   EXPECT_EQ(issues.back().message(), "reference_doc_id 8 not present in documents");
 }
 

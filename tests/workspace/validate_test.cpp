@@ -37,10 +37,10 @@ TEST(ValidateStructureTest, Table) {
       {"sound", {{1, "a"}, {2, "b"}}, "\"reference_doc_id\": 2", {"a", "b"}, {}},
       {"id three times", {{1, "a"}, {1, "b"}, {1, "c"}}, "", {"a", "b", "c"},
        {"duplicate document id 1", "duplicate document id 1"}},
-      {"shared name that exists", {{1, "a"}, {2, "a"}}, "", {"a"}, {"duplicate source filename \"a\""}},
+      // Documents that name one source share its entry, as the writers write it.
+      {"shared name that exists", {{1, "a"}, {2, "a"}}, "", {"a"}, {}},
       {"shared name that is missing", {{1, "a"}, {2, "a"}}, "", {},
-       {"duplicate source filename \"a\"", "document 1 references missing source \"a\"",
-        "document 2 references missing source \"a\""}},
+       {"document 1 references missing source \"a\"", "document 2 references missing source \"a\""}},
       {"names compare exactly", {{1, "Sources/a.xml"}, {2, "./sources/a.xml"}}, "", {"sources/a.xml"},
        {"document 1 references missing source \"Sources/a.xml\"",
         "document 2 references missing source \"./sources/a.xml\""}},
@@ -53,13 +53,29 @@ TEST(ValidateStructureTest, Table) {
       // Issues come check by check, whatever the order of the documents.
       {"order of the checks", {{5, "missing"}, {2, "same"}, {3, "same"}, {2, "other"}}, "\"reference_doc_id\": 8",
        {"same", "other"},
-       {"duplicate document id 2", "duplicate source filename \"same\"",
-        "document 5 references missing source \"missing\"", "reference_doc_id 8 not present in documents"}},
+       {"duplicate document id 2", "document 5 references missing source \"missing\"", "reference_doc_id 8 not present in documents"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(issues_of(c.docs, c.extra, c.entries), c.issues);
   }
+}
+
+// The manifest's own issues, which a writer refuses: repeated ids, then a dangling reference;
+// a missing source is the archive's.
+TEST(ValidateStructureTest, ManifestIssues) {
+  DocumentEntry doc;
+  doc.id = 2;
+  doc.source_filename = "a";
+  Manifest manifest;
+  manifest.documents = {doc, doc};
+  manifest.reference_doc_id = 7;
+  std::vector<std::string> texts;
+  for (const auto& issue : manifest_issues(manifest)) texts.push_back(issue.message());
+  EXPECT_EQ(texts, (std::vector<std::string>{"duplicate document id 2", "reference_doc_id 7 not present in documents"}));
+  manifest.documents.pop_back();
+  manifest.reference_doc_id = 2;
+  EXPECT_TRUE(manifest_issues(manifest).empty());
 }
 
 // Validation reads no entry data: damaged, unsupported and oversized sources are not issues.

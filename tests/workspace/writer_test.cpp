@@ -329,6 +329,25 @@ TEST_F(WriteFileTest, FailuresLeaveTheDestinationUnchanged) {
       {"infinite vertical exaggeration",
        [](BwkBuilder& b) { b.manifest.view_state.vertical_exaggeration = std::numeric_limits<float>::infinity(); },
        "manifest json error: non-finite number (NaN or infinity) cannot be written to manifest.json"},
+      // What the readers would not open, or the archive could not hold, known before the work.
+      {"a version past the supported one",
+       [](BwkBuilder& b) {
+         b.add_document(entry(0, "a"), bytes_of("a"));
+         b.manifest.bwk_version = kSupportedBwkVersion + 1;
+       },
+       "unsupported bwk_version 3 (this build supports up to 2)"},
+      {"a source named like the identity",
+       [](BwkBuilder& b) {
+         b.add_document(entry(0, "a"), bytes_of("a"));
+         b.add_document(entry(1, "mimetype"), bytes_of("b"));
+       },
+       "zip error: invalid Zip archive: Duplicate filename"},
+      {"a source past what an entry holds",
+       [](BwkBuilder& b) {
+         b.add_document(entry(0, "a"), bytes_of("a"));
+         b.add_document_file(entry(1, "b"), SourceFile{"/nonexistent/b.xml", zip::kMaxEntrySize + 1});
+       },
+       "i/o error: Large file option has not been set"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -341,6 +360,41 @@ TEST_F(WriteFileTest, FailuresLeaveTheDestinationUnchanged) {
     EXPECT_EQ(file_text(out()), "OLD");
     EXPECT_EQ(others(), std::vector<std::string>{});
   }
+}
+
+// The bounds of what can be written, each at its edge: the manifest's text as the readers
+// take it, and the entries an archive without ZIP64 holds, a shared name being one entry.
+TEST(BwkBuilderTest, CheckWritableAtTheEdges) {
+  BwkBuilder b = BwkBuilder::create();
+  b.manifest.documents.push_back(entry(0, "a"));
+  b.manifest.documents[0].display_name.clear();
+  const std::uint64_t bare = b.manifest.pretty_size();
+  b.manifest.documents[0].display_name.assign(kMetadataSizeLimit - bare, 'x');
+  EXPECT_TRUE(b.check_writable().has_value());
+  b.manifest.documents[0].display_name.push_back('x');
+  const auto refused = b.check_writable();
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message(),
+            "entry \"manifest.json\" exceeds size limit (67108865 bytes > 67108864 bytes)");
+
+  // Every document shares the first name, which adds no entry; the others fill the archive.
+  b = BwkBuilder::create();
+  b.manifest.documents.reserve(zip::kMaxEntries + 1);
+  b.manifest.documents.push_back(entry(0, "shared"));
+  for (std::uint32_t id = 1; id < zip::kMaxEntries - 2; ++id) b.manifest.documents.push_back(entry(id, "s/" + std::to_string(id)));
+  b.manifest.documents.push_back(entry(zip::kMaxEntries, "shared"));
+  EXPECT_TRUE(b.check_writable().has_value());
+  b.manifest.documents.push_back(entry(zip::kMaxEntries + 1, "one more"));
+  const auto full = b.check_writable();
+  ASSERT_FALSE(full.has_value());
+  EXPECT_EQ(full.error().message(), "zip error: unsupported Zip archive: archive needs ZIP64");
+
+  // The largest entry the archive holds, and one byte more.
+  b = BwkBuilder::create();
+  b.add_document_file(entry(0, "a"), SourceFile{"a", zip::kMaxEntrySize});
+  EXPECT_TRUE(b.check_writable().has_value());
+  b.source_files[0].size += 1;
+  EXPECT_FALSE(b.check_writable().has_value());
 }
 
 // A forced exit (a signal whose handler ends the process) removes the temporary file while the
