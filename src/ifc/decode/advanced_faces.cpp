@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <numbers>
 #include <numeric>
@@ -19,6 +20,7 @@
 #include "ifc/decode/curves.hpp"
 #include "ifc/decode/directrix.hpp"
 #include "ifc/decode/flags.hpp"
+#include "ifc/decode/parameter_mesh.hpp"
 #include "ifc/decode/points.hpp"
 #include "support/recent_hashes.hpp"
 #include "support/siphash.hpp"
@@ -35,19 +37,23 @@ namespace {
   })
 
 constexpr double kTurn = 2.0 * std::numbers::pi;
-// Steps of a whole turn, like every other sampled circle of curved geometry here.
-constexpr double kStepsPerTurn = 32.0;
+// Chords of curved edges and triangles of curved faces stray from their curve or surface by at
+// most this share of their own length: an arc is drawn in steps of at most about 0.13 radians.
+constexpr double kChordRatio = 1.0 / 60.0;
+// The steps of a conic's own angle its arcs are drawn at, a whole turn's (the chord of one
+// strays from its circle by 1/61 of its length): arcs of one conic meet at the same points
+// whichever vertices they run between.
+constexpr double kStepsPerTurn = 48.0;
 constexpr double kNone = std::numeric_limits<double>::infinity();
-// Samples of each knot span of a curved B-spline curve, and steps of a curved B-spline surface
-// (at most a whole turn's in each direction); a span of degree 1 is straight.
+// Samples of each knot span of a curved B-spline curve before its chords are tested; a span
+// of degree 1 is straight.
 constexpr int kStepsPerSpan = 4;
-constexpr int kSurfaceStepsPerSpan = 4;
-constexpr double kMaxSurfaceSteps = 32.0;
 constexpr int kMaxDegree = 32;
 // Trimmed curves over trimmed curves: a file cannot make this chain longer.
 constexpr int kMaxTrimDepth = 8;
-// Most samples along one direction of a surface grid.
-constexpr std::size_t kMaxGridSteps = 256;
+// A face's triangles are split no further than a thousandth of its size: a crease inside a
+// face (a B-spline's repeated knot) never comes within the chords' share of its length.
+constexpr double kLeastSplit = 1e-3;
 // What the report says of geometry the bounds leave out.
 constexpr std::string_view kFaceTooLarge = "a curved face of more than 65,536 triangles";
 constexpr std::string_view kSurfacesTooLarge = "curved faces past 16,777,216 triangles in all";
@@ -83,9 +89,9 @@ class Meter {
     stats_.segments_tested += segments;
     return take(segments);
   }
-  bool cut(std::size_t points) {
-    stats_.points_cut += points;
-    return take(points);
+  bool meshed(std::uint64_t steps) {
+    stats_.mesh_steps += steps;
+    return take(steps);
   }
   // `points` points of a B-spline surface evaluated, `each` steps apiece.
   bool evaluated(std::uint64_t points, std::uint64_t each) {
@@ -209,6 +215,51 @@ std::vector<double> span_samples(const std::vector<double>& knots, std::size_t n
   return out;
 }
 
+// The points of curve f at the parameters `ts` and between them: each stretch whose middle
+// strays from its chord by more than kChordRatio of the chord's length is halved, again and
+// again, while the points stay within `most` (past it the curve is drawn as it stands).
+// `evaluated` counts the points of f worked out; `at`, when given, gets each point's parameter.
+template <class F>
+std::vector<Vec3> refine_curve(const F& f, const std::vector<double>& ts, std::size_t most, std::uint64_t& evaluated,
+                               std::vector<double>* at = nullptr) {
+  std::vector<Vec3> out;
+  if (ts.empty()) return out;
+  struct Stretch {
+    double a, b;
+    Vec3 pa, pb;
+  };
+  std::vector<Stretch> pending;
+  out.reserve(ts.size());
+  Vec3 before = f(ts[0]);
+  ++evaluated;
+  out.push_back(before);
+  if (at != nullptr) at->push_back(ts[0]);
+  for (std::size_t k = 1; k < ts.size(); ++k) {
+    const Vec3 after = f(ts[k]);
+    ++evaluated;
+    pending.push_back({ts[k - 1], ts[k], before, after});
+    while (!pending.empty()) {
+      const Stretch st = pending.back();
+      pending.pop_back();
+      const double mid = (st.a + st.b) / 2;
+      // Room is kept for the point each waiting stretch ends at and for those still to come.
+      if (out.size() + pending.size() + (ts.size() - k) + 1 < most && mid != st.a && mid != st.b) {
+        const Vec3 pm = f(mid);
+        ++evaluated;
+        if (length(pm - (st.pa + st.pb) * 0.5) > kChordRatio * length(st.pb - st.pa)) {
+          pending.push_back({mid, st.b, pm, st.pb});
+          pending.push_back({st.a, mid, st.pa, pm});
+          continue;
+        }
+      }
+      out.push_back(st.pb);
+      if (at != nullptr) at->push_back(st.b);
+    }
+    before = after;
+  }
+  return out;
+}
+
 struct SplineCurve {
   int p = 1;
   std::vector<Vec3> points;
@@ -265,13 +316,17 @@ std::uint64_t curve_eval_steps(const SplineCurve& c) {
   return (p + 1 + p * (p + 1) / 2) / 16;
 }
 
-std::vector<Vec3> spline_samples(const SplineCurve& c) {
+// A few points a knot span, then as many more as its chords need; a straight B-spline (degree
+// 1, not rational) at its knots.
+std::vector<Vec3> spline_samples(const SplineCurve& c, std::uint64_t& evaluated) {
   const std::size_t n = c.points.size();
-  const int steps = c.p == 1 && c.weights.empty() ? 1 : kStepsPerSpan;
-  const auto ts = span_samples(c.knots, n, c.p, steps, kMaxEdgePoints - 1);
+  const bool straight = c.p == 1 && c.weights.empty();
+  const auto ts = span_samples(c.knots, n, c.p, straight ? 1 : kStepsPerSpan, kMaxEdgePoints - 1);
+  if (!straight) return refine_curve([&](double t) { return spline_point(c, t); }, ts, kMaxEdgePoints, evaluated);
   std::vector<Vec3> out;
   out.reserve(ts.size());
   for (const double t : ts) out.push_back(spline_point(c, t));
+  evaluated += ts.size();
   return out;
 }
 
@@ -320,8 +375,9 @@ std::vector<Vec3> stretch(std::vector<Vec3> samples, const Vec3& from, const Vec
 }
 
 // A conic from `from` to `to` by angle, increasing when `along`; a whole turn when they are
-// one point.
-std::vector<Vec3> conic_arc(const Conic& c, const Vec3& from, const Vec3& to, bool along) {
+// one point. Between them it passes the whole steps of its own angle, none within a quarter
+// step of either end, and as many more points as its chords need (an ellipse's sharp ends).
+std::vector<Vec3> conic_arc(const Conic& c, const Vec3& from, const Vec3& to, bool along, std::uint64_t& evaluated) {
   const auto t0 = conic_parameter(c, from);
   const auto t1 = conic_parameter(c, to);
   if (!t0 || !t1) return {from, to};
@@ -330,12 +386,17 @@ std::vector<Vec3> conic_arc(const Conic& c, const Vec3& from, const Vec3& to, bo
   if (sweep < 0.0) sweep += kTurn;
   if (from == to || sweep < 1e-12) sweep = kTurn;
   if (!along) sweep = -sweep;
-  const int steps = std::max(2, static_cast<int>(std::ceil(std::abs(sweep) / kTurn * kStepsPerTurn - 1e-9)));
-  std::vector<Vec3> out;
-  out.reserve(static_cast<std::size_t>(steps) + 1);
-  out.push_back(from);
-  for (int k = 1; k < steps; ++k) out.push_back(conic_point(c, *t0 + sweep * k / steps));
-  out.push_back(to);
+  const double step = kTurn / kStepsPerTurn, end = *t0 + sweep;
+  std::vector<double> ts{*t0};
+  if (sweep > 0.0) {
+    for (double k = std::ceil((*t0 + step / 4) / step); k * step < end - step / 4; ++k) ts.push_back(k * step);
+  } else {
+    for (double k = std::floor((*t0 - step / 4) / step); k * step > end + step / 4; --k) ts.push_back(k * step);
+  }
+  ts.push_back(end);
+  std::vector<Vec3> out = refine_curve([&](double t) { return conic_point(c, t); }, ts, kMaxEdgePoints, evaluated);
+  out.front() = from;
+  out.back() = to;
   return out;
 }
 
@@ -420,7 +481,10 @@ std::optional<std::vector<Vec3>> curve_points(const Ctx& ctx, std::uint32_t id, 
     const auto c = decode_conic(ctx, e->id());
     if (!c) return std::nullopt;
     if (!from || !to) from = to = conic_point(*c, 0.0);
-    return conic_arc(*c, *from, *to, along);
+    std::uint64_t evaluated = 0;
+    auto arc = conic_arc(*c, *from, *to, along, evaluated);
+    if (!ctx.take_work(core::times(evaluated, core::kWorkPerCurvePoint))) return std::nullopt;
+    return arc;
   }
   std::vector<Vec3> samples;
   if (type == "IFCPOLYLINE") {
@@ -438,8 +502,9 @@ std::optional<std::vector<Vec3>> curve_points(const Ctx& ctx, std::uint32_t id, 
   } else if (type == "IFCBSPLINECURVEWITHKNOTS" || type == "IFCRATIONALBSPLINECURVEWITHKNOTS") {
     const auto c = decode_spline_curve(ctx, *e, why);
     if (!c) return std::nullopt;
-    samples = spline_samples(*c);
-    if (!ctx.take_work(core::times(samples.size(), core::kWorkPerCurvePoint + curve_eval_steps(*c)))) return std::nullopt;
+    std::uint64_t evaluated = 0;
+    samples = spline_samples(*c, evaluated);
+    if (!ctx.take_work(core::times(evaluated, core::kWorkPerCurvePoint + curve_eval_steps(*c)))) return std::nullopt;
   } else if (!from && !to) {
     // Composite and other curves as the other curve readers draw them.
     DecodeCache cache;
@@ -521,7 +586,6 @@ struct Surface {
   std::uint64_t eval_steps = 0;  // of one point (spline_eval_steps); the other kinds take none
   // Parameter space.
   double period_u = 0.0, period_v = 0.0;
-  double step_u = kNone, step_v = kNone;  // parameter length of one tessellation step
   double u0 = -kNone, u1 = kNone, v0 = -kNone, v1 = kNone;
 };
 
@@ -904,16 +968,6 @@ std::optional<std::vector<Vec3>> profile_points(const Ctx& ctx, std::uint32_t pr
   return points;
 }
 
-// How finely a B-spline direction is drawn: straight spans once, curved ones a few times.
-double spline_step(const std::vector<double>& knots, std::size_t n, int p, bool rational) {
-  std::size_t spans = 0;
-  for (auto k = static_cast<std::size_t>(p); k < n; ++k) spans += knots[k + 1] > knots[k] ? 1 : 0;
-  const double length = knots[n] - knots[static_cast<std::size_t>(p)];
-  if (spans == 0 || !(length > 0.0)) return kNone;
-  const double per = p == 1 && !rational ? 1.0 : kSurfaceStepsPerSpan;
-  return length / std::min(static_cast<double>(spans) * per, kMaxSurfaceSteps);
-}
-
 std::optional<Surface> decode_spline_surface(const Ctx& ctx, const Entity& e, std::string_view& why) {
   const Args args(e);
   Surface s;
@@ -967,8 +1021,6 @@ std::optional<Surface> decode_spline_surface(const Ctx& ctx, const Entity& e, st
   s.v0 = s.kv[static_cast<std::size_t>(s.pv)];
   s.v1 = s.kv[s.nv];
   if (!(s.u1 > s.u0) || !(s.v1 > s.v0)) return std::nullopt;
-  s.step_u = spline_step(s.ku, s.nu, s.pu, rational);
-  s.step_v = spline_step(s.kv, s.nv, s.pv, rational);
   s.eval_steps = spline_eval_steps(s.pu, s.pv);
   return s;
 }
@@ -981,7 +1033,6 @@ std::optional<Surface> decode_surface(const Ctx& ctx, std::uint32_t id, std::str
   const Args args(*e);
   Surface s;
   s.period_u = kTurn;
-  s.step_u = kTurn / kStepsPerTurn;
   if (type == "IFCCYLINDRICALSURFACE" || type == "IFCCONICALSURFACE" || type == "IFCSPHERICALSURFACE" ||
       type == "IFCTOROIDALSURFACE") {
     const auto position = args.require_reference(0);
@@ -1000,7 +1051,6 @@ std::optional<Surface> decode_surface(const Ctx& ctx, std::uint32_t id, std::str
       s.slope = std::tan(a);
     } else if (type == "IFCSPHERICALSURFACE") {
       s.kind = Kind::Sphere;
-      s.step_v = kTurn / kStepsPerTurn;
       s.v0 = -std::numbers::pi / 2;
       s.v1 = std::numbers::pi / 2;
     } else {
@@ -1009,7 +1059,6 @@ std::optional<Surface> decode_surface(const Ctx& ctx, std::uint32_t id, std::str
       s.kind = Kind::Torus;
       s.r2 = *minor;
       s.period_v = kTurn;
-      s.step_v = kTurn / kStepsPerTurn;
     }
     return s;
   }
@@ -1043,7 +1092,6 @@ std::optional<Surface> decode_surface(const Ctx& ctx, std::uint32_t id, std::str
         const Vec3 d = p - s.f.o;
         s.profile.push_back({dot(d, s.f.z), std::hypot(dot(d, s.f.x), dot(d, s.f.y))});
       }
-      s.step_v = 1.0;
       s.v0 = 0.0;
       s.v1 = static_cast<double>(s.profile.size() - 1);
       return s;
@@ -1059,7 +1107,6 @@ std::optional<Surface> decode_surface(const Ctx& ctx, std::uint32_t id, std::str
     if (!(std::abs(dot(s.dir, s.f.z)) > 1e-9)) return std::nullopt;
     s.path = std::move(curve);
     s.period_u = 0.0;
-    s.step_u = 1.0;
     s.u0 = 0.0;
     s.u1 = static_cast<double>(s.path.size() - 1);
     return s;
@@ -1173,344 +1220,360 @@ double turns(const std::vector<Node>& ring, bool in_u, double period) {
   return std::round((closed - first) / period);
 }
 
-// Steps needed between two parameter points so that no step passes the surface's own.
-double steps_between(const Surface& s, Vec2 a, Vec2 b) {
-  return std::max(std::abs(b.x - a.x) / s.step_u, std::abs(b.y - a.y) / s.step_v);
-}
+// One coordinate of a parameter point: u for axis 0, v for axis 1.
+double coordinate(Vec2 p, int axis) { return axis == 0 ? p.x : p.y; }
+double period_of(const Surface& s, int axis) { return axis == 0 ? s.period_u : s.period_v; }
+Vec2 along_axis(int axis, double d) { return axis == 0 ? Vec2{d, 0.0} : Vec2{0.0, d}; }
 
-struct Emitter {
-  const Surface& s;
-  bool same_sense;
-  SurfaceTriangles& out;
-
-  // Points of the surface worked out for the vertices so far.
-  std::uint64_t evaluated = 0;
-
-  std::uint32_t vertex(const Vec3& p) {
-    out.vertices.push_back(p);
-    return static_cast<std::uint32_t>(out.vertices.size() - 1);
+// The ring from its point `start` on, each point within half a period of the one before (the
+// ring runs on past its first point, as it runs round the surface), the other way round when
+// `backwards`.
+std::vector<Node> from_point(const Surface& s, const std::vector<Node>& ring, std::size_t start, bool backwards) {
+  const std::size_t n = ring.size();
+  std::vector<Node> out;
+  out.reserve(n);
+  out.push_back(ring[start]);
+  for (std::size_t k = 1; k < n; ++k) {
+    Node q = ring[backwards ? (start + n - k) % n : (start + k) % n];
+    q.uv.x = wrap_near(q.uv.x, out.back().uv.x, s.period_u);
+    q.uv.y = wrap_near(q.uv.y, out.back().uv.y, s.period_v);
+    out.push_back(q);
   }
-  std::uint32_t vertex_at(Vec2 uv) {
-    ++evaluated;
-    return vertex(eval(s, uv));
-  }
-  // A triangle counter-clockwise in parameter space, turned to face by the face's sense.
-  void triangle(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
-    if (same_sense) {
-      out.triangles.push_back({a, b, c});
-    } else {
-      out.triangles.push_back({a, c, b});
-    }
-  }
-};
-
-// A grid over [u0, u0 + du] × [v0, v0 + dv] of nu × nv cells.
-void emit_grid(Emitter& em, Vec2 origin, Vec2 size, std::size_t nu, std::size_t nv) {
-  const auto base = static_cast<std::uint32_t>(em.out.vertices.size());
-  for (std::size_t i = 0; i <= nu; ++i) {
-    for (std::size_t j = 0; j <= nv; ++j) {
-      const Vec2 uv{origin.x + size.x * static_cast<double>(i) / static_cast<double>(nu),
-                    origin.y + size.y * static_cast<double>(j) / static_cast<double>(nv)};
-      em.vertex_at(uv);
-    }
-  }
-  const auto at = [&](std::size_t i, std::size_t j) { return base + static_cast<std::uint32_t>(i * (nv + 1) + j); };
-  for (std::size_t i = 0; i < nu; ++i) {
-    for (std::size_t j = 0; j < nv; ++j) {
-      em.triangle(at(i, j), at(i + 1, j), at(i + 1, j + 1));
-      em.triangle(at(i, j), at(i + 1, j + 1), at(i, j + 1));
-    }
-  }
-}
-
-// A corner of a parameter-space triangle and its vertex.
-struct Corner {
-  Vec2 uv;
-  std::uint32_t index = 0;
-};
-
-// One parameter-space triangle halved across its longest side, again and again, until no side
-// reaches further than one step of the surface or `most` triangles would be passed. A new point
-// depends only on the side it halves, so two halves of a triangle share it.
-std::size_t emit_refined(Emitter& em, std::array<Corner, 3> first, std::size_t most) {
-  std::vector<std::array<Corner, 3>> pending{first};
-  std::size_t made = 0;
-  while (!pending.empty()) {
-    const std::array<Corner, 3> t = pending.back();
-    pending.pop_back();
-    double longest = 0.0;
-    int side = 0;
-    for (int k = 0; k < 3; ++k) {
-      const double l = steps_between(em.s, t[k].uv, t[(k + 1) % 3].uv);
-      if (l > longest) {
-        longest = l;
-        side = k;
-      }
-    }
-    if (longest > 1.0 + 1e-9 && made + pending.size() + 2 <= most) {
-      const Corner& a = t[side];
-      const Corner& b = t[(side + 1) % 3];
-      const Corner& c = t[(side + 2) % 3];
-      const Vec2 mid = (a.uv + b.uv) * 0.5;
-      const Corner m{mid, em.vertex_at(mid)};
-      pending.push_back({a, m, c});
-      pending.push_back({m, b, c});
-      continue;
-    }
-    em.triangle(t[0].index, t[1].index, t[2].index);
-    ++made;
-  }
-  return made;
-}
-
-// A point of a ring cut to a cell: where it lies on the surface when it is one of the loop's.
-struct CutPoint {
-  Vec2 uv;
-  const Node* node = nullptr;
-};
-
-// The part of a ring on one side of the line where coordinate `axis` equals `at` (the side
-// above it when `above`). The ring may come out pinched along the line where it left and came
-// back: no area is added or lost.
-void cut(const std::vector<CutPoint>& in, std::vector<CutPoint>& out, bool axis_v, double at, bool above) {
-  out.clear();
-  const std::size_t n = in.size();
-  for (std::size_t k = 0; k < n; ++k) {
-    const CutPoint& a = in[k];
-    const CutPoint& b = in[(k + 1) % n];
-    double da = (axis_v ? a.uv.y : a.uv.x) - at, db = (axis_v ? b.uv.y : b.uv.x) - at;
-    if (!above) {
-      da = -da;
-      db = -db;
-    }
-    if (da >= 0.0) out.push_back(a);
-    if ((da >= 0.0) != (db >= 0.0) && da != 0.0 && db != 0.0) {
-      Vec2 p = a.uv + (b.uv - a.uv) * (da / (da - db));
-      (axis_v ? p.y : p.x) = at;
-      out.push_back({p, nullptr});
-    }
-  }
-  // Repeated points tell the clipper nothing.
-  std::size_t kept = 0;
-  for (std::size_t k = 0; k < out.size(); ++k) {
-    if (kept > 0 && out[kept - 1].uv == out[k].uv) continue;
-    out[kept++] = out[k];
-  }
-  out.resize(kept);
-  while (out.size() > 1 && out.front().uv == out.back().uv) out.pop_back();
-}
-
-// The lines between `count` bands from lo to hi, both ends included, as the cells place them.
-std::vector<double> band_edges(double lo, double hi, std::size_t count) {
-  std::vector<double> out(count + 1);
-  for (std::size_t k = 0; k < count; ++k) {
-    out[k] = lo + (hi - lo) * static_cast<double>(k) / static_cast<double>(count);
-  }
-  out[count] = hi;
   return out;
 }
 
-double coordinate(const CutPoint& p, bool axis_v) { return axis_v ? p.uv.y : p.uv.x; }
-
-// Rings of fewer points are handed whole to every band: sorting out what reaches each costs
-// more than cutting them.
-constexpr std::size_t kSweptRing = 64;
-
-// A ring handed band by band, in order, to the two cuts that keep one band of a grid (where
-// coordinate u, or v, lies between two band edges). Each band gets the ends of the ring's
-// segments that reach it (edges included) and the ring's first and last points, in ring order.
-// A stretch of the ring beyond one side of a band gives the two cuts nothing but the crossings
-// at its ends, and the segment joining its first and last points gives them the same, so each
-// band is cut as from the whole ring, point for point, for what reaches it rather than the
-// whole ring. A ring with a coordinate that is not finite is handed whole to every band. One
-// sweep serves ring after ring, keeping its buffers.
-class BandSweep {
- public:
-  void start(const std::vector<CutPoint>& ring, bool axis_v, const std::vector<double>& edges) {
-    ring_ = &ring;
-    band_ = 0;
-    active_.clear();
-    const std::size_t count = edges.size() - 1;
-    whole_ = ring.size() < kSweptRing || count <= 1 || ring.size() - 1 > std::numeric_limits<std::uint32_t>::max() ||
-             !std::all_of(edges.begin(), edges.end(), [](double e) { return std::isfinite(e); }) ||
-             !std::all_of(ring.begin(), ring.end(), [&](const CutPoint& p) { return std::isfinite(coordinate(p, axis_v)); });
-    if (whole_) return;
-    // The first and last band each segment reaches (an empty range: none). The edges rise
-    // with their number up to the last but one; the last is hi itself, which rounding may
-    // leave below the one before it.
-    const std::size_t segments = ring.size() - 1;
-    first_.resize(segments);
-    last_.resize(segments);
-    start_at_.assign(count + 2, 0);
-    const auto rising_end = edges.begin() + static_cast<std::ptrdiff_t>(count);
-    for (std::size_t k = 0; k < segments; ++k) {
-      const double a = coordinate(ring[k], axis_v), b = coordinate(ring[k + 1], axis_v);
-      const double lo = std::min(a, b), hi = std::max(a, b);
-      // Band i is reached when hi >= edges[i] and lo <= edges[i + 1].
-      const auto from = static_cast<std::size_t>(std::lower_bound(edges.begin() + 1, rising_end, lo) - edges.begin()) - 1;
-      std::size_t to = static_cast<std::size_t>(std::upper_bound(edges.begin(), rising_end, hi) - edges.begin());
-      if (to == count && !(lo <= edges[count])) --to;
-      // `to` is one past the last band reached.
-      if (to <= from) {
-        first_[k] = kNoBand;
-        continue;
-      }
-      first_[k] = static_cast<std::uint32_t>(from);
-      last_[k] = static_cast<std::uint32_t>(to - 1);
-      ++start_at_[from + 1];
-    }
-    std::partial_sum(start_at_.begin(), start_at_.end(), start_at_.begin());
-    starting_.resize(start_at_[count + 1]);
-    fill_.assign(start_at_.begin(), start_at_.end() - 1);
-    for (std::size_t k = 0; k < segments; ++k) {
-      if (first_[k] != kNoBand) starting_[fill_[first_[k]]++] = static_cast<std::uint32_t>(k);
-    }
-  }
-
-  // The points the next band needs.
-  const std::vector<CutPoint>& next() {
-    const std::vector<CutPoint>& ring = *ring_;
-    if (whole_) return ring;
-    // The segments still reaching this band, merged in ring order with those starting at it.
-    merged_.clear();
-    auto fresh = starting_.begin() + static_cast<std::ptrdiff_t>(start_at_[band_]);
-    const auto fresh_end = starting_.begin() + static_cast<std::ptrdiff_t>(start_at_[band_ + 1]);
-    for (const std::uint32_t k : active_) {
-      if (last_[k] < band_) continue;
-      while (fresh != fresh_end && *fresh < k) merged_.push_back(*fresh++);
-      merged_.push_back(k);
-    }
-    merged_.insert(merged_.end(), fresh, fresh_end);
-    active_.swap(merged_);
-    ++band_;
-    out_.clear();
-    out_.push_back(ring.front());
-    std::size_t at = 0;
-    for (const std::uint32_t k : active_) {
-      if (k != at) out_.push_back(ring[k]);
-      out_.push_back(ring[k + 1]);
-      at = k + 1;
-    }
-    if (at != ring.size() - 1) out_.push_back(ring.back());
-    return out_;
-  }
-
- private:
-  static constexpr std::uint32_t kNoBand = std::numeric_limits<std::uint32_t>::max();
-  const std::vector<CutPoint>* ring_ = nullptr;
-  bool whole_ = true;
-  std::size_t band_ = 0;
-  std::vector<std::uint32_t> first_, last_;  // by segment: the first and last band it reaches
-  std::vector<std::size_t> start_at_;        // by band: where its segments start in `starting_`
-  std::vector<std::size_t> fill_;
-  std::vector<std::uint32_t> starting_;  // segments by the first band they reach, in ring order
-  std::vector<std::uint32_t> active_, merged_;
-  std::vector<CutPoint> out_;
-};
-
-// A ring without holes filled cell by cell of the surface's steps: the ring cut to each cell
-// and the piece ear-clipped, so no triangle reaches across more than one step. False when the
-// ring cannot be clipped, the face's budget would pass (named in `why`) or the file's work is
-// spent.
-bool emit_cells(Emitter& em, const std::vector<Node>& ring, std::size_t cap, Meter& meter, std::string_view& why) {
-  const Surface& s = em.s;
-  double lo_u = kNone, hi_u = -kNone, lo_v = kNone, hi_v = -kNone;
-  std::vector<CutPoint> whole;
-  whole.reserve(ring.size());
+// The middle of a ring's box in the parameter plane.
+Vec2 middle_of(const std::vector<Node>& ring) {
+  Vec2 lo{kNone, kNone}, hi{-kNone, -kNone};
   for (const Node& n : ring) {
-    lo_u = std::min(lo_u, n.uv.x);
-    hi_u = std::max(hi_u, n.uv.x);
-    lo_v = std::min(lo_v, n.uv.y);
-    hi_v = std::max(hi_v, n.uv.y);
-    whole.push_back({n.uv, &n});
+    lo = lowest(lo, n.uv);
+    hi = highest(hi, n.uv);
   }
-  const auto count = [](double extent, double step) {
-    const double n = std::ceil(extent / step - 1e-9);
-    return static_cast<std::size_t>(std::clamp(std::isfinite(n) ? n : 1.0, 1.0, static_cast<double>(kMaxGridSteps)));
-  };
-  std::size_t nu = count(hi_u - lo_u, s.step_u), nv = count(hi_v - lo_v, s.step_v);
-  // Each cell holds a few triangles more than its two where the ring crosses it.
-  while (2 * nu * nv + 2 * ring.size() > cap && (nu > 1 || nv > 1)) {
-    if (nu >= nv) nu = (nu + 1) / 2; else nv = (nv + 1) / 2;
-  }
-  const std::vector<double> us = band_edges(lo_u, hi_u, nu), vs = band_edges(lo_v, hi_v, nv);
-  if (!meter.cut(whole.size())) return false;
-  const std::size_t before = em.out.triangles.size();
-  std::vector<CutPoint> strip, scratch, piece;
-  std::vector<double> coords;
-  BandSweep columns, rows;
-  columns.start(whole, false, us);
-  for (std::size_t i = 0; i < nu; ++i) {
-    const std::vector<CutPoint>& column = columns.next();
-    if (!meter.cut(column.size())) return false;
-    cut(column, scratch, false, us[i], true);
-    cut(scratch, strip, false, us[i + 1], false);
-    if (strip.size() < 3) continue;
-    if (nv > 1) {
-      rows.start(strip, true, vs);
-      if (!meter.cut(strip.size())) return false;
-    }
-    for (std::size_t j = 0; j < nv; ++j) {
-      if (nv == 1) {
-        piece = strip;
-      } else {
-        const std::vector<CutPoint>& row = rows.next();
-        if (!meter.cut(row.size() + 1)) return false;
-        cut(row, scratch, true, vs[j], true);
-        cut(scratch, piece, true, vs[j + 1], false);
-      }
-      if (piece.size() < 3) continue;
-      coords.clear();
-      for (const CutPoint& p : piece) {
-        coords.push_back(p.uv.x);
-        coords.push_back(p.uv.y);
-      }
-      const auto triangles = core::ear_clip(coords, {}, 2);
-      if (!triangles) return false;
-      if (triangles->empty()) continue;
-      if (em.out.triangles.size() - before + triangles->size() / 3 > cap) {
-        name_bound(why, kFaceTooLarge);
-        return false;
-      }
-      const auto base = static_cast<std::uint32_t>(em.out.vertices.size());
-      for (const CutPoint& p : piece) {
-        if (p.node) {
-          em.vertex(p.node->p);
-        } else {
-          em.vertex_at(p.uv);
-        }
-      }
-      if (!meter.evaluated(std::exchange(em.evaluated, 0), s.eval_steps)) return false;
-      for (std::size_t k = 0; k < triangles->size(); k += 3) {
-        em.triangle(base + static_cast<std::uint32_t>((*triangles)[k]), base + static_cast<std::uint32_t>((*triangles)[k + 1]),
-                    base + static_cast<std::uint32_t>((*triangles)[k + 2]));
-      }
-    }
-  }
-  return em.out.triangles.size() > before;
+  return (lo + hi) * 0.5;
 }
 
-// Extra points along each ring edge longer than one step of the surface; how many.
-std::size_t refine(const Surface& s, std::vector<Node>& ring, std::size_t& budget) {
-  std::vector<Node> out;
-  out.reserve(ring.size());
-  for (std::size_t k = 0; k < ring.size(); ++k) {
-    const Node& a = ring[k];
-    const Node& b = ring[(k + 1) % ring.size()];
-    out.push_back(a);
-    const double need = std::ceil(steps_between(s, a.uv, b.uv) - 1e-9);
-    if (!(need > 1.0)) continue;
-    const auto extra = static_cast<std::size_t>(std::min(need, static_cast<double>(kMaxGridSteps))) - 1;
-    if (extra > budget) continue;
-    budget -= extra;
-    for (std::size_t j = 1; j <= extra; ++j) {
-      const Vec2 uv = a.uv + (b.uv - a.uv) * (static_cast<double>(j) / static_cast<double>(extra + 1));
-      out.push_back({uv, eval(s, uv)});
+// The whole periods along each periodic axis that move `from` nearest `to`.
+Vec2 periods_towards(const Surface& s, Vec2 from, Vec2 to) {
+  Vec2 shift;
+  if (s.period_u > 0.0) shift.x = s.period_u * std::round((to.x - from.x) / s.period_u);
+  if (s.period_v > 0.0) shift.y = s.period_v * std::round((to.y - from.y) / s.period_v);
+  return shift;
+}
+
+// Where the surface bends sharply, along u and along v: the corners of a revolved profile or
+// an extrusion's path, drawn as polylines, and a B-spline's knots repeated to its degree.
+std::array<std::vector<double>, 2> creases_of(const Surface& s) {
+  std::array<std::vector<double>, 2> out;
+  const auto corners = [](std::size_t points) {
+    std::vector<double> values;
+    for (std::size_t k = 1; k + 1 < points; ++k) values.push_back(static_cast<double>(k));
+    return values;
+  };
+  const auto repeated = [](const std::vector<double>& knots, int degree, double lo, double hi) {
+    std::vector<double> values;
+    for (std::size_t k = 0; k < knots.size();) {
+      std::size_t end = k + 1;
+      while (end < knots.size() && knots[end] == knots[k]) ++end;
+      if (static_cast<int>(end - k) >= degree && knots[k] > lo && knots[k] < hi) values.push_back(knots[k]);
+      k = end;
+    }
+    return values;
+  };
+  if (s.kind == Kind::Revolution) out[1] = corners(s.profile.size());
+  if (s.kind == Kind::Extrusion) out[0] = corners(s.path.size());
+  if (s.kind == Kind::Spline) {
+    out[0] = repeated(s.ku, s.pu, s.u0, s.u1);
+    out[1] = repeated(s.kv, s.pv, s.v0, s.v1);
+  }
+  return out;
+}
+
+// The points of the straight parameter line from `a` to `b` that its drawing on the surface
+// needs between them: where it crosses a crease, and as many more as its chords need (see
+// refine_curve).
+std::vector<Vec2> line_on_surface(const Surface& s, Vec2 a, Vec2 b, std::uint64_t& evaluated) {
+  const auto creases = creases_of(s);
+  std::vector<double> ts{0.0, 1.0};
+  for (int axis = 0; axis < 2; ++axis) {
+    const double ca = coordinate(a, axis), cb = coordinate(b, axis);
+    if (!(ca != cb)) continue;
+    const double lo = std::min(ca, cb), hi = std::max(ca, cb);
+    const auto& values = creases[static_cast<std::size_t>(axis)];
+    for (auto it = std::upper_bound(values.begin(), values.end(), lo); it != values.end() && *it < hi; ++it) {
+      if (ts.size() >= kMaxEdgePoints / 2) break;
+      ts.push_back((*it - ca) / (cb - ca));
     }
   }
-  const std::size_t added = out.size() - ring.size();
-  ring = std::move(out);
-  return added;
+  std::sort(ts.begin(), ts.end());
+  std::vector<double> at;
+  refine_curve([&](double t) { return eval(s, a + (b - a) * t); }, ts, kMaxEdgePoints, evaluated, &at);
+  std::vector<Vec2> out;
+  for (std::size_t k = 1; k + 1 < at.size(); ++k) out.push_back(a + (b - a) * at[k]);
+  return out;
+}
+
+// How a face's region is laid out for its triangulation: in its surface's parameter plane,
+// or, for a cap round a pole (a sphere's, a cone's apex, where a revolved profile meets its
+// axis), in the plane about the pole: the point at angle u and distance |v - pole| from it,
+// where the pole is one point as it is on the surface and the cap needs no seam.
+struct Chart {
+  bool polar = false;
+  double pole_v = 0.0;
+  bool north = true;  // the cap lies towards greater v
+
+  Vec2 place(Vec2 uv) const {
+    if (!polar) return uv;
+    const double rho = north ? pole_v - uv.y : uv.y - pole_v;
+    return {rho * std::cos(uv.x), rho * std::sin(uv.x)};
+  }
+  Vec2 parameters(Vec2 w) const {
+    if (!polar) return w;
+    const double rho = std::hypot(w.x, w.y);
+    return {std::atan2(w.y, w.x), north ? pole_v - rho : pole_v + rho};
+  }
+  // Counter-clockwise about a southern pole is clockwise in the parameter plane.
+  bool turned() const { return polar && !north; }
+};
+
+// The region a face's rings bound on its surface, as rings of mesh points (the outer ring
+// first): holes moved by whole periods beside the ring they lie in; a band running round a
+// periodic direction between two rings cut open along a seam from one to the other; a cap
+// round a pole laid out about the pole. False when the rings bound nothing of the kind.
+bool place_rings(const Surface& s, bool same_sense, const std::vector<std::vector<Node>>& rings, ParameterMesh& mesh,
+                 std::vector<std::vector<std::uint32_t>>& out, Chart& chart, std::uint64_t& evaluated) {
+  const auto add_ring = [&](const std::vector<Node>& ring, Vec2 shift) {
+    std::vector<std::uint32_t> points;
+    points.reserve(ring.size());
+    for (const Node& n : ring) {
+      points.push_back(mesh.add_point(chart.place(n.uv + shift), mesh.add_vertex(n.p), eval(s, n.uv)));
+    }
+    evaluated += ring.size();
+    return points;
+  };
+  std::vector<std::size_t> round;
+  int axis = -1;
+  for (std::size_t k = 0; k < rings.size(); ++k) {
+    const bool in_u = turns(rings[k], true, s.period_u) != 0.0, in_v = turns(rings[k], false, s.period_v) != 0.0;
+    if (!in_u && !in_v) continue;
+    const int a = in_u ? 0 : 1;
+    if ((in_u && in_v) || (axis >= 0 && axis != a)) return false;
+    axis = a;
+    round.push_back(k);
+  }
+  if (round.empty()) {
+    if (rings.empty() || rings.front().size() < 3) return false;
+    const Vec2 centre = middle_of(rings.front());
+    out.push_back(add_ring(rings.front(), {}));
+    for (std::size_t k = 1; k < rings.size(); ++k) {
+      out.push_back(add_ring(rings[k], periods_towards(s, middle_of(rings[k]), centre)));
+    }
+    return true;
+  }
+  const double period = period_of(s, axis);
+  const std::vector<Node>& a_ring = rings[round.front()];
+  const double a_turns = turns(a_ring, axis == 0, period);
+  if (round.size() > 2 || std::abs(a_turns) != 1.0) return false;
+
+  if (round.size() == 1) {
+    // One ring round the axis bounds a cap: it lies to the left of the ring's travel as seen
+    // from the side the face shows. A cone or a revolved profile closes only where it meets
+    // its axis.
+    if (axis != 0) return false;
+    chart.polar = true;
+    chart.north = (a_turns > 0.0) == same_sense;
+    if (s.kind == Kind::Sphere) {
+      chart.pole_v = chart.north ? s.v1 : s.v0;
+    } else if (s.kind == Kind::Cone) {
+      chart.pole_v = -s.r / s.slope;
+      chart.north = chart.pole_v > a_ring.front().uv.y;
+    } else if (s.kind == Kind::Revolution) {
+      const double reach = std::max(std::abs(s.profile.front().y), std::abs(s.profile.back().y));
+      const bool at_first = std::abs(s.profile.front().y) <= 1e-9 * (1.0 + reach);
+      const bool at_last = std::abs(s.profile.back().y) <= 1e-9 * (1.0 + reach);
+      if (!at_first && !at_last) return false;
+      chart.north = at_last && (chart.north || !at_first);
+      chart.pole_v = chart.north ? s.v1 : s.v0;
+    } else {
+      return false;
+    }
+    for (const auto& ring : rings) {
+      for (const Node& n : ring) {
+        if (!((chart.north ? chart.pole_v - n.uv.y : n.uv.y - chart.pole_v) >= 0.0)) return false;
+      }
+      out.push_back(add_ring(ring, {}));
+    }
+    return true;
+  }
+
+  // The cut runs from a point of the ring to its copy a period on, along a line that must
+  // miss every hole: the point taken is the one farthest from the holes (a few tried).
+  std::vector<std::pair<double, double>> holes;  // each hole's reach along the axis
+  for (std::size_t k = 0; k < rings.size(); ++k) {
+    if (std::find(round.begin(), round.end(), k) != round.end()) continue;
+    double lo = kNone, hi = -kNone;
+    for (const Node& n : rings[k]) {
+      lo = std::min(lo, coordinate(n.uv, axis));
+      hi = std::max(hi, coordinate(n.uv, axis));
+    }
+    if (!(hi - lo < std::abs(period))) return false;
+    holes.emplace_back(lo, hi);
+  }
+  std::size_t cut = 0;
+  if (!holes.empty()) {
+    double best = 0.0;
+    const std::size_t stride = std::max<std::size_t>(1, a_ring.size() / 64);
+    for (std::size_t k = 0; k < a_ring.size(); k += stride) {
+      const double c = coordinate(a_ring[k].uv, axis);
+      double clear = kNone;
+      for (const auto& [lo, hi] : holes) {
+        const double mid = (lo + hi) / 2, at = wrap_near(c, mid, period);
+        clear = std::min(clear, std::abs(at - mid) - (hi - lo) / 2);
+      }
+      if (clear > best) {
+        best = clear;
+        cut = k;
+      }
+    }
+    if (!(best > 0.0)) return false;
+  }
+  const std::vector<Node> a = from_point(s, a_ring, cut, false);
+  const double start = coordinate(a.front().uv, axis);
+  const Vec2 ahead = along_axis(axis, a_turns * period);
+
+  // The other ring closes the band on the other side of the cut: from its point nearest the
+  // cut, round against the first ring's way.
+  const std::vector<Node>& b_ring = rings[round.back()];
+  std::size_t nearest_cut = 0;
+  double gap = kNone;
+  for (std::size_t k = 0; k < b_ring.size(); ++k) {
+    const double d = std::abs(wrap_near(coordinate(b_ring[k].uv, axis), start, period) - start);
+    if (d < gap) {
+      gap = d;
+      nearest_cut = k;
+    }
+  }
+  const bool backwards = turns(b_ring, axis == 0, period) == a_turns;
+  std::vector<Node> far_side = from_point(s, b_ring, nearest_cut, backwards);
+  const Vec2 shift = along_axis(axis, wrap_near(coordinate(far_side.front().uv, axis), start, period) -
+                                          coordinate(far_side.front().uv, axis));
+  for (Node& n : far_side) n.uv = n.uv + shift;
+
+  // The seam from the first ring's point to the other's, drawn on the surface: its points are
+  // one vertex each, met from both sides of the cut.
+  const std::vector<Vec2> seam = line_on_surface(s, a.front().uv, far_side.front().uv, evaluated);
+  std::vector<std::uint32_t> seam_vertices;
+  seam_vertices.reserve(seam.size());
+  for (const Vec2 uv : seam) seam_vertices.push_back(mesh.add_vertex(eval(s, uv)));
+  const auto vertex = [&](std::uint32_t v) { return mesh.vertices()[v]; };
+
+  std::vector<std::uint32_t> outer = add_ring(a, {});
+  const auto a_vertex = static_cast<std::uint32_t>(mesh.vertices().size() - a.size());
+  const Vec3 a_fit = eval(s, a.front().uv);
+  outer.push_back(mesh.add_point(a.front().uv + ahead, a_vertex, a_fit));
+  for (std::size_t k = 0; k < seam.size(); ++k) {
+    outer.push_back(mesh.add_point(seam[k] + ahead, seam_vertices[k], vertex(seam_vertices[k])));
+  }
+  const auto first = static_cast<std::uint32_t>(mesh.vertices().size());
+  const Vec3 first_fit = eval(s, far_side.front().uv);
+  outer.push_back(mesh.add_point(far_side.front().uv + ahead, mesh.add_vertex(far_side.front().p), first_fit));
+  for (std::size_t k = 1; k < far_side.size(); ++k) {
+    outer.push_back(mesh.add_point(far_side[k].uv + ahead, mesh.add_vertex(far_side[k].p), eval(s, far_side[k].uv)));
+  }
+  evaluated += far_side.size() + 1;
+  outer.push_back(mesh.add_point(far_side.front().uv, first, first_fit));
+  for (std::size_t k = seam.size(); k-- > 0;) {
+    outer.push_back(mesh.add_point(seam[k], seam_vertices[k], vertex(seam_vertices[k])));
+  }
+  out.push_back(std::move(outer));
+  // Holes are moved into the band the cut opens.
+  const Vec2 centre = a.front().uv + ahead * 0.5;
+  for (std::size_t k = 0; k < rings.size(); ++k) {
+    if (std::find(round.begin(), round.end(), k) != round.end()) continue;
+    out.push_back(add_ring(rings[k], periods_towards(s, middle_of(rings[k]), centre)));
+  }
+  return true;
+}
+
+// The value of `values` strictly between lo and hi (by more than rounding) nearest `mid`.
+std::optional<double> value_between(const std::vector<double>& values, double lo, double hi, double mid) {
+  const double margin = 1e-9 * (hi - lo);
+  std::optional<double> best;
+  const auto it = std::lower_bound(values.begin(), values.end(), mid);
+  for (const auto c : {it, it == values.begin() ? values.end() : std::prev(it)}) {
+    if (c == values.end() || !(*c > lo + margin) || !(*c < hi - margin)) continue;
+    if (!best || std::abs(*c - mid) < std::abs(*best - mid)) best = *c;
+  }
+  return best;
+}
+
+// Where along the side from a to b of the chart (0 to 1) it crosses a crease, the one nearest
+// its middle; none when it crosses none. In the polar chart a crease of v is a circle about
+// the pole.
+std::optional<double> crease_crossing(const Chart& chart, const std::array<std::vector<double>, 2>& creases, Vec2 a,
+                                      Vec2 b) {
+  if (chart.polar) {
+    const double ra = std::hypot(a.x, a.y), rb = std::hypot(b.x, b.y);
+    if (creases[1].empty() || !(std::abs(rb - ra) > 0.0)) return std::nullopt;
+    // Circles of the radii between the ends', the one nearest the middle's.
+    const double va = chart.parameters(a).y, vb = chart.parameters(b).y;
+    const auto v = value_between(creases[1], std::min(va, vb), std::max(va, vb), (va + vb) / 2);
+    if (!v) return std::nullopt;
+    const double r = std::abs(*v - chart.pole_v);
+    // |a + (b - a) t| = r.
+    const Vec2 d = b - a;
+    const double qa = dot(d, d), qb = 2 * dot(a, d), qc = dot(a, a) - r * r;
+    const double disc = qb * qb - 4 * qa * qc;
+    if (!(qa > 0.0) || !(disc >= 0.0)) return std::nullopt;
+    std::optional<double> best;
+    for (const double t : {(-qb - std::sqrt(disc)) / (2 * qa), (-qb + std::sqrt(disc)) / (2 * qa)}) {
+      if (t > 0.0 && t < 1.0 && (!best || std::abs(t - 0.5) < std::abs(*best - 0.5))) best = t;
+    }
+    return best;
+  }
+  std::optional<double> best;
+  for (int axis = 0; axis < 2; ++axis) {
+    const double ca = coordinate(a, axis), cb = coordinate(b, axis);
+    if (!(cb != ca)) continue;
+    const auto c = value_between(creases[static_cast<std::size_t>(axis)], std::min(ca, cb), std::max(ca, cb), (ca + cb) / 2);
+    if (!c) continue;
+    const double t = (*c - ca) / (cb - ca);
+    if (!best || std::abs(t - 0.5) < std::abs(*best - 0.5)) best = t;
+  }
+  return best;
+}
+
+// How far the surface moves for a unit step of u and of v about the rings' points: the
+// parameter plane stretched by these gives its triangles about the shapes they take on the
+// surface, which the triangulation judges them by.
+Vec2 stretch_of(const Surface& s, const std::vector<std::vector<Node>>& rings, std::uint64_t& evaluated) {
+  std::size_t total = 0;
+  Vec2 lo{kNone, kNone}, hi{-kNone, -kNone};
+  for (const auto& ring : rings) {
+    total += ring.size();
+    for (const Node& n : ring) {
+      lo = lowest(lo, n.uv);
+      hi = highest(hi, n.uv);
+    }
+  }
+  const double hu = 1e-6 * std::max(1.0, hi.x - lo.x), hv = 1e-6 * std::max(1.0, hi.y - lo.y);
+  const std::size_t stride = std::max<std::size_t>(1, total / 16);
+  double su = 0.0, sv = 0.0;
+  std::size_t k = 0;
+  for (const auto& ring : rings) {
+    for (const Node& n : ring) {
+      if (k++ % stride != 0) continue;
+      // Stepping back where a step on would leave a B-spline's domain, where it stops.
+      const double du = n.uv.x + hu <= s.u1 ? hu : -hu, dv = n.uv.y + hv <= s.v1 ? hv : -hv;
+      const Vec3 p = eval(s, n.uv);
+      su += length(eval(s, {n.uv.x + du, n.uv.y}) - p) / hu;
+      sv += length(eval(s, {n.uv.x, n.uv.y + dv}) - p) / hv;
+      evaluated += 3;
+    }
+  }
+  if (!(su > 0.0) || !std::isfinite(su)) su = std::isfinite(sv) && sv > 0.0 ? sv : 1.0;
+  if (!(sv > 0.0) || !std::isfinite(sv)) sv = su;
+  // Only the ratio counts; held within bounds that keep the plane's numbers well apart.
+  return {1.0, std::clamp(sv / su, 1e-6, 1e6)};
 }
 
 std::size_t bytes_of(const SurfaceEntry& e) {
@@ -1650,104 +1713,54 @@ bool draw_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense, s
     points += ring->size();
     rings.push_back(std::move(*ring));
   }
-  // The passes below over every ring point (bounds, turns, refining) take one step a point.
+  // The passes below over every ring point (turns, boxes, placing) take one step a point.
   if (!meter.take(points)) return false;
   const std::size_t cap = kMaxSurfaceFaceTriangles;
-  const std::size_t vertices_before = out.vertices.size();
-  const std::size_t triangles_before = out.triangles.size();
-  Emitter em{*s, same_sense, out};
-
-  // A ring running round the surface bounds a band covering the whole turn: cut nowhere, it
-  // reaches from the lowest to the highest point of the loops.
-  bool round_u = false, round_v = false;
-  for (const auto& ring : rings) {
-    round_u = round_u || turns(ring, true, s->period_u) != 0.0;
-    round_v = round_v || turns(ring, false, s->period_v) != 0.0;
+  std::uint64_t evaluated = 0;
+  std::vector<std::vector<std::uint32_t>> polygon;
+  Chart chart;
+  ParameterMesh mesh(stretch_of(*s, rings, evaluated));
+  const bool placed = place_rings(*s, same_sense, rings, mesh, polygon, chart, evaluated);
+  // About a pole the chart is about as long each way as the surface.
+  if (chart.polar) mesh.set_stretch({1.0, 1.0});
+  if (!meter.evaluated(evaluated, s->eval_steps) || !placed) return false;
+  const bool filled = mesh.fill(polygon);
+  meter.meshed(mesh.steps());
+  if (!filled || !meter.flush()) return false;
+  if (mesh.triangle_count() > cap) {
+    name_bound(why, kFaceTooLarge);
+    return false;
   }
-  if (round_u || round_v) {
-    double lo_u = kNone, hi_u = -kNone, lo_v = kNone, hi_v = -kNone;
-    for (const auto& ring : rings) {
-      for (const Node& n : ring) {
-        lo_u = std::min(lo_u, n.uv.x);
-        hi_u = std::max(hi_u, n.uv.x);
-        lo_v = std::min(lo_v, n.uv.y);
-        hi_v = std::max(hi_v, n.uv.y);
-      }
-    }
-    // A sphere's cap has one ring round it; the cap lies to the left of the ring's travel as
-    // seen from the side the face shows, so towards the pole the ring turns about.
-    if (s->kind == Kind::Sphere && round_u && rings.size() == 1) {
-      if ((turns(rings.front(), true, s->period_u) > 0.0) == same_sense) {
-        hi_v = s->v1;
-      } else {
-        lo_v = s->v0;
-      }
-    }
-    const Vec2 origin{round_u ? rings.front().front().uv.x : lo_u, round_v ? rings.front().front().uv.y : lo_v};
-    const Vec2 size{round_u ? s->period_u : hi_u - lo_u, round_v ? s->period_v : hi_v - lo_v};
-    if (!(size.x > 0.0) || !(size.y > 0.0)) return false;
-    const auto count = [](double extent, double step) {
-      const double n = std::ceil(extent / step - 1e-9);
-      return static_cast<std::size_t>(std::clamp(std::isfinite(n) ? n : 1.0, 1.0, static_cast<double>(kMaxGridSteps)));
-    };
-    std::size_t nu = count(size.x, s->step_u), nv = count(size.y, s->step_v);
-    while (2 * nu * nv > cap && (nu > 1 || nv > 1)) {
-      if (nu >= nv) nu = (nu + 1) / 2; else nv = (nv + 1) / 2;
-    }
-    if (2 * nu * nv > cap || !meter.take(nu * nv) || !meter.evaluated((nu + 1) * (nv + 1), s->eval_steps)) return false;
-    emit_grid(em, origin, size, nu, nv);
-  } else if (rings.size() == 1) {
-    if (rings.front().size() < 3 || !emit_cells(em, rings.front(), cap, meter, why)) {
-      out.vertices.resize(vertices_before);
-      out.triangles.resize(triangles_before);
-      return false;
-    }
-  } else {
-    std::size_t extra = cap;
-    std::size_t refined = 0;
-    for (auto& ring : rings) refined += refine(*s, ring, extra);
-    if (!meter.evaluated(refined, s->eval_steps)) return false;
-    std::vector<double> coords;
-    std::vector<std::size_t> hole_starts;
-    std::vector<const Node*> nodes;
-    for (std::size_t k = 0; k < rings.size(); ++k) {
-      if (rings[k].size() < 3) {
-        if (k == 0) return false;
-        continue;
-      }
-      if (k > 0) hole_starts.push_back(nodes.size());
-      for (const Node& n : rings[k]) {
-        coords.push_back(n.uv.x);
-        coords.push_back(n.uv.y);
-        nodes.push_back(&n);
-      }
-    }
-    const auto clipped = core::ear_clip(coords, hole_starts, 2);
-    if (!clipped || clipped->empty()) return false;
-    // The loop points are the face's vertices; each triangle is cut as finely as the surface
-    // asks, each keeping room for the ones after it within the face's budget.
-    const std::size_t count = clipped->size() / 3;
-    if (count > cap) {
-      name_bound(why, kFaceTooLarge);
-      return false;
-    }
-    std::vector<std::uint32_t> index(nodes.size());
-    for (std::size_t k = 0; k < nodes.size(); ++k) index[k] = em.vertex(nodes[k]->p);
-    std::size_t emitted = 0;
-    for (std::size_t t = 0; t < count; ++t) {
-      std::array<Corner, 3> corners;
-      for (std::size_t k = 0; k < 3; ++k) {
-        const std::size_t at = (*clipped)[3 * t + k];
-        corners[k] = {nodes[at]->uv, index[at]};
-      }
-      emitted += emit_refined(em, corners, cap - emitted - (count - t - 1));
-    }
-    if (!meter.evaluated(em.evaluated, s->eval_steps)) return false;
+  // A cap's pole is a vertex of it: the cap reaches it.
+  if (chart.polar) static_cast<void>(mesh.insert({0.0, 0.0}, eval(*s, chart.parameters({0.0, 0.0}))));
+  Vec3 lo{kNone, kNone, kNone}, hi{-kNone, -kNone, -kNone};
+  for (const Vec3& p : mesh.vertices()) {
+    lo = lowest(lo, p);
+    hi = highest(hi, p);
   }
-  const std::size_t made = out.triangles.size() - triangles_before;
-  const bool ok = std::all_of(out.vertices.begin() + static_cast<std::ptrdiff_t>(vertices_before), out.vertices.end(),
-                                  [](const Vec3& p) { return finite(p); });
-  return ok && made <= cap;
+  const auto creases = creases_of(*s);
+  const bool refined = mesh.refine([&](Vec2 w) { return eval(*s, chart.parameters(w)); }, kChordRatio,
+                                   kLeastSplit * length(hi - lo), cap,
+                                   [&](Vec2 a, Vec2 b) { return crease_crossing(chart, creases, a, b); }, [&](std::uint64_t steps, std::uint64_t points_worked_out) {
+                                     return meter.meshed(steps) && meter.evaluated(points_worked_out, s->eval_steps);
+                                   });
+  if (!refined) return false;
+  const std::vector<Vec3>& vertices = mesh.vertices();
+  if (!std::all_of(vertices.begin(), vertices.end(), [](const Vec3& p) { return finite(p); })) return false;
+  const auto triangles = mesh.triangles();
+  if (triangles.size() > cap) return false;
+  const auto base = static_cast<std::uint32_t>(out.vertices.size());
+  out.vertices.insert(out.vertices.end(), vertices.begin(), vertices.end());
+  // Counter-clockwise in the parameter plane, a triangle faces along the surface's normal;
+  // the face's sense turns it.
+  for (const auto& [a, b, c] : triangles) {
+    if (same_sense != chart.turned()) {
+      out.triangles.push_back({base + a, base + b, base + c});
+    } else {
+      out.triangles.push_back({base + a, base + c, base + b});
+    }
+  }
+  return true;
 }
 
 // What names a face's drawing: its surface, its sense and where each of its loops comes from.

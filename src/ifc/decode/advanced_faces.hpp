@@ -52,10 +52,11 @@ struct SurfaceBudget {
   std::size_t edges_sampled = 0;
   // What the faces' loops took, each one step of the file's work: loop points carried onto
   // their surfaces, segments of a revolved profile or an extrusion's path tested for the one
-  // nearest a loop point, and ring points handed to the cuts of a face's grid cells.
+  // nearest a loop point, and the steps of the faces' triangulations (corners put back, sides
+  // turned, triangles tested against their surfaces).
   std::size_t points_carried = 0;
   std::size_t segments_tested = 0;
-  std::size_t points_cut = 0;
+  std::size_t mesh_steps = 0;
   // Points of B-spline surfaces evaluated, for their seeds, the inversions of loop points and
   // the faces' vertices, each the steps its degrees ask (see spline_eval_steps).
   std::size_t surface_points_evaluated = 0;

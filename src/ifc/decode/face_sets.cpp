@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -157,6 +158,32 @@ LoopSource loop_source(const Entity& bound) {
   return {loop ? *loop : 0, flag_at(args, 1), {}};
 }
 
+// Whether the loop runs clockwise about `normal`: by Newell's sum of its edges, so that a
+// loop that is not quite flat, or has points on a line, still tells.
+bool runs_against(std::span<const Vec3> loop, const Vec3& normal) {
+  Vec3 sum;
+  for (std::size_t k = 0; k < loop.size(); ++k) {
+    const Vec3& a = loop[k];
+    const Vec3& b = loop[(k + 1) % loop.size()];
+    sum = sum + Vec3{(a.y - b.y) * (a.z + b.z), (a.z - b.z) * (a.x + b.x), (a.x - b.x) * (a.y + b.y)};
+  }
+  return dot(sum, normal) < 0.0;
+}
+
+// The way a face on IfcPlane `plane` faces: the plane's normal, turned round against its sense.
+// None when the plane's position cannot be read (the face then faces as its loop runs).
+std::optional<Vec3> plane_facing(const Ctx& ctx, std::uint32_t plane, bool same_sense) {
+  const auto e = ctx.entity(plane);
+  if (!e) return std::nullopt;
+  const auto position = Args(*e).require_reference(0);
+  if (!position) return std::nullopt;
+  const auto axes = decode_axis2_placement_3d(ctx, *position);
+  if (!axes) return std::nullopt;
+  const Vec3 normal = normalise_or_zero(axes->axis);
+  if (normal == Vec3{}) return std::nullopt;
+  return same_sense ? normal : normal * -1.0;
+}
+
 // One face of a shell: its outer loop appended to `brep.faces` and its other bounds to
 // `brep.inner_loops` as holes; an error, and nothing appended, when the face or its outer
 // bound cannot be read.
@@ -214,6 +241,18 @@ Decoded<void> append_face(const Ctx& ctx, std::uint32_t face_id, FacetedBrep& br
       outer_loop = std::move(loops.front());
     }
   }
+  // A face on a plane faces as the plane and its sense say, whichever way its loops run: they
+  // are turned round where they run against it. Read by its loops, the flat faces of a shell
+  // written by some tools point into it.
+  bool turn_round = false;
+  if (surface) {
+    const auto surface_entity = ctx.entity(*surface);
+    if (surface_entity && ctx.entities->is(*surface_entity, "IfcPlane")) {
+      const auto facing = plane_facing(ctx, *surface, flag_at(face_args, 2));
+      turn_round = facing && runs_against(outer_loop, *facing);
+    }
+  }
+  if (turn_round) std::reverse(outer_loop.begin(), outer_loop.end());
   const std::size_t face_index = brep.faces.size();
   brep.faces.push_back(std::move(outer_loop));
 
@@ -224,7 +263,9 @@ Decoded<void> append_face(const Ctx& ctx, std::uint32_t face_id, FacetedBrep& br
     const auto bound = ctx.entity((*bounds)[k]);
     if (!bound) continue;
     auto hole = bound_loop(ctx, *bound, budget);
-    if (hole && hole->size() >= 3) brep.inner_loops.push_back({face_index, std::move(*hole)});
+    if (!hole || hole->size() < 3) continue;
+    if (turn_round) std::reverse(hole->begin(), hole->end());
+    brep.inner_loops.push_back({face_index, std::move(*hole)});
   }
   return {};
 }

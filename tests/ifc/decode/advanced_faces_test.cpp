@@ -78,28 +78,29 @@ struct LoopCase {
 
 TEST(AdvancedFaces, EdgeLoopsFollowTheirCurves) {
   const LoopCase cases[] = {
-      // A whole circle from one vertex round to itself: 32 steps, the closing point dropped.
+      // A whole circle from one vertex round to itself: 48 steps, the closing point dropped.
       {"whole circle", "#80=IFCEDGECURVE(#8,#8,#5,.T.);\n#81=IFCORIENTEDEDGE(*,*,#80,.T.);\n#90=IFCEDGELOOP((#81));\n",
-       32, 0.0, true},
-      // Half of it counter-clockwise, then the line back: 16 steps and the line's start.
+       48, 0.0, true},
+      // Half of it counter-clockwise, then the line back: 24 steps and the line's start.
       {"upper half", "#80=IFCEDGECURVE(#8,#9,#5,.T.);\n#81=IFCORIENTEDEDGE(*,*,#80,.T.);\n#90=IFCEDGELOOP((#81,#14));\n",
-       17, 1.0, false},
+       25, 1.0, false},
       // The edge runs against its circle: clockwise, through negative y.
       {"against the circle",
-       "#80=IFCEDGECURVE(#8,#9,#5,.F.);\n#81=IFCORIENTEDEDGE(*,*,#80,.T.);\n#90=IFCEDGELOOP((#81,#14));\n", 17, -1.0,
+       "#80=IFCEDGECURVE(#8,#9,#5,.F.);\n#81=IFCORIENTEDEDGE(*,*,#80,.T.);\n#90=IFCEDGELOOP((#81,#14));\n", 25, -1.0,
        false},
       // The oriented edge runs against an edge from -x to +x clockwise: -x, then +y, then +x.
       {"oriented against",
-       "#80=IFCEDGECURVE(#9,#8,#5,.F.);\n#81=IFCORIENTEDEDGE(*,*,#80,.F.);\n#90=IFCEDGELOOP((#14,#81));\n", 17, 1.0,
+       "#80=IFCEDGECURVE(#9,#8,#5,.F.);\n#81=IFCORIENTEDEDGE(*,*,#80,.F.);\n#90=IFCEDGELOOP((#14,#81));\n", 25, 1.0,
        false},
       // A trimmed curve whose sense disagrees with its circle.
       {"trimmed against", "#80=IFCEDGECURVE(#8,#9,#19,.T.);\n#81=IFCORIENTEDEDGE(*,*,#80,.T.);\n#90=IFCEDGELOOP((#81,#14));\n",
-       17, -1.0, false},
-      // The rational quarter: every sample on the circle, a few per knot span.
+       25, -1.0, false},
+      // The rational quarter: every sample on the circle, its single knot span halved until
+      // its chords are close enough, 16 steps each way.
       {"rational B-spline",
        "#80=IFCEDGECURVE(#8,#17,#18,.T.);\n#81=IFCORIENTEDEDGE(*,*,#80,.T.);\n#82=IFCEDGECURVE(#17,#8,#18,.T.);\n"
        "#83=IFCORIENTEDEDGE(*,*,#82,.F.);\n#90=IFCEDGELOOP((#81,#83));\n",
-       8, 1.0, true},
+       32, 1.0, true},
   };
   for (const LoopCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -117,6 +118,14 @@ TEST(AdvancedFaces, EdgeLoopsFollowTheirCurves) {
       }
       if (c.on_circle) {
         EXPECT_NEAR(std::hypot(p.x, p.y), 1.0, 1e-12);
+      }
+    }
+    // Every chord of an arc strays from it by at most 1/60 of its length.
+    for (std::size_t k = 0; k + 1 < loop.size(); ++k) {
+      const Vec3 middle = (loop[k] + loop[k + 1]) * 0.5;
+      const double chord = length(loop[k + 1] - loop[k]);
+      if (chord < 1.0) {
+        EXPECT_LE(1.0 - std::hypot(middle.x, middle.y), chord / 60.0) << k;
       }
     }
     EXPECT_TRUE(shell->surfaces.triangles.empty());
@@ -150,7 +159,7 @@ TEST(AdvancedFaces, SphereCapReachesItsPole) {
       const Vec3 n = cross(shell->surfaces.vertices[b] - shell->surfaces.vertices[a],
                            shell->surfaces.vertices[t] - shell->surfaces.vertices[a]);
       const Vec3 centre = (shell->surfaces.vertices[a] + shell->surfaces.vertices[b] + shell->surfaces.vertices[t]) * (1.0 / 3.0);
-      EXPECT_GE(dot(n, centre), -1e-12);
+      EXPECT_GE(dot(n, centre), -1e-12) << "DBG " << shell->surfaces.vertices[a].x << "," << shell->surfaces.vertices[a].y << "," << shell->surfaces.vertices[a].z << " | " << shell->surfaces.vertices[b].x << "," << shell->surfaces.vertices[b].y << "," << shell->surfaces.vertices[b].z << " | " << shell->surfaces.vertices[t].x << "," << shell->surfaces.vertices[t].y << "," << shell->surfaces.vertices[t].z << " tris " << shell->surfaces.triangles.size();
     }
   }
 }
@@ -339,49 +348,63 @@ std::string cylinder_faces(int copies) {
 }
 
 TEST(AdvancedFaces, CurvedFacesStayWithinTheirBudget) {
-  // One face: 32 steps round, one along the straight side.
+  // One face: 48 steps round, one along the straight side.
   StepFixture one(cylinder_faces(1));
   const auto single = decode_shell_faces(one.ctx, 23);
   ASSERT_TRUE(single) << error_of(single);
-  ASSERT_EQ(single->surfaces.triangles.size(), 64u);
+  ASSERT_EQ(single->surfaces.triangles.size(), 96u);
   // A small file listing one face two thousand times cannot take more than the document's
   // budget; the faces past it are drawn as their loops.
   StepFixture many(cylinder_faces(2000));
   SurfaceBudget budget{1000};
   const auto capped = decode_shell_faces(many.ctx, 23, budget);
   ASSERT_TRUE(capped) << error_of(capped);
-  EXPECT_EQ(capped->surfaces.triangles.size(), 15u * 64u);
-  EXPECT_EQ(budget.triangles, 1000u - 15u * 64u);
-  EXPECT_EQ(capped->faces.size(), 2000u - 15u);
+  EXPECT_EQ(capped->surfaces.triangles.size(), 10u * 96u);
+  EXPECT_EQ(budget.triangles, 1000u - 10u * 96u);
+  EXPECT_EQ(capped->faces.size(), 2000u - 10u);
 
-  // A surface asking for more than one face may hold is drawn more coarsely: half a turn of
-  // a profile of 4000 segments asks for 16 x 4000 cells.
-  std::string revolved =
-      "#1=IFCCARTESIANPOINT((0.,0.,0.));\n#2=IFCDIRECTION((0.,0.,1.));\n#3=IFCAXIS1PLACEMENT(#1,#2);\n"
-      "#4=IFCARBITRARYOPENPROFILEDEF(.CURVE.,$,#5);\n#6=IFCSURFACEOFREVOLUTION(#4,$,#3);\n#5=IFCPOLYLINE((";
-  constexpr int kSegments = 4000;
-  std::string points;
-  for (int k = 0; k <= kSegments; ++k) {
-    // A zig-zag up the z axis at distances 1 and 1.5 from it.
-    points += "#" + std::to_string(100 + k) + "=IFCCARTESIANPOINT((" + (k % 2 ? "1.5" : "1.") + ",0.," +
-              std::to_string(k) + ".));\n";
-    revolved += (k ? ",#" : "#") + std::to_string(100 + k);
+  // A surface asking for more than one face may hold is drawn more coarsely: a B-spline egg
+  // crate over 100 x 100, its inner control points 30 above and below the plane in turn, about
+  // a unit apart.
+  constexpr int kNet = 120;
+  std::string crate;
+  std::string rows;
+  for (int i = 0; i < kNet; ++i) {
+    rows += i ? ",(" : "(";
+    for (int j = 0; j < kNet; ++j) {
+      const bool border = i == 0 || j == 0 || i == kNet - 1 || j == kNet - 1;
+      const int z = border ? 0 : (i + j) % 2 ? 30 : -30;
+      std::ostringstream point;
+      point << "#" << 100 + i * kNet + j << "=IFCCARTESIANPOINT((" << 100.0 * i / (kNet - 1) << ","
+            << 100.0 * j / (kNet - 1) << "," << z << ".));\n";
+      crate += point.str();
+      rows += (j ? ",#" : "#") + std::to_string(100 + i * kNet + j);
+    }
+    rows += ")";
   }
-  revolved += "));\n" + points +
-              "#10=IFCCARTESIANPOINT((1.,0.,0.));\n#11=IFCCARTESIANPOINT((0.,1.,0.));\n"
-              "#12=IFCCARTESIANPOINT((-1.,0.,0.));\n#13=IFCCARTESIANPOINT((-1.,0.,4000.));\n"
-              "#14=IFCCARTESIANPOINT((0.,1.,4000.));\n#15=IFCCARTESIANPOINT((1.,0.,4000.));\n"
-              "#16=IFCPOLYLOOP((#10,#11,#12,#13,#14,#15));\n#17=IFCFACEOUTERBOUND(#16,.T.);\n"
-              "#18=IFCADVANCEDFACE((#17),#6,.T.);\n#19=IFCOPENSHELL((#18));\n";
-  StepFixture dense(revolved);
-  const auto coarse = decode_shell_faces(dense.ctx, 19);
+  std::string mults = "(4", knots = "(0.";
+  for (int k = 1; k < kNet - 3; ++k) {
+    mults += ",1";
+    knots += "," + std::to_string(k) + ".";
+  }
+  mults += ",4)";
+  knots += "," + std::to_string(kNet - 3) + ".)";
+  crate += "#1=IFCBSPLINESURFACEWITHKNOTS(3,3,(" + rows + "),.UNSPECIFIED.,.F.,.F.,.F.," + mults + "," + mults + "," +
+           knots + "," + knots + ",.UNSPECIFIED.);\n";
+  const int corners[4] = {100, 100 + (kNet - 1) * kNet, 100 + kNet * kNet - 1, 100 + kNet - 1};
+  crate += "#3=IFCPOLYLOOP((#" + std::to_string(corners[0]) + ",#" + std::to_string(corners[1]) + ",#" +
+           std::to_string(corners[2]) + ",#" + std::to_string(corners[3]) +
+           "));\n#4=IFCFACEOUTERBOUND(#3,.T.);\n#5=IFCADVANCEDFACE((#4),#1,.T.);\n#6=IFCOPENSHELL((#5));\n";
+  StepFixture dense(crate);
+  const auto coarse = decode_shell_faces(dense.ctx, 6);
   ASSERT_TRUE(coarse) << error_of(coarse);
   EXPECT_TRUE(coarse->faces.empty());
-  EXPECT_GT(coarse->surfaces.triangles.size(), 1000u);
+  EXPECT_GT(coarse->surfaces.triangles.size(), kMaxSurfaceFaceTriangles / 2);
   EXPECT_LE(coarse->surfaces.triangles.size(), kMaxSurfaceFaceTriangles);
   for (const Vec3& p : coarse->surfaces.vertices) {
-    EXPECT_GE(p.y, -1e-9);
-    EXPECT_LE(std::hypot(p.x, p.y), 1.5 + 1e-9);
+    EXPECT_GE(p.x, -1e-9);
+    EXPECT_LE(p.x, 100.0 + 1e-9);
+    EXPECT_LE(std::abs(p.z), 30.0);
   }
 }
 
@@ -519,19 +542,6 @@ std::string zigzag_face(int rows, int points) {
          defs;
 }
 
-// Each cell of a face's grid is handed the stretch of the ring that crosses it: four times the
-// ring over four times the rows is four times the points cut, not sixteen.
-TEST(AdvancedFaces, GridCellsCutWhatCrossesThem) {
-  const ShellWork small = read_shell(zigzag_face(8, 200), 10);
-  const ShellWork large = read_shell(zigzag_face(32, 800), 10);
-  for (const ShellWork* w : {&small, &large}) {
-    EXPECT_TRUE(w->brep.faces.empty());
-    EXPECT_FALSE(w->brep.surfaces.triangles.empty());
-  }
-  EXPECT_GT(small.counts.points_cut, 16u * 200u);
-  EXPECT_LE(large.counts.points_cut, 5 * small.counts.points_cut);
-}
-
 // The kernels draw from the file's work: a face whose carrying and cutting would pass it is
 // refused, and the file with it.
 TEST(AdvancedFaces, KernelsTakeFromTheFileWork) {
@@ -640,16 +650,16 @@ TEST(AdvancedFaces, EdgeListedAgainInALoopCarriedOnce) {
   EXPECT_FALSE(once.brep.surfaces.triangles.empty());
 }
 
-// A face on the unit cylinder bounded by one edge polyline of 30,000 points (a quarter turn at
-// z = 0 and back at z = 1) and a straight edge: drawn on the cylinder, a quarter of its side.
-TEST(AdvancedFaces, LongEdgePolylineDrawnOnItsCylinder) {
-  constexpr int kPoints = 30000, kHalf = kPoints / 2;
+// A face on the unit cylinder bounded by one edge polyline of `points` points (a quarter turn
+// at z = 0 and back at z = 1) and a straight edge (shell #14).
+std::string quarter_side(int points) {
+  const int half = points / 2;
   std::string data =
       "#1=IFCCARTESIANPOINT((0.,0.,0.));\n#2=IFCAXIS2PLACEMENT3D(#1,$,$);\n#3=IFCCYLINDRICALSURFACE(#2,1.);\n";
   std::string refs;
-  for (int k = 0; k < kPoints; ++k) {
-    const bool top = k >= kHalf;
-    const double t = top ? 1.0 - static_cast<double>(k - kHalf) / (kPoints - kHalf - 1) : static_cast<double>(k) / (kHalf - 1);
+  for (int k = 0; k < points; ++k) {
+    const bool top = k >= half;
+    const double t = top ? 1.0 - static_cast<double>(k - half) / (points - half - 1) : static_cast<double>(k) / (half - 1);
     const double a = 0.5 * std::numbers::pi * t;
     std::ostringstream point;
     point.precision(17);
@@ -658,13 +668,17 @@ TEST(AdvancedFaces, LongEdgePolylineDrawnOnItsCylinder) {
     data += point.str();
     refs += (k ? ",#" : "#") + std::to_string(1000 + k);
   }
-  data += "#4=IFCPOLYLINE((" + refs + "));\n#5=IFCVERTEXPOINT(#1000);\n#6=IFCVERTEXPOINT(#" +
-          std::to_string(1000 + kPoints - 1) +
-          ");\n"
-          "#7=IFCEDGECURVE(#5,#6,#4,.T.);\n#8=IFCORIENTEDEDGE(*,*,#7,.T.);\n#9=IFCEDGE(#6,#5);\n"
-          "#10=IFCORIENTEDEDGE(*,*,#9,.T.);\n#11=IFCEDGELOOP((#8,#10));\n#12=IFCFACEOUTERBOUND(#11,.T.);\n"
-          "#13=IFCADVANCEDFACE((#12),#3,.T.);\n#14=IFCCLOSEDSHELL((#13));\n";
-  StepFixture f(data);
+  return data + "#4=IFCPOLYLINE((" + refs + "));\n#5=IFCVERTEXPOINT(#1000);\n#6=IFCVERTEXPOINT(#" +
+         std::to_string(1000 + points - 1) +
+         ");\n"
+         "#7=IFCEDGECURVE(#5,#6,#4,.T.);\n#8=IFCORIENTEDEDGE(*,*,#7,.T.);\n#9=IFCEDGE(#6,#5);\n"
+         "#10=IFCORIENTEDEDGE(*,*,#9,.T.);\n#11=IFCEDGELOOP((#8,#10));\n#12=IFCFACEOUTERBOUND(#11,.T.);\n"
+         "#13=IFCADVANCEDFACE((#12),#3,.T.);\n#14=IFCCLOSEDSHELL((#13));\n";
+}
+
+// The polyline of 30,000 points drawn on the cylinder: a quarter of its side.
+TEST(AdvancedFaces, LongEdgePolylineDrawnOnItsCylinder) {
+  StepFixture f(quarter_side(30000));
   const auto shell = decode_shell_faces(f.ctx, 14);
   ASSERT_TRUE(shell) << error_of(shell);
   EXPECT_TRUE(shell->faces.empty());
@@ -675,13 +689,27 @@ TEST(AdvancedFaces, LongEdgePolylineDrawnOnItsCylinder) {
     const Vec3 n = cross(shell->surfaces.vertices[b] - p, shell->surfaces.vertices[c] - p);
     area += std::sqrt(dot(n, n)) / 2.0;
   }
-  // The cells between the loop's points are chords of 1/32 of a turn, 0.16% short of the arc.
-  EXPECT_NEAR(area, std::numbers::pi / 2.0, 0.004);
+  // The triangles run between the loop's points, 1/60,000 of a turn apart: as good as the arc.
+  EXPECT_NEAR(area, std::numbers::pi / 2.0, 1e-6);
   for (const Vec3& p : shell->surfaces.vertices) {
     EXPECT_NEAR(std::hypot(p.x, p.y), 1.0, 1e-9);
     EXPECT_GE(p.z, -1e-12);
     EXPECT_LE(p.z, 1.0 + 1e-12);
   }
+}
+
+// A face's triangulation takes steps in proportion to its points: the quarter side bounded by
+// two long rows of points four times as long takes about four times the steps, not sixteen
+// (filled from the rows in their order, each point would be joined to every one across).
+TEST(AdvancedFaces, MeshStepsGrowWithThePoints) {
+  const ShellWork small = read_shell(quarter_side(2000), 14);
+  const ShellWork large = read_shell(quarter_side(8000), 14);
+  for (const ShellWork* w : {&small, &large}) {
+    EXPECT_TRUE(w->brep.faces.empty());
+    EXPECT_FALSE(w->brep.surfaces.triangles.empty());
+  }
+  EXPECT_GT(small.counts.mesh_steps, 2000u);
+  EXPECT_LE(large.counts.mesh_steps, 5 * small.counts.mesh_steps);
 }
 
 // A bound that turns a surface or an edge curve away names itself for the item reading it,

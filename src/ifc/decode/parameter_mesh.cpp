@@ -1,0 +1,711 @@
+#include "ifc/decode/parameter_mesh.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <optional>
+#include <utility>
+
+namespace brelo::ifc {
+
+namespace {
+
+// The number of the corner after `i`, and the one after that.
+int next(int i) { return i == 2 ? 0 : i + 1; }
+int prev(int i) { return i == 0 ? 2 : i - 1; }
+
+std::uint64_t side_key(std::uint32_t a, std::uint32_t b) {
+  return a < b ? std::uint64_t{a} << 32 | b : std::uint64_t{b} << 32 | a;
+}
+
+// The work is told this often, so that a face that would take too long stops early.
+constexpr std::uint64_t kWorkBatch = 4096;
+
+// The bits of x and y interleaved: points sorted by it come in runs close together, so that
+// each one is found a few steps from the one before.
+std::uint64_t morton(std::uint32_t x, std::uint32_t y) {
+  const auto spread = [](std::uint64_t v) {
+    v = (v | (v << 16)) & 0x0000ffff0000ffffULL;
+    v = (v | (v << 8)) & 0x00ff00ff00ff00ffULL;
+    v = (v | (v << 4)) & 0x0f0f0f0f0f0f0f0fULL;
+    v = (v | (v << 2)) & 0x3333333333333333ULL;
+    return (v | (v << 1)) & 0x5555555555555555ULL;
+  };
+  return spread(x) | spread(y) << 1;
+}
+
+}  // namespace
+
+ParameterMesh::ParameterMesh(Vec2 scale) : scale_(scale) {}
+
+std::uint32_t ParameterMesh::add_vertex(const Vec3& p) {
+  vertices_.push_back(p);
+  return static_cast<std::uint32_t>(vertices_.size() - 1);
+}
+
+std::uint32_t ParameterMesh::add_point(Vec2 uv, std::uint32_t vertex, const Vec3& fit) {
+  uv_.push_back(uv);
+  fit_.push_back(fit);
+  vertex_of_.push_back(vertex);
+  return static_cast<std::uint32_t>(uv_.size() - 1);
+}
+
+Vec2 ParameterMesh::at(std::uint32_t point) const {
+  const Vec2 uv = uv_[point];
+  return {uv.x * scale_.x, uv.y * scale_.y};
+}
+
+// Twice the area of (a, b, c) in the stretched plane, positive counter-clockwise.
+double ParameterMesh::orient(std::uint32_t a, std::uint32_t b, std::uint32_t c) const {
+  const Vec2 pa = at(a), pb = at(b), pc = at(c);
+  return (pb.x - pa.x) * (pc.y - pa.y) - (pb.y - pa.y) * (pc.x - pa.x);
+}
+
+void ParameterMesh::put(std::uint32_t t, const Triangle& triangle) {
+  triangles_[t] = triangle;
+  for (const std::uint32_t c : triangle.corner) incident_[c] = t;
+}
+
+std::uint32_t ParameterMesh::push(const Triangle& triangle) {
+  triangles_.push_back(triangle);
+  const auto t = static_cast<std::uint32_t>(triangles_.size() - 1);
+  put(t, triangle);
+  return t;
+}
+
+bool ParameterMesh::is_bound(std::uint32_t a, std::uint32_t b) const { return bounds_.contains(side_key(a, b)); }
+
+// The rings are placed point by point into a triangle round them all, each point splitting
+// the triangle it falls in and the sides about it turned until every triangle's circle holds
+// no other point; then each ring's sides are made sides of the triangles by turning those
+// that cross them, and the triangles outside the outer ring or inside a hole are dropped.
+bool ParameterMesh::fill(std::span<const std::vector<std::uint32_t>> rings) {
+  triangles_.clear();
+  bounds_.clear();
+  if (rings.empty() || rings.front().size() < 3) return false;
+  std::vector<std::uint32_t> points;
+  Vec2 lo{INFINITY, INFINITY}, hi{-INFINITY, -INFINITY};
+  for (const auto& ring : rings) {
+    if (ring.size() < 3) continue;
+    for (const std::uint32_t p : ring) {
+      const Vec2 q = at(p);
+      if (!std::isfinite(q.x) || !std::isfinite(q.y)) return false;
+      lo = {std::min(lo.x, q.x), std::min(lo.y, q.y)};
+      hi = {std::max(hi.x, q.x), std::max(hi.y, q.y)};
+      points.push_back(p);
+    }
+  }
+  const double size = std::max(hi.x - lo.x, hi.y - lo.y);
+  if (!(size > 0.0)) return false;
+  // The first triangle's corners lie far enough out that no circle through three ring
+  // points that matters reaches them; they draw nothing and go with the outside.
+  const Vec2 mid = (lo + hi) * 0.5;
+  const auto outer_corner = [&](double x, double y) {
+    return add_point({(mid.x + x * size) / scale_.x, (mid.y + y * size) / scale_.y}, 0, {});
+  };
+  const std::uint32_t s0 = outer_corner(-64.0, -48.0), s1 = outer_corner(64.0, -48.0), s2 = outer_corner(0.0, 64.0);
+  incident_.assign(uv_.size(), kNone);
+  push({{s0, s1, s2}, {kNone, kNone, kNone}});
+  max_turns_ = 64 * static_cast<std::uint64_t>(points.size()) + 65536;
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> order;
+  order.reserve(points.size());
+  for (const std::uint32_t p : points) {
+    const Vec2 q = at(p);
+    const auto cell = [&](double v, double from) {
+      return static_cast<std::uint32_t>(std::clamp((v - from) / size * 65535.0, 0.0, 65535.0));
+    };
+    order.emplace_back(morton(cell(q.x, lo.x), cell(q.y, lo.y)), p);
+  }
+  // In a shuffled order, a point rarely makes many sides turn: placed along a line, each one
+  // would be joined to every point across from it and turn all of them over again. The shuffle
+  // is always the same, and each round, twice the one before, is sorted by place again.
+  std::uint64_t state = 0x9e3779b97f4a7c15ULL;
+  for (std::size_t k = order.size(); k > 1; --k) {
+    state += 0x9e3779b97f4a7c15ULL;
+    std::uint64_t z = state;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    z ^= z >> 31;
+    std::swap(order[k - 1], order[z % k]);
+  }
+  for (std::size_t from = 0, to = 1; from < order.size(); from = to, to *= 2) {
+    const auto end = order.begin() + static_cast<std::ptrdiff_t>(std::min(to, order.size()));
+    std::sort(order.begin() + static_cast<std::ptrdiff_t>(from), end);
+  }
+  // A ring point on the very spot of one placed before it is that point.
+  std::vector<std::uint32_t> same(uv_.size(), kNone);
+  std::uint32_t hint = 0;
+  for (const auto& [key, p] : order) {
+    if (incident_[p] != kNone || same[p] != kNone) continue;
+    const std::uint32_t before = hint;
+    if (!place(p, hint)) return false;
+    if (incident_[p] == kNone) same[p] = hint;
+    if (incident_[p] != kNone) continue;
+    hint = before;
+  }
+  const auto point_of = [&](std::uint32_t p) { return same[p] != kNone ? same[p] : p; };
+  for (const auto& ring : rings) {
+    if (ring.size() < 3) continue;
+    for (std::size_t k = 0; k < ring.size(); ++k) {
+      const std::uint32_t a = point_of(ring[k]), b = point_of(ring[(k + 1) % ring.size()]);
+      if (a != b && !bind(a, b)) return false;
+    }
+  }
+  keep_inside(s0);
+  // Rings that run back over themselves bound nothing: their inside reaches the outer corners,
+  // or has no area.
+  double area = 0.0;
+  for (const Triangle& t : triangles_) {
+    for (const std::uint32_t c : t.corner) {
+      if (c == s0 || c == s1 || c == s2) return false;
+    }
+    area += orient(t.corner[0], t.corner[1], t.corner[2]);
+  }
+  if (triangles_.empty() || !(area > 1e-12 * size * size)) return false;
+  std::vector<std::pair<std::uint32_t, int>> sides;
+  sides.reserve(3 * triangles_.size());
+  for (std::uint32_t t = 0; t < triangles_.size(); ++t) {
+    for (int i = 0; i < 3; ++i) {
+      const std::uint32_t u = triangles_[t].across[static_cast<std::size_t>(i)];
+      if (u != kNone && t < u) sides.emplace_back(t, i);
+    }
+  }
+  make_fair(sides);
+  return true;
+}
+
+bool ParameterMesh::insert(Vec2 uv, const Vec3& p) {
+  const Vec2 q{uv.x * scale_.x, uv.y * scale_.y};
+  const auto side = [&](std::uint32_t a, std::uint32_t b) {
+    const Vec2 pa = at(a), pb = at(b);
+    return (pb.x - pa.x) * (q.y - pa.y) - (pb.y - pa.y) * (q.x - pa.x);
+  };
+  for (std::uint32_t t = 0; t < triangles_.size(); ++t) {
+    ++steps_;
+    const auto& c = triangles_[t].corner;
+    double o[3];
+    for (int i = 0; i < 3; ++i) o[i] = side(c[static_cast<std::size_t>(next(i))], c[static_cast<std::size_t>(prev(i))]);
+    if (o[0] < 0.0 || o[1] < 0.0 || o[2] < 0.0) continue;
+    int on = -1;
+    for (int i = 0; i < 3; ++i) {
+      const Vec2 r = at(c[static_cast<std::size_t>(i)]);
+      if (r.x == q.x && r.y == q.y) return false;
+      if (o[i] == 0.0) on = i;
+    }
+    // A point on a bound would leave the bound's side split on one side only.
+    if (on >= 0 && triangles_[t].across[static_cast<std::size_t>(on)] == kNone) return false;
+    incident_.push_back(kNone);
+    const std::uint32_t point = add_point(uv, add_vertex(p), p);
+    if (on >= 0) {
+      split_side(t, on, point);
+    } else {
+      split_inside(t, point);
+    }
+    return true;
+  }
+  return false;
+}
+
+// Places `point` in the triangle it falls in, found by walking from `hint` towards it, and
+// leaves in `hint` a triangle at the point, or, where the point is on the spot of one placed
+// before (and so is not placed), that one's number. False when the walk loses its way.
+bool ParameterMesh::place(std::uint32_t point, std::uint32_t& hint) {
+  std::uint32_t t = hint < triangles_.size() ? hint : 0;
+  int start = 0;
+  const Vec2 q = at(point);
+  for (std::size_t step = 0; step < triangles_.size() + 64; ++step) {
+    ++steps_;
+    const Triangle& tri = triangles_[t];
+    double o[3];
+    for (int i = 0; i < 3; ++i) {
+      o[i] = orient(tri.corner[static_cast<std::size_t>(next(i))], tri.corner[static_cast<std::size_t>(prev(i))], point);
+    }
+    int across = -1;
+    for (int j = 0; j < 3 && across < 0; ++j) {
+      const int i = (start + j) % 3;
+      if (o[i] < 0.0) across = i;
+    }
+    start = (start + 1) % 3;
+    if (across >= 0) {
+      const std::uint32_t u = tri.across[static_cast<std::size_t>(across)];
+      if (u == kNone) return false;
+      t = u;
+      continue;
+    }
+    for (const std::uint32_t c : tri.corner) {
+      const Vec2 r = at(c);
+      if (r.x == q.x && r.y == q.y) {
+        hint = c;
+        return true;
+      }
+    }
+    int on = -1;
+    for (int i = 0; i < 3; ++i) {
+      if (o[i] == 0.0 && tri.across[static_cast<std::size_t>(i)] != kNone) on = i;
+    }
+    if (on >= 0) {
+      split_side(t, on, point);
+    } else {
+      split_inside(t, point);
+    }
+    hint = incident_[point];
+    return true;
+  }
+  return false;
+}
+
+// The triangle holding the side from a to b, and the corner it faces; false when no triangle
+// has it. Walks round a, one way and then, past a bound, the other.
+bool ParameterMesh::find_side(std::uint32_t a, std::uint32_t b, std::uint32_t& t, int& i) const {
+  const std::uint32_t first = incident_[a];
+  if (first == kNone) return false;
+  for (int way = 0; way < 2; ++way) {
+    std::uint32_t u = first;
+    for (std::size_t step = 0; step <= triangles_.size() && u != kNone; ++step) {
+      const Triangle& tri = triangles_[u];
+      int k = 0;
+      while (k < 3 && tri.corner[static_cast<std::size_t>(k)] != a) ++k;
+      if (k == 3) return false;
+      const std::uint32_t x = tri.corner[static_cast<std::size_t>(next(k))], y = tri.corner[static_cast<std::size_t>(prev(k))];
+      if (x == b || y == b) {
+        t = u;
+        i = x == b ? prev(k) : next(k);
+        return true;
+      }
+      u = tri.across[static_cast<std::size_t>(way == 0 ? next(k) : prev(k))];
+      if (u == first) break;
+    }
+  }
+  return false;
+}
+
+// Makes the straight line from a to b a side of the triangles, turning the sides that cross it
+// (a point on the line splits it in two), and keeps it from being turned again. False when it
+// cannot be made so.
+bool ParameterMesh::bind(std::uint32_t a, std::uint32_t b) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> lines{{a, b}};
+  std::size_t budget = 64 * triangles_.size() + 4096;
+  // Whether c, on the line, lies strictly between its ends.
+  const auto between = [&](std::uint32_t from, std::uint32_t to, std::uint32_t c) {
+    const Vec2 d = at(to) - at(from);
+    const double along = dot(at(c) - at(from), d);
+    return along > 0.0 && along < dot(d, d);
+  };
+  while (!lines.empty()) {
+    if (--budget == 0) return false;
+    const auto [from, to] = lines.back();
+    lines.pop_back();
+    std::uint32_t t = 0;
+    int i = 0;
+    if (find_side(from, to, t, i)) {
+      bounds_.insert(side_key(from, to));
+      continue;
+    }
+    // The sides crossing the line, from `from` on: round `from` to the triangle the line
+    // leaves it through, then across side after side.
+    std::deque<std::pair<std::uint32_t, std::uint32_t>> crossing;
+    std::uint32_t u = incident_[from];
+    std::optional<std::uint32_t> on_line;
+    bool found = false;
+    for (std::size_t step = 0; step <= triangles_.size() && u != kNone && !found; ++step) {
+      const Triangle& tri = triangles_[u];
+      int k = 0;
+      while (k < 3 && tri.corner[static_cast<std::size_t>(k)] != from) ++k;
+      if (k == 3) return false;
+      const std::uint32_t x = tri.corner[static_cast<std::size_t>(next(k))], y = tri.corner[static_cast<std::size_t>(prev(k))];
+      const double ox = orient(from, to, x), oy = orient(from, to, y);
+      if (ox == 0.0 && between(from, to, x)) on_line = x;
+      if (oy == 0.0 && between(from, to, y)) on_line = y;
+      if (on_line) break;
+      if (ox < 0.0 && oy > 0.0) {
+        // The line leaves through the side from x (on its right) to y (on its left); each
+        // triangle beyond has a third corner, on the line's right or left, which takes the
+        // place of x or of y.
+        found = true;
+        std::uint32_t right = x, left = y;
+        crossing.emplace_back(right, left);
+        std::uint32_t v = tri.across[static_cast<std::size_t>(k)];
+        while (true) {
+          if (v == kNone || --budget == 0) return false;
+          const Triangle& w = triangles_[v];
+          int ir = 0, il = 0, id = 0;
+          for (int m = 0; m < 3; ++m) {
+            const std::uint32_t c = w.corner[static_cast<std::size_t>(m)];
+            if (c == right) {
+              ir = m;
+            } else if (c == left) {
+              il = m;
+            } else {
+              id = m;
+            }
+          }
+          const std::uint32_t d = w.corner[static_cast<std::size_t>(id)];
+          if (d == to) break;
+          const double od = orient(from, to, d);
+          if (od == 0.0) {
+            if (!between(from, to, d)) return false;
+            on_line = d;
+            break;
+          }
+          if (od > 0.0) {
+            left = d;
+            v = w.across[static_cast<std::size_t>(il)];
+          } else {
+            right = d;
+            v = w.across[static_cast<std::size_t>(ir)];
+          }
+          crossing.emplace_back(right, left);
+        }
+        break;
+      }
+      u = tri.across[static_cast<std::size_t>(next(k))];
+      if (u == incident_[from]) break;
+    }
+    if (on_line) {
+      lines.emplace_back(*on_line, to);
+      lines.emplace_back(from, *on_line);
+      continue;
+    }
+    if (!found) return false;
+    // Turn each crossing side whose two triangles make a convex quadrilateral; one that does
+    // not waits its turn again, and a new side that still crosses the line does too.
+    while (!crossing.empty()) {
+      if (--budget == 0) return false;
+      ++steps_;
+      const auto [p, q] = crossing.front();
+      crossing.pop_front();
+      std::uint32_t s = 0;
+      int j = 0;
+      if (!find_side(p, q, s, j)) continue;
+      const std::uint32_t n = triangles_[s].across[static_cast<std::size_t>(j)];
+      if (n == kNone) return false;
+      const std::uint32_t c = triangles_[s].corner[static_cast<std::size_t>(j)];
+      const auto back = side_towards(n, s);
+      const std::uint32_t d = triangles_[n].corner[back];
+      // The quadrilateral c, p', d, q' round the side is convex when c and d lie on either side
+      // of the side and p and q on either side of the line from c to d.
+      if (!(orient(c, d, p) * orient(c, d, q) < 0.0)) {
+        crossing.emplace_back(p, q);
+        continue;
+      }
+      turn(s, j);
+      const double oc = orient(from, to, c), od = orient(from, to, d);
+      if (c != from && c != to && d != from && d != to && oc * od < 0.0) crossing.emplace_back(c, d);
+    }
+    if (!find_side(from, to, t, i)) return false;
+    bounds_.insert(side_key(from, to));
+  }
+  return true;
+}
+
+// Drops the triangles outside the outer ring and inside the holes: from the triangles at the
+// first outer corner, crossing a ring's side takes the walk from outside to inside or back.
+void ParameterMesh::keep_inside(std::uint32_t first_outer) {
+  std::vector<std::int8_t> inside(triangles_.size(), -1);
+  std::vector<std::uint32_t> walk;
+  const std::uint32_t start = incident_[first_outer];
+  inside[start] = 0;
+  walk.push_back(start);
+  while (!walk.empty()) {
+    const std::uint32_t t = walk.back();
+    walk.pop_back();
+    const Triangle& tri = triangles_[t];
+    for (int i = 0; i < 3; ++i) {
+      const std::uint32_t u = tri.across[static_cast<std::size_t>(i)];
+      if (u == kNone || inside[u] >= 0) continue;
+      const bool bound = is_bound(tri.corner[static_cast<std::size_t>(next(i))], tri.corner[static_cast<std::size_t>(prev(i))]);
+      inside[u] = static_cast<std::int8_t>(bound ? 1 - inside[t] : inside[t]);
+      walk.push_back(u);
+    }
+  }
+  std::vector<std::uint32_t> renumber(triangles_.size(), kNone);
+  std::vector<Triangle> kept;
+  for (std::uint32_t t = 0; t < triangles_.size(); ++t) {
+    if (inside[t] != 1) continue;
+    renumber[t] = static_cast<std::uint32_t>(kept.size());
+    kept.push_back(triangles_[t]);
+  }
+  for (Triangle& tri : kept) {
+    for (std::uint32_t& u : tri.across) u = u == kNone ? kNone : renumber[u];
+  }
+  triangles_ = std::move(kept);
+  incident_.assign(uv_.size(), kNone);
+  for (std::uint32_t t = 0; t < triangles_.size(); ++t) {
+    for (const std::uint32_t c : triangles_[t].corner) incident_[c] = t;
+  }
+}
+
+void ParameterMesh::relink(std::uint32_t neighbour, std::uint32_t from, std::uint32_t to) {
+  if (neighbour == kNone) return;
+  for (std::uint32_t& a : triangles_[neighbour].across) {
+    if (a == from) {
+      a = to;
+      return;
+    }
+  }
+}
+
+std::uint32_t ParameterMesh::side_towards(std::uint32_t t, std::uint32_t neighbour) const {
+  for (int i = 0; i < 3; ++i) {
+    if (triangles_[t].across[static_cast<std::size_t>(i)] == neighbour) return static_cast<std::uint32_t>(i);
+  }
+  return kNone;
+}
+
+// Whether the side facing corner i of t is better turned: it is no ring's side, the corner
+// across it lies inside the circle through t's corners, and the four make a convex
+// quadrilateral, so that both new triangles keep their turn.
+bool ParameterMesh::should_turn(std::uint32_t t, int i) const {
+  const Triangle& tri = triangles_[t];
+  const std::uint32_t u = tri.across[static_cast<std::size_t>(i)];
+  if (u == kNone) return false;
+  const std::uint32_t j = side_towards(u, t);
+  if (j == kNone) return false;
+  const std::uint32_t a = tri.corner[static_cast<std::size_t>(i)];
+  const std::uint32_t b = tri.corner[static_cast<std::size_t>(next(i))];
+  const std::uint32_t c = tri.corner[static_cast<std::size_t>(prev(i))];
+  const std::uint32_t d = triangles_[u].corner[j];
+  if (!bounds_.empty() && is_bound(b, c)) return false;
+  const Vec2 pa = at(a), pb = at(b), pc = at(c), pd = at(d);
+  const double adx = pa.x - pd.x, ady = pa.y - pd.y;
+  const double bdx = pb.x - pd.x, bdy = pb.y - pd.y;
+  const double cdx = pc.x - pd.x, cdy = pc.y - pd.y;
+  const double alift = adx * adx + ady * ady, blift = bdx * bdx + bdy * bdy, clift = cdx * cdx + cdy * cdy;
+  const double t1 = alift * (bdx * cdy - cdx * bdy), t2 = blift * (cdx * ady - adx * cdy), t3 = clift * (adx * bdy - bdx * ady);
+  const double in_circle = t1 + t2 + t3;
+  // Four points on one circle (or as near as rounding tells) stay as they are: turning them
+  // back and forth would never end.
+  if (!(in_circle > 1e-10 * (std::abs(t1) + std::abs(t2) + std::abs(t3)))) return false;
+  const double area = std::abs(orient(a, b, c)) + std::abs(orient(b, d, c));
+  return orient(a, b, d) > 1e-12 * area && orient(a, d, c) > 1e-12 * area;
+}
+
+// Turns the side facing corner i of t: the triangles (a, b, c) and (d, c, b) on it become
+// (a, b, d) and (a, d, c).
+void ParameterMesh::turn(std::uint32_t t, int i) {
+  const std::uint32_t u = triangles_[t].across[static_cast<std::size_t>(i)];
+  const auto j = static_cast<int>(side_towards(u, t));
+  const Triangle ot = triangles_[t], ou = triangles_[u];
+  const std::uint32_t a = ot.corner[static_cast<std::size_t>(i)];
+  const std::uint32_t b = ot.corner[static_cast<std::size_t>(next(i))];
+  const std::uint32_t c = ot.corner[static_cast<std::size_t>(prev(i))];
+  const std::uint32_t d = ou.corner[static_cast<std::size_t>(j)];
+  const std::uint32_t t_ca = ot.across[static_cast<std::size_t>(next(i))];
+  const std::uint32_t t_ab = ot.across[static_cast<std::size_t>(prev(i))];
+  const std::uint32_t u_bd = ou.across[static_cast<std::size_t>(next(j))];
+  const std::uint32_t u_dc = ou.across[static_cast<std::size_t>(prev(j))];
+  put(t, {{a, b, d}, {u_bd, u, t_ab}});
+  put(u, {{a, d, c}, {u_dc, t_ca, t}});
+  relink(u_bd, u, t);
+  relink(t_ca, t, u);
+  ++turns_;
+  ++steps_;
+  if (refining_) {
+    queue(t);
+    queue(u);
+  }
+}
+
+// Turns the sides listed, and those beside each side turned, until none is better turned.
+void ParameterMesh::make_fair(std::vector<std::pair<std::uint32_t, int>>& sides) {
+  while (!sides.empty()) {
+    const auto [t, i] = sides.back();
+    sides.pop_back();
+    ++steps_;
+    if (turns_ >= max_turns_ || !should_turn(t, i)) continue;
+    const std::uint32_t u = triangles_[t].across[static_cast<std::size_t>(i)];
+    turn(t, i);
+    // After turning, t is (a, b, d) and u is (a, d, c): their outer sides face corners 0 and
+    // 2 of t and 0 and 1 of u.
+    sides.emplace_back(t, 0);
+    sides.emplace_back(t, 2);
+    sides.emplace_back(u, 0);
+    sides.emplace_back(u, 1);
+  }
+}
+
+// A point inside t: (a, b, c) becomes (a, b, p), (b, c, p) and (c, a, p).
+void ParameterMesh::split_inside(std::uint32_t t, std::uint32_t point) {
+  const Triangle old = triangles_[t];
+  const auto [a, b, c] = old.corner;
+  const std::uint32_t n_bc = old.across[0], n_ca = old.across[1], n_ab = old.across[2];
+  const auto t1 = static_cast<std::uint32_t>(triangles_.size());
+  const std::uint32_t t2 = t1 + 1;
+  put(t, {{a, b, point}, {t1, t2, n_ab}});
+  push({{b, c, point}, {t2, t, n_bc}});
+  push({{c, a, point}, {t, t1, n_ca}});
+  relink(n_bc, t, t1);
+  relink(n_ca, t, t2);
+  if (refining_) {
+    queue(t);
+    queue(t1);
+    queue(t2);
+  }
+  std::vector<std::pair<std::uint32_t, int>> sides{{t, 2}, {t1, 2}, {t2, 2}};
+  make_fair(sides);
+}
+
+// A point on the side facing corner i of t, shared with u: (a, b, c) and (d, c, b) become
+// (a, b, m), (a, m, c), (d, c, m) and (d, m, b).
+void ParameterMesh::split_side(std::uint32_t t, int i, std::uint32_t m) {
+  const std::uint32_t u = triangles_[t].across[static_cast<std::size_t>(i)];
+  const auto j = static_cast<int>(side_towards(u, t));
+  const Triangle ot = triangles_[t], ou = triangles_[u];
+  const std::uint32_t a = ot.corner[static_cast<std::size_t>(i)];
+  const std::uint32_t b = ot.corner[static_cast<std::size_t>(next(i))];
+  const std::uint32_t c = ot.corner[static_cast<std::size_t>(prev(i))];
+  const std::uint32_t d = ou.corner[static_cast<std::size_t>(j)];
+  const std::uint32_t n_ca = ot.across[static_cast<std::size_t>(next(i))];
+  const std::uint32_t n_ab = ot.across[static_cast<std::size_t>(prev(i))];
+  const std::uint32_t n_bd = ou.across[static_cast<std::size_t>(next(j))];
+  const std::uint32_t n_dc = ou.across[static_cast<std::size_t>(prev(j))];
+  const auto t1 = static_cast<std::uint32_t>(triangles_.size());
+  const std::uint32_t u1 = t1 + 1;
+  put(t, {{a, b, m}, {u1, t1, n_ab}});
+  push({{a, m, c}, {u, n_ca, t}});
+  put(u, {{d, c, m}, {t1, u1, n_dc}});
+  push({{d, m, b}, {t, n_bd, u}});
+  relink(n_ca, t, t1);
+  relink(n_bd, u, u1);
+  if (refining_) {
+    for (const std::uint32_t q : {t, t1, u, u1}) queue(q);
+  }
+  std::vector<std::pair<std::uint32_t, int>> sides{{t, 2}, {t1, 1}, {u, 2}, {u1, 1}};
+  make_fair(sides);
+}
+
+// Whether t is too thin to split: twice its area below a millionth of the square of its
+// longest side, in the stretched plane (its corners on one line but for rounding).
+bool ParameterMesh::thin(std::uint32_t t) const {
+  const auto& c = triangles_[t].corner;
+  const Vec2 a = at(c[0]), b = at(c[1]), d = at(c[2]);
+  const double longest = std::max({dot(b - a, b - a), dot(d - b, d - b), dot(a - d, a - d)});
+  return !(orient(c[0], c[1], c[2]) > 1e-6 * longest);
+}
+
+void ParameterMesh::queue(std::uint32_t t) {
+  if (t >= waiting_.size()) waiting_.resize(triangles_.size(), false);
+  if (waiting_[t]) return;
+  waiting_[t] = true;
+  pending_.push_back(t);
+}
+
+bool ParameterMesh::refine(const SurfaceAt& surface, double ratio, double least, std::size_t most,
+                           const CreaseCrossing& crossing, const Work& work) {
+  refining_ = true;
+  pending_.clear();
+  waiting_.assign(triangles_.size(), false);
+  for (std::uint32_t t = 0; t < triangles_.size(); ++t) queue(t);
+  std::uint64_t told_steps = steps_, evaluated = 0;
+  // First in, first out: triangles are split a generation at a time, so that a face stopped at
+  // `most` is drawn evenly coarser rather than fine in one corner.
+  for (std::size_t head = 0; head < pending_.size(); ++head) {
+    if (steps_ - told_steps + evaluated >= kWorkBatch) {
+      if (!work(steps_ - told_steps, evaluated)) return false;
+      told_steps = steps_;
+      evaluated = 0;
+    }
+    if (triangles_.size() + 2 > most) break;
+    const std::uint32_t t = pending_[head];
+    waiting_[t] = false;
+    ++steps_;
+    const Triangle tri = triangles_[t];
+    const std::uint32_t c0 = tri.corner[0], c1 = tri.corner[1], c2 = tri.corner[2];
+    const Vec3 p[3] = {fit_[c0], fit_[c1], fit_[c2]};
+    const Vec2 uv[3] = {uv_[c0], uv_[c1], uv_[c2]};
+    double longest = 0.0;
+    double lengths[3];
+    for (int i = 0; i < 3; ++i) {
+      lengths[i] = length(p[prev(i)] - p[next(i)]);
+      longest = std::max(longest, lengths[i]);
+    }
+    if (!(longest > least) || thin(t)) continue;
+    // How far the surface lies from the middle of each side, and from the centre.
+    Vec3 off[3];
+    Vec2 middle[3];
+    Vec3 bounds_off;
+    for (int i = 0; i < 3; ++i) {
+      middle[i] = (uv[next(i)] + uv[prev(i)]) * 0.5;
+      off[i] = surface(middle[i]) - (p[next(i)] + p[prev(i)]) * 0.5;
+      if (tri.across[static_cast<std::size_t>(i)] == kNone) bounds_off = bounds_off + off[i];
+    }
+    const Vec2 centre = (uv[0] + uv[1] + uv[2]) * (1.0 / 3.0);
+    const Vec3 at_centre = surface(centre);
+    evaluated += 4;
+    // A quadratic through the corners and the sides' middles: a bound's side strays at the
+    // centre by 4/9 of what it strays at its middle.
+    const Vec3 centre_off = at_centre - (p[0] + p[1] + p[2]) * (1.0 / 3.0) - bounds_off * (4.0 / 9.0);
+    // That holds where the surface is smooth along the bound's side; across a crease it does
+    // not, and no split inside would ever bring the centre near: only the shared sides count.
+    bool bound_across = false;
+    for (int i = 0; i < 3; ++i) {
+      bound_across = bound_across || (tri.across[static_cast<std::size_t>(i)] == kNone &&
+                                      crossing(uv[next(i)], uv[prev(i)]).has_value());
+    }
+    double worst = bound_across ? 0.0 : length(centre_off) / (ratio * longest);
+    int split = -1;
+    for (int i = 0; i < 3; ++i) {
+      if (tri.across[static_cast<std::size_t>(i)] == kNone || !(lengths[i] > least)) continue;
+      const double r = length(off[i]) / (ratio * lengths[i]);
+      if (r > worst) {
+        worst = r;
+        split = i;
+      }
+    }
+    if (!(worst > 1.0)) continue;
+    // Across a crease a side is split where it crosses it; a triangle to be split at its centre
+    // is split so at its longest side across one instead, when one is shared.
+    // A crossing near an end would leave a sliver: the middle is taken then, and the crossing
+    // comes nearer the middle of the half that holds it.
+    const auto crossing_of = [&](int i) -> std::optional<double> {
+      const auto t = crossing(uv[next(i)], uv[prev(i)]);
+      if (t && *t >= 0.1 && *t <= 0.9) return t;
+      return std::nullopt;
+    };
+    std::optional<double> at;
+    if (split >= 0) {
+      at = crossing_of(split);
+    } else {
+      double reach = 0.0;
+      for (int i = 0; i < 3; ++i) {
+        if (tri.across[static_cast<std::size_t>(i)] == kNone || !(lengths[i] > reach)) continue;
+        if (const auto crossing = crossing_of(i)) {
+          reach = lengths[i];
+          split = i;
+          at = crossing;
+        }
+      }
+    }
+    // A side is split only between two triangles with room on it: a point put on the side of
+    // one with no area would land on its third corner.
+    if (split >= 0 && thin(tri.across[static_cast<std::size_t>(split)])) continue;
+    const auto add = [&](Vec2 where, const Vec3& on) {
+      incident_.push_back(kNone);
+      return add_point(where, add_vertex(on), on);
+    };
+    if (split < 0) {
+      split_inside(t, add(centre, at_centre));
+    } else if (at) {
+      const Vec2 there = uv[next(split)] + (uv[prev(split)] - uv[next(split)]) * *at;
+      ++evaluated;
+      split_side(t, split, add(there, surface(there)));
+    } else {
+      split_side(t, split, add(middle[split], off[split] + (p[next(split)] + p[prev(split)]) * 0.5));
+    }
+  }
+  refining_ = false;
+  return work(steps_ - told_steps, evaluated);
+}
+
+std::vector<std::array<std::uint32_t, 3>> ParameterMesh::triangles() const {
+  std::vector<std::array<std::uint32_t, 3>> out;
+  out.reserve(triangles_.size());
+  for (const Triangle& t : triangles_) {
+    const std::uint32_t a = vertex_of_[t.corner[0]], b = vertex_of_[t.corner[1]], c = vertex_of_[t.corner[2]];
+    if (a == b || b == c || c == a) continue;
+    out.push_back({a, b, c});
+  }
+  return out;
+}
+
+}  // namespace brelo::ifc

@@ -1,0 +1,122 @@
+#pragma once
+// A face's region in its surface's parameter plane, filled with triangles between the points
+// of its bounds and split further until every triangle lies close to the surface. The bounds'
+// points are kept as they are and no point is ever put between two of them: a face meets its
+// neighbours at exactly the points of their shared edges, so a shell closed in the file comes
+// out closed.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <unordered_set>
+#include <vector>
+
+#include "ifc/decode/vectors.hpp"
+
+namespace brelo::ifc {
+
+class ParameterMesh {
+ public:
+  // `scale` stretches u and v so that a step of each covers about the same length on the
+  // surface: the triangles' shapes are judged in the stretched plane.
+  explicit ParameterMesh(Vec2 scale);
+  // Before any point is added.
+  void set_stretch(Vec2 scale) { scale_ = scale; }
+
+  // A vertex at `p`, and a point of the parameter plane drawing it. Points that draw one
+  // vertex (the two sides of a seam cut open, the row of points of a pole) share it. `fit` is
+  // where the surface lies at the point's parameters: a bound's point may lie off the surface
+  // by the file's rounding, and how far the triangles stray is judged from where the surface
+  // is, or that gap would be split at for ever.
+  std::uint32_t add_vertex(const Vec3& p);
+  std::uint32_t add_point(Vec2 uv, std::uint32_t vertex, const Vec3& fit);
+
+  // Fills the polygon of `rings` (point numbers, the outer ring first and the holes after, in
+  // either orientation) with triangles whose corners are the rings' points, every one of them,
+  // then turns their shared sides until each triangle's circle holds no other corner. False when
+  // the polygon cannot be filled so.
+  bool fill(std::span<const std::vector<std::uint32_t>> rings);
+
+  // Puts a point at `uv` drawing a vertex at `p` into the triangle it falls in (a pole, which no
+  // bound reaches). False, and nothing added, when it falls in none, on a bound or on a point.
+  bool insert(Vec2 uv, const Vec3& p);
+
+  using SurfaceAt = std::function<Vec3(Vec2)>;
+  // Told the steps taken and the surface points worked out since it was last told; false stops
+  // the work.
+  using Work = std::function<bool(std::uint64_t steps, std::uint64_t evaluated)>;
+  // Where along the side from a to b (0 to 1) it crosses a line along which the surface bends
+  // sharply (a revolved profile's corner), the crossing nearest its middle; none when it
+  // crosses none.
+  using CreaseCrossing = std::function<std::optional<double>(Vec2 a, Vec2 b)>;
+  // Splits each triangle that strays from `surface` by more than `ratio` of its own size, at
+  // the middle of a side shared with another triangle or at its centre, until none does or the
+  // mesh holds `most` triangles. What a triangle strays because one of its sides is a bound's
+  // chord is not counted: no split inside mends it. A triangle whose sides are all shorter than
+  // `least` is left as it is. A side across a crease is split where it crosses it, so that sides
+  // come to lie along the crease rather than being split at for ever. False when `work` stops
+  // it.
+  bool refine(const SurfaceAt& surface, double ratio, double least, std::size_t most, const CreaseCrossing& crossing,
+              const Work& work);
+
+  const std::vector<Vec3>& vertices() const { return vertices_; }
+  std::size_t triangle_count() const { return triangles_.size(); }
+  // The triangles as vertex numbers, counter-clockwise in the parameter plane; one with two
+  // corners on one vertex (beside a pole) has no area and is left out.
+  std::vector<std::array<std::uint32_t, 3>> triangles() const;
+
+  // Steps taken so far: corners restored, sides turned, triangles tested.
+  std::uint64_t steps() const { return steps_; }
+
+ private:
+  static constexpr std::uint32_t kNone = 0xffffffffu;
+
+  struct Triangle {
+    std::array<std::uint32_t, 3> corner{};
+    // Across the side facing each corner; kNone where that side is a bound.
+    std::array<std::uint32_t, 3> across{kNone, kNone, kNone};
+  };
+
+  Vec2 at(std::uint32_t point) const;
+  double orient(std::uint32_t a, std::uint32_t b, std::uint32_t c) const;
+  void put(std::uint32_t t, const Triangle& triangle);
+  std::uint32_t push(const Triangle& triangle);
+  void relink(std::uint32_t neighbour, std::uint32_t from, std::uint32_t to);
+  std::uint32_t side_towards(std::uint32_t t, std::uint32_t neighbour) const;
+  bool is_bound(std::uint32_t a, std::uint32_t b) const;
+  bool should_turn(std::uint32_t t, int i) const;
+  void turn(std::uint32_t t, int i);
+  void make_fair(std::vector<std::pair<std::uint32_t, int>>& sides);
+  void split_inside(std::uint32_t t, std::uint32_t point);
+  void split_side(std::uint32_t t, int i, std::uint32_t point);
+  bool place(std::uint32_t point, std::uint32_t& hint);
+  bool find_side(std::uint32_t a, std::uint32_t b, std::uint32_t& t, int& i) const;
+  bool bind(std::uint32_t a, std::uint32_t b);
+  void keep_inside(std::uint32_t first_outer);
+  void queue(std::uint32_t t);
+  bool thin(std::uint32_t t) const;
+
+  Vec2 scale_;
+  std::vector<Vec2> uv_;
+  std::vector<Vec3> fit_;
+  std::vector<std::uint32_t> vertex_of_;
+  std::vector<Vec3> vertices_;
+  std::vector<Triangle> triangles_;
+  // A triangle at each point, for walking round it.
+  std::vector<std::uint32_t> incident_;
+  // The rings' sides, by their two points (the lesser in the high half): never turned.
+  std::unordered_set<std::uint64_t> bounds_;
+  // Triangles waiting to be tested while refining, and which of them are waiting.
+  std::vector<std::uint32_t> pending_;
+  std::vector<bool> waiting_;
+  bool refining_ = false;
+  std::uint64_t steps_ = 0;
+  // Sides turned; past kMaxTurns a side is no longer turned (rounding could make a ring of
+  // turns that never ends).
+  std::uint64_t turns_ = 0;
+  std::uint64_t max_turns_ = 0;
+};
+
+}  // namespace brelo::ifc

@@ -1,0 +1,136 @@
+#include "ifc/decode/parameter_mesh.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace brelo::ifc {
+namespace {
+
+std::optional<double> no_creases(Vec2, Vec2) { return std::nullopt; }
+bool unlimited(std::uint64_t, std::uint64_t) { return true; }
+
+// Adds the points of a ring, each its own vertex where `surface` puts it.
+template <class Surface>
+std::vector<std::uint32_t> ring_of(ParameterMesh& mesh, const std::vector<Vec2>& uv, const Surface& surface) {
+  std::vector<std::uint32_t> ring;
+  for (const Vec2 p : uv) ring.push_back(mesh.add_point(p, mesh.add_vertex(surface(p)), surface(p)));
+  return ring;
+}
+
+// The points of the rectangle [x0, x1] x [y0, y1], `per_side` to a side, counter-clockwise
+// (clockwise when `backwards`).
+std::vector<Vec2> rectangle(double x0, double y0, double x1, double y1, int per_side, bool backwards = false) {
+  std::vector<Vec2> out;
+  const Vec2 corners[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+  for (int side = 0; side < 4; ++side) {
+    const Vec2 a = corners[side], b = corners[(side + 1) % 4];
+    for (int k = 0; k < per_side; ++k) out.push_back(a + (b - a) * (static_cast<double>(k) / per_side));
+  }
+  if (backwards) std::reverse(out.begin(), out.end());
+  return out;
+}
+
+const auto kFlat = [](Vec2 p) { return Vec3{p.x, p.y, 0.0}; };
+
+// Twice the area of the triangles in the plane z = 0, counter-clockwise positive.
+double flat_area2(const ParameterMesh& mesh) {
+  double sum = 0.0;
+  for (const auto& [a, b, c] : mesh.triangles()) {
+    const Vec3 pa = mesh.vertices()[a], pb = mesh.vertices()[b], pc = mesh.vertices()[c];
+    sum += cross(pb - pa, pc - pa).z;
+  }
+  return sum;
+}
+
+// The outer ring and the holes are filled between their own points, every one of them a
+// corner, whichever way the rings run and however many points lie on one straight side.
+TEST(ParameterMesh, FillsBetweenEveryRingPoint) {
+  struct Case {
+    const char* name;
+    int per_side;
+    bool backwards;
+    bool hole;
+    double area;
+  };
+  const Case cases[] = {{"corners only", 1, false, false, 12.0},     {"points on straight sides", 50, false, false, 12.0},
+                        {"clockwise", 50, true, false, 12.0},        {"hole", 7, false, true, 11.0},
+                        {"many on a side", 4000, false, false, 12.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ParameterMesh mesh({1.0, 1.0});
+    std::vector<std::vector<std::uint32_t>> rings{ring_of(mesh, rectangle(0, 0, 4, 3, c.per_side, c.backwards), kFlat)};
+    if (c.hole) rings.push_back(ring_of(mesh, rectangle(1, 1, 2, 2, 3, true), kFlat));
+    ASSERT_TRUE(mesh.fill(rings));
+    std::set<std::uint32_t> corners;
+    for (const auto& t : mesh.triangles()) corners.insert(t.begin(), t.end());
+    std::size_t points = 0;
+    for (const auto& ring : rings) points += ring.size();
+    EXPECT_EQ(corners.size(), points);
+    // Counter-clockwise, once over the region: no triangle turns the other way.
+    EXPECT_NEAR(flat_area2(mesh) / 2.0, c.area, 1e-9);
+    for (const auto& [a, b, t] : mesh.triangles()) {
+      EXPECT_GT(cross(mesh.vertices()[b] - mesh.vertices()[a], mesh.vertices()[t] - mesh.vertices()[a]).z, 0.0);
+    }
+  }
+}
+
+// Rings that bound no area are refused.
+TEST(ParameterMesh, RefusesRingsWithoutArea) {
+  ParameterMesh mesh({1.0, 1.0});
+  const std::vector<std::vector<std::uint32_t>> rings{ring_of(mesh, {{0, 0}, {1, 0}, {2, 0}, {1, 0.0}}, kFlat)};
+  EXPECT_FALSE(mesh.fill(rings));
+}
+
+// A bowl z = u^2 + v^2 over [-1, 1] x [-1, 1] between 32 points a side: refined until no
+// triangle's centre strays from it by more than 1/60 of the triangle's size, and its area
+// that of the bowl.
+TEST(ParameterMesh, RefinesWithinItsRatio) {
+  const auto bowl = [](Vec2 p) { return Vec3{p.x, p.y, p.x * p.x + p.y * p.y}; };
+  ParameterMesh mesh({1.0, 1.0});
+  const auto uv = rectangle(-1, -1, 1, 1, 32);
+  const std::vector<std::vector<std::uint32_t>> rings{ring_of(mesh, uv, bowl)};
+  ASSERT_TRUE(mesh.fill(rings));
+  ASSERT_TRUE(mesh.refine(bowl, 1.0 / 60.0, 1e-6, 65536, no_creases, unlimited));
+  EXPECT_GT(mesh.vertices().size(), 2 * uv.size());
+  double area = 0.0;
+  for (const auto& [a, b, c] : mesh.triangles()) {
+    const Vec3 pa = mesh.vertices()[a], pb = mesh.vertices()[b], pc = mesh.vertices()[c];
+    area += length(cross(pb - pa, pc - pa)) / 2.0;
+    const Vec3 centre = (pa + pb + pc) * (1.0 / 3.0);
+    const double longest = std::max({length(pb - pa), length(pc - pb), length(pa - pc)});
+    // Measured down the z axis, which is no less than the distance from the bowl.
+    EXPECT_LE(std::abs(centre.z - (centre.x * centre.x + centre.y * centre.y)), longest / 60.0);
+  }
+  // The bowl's area by the midpoint rule on a fine grid.
+  double truth = 0.0;
+  constexpr int kCells = 2000;
+  for (int i = 0; i < kCells; ++i) {
+    for (int j = 0; j < kCells; ++j) {
+      const double x = -1.0 + (i + 0.5) * 2.0 / kCells, y = -1.0 + (j + 0.5) * 2.0 / kCells;
+      truth += std::sqrt(1.0 + 4.0 * x * x + 4.0 * y * y) * (2.0 / kCells) * (2.0 / kCells);
+    }
+  }
+  EXPECT_NEAR(area, truth, truth * 2e-3);
+}
+
+// A point put in later (a cap's pole) splits the triangle it falls in; one on a point or
+// outside the region is refused.
+TEST(ParameterMesh, InsertsAPointInside) {
+  ParameterMesh mesh({1.0, 1.0});
+  const std::vector<std::vector<std::uint32_t>> rings{ring_of(mesh, rectangle(-1, -1, 1, 1, 1), kFlat)};
+  ASSERT_TRUE(mesh.fill(rings));
+  EXPECT_TRUE(mesh.insert({0.25, 0.0}, {0.25, 0.0, 0.0}));
+  EXPECT_EQ(mesh.triangles().size(), 4u);
+  EXPECT_FALSE(mesh.insert({0.25, 0.0}, {0.25, 0.0, 0.0}));
+  EXPECT_FALSE(mesh.insert({3.0, 0.0}, {3.0, 0.0, 0.0}));
+  EXPECT_NEAR(flat_area2(mesh) / 2.0, 4.0, 1e-12);
+}
+
+}  // namespace
+}  // namespace brelo::ifc

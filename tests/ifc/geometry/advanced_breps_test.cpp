@@ -1,0 +1,244 @@
+// Closed advanced B-reps drawn whole: each face facing as its surface and sense say, the faces
+// meeting at their edges' points, the volume that of the solid.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <utility>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "geometry/mesh_checks.hpp"
+#include "ifc/context/local_mesh.hpp"
+#include "ifc/decode/face_sets.hpp"
+#include "ifc/geometry/primitives.hpp"
+#include "step_fixture.hpp"
+
+namespace brelo::ifc {
+namespace {
+
+using testing::closed_and_consistent;
+using testing::error_of;
+using testing::StepFixture;
+
+// The data section of a file, one numbered instance at a time.
+class Writer {
+ public:
+  int add(const std::string& entity) {
+    text_ += "#" + std::to_string(next_) + "=" + entity + ";\n";
+    return next_++;
+  }
+  static std::string ref(int id) { return "#" + std::to_string(id); }
+  static std::string refs(const std::vector<int>& ids) {
+    std::string out = "(";
+    for (std::size_t k = 0; k < ids.size(); ++k) out += (k ? "," : "") + ref(ids[k]);
+    return out + ")";
+  }
+  static std::string num(double v) {
+    std::ostringstream s;
+    s.precision(17);
+    s << v;
+    std::string t = s.str();
+    if (t.find_first_of(".e") == std::string::npos) t += ".";
+    return t;
+  }
+  int point(double x, double y, double z) { return add("IFCCARTESIANPOINT((" + num(x) + "," + num(y) + "," + num(z) + "))"); }
+  int direction(double x, double y, double z) { return add("IFCDIRECTION((" + num(x) + "," + num(y) + "," + num(z) + "))"); }
+  int placement(double x, double y, double z) {
+    return add("IFCAXIS2PLACEMENT3D(" + ref(point(x, y, z)) + "," + ref(direction(0, 0, 1)) + "," +
+               ref(direction(1, 0, 0)) + ")");
+  }
+  int vertex(int point) { return add("IFCVERTEXPOINT(" + ref(point) + ")"); }
+  int edge(int from, int to, int curve) { return add("IFCEDGECURVE(" + ref(from) + "," + ref(to) + "," + ref(curve) + ",.T.)"); }
+  int line(int from, int to) { return add("IFCPOLYLINE((" + ref(from) + "," + ref(to) + "))"); }
+  // A face of `surface` bounded by loops of (edge, along) pairs, the first the outer bound.
+  int face(const std::vector<std::vector<std::pair<int, bool>>>& loops, int surface, bool same_sense) {
+    std::vector<int> bounds;
+    for (std::size_t k = 0; k < loops.size(); ++k) {
+      std::vector<int> oriented;
+      for (const auto& [edge, along] : loops[k]) {
+        oriented.push_back(add("IFCORIENTEDEDGE(*,*," + ref(edge) + (along ? ",.T.)" : ",.F.)")));
+      }
+      const int loop = add("IFCEDGELOOP(" + refs(oriented) + ")");
+      bounds.push_back(add(std::string(k == 0 ? "IFCFACEOUTERBOUND(" : "IFCFACEBOUND(") + ref(loop) + ",.T.)"));
+    }
+    return add("IFCADVANCEDFACE(" + refs(bounds) + "," + ref(surface) + (same_sense ? ",.T.)" : ",.F.)"));
+  }
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+  int next_ = 1;
+};
+
+// Reads closed shell `shell` as a B-rep is drawn.
+LocalMesh drawn(const std::string& text, int shell) {
+  StepFixture f(text);
+  const auto faces = decode_shell_faces(f.ctx, static_cast<std::uint32_t>(shell));
+  EXPECT_TRUE(faces) << error_of(faces);
+  LocalMesh mesh;
+  if (faces) append_brep_faces(mesh, *faces);
+  return mesh;
+}
+
+// A circle of radius r about the z axis at height z: a rational quadratic B-spline of nine
+// control points from (r, 0, z) round counter-clockwise seen from above.
+std::vector<int> circle_net(Writer& w, double r, double z) {
+  const double xs[9] = {1, 1, 0, -1, -1, -1, 0, 1, 1}, ys[9] = {0, 1, 1, 1, 0, -1, -1, -1, 0};
+  std::vector<int> out;
+  for (int k = 0; k < 9; ++k) out.push_back(w.point(r * xs[k], r * ys[k], z));
+  return out;
+}
+std::string circle_weights() {
+  const std::string h = Writer::num(std::sqrt(0.5));
+  return "(1.," + h + ",1.," + h + ",1.," + h + ",1.," + h + ",1.)";
+}
+
+// A frustum of a cone about the z axis from radius `low` at height `z0` to `high` at `z1`,
+// written as a rational B-spline surface: u from the low rim to the high, v round
+// counter-clockwise seen from above, so that its normal points in towards the axis.
+int frustum(Writer& w, double low, double z0, double high, double z1) {
+  const auto a = circle_net(w, low, z0), b = circle_net(w, high, z1);
+  const std::string weights = circle_weights();
+  return w.add("IFCRATIONALBSPLINESURFACEWITHKNOTS(1,2,(" + Writer::refs(a) + "," + Writer::refs(b) +
+               "),.UNSPECIFIED.,.F.,.T.,.F.,(2,2),(3,2,2,2,3),(0.,1.),(0.,1.,2.,3.,4.),.UNSPECIFIED.,(" + weights + "," +
+               weights + "))");
+}
+
+// A basin: a bowl outside (radius 3 at the rim, 2 at the foot, 2 deep) and a bowl inside
+// (2.5 at the rim, 1.5 at the floor, 1.5 deep), each a B-spline surface round a seam, with a
+// flat foot, a flat floor and a flat rim between them. Both bowls face as their sense turns
+// their normals; the foot and the floor are bounded by loops running against their sense.
+struct Basin {
+  std::string text;
+  int shell;
+};
+
+Basin basin() {
+  Writer w;
+  const int outer = frustum(w, 2.0, -2.0, 3.0, 0.0), inner = frustum(w, 1.5, -1.5, 2.5, 0.0);
+  const int foot_v = w.vertex(w.point(2, 0, -2)), rim_v = w.vertex(w.point(3, 0, 0));
+  const int floor_v = w.vertex(w.point(1.5, 0, -1.5)), lip_v = w.vertex(w.point(2.5, 0, 0));
+  // The rims as rational B-spline curves, the foot and floor as circles.
+  const std::string weights = circle_weights();
+  const auto rim_curve = [&](double r) {
+    return w.add("IFCRATIONALBSPLINECURVEWITHKNOTS(2," + Writer::refs(circle_net(w, r, 0.0)) + ",.CIRCULAR_ARC.,.T.,.F.,"
+                 "(3,2,2,2,3),(0.,1.,2.,3.,4.),.UNSPECIFIED.," + weights + ")");
+  };
+  const int rim = w.edge(rim_v, rim_v, rim_curve(3.0)), lip = w.edge(lip_v, lip_v, rim_curve(2.5));
+  const int foot = w.edge(foot_v, foot_v, w.add("IFCCIRCLE(" + Writer::ref(w.placement(0, 0, -2)) + ",2.)"));
+  const int floor = w.edge(floor_v, floor_v, w.add("IFCCIRCLE(" + Writer::ref(w.placement(0, 0, -1.5)) + ",1.5)"));
+  const int outer_seam = w.edge(foot_v, rim_v, w.line(w.point(2, 0, -2), w.point(3, 0, 0)));
+  const int inner_seam = w.edge(floor_v, lip_v, w.line(w.point(1.5, 0, -1.5), w.point(2.5, 0, 0)));
+  const auto plane = [&](double z) { return w.add("IFCPLANE(" + Writer::ref(w.placement(0, 0, z)) + ")"); };
+  std::vector<int> faces;
+  // The outer bowl's normal points in: its sense turns it out. The inner bowl's points in, into
+  // the basin, out of the solid.
+  faces.push_back(w.face({{{foot, true}, {outer_seam, true}, {rim, false}, {outer_seam, false}}}, outer, false));
+  faces.push_back(w.face({{{floor, true}, {inner_seam, true}, {lip, false}, {inner_seam, false}}}, inner, true));
+  // The foot faces down and the floor up, each bound by a loop running the other way round.
+  const int foot_face = w.face({{{foot, true}}}, plane(-2.0), false);
+  const int floor_face = w.face({{{floor, false}}}, plane(-1.5), true);
+  const int rim_face = w.face({{{rim, true}}, {{lip, false}}}, plane(0.0), true);
+  faces.insert(faces.end(), {foot_face, floor_face, rim_face});
+  const int shell = w.add("IFCCLOSEDSHELL(" + Writer::refs(faces) + ")");
+  return {w.text(), shell};
+}
+
+double frustum_volume(double r0, double r1, double h) { return std::numbers::pi * h / 3.0 * (r0 * r0 + r0 * r1 + r1 * r1); }
+
+TEST(AdvancedBreps, BasinFacesAsItsSensesSay) {
+  const Basin b = basin();
+  const LocalMesh mesh = drawn(b.text, b.shell);
+  ASSERT_FALSE(mesh.triangles.empty());
+  EXPECT_TRUE(closed_and_consistent(mesh));
+  const double truth = frustum_volume(2.0, 3.0, 2.0) - frustum_volume(1.5, 2.5, 1.5);
+  EXPECT_NEAR(signed_volume(mesh.vertices, mesh.triangles), truth, 0.005 * truth);
+
+  // The foot's and the floor's loops run against their faces: drawn as the loops run, the two
+  // would face into the solid, and the shell would not agree on its outside.
+  LocalMesh by_loops = mesh;
+  for (core::Triangle& t : by_loops.triangles) {
+    const double z = by_loops.vertices[t.indices[0]].z;
+    bool flat = z == -2.0 || z == -1.5;
+    for (const std::uint32_t i : t.indices) flat = flat && by_loops.vertices[i].z == z;
+    if (flat) std::swap(t.indices[1], t.indices[2]);
+  }
+  EXPECT_FALSE(closed_and_consistent(by_loops));
+  EXPECT_LT(signed_volume(by_loops.vertices, by_loops.triangles), 0.9 * truth);
+}
+
+// A cylinder of radius 1 and height 2: a cylindrical face round a seam between two circles,
+// and a flat disk on each circle, the bottom one's loop running against its sense.
+TEST(AdvancedBreps, CylinderHoldsItsVolume) {
+  Writer w;
+  const int bottom_v = w.vertex(w.point(1, 0, 0)), top_v = w.vertex(w.point(1, 0, 2));
+  const int bottom = w.edge(bottom_v, bottom_v, w.add("IFCCIRCLE(" + Writer::ref(w.placement(0, 0, 0)) + ",1.)"));
+  const int top = w.edge(top_v, top_v, w.add("IFCCIRCLE(" + Writer::ref(w.placement(0, 0, 2)) + ",1.)"));
+  const int seam = w.edge(bottom_v, top_v, w.line(w.point(1, 0, 0), w.point(1, 0, 2)));
+  const int side = w.face({{{bottom, true}, {seam, true}, {top, false}, {seam, false}}},
+                          w.add("IFCCYLINDRICALSURFACE(" + Writer::ref(w.placement(0, 0, 0)) + ",1.)"), true);
+  const int floor = w.face({{{bottom, true}}}, w.add("IFCPLANE(" + Writer::ref(w.placement(0, 0, 0)) + ")"), false);
+  const int lid = w.face({{{top, true}}}, w.add("IFCPLANE(" + Writer::ref(w.placement(0, 0, 2)) + ")"), true);
+  const int shell = w.add("IFCCLOSEDSHELL(" + Writer::refs({side, floor, lid}) + ")");
+  const LocalMesh mesh = drawn(w.text(), shell);
+  ASSERT_FALSE(mesh.triangles.empty());
+  EXPECT_TRUE(closed_and_consistent(mesh));
+  const double truth = std::numbers::pi * 2.0;
+  EXPECT_NEAR(signed_volume(mesh.vertices, mesh.triangles), truth, 0.005 * truth);
+}
+
+// A cube of side 1 whose top is turned 60 degrees against its bottom: four ruled sides, each a
+// B-spline surface of degree 3 along the edge up and 1 across. Its cross-section at height t
+// is the square of corners (1 - t) p + t R p, of area (1 - t/2)^2 + 3t^2/4, so its volume is
+// 5/6.
+TEST(AdvancedBreps, TwistedCubeHoldsItsVolume) {
+  Writer w;
+  const double turn = std::numbers::pi / 3.0;
+  const double xs[4] = {-0.5, 0.5, 0.5, -0.5}, ys[4] = {-0.5, -0.5, 0.5, 0.5};
+  int low[4], high[4], low_p[4], high_p[4];
+  double hx[4], hy[4];
+  for (int k = 0; k < 4; ++k) {
+    hx[k] = xs[k] * std::cos(turn) - ys[k] * std::sin(turn);
+    hy[k] = xs[k] * std::sin(turn) + ys[k] * std::cos(turn);
+    low_p[k] = w.point(xs[k], ys[k], 0);
+    high_p[k] = w.point(hx[k], hy[k], 1);
+    low[k] = w.vertex(low_p[k]);
+    high[k] = w.vertex(high_p[k]);
+  }
+  int bottom[4], top[4], up[4];
+  for (int k = 0; k < 4; ++k) {
+    const int n = (k + 1) % 4;
+    bottom[k] = w.edge(low[k], low[n], w.line(low_p[k], low_p[n]));
+    top[k] = w.edge(high[k], high[n], w.line(high_p[k], high_p[n]));
+    up[k] = w.edge(low[k], high[k], w.line(low_p[k], high_p[k]));
+  }
+  std::vector<int> faces;
+  for (int k = 0; k < 4; ++k) {
+    const int n = (k + 1) % 4;
+    std::string rows;
+    for (int r = 0; r <= 3; ++r) {
+      const double t = r / 3.0;
+      const int a = w.point((1 - t) * xs[k] + t * hx[k], (1 - t) * ys[k] + t * hy[k], t);
+      const int b = w.point((1 - t) * xs[n] + t * hx[n], (1 - t) * ys[n] + t * hy[n], t);
+      rows += (r ? ",(" : "(") + Writer::ref(a) + "," + Writer::ref(b) + ")";
+    }
+    // Up the edge and across to the next: the normal points into the cube.
+    const int surface = w.add("IFCBSPLINESURFACEWITHKNOTS(3,1,(" + rows +
+                              "),.UNSPECIFIED.,.F.,.F.,.F.,(4,4),(2,2),(0.,1.),(0.,1.),.UNSPECIFIED.)");
+    faces.push_back(w.face({{{bottom[k], true}, {up[n], true}, {top[k], false}, {up[k], false}}}, surface, false));
+  }
+  faces.push_back(w.face({{{bottom[3], false}, {bottom[2], false}, {bottom[1], false}, {bottom[0], false}}},
+                         w.add("IFCPLANE(" + Writer::ref(w.placement(0, 0, 0)) + ")"), false));
+  faces.push_back(w.face({{{top[0], true}, {top[1], true}, {top[2], true}, {top[3], true}}},
+                         w.add("IFCPLANE(" + Writer::ref(w.placement(0, 0, 1)) + ")"), true));
+  const int shell = w.add("IFCCLOSEDSHELL(" + Writer::refs(faces) + ")");
+  const LocalMesh mesh = drawn(w.text(), shell);
+  ASSERT_FALSE(mesh.triangles.empty());
+  EXPECT_TRUE(closed_and_consistent(mesh));
+  EXPECT_NEAR(signed_volume(mesh.vertices, mesh.triangles), 5.0 / 6.0, 0.01 * 5.0 / 6.0);
+}
+
+}  // namespace
+}  // namespace brelo::ifc
