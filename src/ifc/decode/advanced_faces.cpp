@@ -454,6 +454,7 @@ std::optional<std::vector<Vec3>> curve_points(const Ctx& ctx, std::uint32_t id, 
                                               std::optional<Vec3> to, bool along, std::string_view& why) {
   auto e = ctx.entity(id);
   if (!e) return std::nullopt;
+  bool trimmed = false;  // the ends are a trimmed curve's trims, not an edge's vertices
   for (int depth = 0; upper(ctx, *e) == "IFCTRIMMEDCURVE"; ++depth) {
     if (depth >= kMaxTrimDepth) {
       name_bound(why, kTrimTooDeep);
@@ -468,6 +469,7 @@ std::optional<std::vector<Vec3>> curve_points(const Ctx& ctx, std::uint32_t id, 
       from = trim_point(ctx, args, 1, *basis, why);
       to = trim_point(ctx, args, 2, *basis, why);
       if (!from || !to) return std::nullopt;
+      trimmed = true;
     }
     along = along == flag_at(args, 3);
     e = basis;
@@ -475,6 +477,15 @@ std::optional<std::vector<Vec3>> curve_points(const Ctx& ctx, std::uint32_t id, 
   const std::string_view type = upper(ctx, *e);
   if (type == "IFCLINE") {
     if (!from || !to) return std::nullopt;
+    // Between its trims a line runs along its vector where its sense agrees, against it where
+    // not, whichever trim is written first; between an edge's vertices, from one to the other.
+    if (trimmed) {
+      const auto vector = Args(*e).require_reference(1);
+      const auto v = vector ? ctx.entities->find(*vector) : std::nullopt;
+      const auto orientation = v ? Args(*v).require_reference(0) : Decoded<std::uint32_t>(0u);
+      const auto d = v && orientation ? decode_direction(ctx, *orientation) : Decoded<Vec3>(Vec3{});
+      if (d && (dot(*to - *from, *d) < 0.0) == along) std::swap(*from, *to);
+    }
     return std::vector<Vec3>{*from, *to};
   }
   if (type == "IFCCIRCLE" || type == "IFCELLIPSE") {

@@ -806,3 +806,49 @@ TEST(AdvancedFaces, CorpusToiletReachesItsFlanges) {
 
 }  // namespace
 }  // namespace brelo::ifc
+
+namespace brelo::ifc {
+namespace {
+
+// A quarter of a unit cylinder's side about z, written as a surface of revolution of a trimmed
+// line: the trims one way or the other round, the line's vector up or down, its sense either
+// way. Between its trims the line runs along its vector where its sense agrees, so its
+// revolution's normal (round the axis, then along the line) points out where that is up.
+TEST(AdvancedFaces, RevolvedTrimmedLineRunsAsItsSenseSays) {
+  struct Case {
+    const char* trims;  // Trim1 and Trim2
+    const char* vector;
+    const char* sense;
+    double facing;  // +1 out of the cylinder, -1 into it
+  };
+  const Case cases[] = {
+      {"(#10),(#11)", "(0.,0.,1.)", ".T.", 1.0},  {"(#11),(#10)", "(0.,0.,1.)", ".T.", 1.0},
+      {"(#10),(#11)", "(0.,0.,1.)", ".F.", -1.0}, {"(#11),(#10)", "(0.,0.,1.)", ".F.", -1.0},
+      {"(#10),(#11)", "(0.,0.,-1.)", ".T.", -1.0}, {"(#11),(#10)", "(0.,0.,-1.)", ".F.", 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.trims) + " " + c.vector + " " + c.sense);
+    StepFixture f(std::string("#10=IFCCARTESIANPOINT((1.,0.,0.));\n#11=IFCCARTESIANPOINT((1.,0.,1.));\n") +
+                  "#12=IFCDIRECTION(" + c.vector + ");\n#13=IFCVECTOR(#12,1.);\n#14=IFCLINE(#10,#13);\n"
+                  "#15=IFCTRIMMEDCURVE(#14," + c.trims + "," + c.sense + ",.CARTESIAN.);\n"
+                  "#16=IFCARBITRARYOPENPROFILEDEF(.CURVE.,$,#15);\n#17=IFCCARTESIANPOINT((0.,0.,0.));\n"
+                  "#18=IFCDIRECTION((0.,0.,1.));\n#19=IFCAXIS1PLACEMENT(#17,#18);\n"
+                  "#20=IFCSURFACEOFREVOLUTION(#16,$,#19);\n#21=IFCCARTESIANPOINT((0.,1.,0.));\n"
+                  "#22=IFCCARTESIANPOINT((0.,1.,1.));\n#23=IFCPOLYLOOP((#10,#21,#22,#11));\n"
+                  "#24=IFCFACEOUTERBOUND(#23,.T.);\n#25=IFCADVANCEDFACE((#24),#20,.T.);\n#26=IFCOPENSHELL((#25));\n");
+    const auto shell = decode_shell_faces(f.ctx, 26);
+    ASSERT_TRUE(shell) << error_of(shell);
+    ASSERT_FALSE(shell->surfaces.triangles.empty());
+    std::size_t against = 0;
+    for (const auto& [a, b, t] : shell->surfaces.triangles) {
+      const Vec3& p = shell->surfaces.vertices[a];
+      const Vec3 n = cross(shell->surfaces.vertices[b] - p, shell->surfaces.vertices[t] - p);
+      const Vec3 centre = (p + shell->surfaces.vertices[b] + shell->surfaces.vertices[t]) * (1.0 / 3.0);
+      against += dot(n, Vec3{centre.x, centre.y, 0.0}) * c.facing > 0.0 ? 0 : 1;
+    }
+    EXPECT_EQ(against, 0u);
+  }
+}
+
+}  // namespace
+}  // namespace brelo::ifc
