@@ -3,7 +3,8 @@
 // set of faces with voids and one of concave faces that need clipping, a profile with many
 // voids extruded and revolved, composite profiles extruded and revolved, a box girder of many
 // hollow sections, sections stationed backwards along a transition, a disk and a profile swept
-// round a closed polyline (each generated as STEP text and read through the IFC reader), and
+// round a closed polyline, an advanced face bounded by a long edge and one whose surface bumps
+// all over (each generated as STEP text and read through the IFC reader), and
 // the clipper itself on a comb, a star and a square with many holes. Each reports the fastest of three runs, as the machines it runs on are
 // shared.
 #include <benchmark/benchmark.h>
@@ -263,6 +264,70 @@ std::string backward_sections(std::size_t n) {
                   "IFC4X3_ADD2");
 }
 
+// An advanced B-rep face on a cylinder bounded by one edge polyline of n points (a quarter turn
+// at z = 0 and back at z = 1) and a straight edge: the face is filled between its bound's points.
+std::string curved_face_bound(std::size_t n) {
+  StepText s;
+  const std::size_t surface = s.add("IFCCYLINDRICALSURFACE(" + StepText::ref(s.add("IFCAXIS2PLACEMENT3D(" +
+                                    StepText::ref(s.add(point3(0, 0, 0))) + ",$,$)")) + ",1.)");
+  std::vector<std::size_t> ps;
+  const std::size_t half = n / 2;
+  for (std::size_t k = 0; k < n; ++k) {
+    const bool top = k >= half;
+    const double t = top ? 1.0 - static_cast<double>(k - half) / static_cast<double>(n - half - 1)
+                         : static_cast<double>(k) / static_cast<double>(half - 1);
+    const double a = 0.5 * std::numbers::pi * t;
+    ps.push_back(s.add(point3(std::cos(a), std::sin(a), top ? 1.0 : 0.0)));
+  }
+  const std::size_t first = s.add("IFCVERTEXPOINT(" + StepText::ref(ps.front()) + ")");
+  const std::size_t last = s.add("IFCVERTEXPOINT(" + StepText::ref(ps.back()) + ")");
+  const std::size_t curve = s.add("IFCEDGECURVE(" + StepText::ref(first) + "," + StepText::ref(last) + "," +
+                                  StepText::ref(s.add("IFCPOLYLINE(" + StepText::refs(ps) + ")")) + ",.T.)");
+  const std::size_t back = s.add("IFCEDGE(" + StepText::ref(last) + "," + StepText::ref(first) + ")");
+  const std::size_t loop = s.add("IFCEDGELOOP((" + StepText::ref(s.add("IFCORIENTEDEDGE(*,*," + StepText::ref(curve) + ",.T.)")) +
+                                 "," + StepText::ref(s.add("IFCORIENTEDEDGE(*,*," + StepText::ref(back) + ",.T.)")) + "))");
+  const std::size_t bound = s.add("IFCFACEOUTERBOUND(" + StepText::ref(loop) + ",.T.)");
+  const std::size_t face = s.add("IFCADVANCEDFACE((" + StepText::ref(bound) + ")," + StepText::ref(surface) + ",.T.)");
+  return s.finish(s.add("IFCADVANCEDBREP(" + StepText::ref(s.add("IFCCLOSEDSHELL((" + StepText::ref(face) + "))")) + ")"));
+}
+
+// An advanced B-rep face on a bicubic B-spline egg crate of about n control points a unit apart,
+// its inner ones a unit above and below the plane in turn, bounded by its four corners: the
+// face's inside is split until it follows the bumps.
+std::string curved_face_inside(std::size_t n) {
+  StepText s;
+  const auto side = static_cast<std::size_t>(std::sqrt(static_cast<double>(n)));
+  std::string rows = "(";
+  std::vector<std::size_t> corners;
+  for (std::size_t i = 0; i < side; ++i) {
+    std::vector<std::size_t> row;
+    for (std::size_t j = 0; j < side; ++j) {
+      const bool border = i == 0 || j == 0 || i + 1 == side || j + 1 == side;
+      row.push_back(s.add(point3(static_cast<double>(i), static_cast<double>(j), border ? 0.0 : (i + j) % 2 ? 1.0 : -1.0)));
+    }
+    if (i == 0 || i + 1 == side) {
+      corners.push_back(row.front());
+      corners.push_back(row.back());
+    }
+    rows += (i ? "," : "") + StepText::refs(row);
+  }
+  rows += ")";
+  std::string mults = "(4", knots = "(0.";
+  for (std::size_t k = 1; k + 3 < side; ++k) {
+    mults += ",1";
+    knots += "," + num(static_cast<double>(k));
+  }
+  mults += ",4)";
+  knots += "," + num(static_cast<double>(side - 3)) + ")";
+  const std::size_t surface = s.add("IFCBSPLINESURFACEWITHKNOTS(3,3," + rows + ",.UNSPECIFIED.,.F.,.F.,.F.," + mults + "," +
+                                    mults + "," + knots + "," + knots + ",.UNSPECIFIED.)");
+  const std::size_t loop = s.add("IFCPOLYLOOP((" + StepText::ref(corners[0]) + "," + StepText::ref(corners[2]) + "," +
+                                 StepText::ref(corners[3]) + "," + StepText::ref(corners[1]) + "))");
+  const std::size_t bound = s.add("IFCFACEOUTERBOUND(" + StepText::ref(loop) + ",.T.)");
+  const std::size_t face = s.add("IFCADVANCEDFACE((" + StepText::ref(bound) + ")," + StepText::ref(surface) + ",.T.)");
+  return s.finish(s.add("IFCADVANCEDBREP(" + StepText::ref(s.add("IFCCLOSEDSHELL((" + StepText::ref(face) + "))")) + ")"));
+}
+
 void ifc_case(benchmark::State& state, std::size_t n, std::string (*make)(std::size_t)) {
   brelo_bench::scaling_case(state, n, make, read_ifc);
 }
@@ -283,6 +348,8 @@ void BM_CompositeRevolved(benchmark::State& state) {
 }
 void BM_RevolvedWithVoids(benchmark::State& state) { ifc_case(state, 2'000, revolved_with_voids); }
 void BM_BoxGirder(benchmark::State& state) { ifc_case(state, 20'000, box_girder); }
+void BM_CurvedFaceBound(benchmark::State& state) { ifc_case(state, 8'000, curved_face_bound); }
+void BM_CurvedFaceInside(benchmark::State& state) { ifc_case(state, 400, curved_face_inside); }
 void BM_BackwardSectionsOnTransition(benchmark::State& state) { ifc_case(state, 20'000, backward_sections); }
 void BM_ClosedSweptDisk(benchmark::State& state) {
   ifc_case(state, 20'000, [](std::size_t n) { return closed_sweep(n, true); });
@@ -353,6 +420,8 @@ BENCHMARK(BM_CompositeExtruded)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompositeRevolved)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RevolvedWithVoids)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BoxGirder)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CurvedFaceBound)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CurvedFaceInside)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BackwardSectionsOnTransition)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClosedSweptDisk)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClosedFixedReferenceSweep)->Iterations(3)->Unit(benchmark::kMillisecond);

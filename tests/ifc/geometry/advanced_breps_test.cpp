@@ -2,6 +2,7 @@
 // meeting at their edges' points, the volume that of the solid.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <utility>
@@ -186,6 +187,56 @@ TEST(AdvancedBreps, CylinderHoldsItsVolume) {
   ASSERT_FALSE(mesh.triangles.empty());
   EXPECT_TRUE(closed_and_consistent(mesh));
   const double truth = std::numbers::pi * 2.0;
+  EXPECT_NEAR(signed_volume(mesh.vertices, mesh.triangles), truth, 0.005 * truth);
+}
+
+// A sphere of radius 1 as two caps on its equator, each reaching its pole: the upper cap's
+// loop runs round +z, the lower one's the other way.
+TEST(AdvancedBreps, SphereOfTwoCapsHoldsItsVolume) {
+  Writer w;
+  const int v = w.vertex(w.point(1, 0, 0));
+  const int equator = w.edge(v, v, w.add("IFCCIRCLE(" + Writer::ref(w.placement(0, 0, 0)) + ",1.)"));
+  const int sphere = w.add("IFCSPHERICALSURFACE(" + Writer::ref(w.placement(0, 0, 0)) + ",1.)");
+  const int north = w.face({{{equator, true}}}, sphere, true), south = w.face({{{equator, false}}}, sphere, true);
+  const int shell = w.add("IFCCLOSEDSHELL(" + Writer::refs({north, south}) + ")");
+  const LocalMesh mesh = drawn(w.text(), shell);
+  ASSERT_FALSE(mesh.triangles.empty());
+  EXPECT_TRUE(closed_and_consistent(mesh));
+  const double truth = 4.0 / 3.0 * std::numbers::pi;
+  EXPECT_NEAR(signed_volume(mesh.vertices, mesh.triangles), truth, 0.01 * truth);
+  double top = -1.0, bottom = 1.0;
+  for (const core::Point3& p : mesh.vertices) {
+    top = std::max(top, p.z);
+    bottom = std::min(bottom, p.z);
+  }
+  EXPECT_DOUBLE_EQ(top, 1.0);
+  EXPECT_DOUBLE_EQ(bottom, -1.0);
+}
+
+// A bottle turned about z: a revolved profile from radius 2 at the foot up to 2 at height 3,
+// in to 1 at height 4 and up to 5, a band between the foot's and the neck's circles cut open
+// along a seam, with a flat foot and a flat top. Its corners at heights 3 and 4 are creases.
+TEST(AdvancedBreps, RevolvedBottleHoldsItsVolume) {
+  Writer w;
+  const int profile = w.add("IFCPOLYLINE((" + Writer::ref(w.point(2, 0, 0)) + "," + Writer::ref(w.point(2, 0, 3)) + "," +
+                            Writer::ref(w.point(1, 0, 4)) + "," + Writer::ref(w.point(1, 0, 5)) + "))");
+  const int axis = w.add("IFCAXIS1PLACEMENT(" + Writer::ref(w.point(0, 0, 0)) + "," + Writer::ref(w.direction(0, 0, 1)) + ")");
+  const int surface = w.add("IFCSURFACEOFREVOLUTION(" +
+                            Writer::ref(w.add("IFCARBITRARYOPENPROFILEDEF(.CURVE.,$," + Writer::ref(profile) + ")")) +
+                            ",$," + Writer::ref(axis) + ")");
+  const int foot_v = w.vertex(w.point(2, 0, 0)), top_v = w.vertex(w.point(1, 0, 5));
+  const int foot = w.edge(foot_v, foot_v, w.add("IFCCIRCLE(" + Writer::ref(w.placement(0, 0, 0)) + ",2.)"));
+  const int top = w.edge(top_v, top_v, w.add("IFCCIRCLE(" + Writer::ref(w.placement(0, 0, 5)) + ",1.)"));
+  // The band: the foot's circle and the top's, no seam edge between them. The profile runs up
+  // and round +z, so the normal points out.
+  const int side = w.face({{{foot, true}}, {{top, false}}}, surface, true);
+  const int base = w.face({{{foot, false}}}, w.add("IFCPLANE(" + Writer::ref(w.placement(0, 0, 0)) + ")"), false);
+  const int lid = w.face({{{top, true}}}, w.add("IFCPLANE(" + Writer::ref(w.placement(0, 0, 5)) + ")"), true);
+  const int shell = w.add("IFCCLOSEDSHELL(" + Writer::refs({side, base, lid}) + ")");
+  const LocalMesh mesh = drawn(w.text(), shell);
+  ASSERT_FALSE(mesh.triangles.empty());
+  EXPECT_TRUE(closed_and_consistent(mesh));
+  const double truth = std::numbers::pi * 4.0 * 3.0 + frustum_volume(2.0, 1.0, 1.0) + std::numbers::pi * 1.0;
   EXPECT_NEAR(signed_volume(mesh.vertices, mesh.triangles), truth, 0.005 * truth);
 }
 
