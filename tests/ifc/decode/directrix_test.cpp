@@ -203,6 +203,11 @@ TEST(DecodeDirectrix, TrimmedLineRunsAsItsSenseSays) {
     const auto got = decode_directrix_polyline(f.ctx, cache, id);
     ASSERT_TRUE(got) << error_of(got);
     EXPECT_EQ(*got, (std::vector<Vec3>{{c.first, 0, 0}, {c.last, 0, 0}}));
+    // Both ends head the way the line is drawn, through the trimmed curve and the composite.
+    const Vec3 heading{c.last > c.first ? 1.0 : -1.0, 0, 0};
+    const EndTangents ends = directrix_end_tangents(f.ctx, cache, id, *got);
+    EXPECT_EQ(ends.start, heading);
+    EXPECT_EQ(ends.end, heading);
   }
 }
 
