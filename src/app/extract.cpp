@@ -759,7 +759,7 @@ Outcome extract_bwk(const ExtractArgs& args) {
     report += "Done.\n";
     return std::move(report);
   });
-  return check_report_delivered_after(out_text + " was extracted whole");
+  return check_report_delivered_after([&] { return out_text + " was extracted whole"; });
 }
 
 int run_extract(const ExtractArgs& args) { return exit_status(extract_bwk(args)); }

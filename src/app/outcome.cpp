@@ -18,12 +18,6 @@ Outcome check_report_delivered() {
   return {};
 }
 
-Outcome check_report_delivered_after(std::string_view made) {
-  auto delivered = check_report_delivered();
-  if (!delivered) delivered.error().append("; ").append(made);
-  return delivered;
-}
-
 int finish_report(int status) {
   auto delivered = check_report_delivered();
   if (status != 0 || delivered) return status;

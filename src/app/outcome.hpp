@@ -4,7 +4,6 @@
 // failure is seen.
 #include <expected>
 #include <string>
-#include <string_view>
 
 namespace brelo::app {
 
@@ -24,10 +23,16 @@ int exit_status(const Outcome& outcome);
 Outcome check_report_delivered();
 
 // Asked once the change is made and its last line printed: the same, but a report cut off after
-// the change fails with "writing standard output: {os error}; {made}", where `made` says what
-// stands ("out was extracted whole", "t.bwk was written"), so that the user knows the change was
-// made though the status is 1.
-Outcome check_report_delivered_after(std::string_view made);
+// the change fails with "writing standard output: {os error}; {made()}", where `made()` says
+// what stands ("out was extracted whole", "t.bwk was written"), so that the user knows the
+// change was made though the status is 1. The text is built only then: a report that got
+// through needs no memory to say so, and the status stays 0 however little is left.
+template <class Made>
+Outcome check_report_delivered_after(Made&& made) {
+  auto delivered = check_report_delivered();
+  if (!delivered) delivered.error().append("; ").append(made());
+  return delivered;
+}
 
 // The exit status of a command that ended with `status`, once its report is flushed: a report
 // that did not reach standard output whole turns a success into "error: writing standard
