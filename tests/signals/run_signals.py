@@ -393,10 +393,13 @@ def report_blocked(setup):
     and nothing else left."""
     def check(brelo: pathlib.Path, cwd: pathlib.Path) -> list:
         args, output, placed = setup(brelo, cwd)
-        trial = cwd / "trial"
-        shutil.copytree(cwd, trial)
-        lines = run(brelo, args, trial).stdout.splitlines(keepends=True)
-        shutil.rmtree(trial)
+        # The report's lines, from a run on a copy.
+        trial = pathlib.Path(tempfile.mkdtemp(prefix="brelo-signals-trial-"))
+        try:
+            shutil.copytree(cwd, trial, dirs_exist_ok=True)
+            lines = run(brelo, args, trial).stdout.splitlines(keepends=True)
+        finally:
+            shutil.rmtree(trial, ignore_errors=True)
         before_change = b"".join(lines[:-1])
         read_end, write_end = unread_pipe(4096, before_change)
         problems = []
