@@ -95,7 +95,7 @@ Outcome write_workspace(workspace::BwkBuilder builder, const std::filesystem::pa
     return failure(written.error().message());
   }
   report_done([&] { return "Wrote " + path_text(out) + " (" + support::human_size(*written) + ")\n"; });
-  return {};
+  return check_report_delivered_after([&] { return path_text(out) + " was written"; });
 }
 
 }  // namespace brelo::app

@@ -72,7 +72,8 @@ void report_done(Line&& line) {
 }
 
 // Writes the workspace to `out` through its temporary file (after check_report_delivered) and
-// reports it with "Wrote {out} ({size})", the size of the workspace written. With `force` an
+// reports it with "Wrote {out} ({size})", the size of the workspace written; a report cut off
+// after the write fails naming it ("…; {out} was written"). With `force` an
 // existing file is replaced once the new one is complete; without it, a file at `out` is never
 // replaced, even one that appeared after the caller checked (already_exists_message). A
 // character device or a FIFO is written into (BwkBuilder::write_file).

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,12 +78,33 @@ bool is_staging_name(std::string_view name) {
                              [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
+// A running extract holds an advisory lock on its staging folder for as long as the folder is
+// there; the system lets go of it when the process ends, however it ends. A folder whose lock
+// is held belongs to an extract at work, one whose lock can be had was left by one that was
+// killed (SIGKILL, a power cut). A folder that cannot be opened or locked at all (a file system
+// without locks) tells nothing, and counts as left behind.
+bool staging_in_use(int dir, const char* name) {
+  const int fd = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  // A shared lock only asks: the extract that may just have made the folder and not yet locked
+  // it waits for it no longer than this call.
+  int locked;
+  do {
+    locked = ::flock(fd, LOCK_SH | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  const bool held = locked != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
+}
+
 // What an existing output directory holds. Anything in it, or a failure to read an entry,
 // makes it not empty: only a listing that ends cleanly with nothing but "." and ".." proves it
-// empty. When all it holds is staging folders, which only an extract that was killed (SIGKILL,
-// a power cut) leaves, their names are given, so that the refusal can say what to remove.
+// empty. The staging folders of extracts at work in it are named, wherever they are among what
+// it holds; when all it holds is staging folders left behind, their names are given, so that
+// the refusal can say what to remove.
 struct Contents {
   bool empty = true;
+  std::vector<std::string> in_use;
   std::vector<std::string> leftovers;
 };
 
@@ -104,32 +126,55 @@ std::expected<Contents, int> directory_contents(const std::filesystem::path& dir
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     contents.empty = false;
+    if (!is_staging_name(name)) {
+      only_leftovers = false;
+      continue;
+    }
     bool folder = entry->d_type == DT_DIR;
     if (entry->d_type == DT_UNKNOWN) {
       struct stat st {};
       folder = ::fstatat(::dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
     }
-    if (!folder || !is_staging_name(name)) {
+    if (!folder) {
       only_leftovers = false;
-      break;
+    } else if (staging_in_use(::dirfd(listing), entry->d_name)) {
+      contents.in_use.emplace_back(name);
+    } else {
+      contents.leftovers.emplace_back(name);
     }
-    contents.leftovers.emplace_back(name);
   }
   ::closedir(listing);
-  if (!only_leftovers) contents.leftovers.clear();
+  if (!only_leftovers || !contents.in_use.empty()) contents.leftovers.clear();
+  std::ranges::sort(contents.in_use);
   std::ranges::sort(contents.leftovers);
   return contents;
+}
+
+// "a, b and c", each a path in `out`.
+std::string listed_paths(const std::filesystem::path& out, const std::vector<std::string>& names) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+    text += path_text(out / names[i]);
+  }
+  return text;
+}
+
+// The refusal of a directory that another extract is filling: with or without --force, as two
+// extracts moving files into one folder at once would leave it a mixture of both.
+std::string in_use_message(const std::filesystem::path& out, const std::vector<std::string>& in_use) {
+  const std::string text = path_text(out) + " is being extracted into by ";
+  if (in_use.size() == 1) {
+    return text + "another brelo (" + listed_paths(out, in_use) + "); wait for it, or choose another folder";
+  }
+  return text + "other brelo processes (" + listed_paths(out, in_use) + "); wait for them, or choose another folder";
 }
 
 // The refusal of a directory that holds something, naming what an interrupted extract left.
 std::string not_empty_message(const std::filesystem::path& out, const std::vector<std::string>& leftovers) {
   const std::string out_text = path_text(out);
   if (leftovers.empty()) return out_text + " is not empty; pass --force to overwrite";
-  std::string message = out_text + " is not empty: it holds ";
-  for (std::size_t i = 0; i < leftovers.size(); ++i) {
-    if (i > 0) message += i + 1 == leftovers.size() ? " and " : ", ";
-    message += path_text(out / leftovers[i]);
-  }
+  std::string message = out_text + " is not empty: it holds " + listed_paths(out, leftovers);
   message += leftovers.size() == 1 ? ", left by an interrupted extract; remove it"
                                    : ", left by interrupted extracts; remove them";
   return message + ", or pass --force to overwrite";
@@ -226,10 +271,9 @@ class MadeFolders {
   // mkdir -p, remembering what it made, in the forced exit's record too. Fails with the errno
   // of the failing call.
   std::expected<void, int> make(const std::filesystem::path& dir) {
-    support::defer_forced_exit();
+    const support::ForcedExitWaits waits;
     auto made = make_all(dir);
     record(dir);
-    support::allow_forced_exit();
     return made;
   }
 
@@ -437,7 +481,9 @@ struct StagedName {
 // A hidden folder inside the output directory that receives every file first. Only when all
 // of them are there are they moved to their places, so a source that fails (a wrong checksum,
 // a full disk) leaves the output directory as it was. Everything in it is this run's own, and
-// it is emptied and removed when it goes.
+// it is emptied and removed when it goes. It is locked (staging_in_use) from just after it is
+// made until it is gone: the descriptor that holds the lock is closed only after the folder is
+// removed.
 class Staging {
  public:
   Staging(const Staging&) = delete;
@@ -447,19 +493,28 @@ class Staging {
     if (dir_.get() < 0) return;
     support::defer_forced_exit();
     for (std::size_t i = 0; i < files_; ++i) ::unlinkat(dir_.get(), StagedName(i).c_str(), 0);
+    ::unlinkat(out_, name_.c_str(), AT_REMOVEDIR);
     support::release_staging_folder();
     dir_ = Fd();
-    ::unlinkat(out_, name_.c_str(), AT_REMOVEDIR);
     support::allow_forced_exit();
   }
 
   // Under a random name that no stored name starts with and nothing in `out` has; held in the
   // forced exit's record from the moment it is made.
   static std::expected<std::unique_ptr<Staging>, int> create(int out, const Claims& claims) {
-    support::defer_forced_exit();
-    auto staging = make(out, claims);
-    if (staging) support::hold_staging_folder(out, (*staging)->name_.c_str(), (*staging)->fd());
-    support::allow_forced_exit();
+    auto staging = [&] {
+      const support::ForcedExitWaits waits;
+      auto made = make(out, claims);
+      if (made) support::hold_staging_folder(out, (*made)->name_.c_str(), (*made)->fd());
+      return made;
+    }();
+    // Outside the stretch in which signals wait: another extract that looks at the folder holds
+    // the lock for a moment only, and a signal must still end this one meanwhile. A file system
+    // without locks leaves the folder unlocked, as it was before locks were asked for.
+    if (staging) {
+      while (::flock((*staging)->fd(), LOCK_EX) != 0 && errno == EINTR) {
+      }
+    }
     return staging;
   }
 
@@ -593,6 +648,7 @@ Outcome extract_bwk(const ExtractArgs& args) {
     if (!S_ISDIR(out_stat.st_mode)) return failure(out_text + " exists but is not a directory");
     const auto contents = directory_contents(args.out);
     if (!contents) return failure(os_text(contents.error()));
+    if (!contents->in_use.empty()) return failure(in_use_message(args.out, contents->in_use));
     if (!contents->empty && !args.force) return failure(not_empty_message(args.out, contents->leftovers));
   }
 
@@ -675,25 +731,35 @@ Outcome extract_bwk(const ExtractArgs& args) {
   // A report cut off already (a reader that went away, a full disk) leaves the output as it was.
   if (auto delivered = check_report_delivered(); !delivered) return delivered;
 
-  // From the first move the command runs to its end, moving every file or putting all back: a
-  // forced exit halfway would leave the output neither as it was nor complete.
-  support::defer_forced_exit();
-  Moves moves(out.get(), (*staging)->fd(), landings.size() + 1);
-  if (auto ok = moves.move(manifest_landing, 0); !ok) return failure(os_text(ok.error()));
-  for (std::size_t i = 0; i < landings.size(); ++i) {
-    if (repeats[i]) continue;
-    if (auto ok = moves.move(landings[i], staged[i]); !ok) return failure(os_text(ok.error()));
+  // From the first move until every file is moved, or all are put back, a forced exit waits: one
+  // halfway would leave the output neither as it was nor complete. The stretch ends before a word
+  // is written, so that a signal that comes while the report waits for its reader ends the
+  // command at once, its output whole.
+  std::expected<void, int> placed;
+  {
+    const support::ForcedExitWaits waits;
+    placed = [&]() -> std::expected<void, int> {
+      Moves moves(out.get(), (*staging)->fd(), landings.size() + 1);
+      if (auto ok = moves.move(manifest_landing, 0); !ok) return ok;
+      for (std::size_t i = 0; i < landings.size(); ++i) {
+        if (repeats[i]) continue;
+        if (auto ok = moves.move(landings[i], staged[i]); !ok) return ok;
+      }
+      moves.commit();
+      made.keep();
+      // The staging folder (with the files that were replaced) goes before a word is written,
+      // so that nothing is left of it whatever becomes of the report.
+      staging->reset();
+      support::result_in_place();
+      return {};
+    }();
   }
-  moves.commit();
-  made.keep();
-  // The staging folder (with the files that were replaced) goes before a word is written, so
-  // that nothing is left of it whatever becomes of the report.
-  staging->reset();
+  if (!placed) return failure(os_text(placed.error()));
   report_done([&] {
     report += "Done.\n";
     return std::move(report);
   });
-  return {};
+  return check_report_delivered_after([&] { return out_text + " was extracted whole"; });
 }
 
 int run_extract(const ExtractArgs& args) { return exit_status(extract_bwk(args)); }

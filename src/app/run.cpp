@@ -92,8 +92,8 @@ int run(std::span<char* const> argv) {
   }
   end_cpu_limit();
   end_heap_limit();
-  // A Ctrl-C that waited while the result was put in place ends the process now, by its signal,
-  // with the result whole and reported.
+  // Every stretch in which a result is put in place ends before the report. A stop signal that
+  // still waits (a stretch left by running out of memory) ends the process now, by its signal.
   support::end_forced_exit();
   return status;
 }

@@ -124,7 +124,7 @@ Outcome transform_bwk(const TransformArgs& args) {
     return failure(written.error().message());
   }
   report_done([&] { return "Wrote " + path_text(target) + '\n'; });
-  return {};
+  return check_report_delivered_after([&] { return path_text(target) + " was written"; });
 }
 
 int run_transform(const TransformArgs& args) {

@@ -41,6 +41,8 @@ std::uint16_t g_made_lengths[kMostFolders];
 sigset_t g_caught;
 bool g_caught_set = false;
 int g_depth = 0;
+// The result is in place: the forced-exit signal stays blocked until end_forced_exit.
+bool g_placed = false;
 
 void fence() noexcept { std::atomic_signal_fence(std::memory_order_seq_cst); }
 
@@ -51,7 +53,7 @@ void mask(int how) noexcept {
   } else {
     sigemptyset(&set);
   }
-  if (g_signal != 0) sigaddset(&set, g_signal);
+  if (g_signal != 0 && !(how == SIG_UNBLOCK && g_placed)) sigaddset(&set, g_signal);
   ::sigprocmask(how, &set, nullptr);
 }
 
@@ -184,8 +186,11 @@ void allow_forced_exit() noexcept {
   if (g_depth > 0 && --g_depth == 0) mask(SIG_UNBLOCK);
 }
 
+void result_in_place() noexcept { g_placed = true; }
+
 void end_forced_exit() noexcept {
   g_depth = 0;
+  g_placed = false;
   mask(SIG_UNBLOCK);
 }
 

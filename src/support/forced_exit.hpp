@@ -5,8 +5,11 @@
 // that is, is recorded here by the code that makes it, as it happens: the temporary file a
 // writer has open, the staging folder `extract` fills and the output folders it made, all of
 // which the ending removes; and the stretch in which a command puts its result in place (a
-// rename, extract's moves), which the ending waits for, so that a result in place is never
-// reported as a failure and a result half in place never stays.
+// rename, extract's moves), which the ending waits for, so that a result half in place never
+// stays. That stretch holds no write to standard output or standard error: a reader that stops
+// reading must never keep a command from ending. Once the result is whole, a stop signal ends
+// the command at once, whatever its report is doing; the CPU limit's ending, whose line would
+// call the whole result a failure, waits until the command ends.
 //
 // The record is changed only while the endings are deferred, so a handler sees either the old
 // record or the new one; what it holds is kept in fixed room, so that the handler neither
@@ -56,10 +59,24 @@ void remove_unfinished() noexcept;
 
 // From defer_forced_exit to allow_forced_exit the endings wait (their signals are blocked)
 // and arrive after; the pairs nest. Without allow_forced_exit, they wait until
-// end_forced_exit: the command ends as it reports.
+// end_forced_exit.
 void defer_forced_exit() noexcept;
 void allow_forced_exit() noexcept;
-// At the end of a command: a stop signal that waited ends the process now, by that signal.
+// Called inside the stretch once the command's result is whole and in place: from the stretch's
+// end on, a stop signal ends the process at once as before, but the forced-exit signal (the CPU
+// limit) waits until end_forced_exit, since its ending would report the result as a failure.
+void result_in_place() noexcept;
+// At the end of a command: a signal that waited ends the process now, by that signal.
 void end_forced_exit() noexcept;
+
+// defer_forced_exit for as long as it lives, also when an exception (running out of memory)
+// leaves the stretch.
+class ForcedExitWaits {
+ public:
+  ForcedExitWaits() noexcept { defer_forced_exit(); }
+  ~ForcedExitWaits() { allow_forced_exit(); }
+  ForcedExitWaits(const ForcedExitWaits&) = delete;
+  ForcedExitWaits& operator=(const ForcedExitWaits&) = delete;
+};
 
 }  // namespace brelo::support

@@ -477,10 +477,12 @@ std::expected<std::uint64_t, BwkError> BwkBuilder::write_file(const std::filesys
   const std::filesystem::path dir = directory_of(destination);
 
   // A forced exit removes the temporary file, so it is recorded before one could come.
-  support::defer_forced_exit();
-  auto temporary = create_temporary(destination, mode);
-  if (temporary) support::hold_temporary_file(temporary->path.c_str());
-  support::allow_forced_exit();
+  auto temporary = [&] {
+    const support::ForcedExitWaits waits;
+    auto made = create_temporary(destination, mode);
+    if (made) support::hold_temporary_file(made->path.c_str());
+    return made;
+  }();
   const auto [fd, tmp] = BRELO_TRY(std::move(temporary));
   if (replacing) ::fchmod(fd, mode);  // the umask may have taken bits the old file had
 
@@ -509,7 +511,9 @@ std::expected<std::uint64_t, BwkError> BwkBuilder::write_file(const std::filesys
     return std::unexpected(os_error(code));
   }
 
-  // No forced exit from here: once the rename is made, the command must end saying so.
+  // No forced exit while the workspace is put in place: the rename and the flush of its folder.
+  // A stop signal then ends the command at once, its workspace whole; nothing is written to the
+  // streams meanwhile, so no reader can hold the signal off.
   support::defer_forced_exit();
   int code = 0;
   if (overwrite == Overwrite::Replace) {
@@ -524,6 +528,8 @@ std::expected<std::uint64_t, BwkError> BwkBuilder::write_file(const std::filesys
   }
   support::release_temporary_file();
   sync_directory(dir);
+  support::result_in_place();
+  support::allow_forced_exit();
   return *written;
 }
 

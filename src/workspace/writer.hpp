@@ -142,9 +142,10 @@ struct BwkBuilder {
   // directory flushed. On any failure the temporary file, and only it, is removed and the
   // destination is untouched; so too when memory runs out, which
   // leaves as std::bad_alloc before the rename and never after it. A forced exit
-  // (support/forced_exit.hpp) removes the temporary file; from the rename on it is deferred, on
-  // success until the command ends. What check_writable refuses is refused before anything
-  // is written: it would not be written whole, or not open again.
+  // (support/forced_exit.hpp) removes the temporary file; it is deferred over the rename and the
+  // flush of the folder, and once the workspace is in place only the CPU limit's ending waits
+  // on, until the command ends (support::result_in_place). What check_writable refuses is
+  // refused before anything is written: it would not be written whole, or not open again.
   //
   // That is for a destination that is absent or a file (destination_kind). Into a character
   // device or a FIFO the archive is written directly, as a stream (zip::Output::Sequential),

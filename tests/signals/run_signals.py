@@ -10,7 +10,12 @@ by that same signal with nothing of its work left; the CPU limit's signal ends i
 and status 1, nothing left either. An existing output, or what a folder extracted into held, is
 afterwards exactly as it was (or, for `transform`, whole and new). The folder is compared file by
 file, hidden ones included.
+
+A signal that comes once the result is in place, while the report waits for a reader that does
+not read, ends the command at once by that signal, its result whole. An extract at work in a
+folder keeps a second one out of it, and one that was killed is told from one at work.
 """
+import fcntl
 import hashlib
 import json
 import os
@@ -61,13 +66,13 @@ def run(brelo: pathlib.Path, args: list, cwd: pathlib.Path) -> subprocess.Comple
     return done
 
 
-def start(command: list, cwd: pathlib.Path, ignore=None, group=False) -> subprocess.Popen:
+def start(command: list, cwd: pathlib.Path, ignore=None, group=False, stdout=subprocess.PIPE,
+          stderr=subprocess.PIPE) -> subprocess.Popen:
     def prepare():
         for s in STOP_SIGNALS:
             signal.signal(s, signal.SIG_IGN if s == ignore else signal.SIG_DFL)
     return subprocess.Popen([str(c) for c in command], cwd=cwd, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                            preexec_fn=prepare, start_new_session=group)
+                            stdout=stdout, stderr=stderr, preexec_fn=prepare, start_new_session=group)
 
 
 def wait_for(proc: subprocess.Popen, cwd: pathlib.Path, pattern: str, may_end=False):
@@ -85,6 +90,18 @@ def wait_for(proc: subprocess.Popen, cwd: pathlib.Path, pattern: str, may_end=Fa
             raise RuntimeError(f"ended ({proc.returncode}) before {pattern} appeared: {err.decode()}")
         time.sleep(0.001)
     raise RuntimeError(f"{pattern} did not appear")
+
+
+def wait_until(proc: subprocess.Popen, done, what: str) -> None:
+    """Polls until `done()` holds, while `proc` runs."""
+    deadline = time.monotonic() + TIMEOUT_SECONDS
+    while time.monotonic() < deadline:
+        if done():
+            return
+        if proc.poll() is not None:
+            raise RuntimeError(f"ended ({proc.returncode}) before {what}")
+        time.sleep(0.001)
+    raise RuntimeError(f"{what}: not within {TIMEOUT_SECONDS} s")
 
 
 def ending(code: int) -> str:
@@ -295,7 +312,199 @@ def ignored_hangup(brelo: pathlib.Path, cwd: pathlib.Path) -> list:
     return problems
 
 
-SCRIPTS = {"shell-loop-ctrl-c": shell_loop, "ignored-hangup": ignored_hangup}
+# A command that ends by its signal does so at once; one that waits for its reader never ends.
+# This guard only tells the two apart, far beyond what the first takes on a loaded machine.
+ENDS_GUARD_SECONDS = 120
+
+
+def unread_pipe(room=None, before=b""):
+    """A pipe for standard output whose reader never reads, of a normal pipe's 64 KiB; with `room`,
+    of that many bytes at most and filled but for the lines `before`, so that the next write
+    waits."""
+    read_end, write_end = os.pipe()
+    fcntl.fcntl(write_end, fcntl.F_SETPIPE_SZ, room or 65536)
+    if room is not None:
+        size = fcntl.fcntl(write_end, fcntl.F_GETPIPE_SZ)
+        os.write(write_end, b"." * (size - len(before)))
+    return read_end, write_end
+
+
+def end_after_signal(proc: subprocess.Popen, sent: int, problems: list) -> None:
+    proc.send_signal(sent)
+    try:
+        proc.wait(timeout=ENDS_GUARD_SECONDS)
+    except subprocess.TimeoutExpired:
+        problems.append(f"still running {ENDS_GUARD_SECONDS} s after {sent.name}, waiting for its reader")
+        proc.kill()
+        proc.wait()
+        return
+    if proc.returncode != -sent:
+        problems.append(f"ended with {ending(proc.returncode)}, expected killed by {sent.name}")
+
+
+def many_documents(cwd: pathlib.Path, name: str, count: int) -> dict:
+    """A workspace of `count` small documents under long names, whose list of files is larger
+    than a pipe holds; gives each stored name's content."""
+    contents = {f"sources/{i:04d}-a-document-with-a-rather-long-name.xml":
+                b"<LandXML>%d</LandXML>\n" % i for i in range(count)}
+    with zipfile.ZipFile(cwd / name, "w", zipfile.ZIP_STORED) as z:
+        z.writestr("mimetype", "application/x.brelo-bwk")
+        z.writestr("manifest.json", manifest_json(list(contents)))
+        for stored, content in contents.items():
+            z.writestr(stored, content)
+    return contents
+
+
+def extracted_whole(cwd: pathlib.Path, out: str, contents: dict) -> list:
+    """`out` holds manifest.json and every source as stored, and nothing else."""
+    folder = cwd / out
+    want = {"manifest.json", "sources", *contents}
+    have = set(snapshot(folder))
+    if have != want:
+        return [f"{out} holds {sorted(have ^ want)[:5]} (of {len(have ^ want)}) it should not, or lacks them"]
+    wrong = [name for name, content in contents.items() if (folder / name).read_bytes() != content]
+    return [f"{out} has {wrong[:3]} (of {len(wrong)}) not as stored"] if wrong else []
+
+
+def extract_report_unread(brelo: pathlib.Path, cwd: pathlib.Path) -> list:
+    """extract lists 1,500 files, more than a pipe holds, to a reader that never reads: SIGTERM,
+    sent once the output holds the manifest, ends it by that signal, its output whole."""
+    contents = many_documents(cwd, "many.bwk", 1500)
+    read_end, write_end = unread_pipe()
+    with tempfile.TemporaryFile() as err:
+        proc = start([brelo, "extract", "many.bwk", "-o", "out"], cwd, stdout=write_end, stderr=err)
+        os.close(write_end)
+        problems = []
+        try:
+            wait_for(proc, cwd, "out/manifest.json")
+            end_after_signal(proc, signal.SIGTERM, problems)
+        finally:
+            os.close(read_end)
+        err.seek(0)
+        if err.read():
+            problems.append("wrote to standard error")
+    return problems + extracted_whole(cwd, "out", contents)
+
+
+def report_blocked(setup):
+    """`setup` makes the inputs and gives the command, its output and how to tell that the output
+    is in place. The pipe has room for the lines printed before the change, and not for the last:
+    SIGTERM, sent once the output is in place, ends the command by that signal, the output whole
+    and nothing else left."""
+    def check(brelo: pathlib.Path, cwd: pathlib.Path) -> list:
+        args, output, placed = setup(brelo, cwd)
+        # The report's lines, from a run on a copy.
+        trial = pathlib.Path(tempfile.mkdtemp(prefix="brelo-signals-trial-"))
+        try:
+            shutil.copytree(cwd, trial, dirs_exist_ok=True)
+            lines = run(brelo, args, trial).stdout.splitlines(keepends=True)
+        finally:
+            shutil.rmtree(trial, ignore_errors=True)
+        before_change = b"".join(lines[:-1])
+        read_end, write_end = unread_pipe(4096, before_change)
+        problems = []
+        with tempfile.TemporaryFile() as err:
+            proc = start([brelo, *args], cwd, stdout=write_end, stderr=err)
+            os.close(write_end)
+            try:
+                wait_until(proc, placed, f"{output} in place")
+                end_after_signal(proc, signal.SIGTERM, problems)
+            finally:
+                os.close(read_end)
+            err.seek(0)
+            if err.read():
+                problems.append("wrote to standard error")
+        if subprocess.run([str(brelo), "validate", output], cwd=cwd, capture_output=True).returncode != 0:
+            problems.append(f"{output} is not a whole workspace")
+        left = [p for p in snapshot(cwd) if p.endswith(".tmp")]
+        if left:
+            problems.append(f"left behind {left}")
+        return problems
+    return check
+
+
+def small_source(cwd: pathlib.Path) -> None:
+    write_landxml(cwd / "small.xml", 100)
+
+
+def blocked_convert(brelo, cwd):
+    small_source(cwd)
+    return ["convert", "small.xml", "-o", "c.bwk"], "c.bwk", lambda: (cwd / "c.bwk").exists()
+
+
+def blocked_pack(brelo, cwd):
+    small_source(cwd)
+    run(brelo, ["convert", "small.xml", "-o", "w.bwk"], cwd)
+    run(brelo, ["extract", "w.bwk", "-o", "folder"], cwd)
+    return ["pack", "folder", "-o", "p.bwk"], "p.bwk", lambda: (cwd / "p.bwk").exists()
+
+
+def blocked_transform(brelo, cwd):
+    # In place: the new workspace is in place once the name holds another file than the old one.
+    small_source(cwd)
+    run(brelo, ["convert", "small.xml", "-o", "t.bwk"], cwd)
+    old = os.stat(cwd / "t.bwk").st_ino
+    return (["transform", "t.bwk", "--id", "0", "--yaw", "4"], "t.bwk",
+            lambda: os.stat(cwd / "t.bwk").st_ino != old)
+
+
+def staging_at_work(proc: subprocess.Popen, cwd: pathlib.Path, out: str) -> None:
+    """Waits until the extract has staged its first file: its staging folder is locked by then."""
+    wait_for(proc, cwd, f"{out}/.brelo-extract.*/0")
+
+
+def extract_in_use(brelo: pathlib.Path, cwd: pathlib.Path) -> list:
+    """A second extract into a folder a first one is extracting into is refused, with --force too,
+    and leaves the first to end 0 with the folder whole; the folder an extract killed by SIGKILL
+    leaves is named as left behind."""
+    workspace(brelo, cwd)
+    big(cwd, "truth.xml")
+    truth = (cwd / "truth.xml").read_bytes()
+    (cwd / "truth.xml").unlink()
+    contents = {f"sources/{i:04d}-big.xml": truth for i in range(4)}
+    problems = []
+    first = start([brelo, "extract", "all.bwk", "-o", "out"], cwd)
+    staging_at_work(first, cwd, "out")
+    # Stopped, the first holds its staging folder for as long as the second takes.
+    first.send_signal(signal.SIGSTOP)
+    try:
+        staging = wait_for(first, cwd, "out/.brelo-extract.*").name
+        want = (f"error: out is being extracted into by another brelo (out/{staging}); wait for it, "
+                "or choose another folder\n").encode()
+        for extra in ([], ["--force"]):
+            second = subprocess.run([str(brelo), "extract", "all.bwk", "-o", "out", *extra], cwd=cwd,
+                                    capture_output=True, timeout=TIMEOUT_SECONDS)
+            if (second.returncode, second.stdout, second.stderr) != (1, b"", want):
+                problems.append(f"second extract {extra}: {ending(second.returncode)}, {second.stdout!r}, "
+                                f"{second.stderr!r}; expected status 1, {want!r}")
+    finally:
+        first.send_signal(signal.SIGCONT)
+    _, err = first.communicate(timeout=TIMEOUT_SECONDS)
+    if first.returncode != 0 or err:
+        problems.append(f"the first extract ended with {ending(first.returncode)}: {err!r}")
+    problems += extracted_whole(cwd, "out", contents)
+
+    killed = start([brelo, "extract", "all.bwk", "-o", "gone"], cwd)
+    staging_at_work(killed, cwd, "gone")
+    killed.kill()
+    killed.communicate(timeout=TIMEOUT_SECONDS)
+    left = [p.name for p in (cwd / "gone").glob(".brelo-extract.*")]
+    after = subprocess.run([str(brelo), "extract", "all.bwk", "-o", "gone"], cwd=cwd, capture_output=True,
+                           timeout=TIMEOUT_SECONDS)
+    want = (f"error: gone is not empty: it holds gone/{''.join(left)}, left by an interrupted extract; "
+            "remove it, or pass --force to overwrite\n").encode()
+    if len(left) != 1 or (after.returncode, after.stderr) != (1, want):
+        problems.append(f"after a SIGKILL, {left} left: {ending(after.returncode)}, {after.stderr!r}; "
+                        f"expected {want!r}")
+    return problems
+
+
+SCRIPTS = {"shell-loop-ctrl-c": shell_loop, "ignored-hangup": ignored_hangup,
+           "extract-report-unread": extract_report_unread,
+           "convert-report-blocked": report_blocked(blocked_convert),
+           "pack-report-blocked": report_blocked(blocked_pack),
+           "transform-report-blocked": report_blocked(blocked_transform),
+           "extract-in-use": extract_in_use}
 
 
 def main() -> int:

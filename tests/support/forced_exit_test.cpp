@@ -164,6 +164,46 @@ TEST_F(ForcedExit, AStopSignalThatWaitedEndsTheProcessAtTheEnd) {
   EXPECT_TRUE(fs::exists(done));
 }
 
+// The stretch ends once the result is in place, before the command writes its report: the CPU
+// limit's signal waits on until the command ends, as its line would call the result a failure.
+TEST_F(ForcedExit, OnceTheResultIsInPlaceOnlyTheLimitsSignalWaits) {
+  set_forced_exit_signal(SIGXCPU);
+  {
+    const ForcedExitWaits waits;
+    result_in_place();
+  }
+  EXPECT_TRUE(blocked(SIGXCPU));
+  end_forced_exit();
+  EXPECT_FALSE(blocked(SIGXCPU));
+  // The next command starts afresh.
+  defer_forced_exit();
+  allow_forced_exit();
+  EXPECT_FALSE(blocked(SIGXCPU));
+  set_forced_exit_signal(0);
+}
+
+// A stop signal that came while the result was put in place ends the process as soon as it is
+// in place, before anything after it: a report that waits for its reader cannot hold it off.
+TEST_F(ForcedExit, AStopSignalThatWaitedEndsTheProcessOnceTheResultIsInPlace) {
+  const fs::path placed = dir_ / "placed";
+  const fs::path reported = dir_ / "reported";
+  EXPECT_EXIT(
+      {
+        catch_stop_signals();
+        {
+          const ForcedExitWaits waits;
+          std::raise(SIGTERM);
+          std::ofstream(placed) << "x";
+          result_in_place();
+        }
+        std::ofstream(reported) << "x";
+        std::_Exit(0);
+      },
+      ::testing::KilledBySignal(SIGTERM), "");
+  EXPECT_TRUE(fs::exists(placed));
+  EXPECT_FALSE(fs::exists(reported));
+}
+
 // A signal ignored when the process started (nohup) stays ignored.
 TEST_F(ForcedExit, AnIgnoredStopSignalStaysIgnored) {
   const fs::path held = file("held.tmp");

@@ -398,8 +398,9 @@ TEST(BwkBuilderTest, CheckWritableAtTheEdges) {
 }
 
 // A forced exit (a signal whose handler ends the process) removes the temporary file while the
-// workspace is written; once the workspace is in place it waits until the command ends, so that
-// the command ends saying it was written. A write that fails leaves it free.
+// workspace is written; once the workspace is in place the CPU limit's waits until the command
+// ends, so that it never calls the workspace written a failure. A write that fails leaves it
+// free.
 TEST_F(WriteFileTest, AForcedExitWaitsOnceTheWorkspaceIsInPlace) {
   const auto blocked = [] {
     sigset_t set;
@@ -421,6 +422,23 @@ TEST_F(WriteFileTest, AForcedExitWaitsOnceTheWorkspaceIsInPlace) {
   support::end_forced_exit();
   EXPECT_FALSE(blocked());
   support::set_forced_exit_signal(0);
+  EXPECT_EQ(others(), std::vector<std::string>{});
+}
+
+// A stop signal is let through as soon as the workspace is in place: the command ends by it at
+// once, whatever it does next (a report that waits for its reader), and the workspace is whole.
+TEST_F(WriteFileTest, AStopSignalEndsTheCommandOnceTheWorkspaceIsInPlace) {
+  BwkBuilder b = BwkBuilder::create();
+  b.add_document(entry(0, "sources/0000-a.xml"), bytes_of("<LandXML/>"));
+  EXPECT_EXIT(
+      {
+        support::catch_stop_signals();
+        if (!std::move(b).write_file(out()).has_value()) std::_Exit(2);
+        std::raise(SIGTERM);
+        std::_Exit(0);
+      },
+      ::testing::KilledBySignal(SIGTERM), "");
+  EXPECT_TRUE(open_file(out()).has_value());
   EXPECT_EQ(others(), std::vector<std::string>{});
 }
 

@@ -152,14 +152,18 @@ Decoded<Points> trimmed_curve(const Ctx& ctx, const Entity& e) {
     const std::uint32_t orientation = BRELO_TRY(vector_args.require_reference(0));
     const double magnitude = BRELO_TRY(vector_args.require_real(1));
     const Vec3 along = BRELO_TRY(decode_direction(ctx, orientation)) * magnitude;
-    // A trimmed line runs from its first trim to its second whatever its sense (the sense only
-    // says whether that is along the line's vector or against it), so trims given as points
-    // must be read as points: taken as unset they would leave the vector's own run from 0 to
-    // 1, backwards where the sense is false.
+    // A trimmed line is the stretch of its line between the two trims, whichever is written
+    // first, and runs the way its sense says: along the line's vector, from the smaller
+    // parameter to the larger, or against it. A writer may give the trims in either order for
+    // a line run backwards; following the trims' order instead would turn such a segment of a
+    // composite outline round and leave the outline crossing itself.
     const double t1 = line_trim(ctx, e.args(), 1, origin, along, point_first).value_or(0.0);
     const double t2 = line_trim(ctx, e.args(), 2, origin, along, point_first).value_or(1.0);
+    const bool sense = flag_at(args, 3);
+    const double from = sense ? std::min(t1, t2) : std::max(t1, t2);
+    const double to = sense ? std::max(t1, t2) : std::min(t1, t2);
     if (!take_points(ctx, 2)) return std::unexpected(over_budget(ctx));
-    return Points{origin + along * t1, origin + along * t2};
+    return Points{origin + along * from, origin + along * to};
   }
   if (basis_type == "IFCCIRCLE" || basis_type == "IFCELLIPSE") {
     const ConicSpan span = BRELO_TRY(trimmed_conic(ctx, e, basis));

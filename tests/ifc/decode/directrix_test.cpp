@@ -5,8 +5,11 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/budget.hpp"
 #include "ifc/decode/curves.hpp"
@@ -87,7 +90,7 @@ TEST(DecodeDirectrix, TrimmedCurves) {
       "#21=IFCVECTOR(#20,2.);\n"
       "#22=IFCLINE(#1,#21);\n"
       "#23=IFCTRIMMEDCURVE(#22,(IFCPARAMETERVALUE(0.5)),(IFCPARAMETERVALUE(3.)),.T.,.PARAMETER.);\n"
-      // Trims as points: from the first to the second whatever the sense.
+      // Trims as points: between the two, along the vector or against it as the sense says.
       "#24=IFCTRIMMEDCURVE(#22,(#4),(#32),.T.,.CARTESIAN.);\n"
       "#32=IFCCARTESIANPOINT((3.,0.,0.));\n"
       "#33=IFCTRIMMEDCURVE(#22,(#32),(#4),.F.,.CARTESIAN.);\n"
@@ -148,6 +151,64 @@ TEST(DecodeDirectrix, TrimmedCurves) {
   EXPECT_EQ(error_of(decode_directrix_polyline(f.ctx, cache, 30)), "trimmed curve over IFCPOLYLINE not supported yet");
   EXPECT_EQ(error_of(decode_directrix_polyline(f.ctx, cache, 27)), "IFCTRIMMEDCURVE[0]: required reference is $/null");
   EXPECT_EQ(error_of(decode_directrix_polyline(f.ctx, cache, 29)), "expected one of [\"IfcVector\"], got IFCDIRECTION");
+}
+
+// A trimmed line keeps the stretch between its trims, whichever is written first, and runs
+// along its vector from the smaller parameter to the larger where its sense is true, back from
+// the larger to the smaller where it is false; a composite segment against its curve's sense
+// turns that round. The unit line along x trimmed at parameters 0 and 2 and at 2 and 0, by
+// number and by point, alone and as the one segment of a composite.
+TEST(DecodeDirectrix, TrimmedLineRunsAsItsSenseSays) {
+  struct Case {
+    std::string_view trims;  // Trim1 and Trim2 as written
+    bool sense;
+    std::optional<bool> same_sense;  // none: the trimmed line alone
+    double first;                    // x of the first and last points
+    double last;
+  };
+  constexpr std::string_view kNumbers02 = "(IFCPARAMETERVALUE(0.)),(IFCPARAMETERVALUE(2.))";
+  constexpr std::string_view kNumbers20 = "(IFCPARAMETERVALUE(2.)),(IFCPARAMETERVALUE(0.))";
+  constexpr std::string_view kPoints20 = "(#3),(#1)";
+  const Case cases[] = {
+      {kNumbers02, true, std::nullopt, 0, 2},  {kNumbers20, true, std::nullopt, 0, 2},
+      {kNumbers02, false, std::nullopt, 2, 0}, {kNumbers20, false, std::nullopt, 2, 0},
+      {kNumbers02, true, true, 0, 2},          {kNumbers20, true, true, 0, 2},
+      {kNumbers02, false, true, 2, 0},         {kNumbers20, false, true, 2, 0},
+      {kNumbers02, true, false, 2, 0},         {kNumbers20, true, false, 2, 0},
+      {kNumbers02, false, false, 0, 2},        {kNumbers20, false, false, 0, 2},
+      // Trims given as points count by their parameters on the line, then the same rule.
+      {kPoints20, true, std::nullopt, 0, 2},   {kPoints20, false, std::nullopt, 2, 0},
+      {kPoints20, true, false, 2, 0},          {kPoints20, false, false, 0, 2},
+  };
+  for (const Case& c : cases) {
+    const std::string sense = c.sense ? ".T." : ".F.";
+    std::string data =
+        "#1=IFCCARTESIANPOINT((0.,0.));\n"
+        "#2=IFCDIRECTION((1.,0.));\n"
+        "#3=IFCCARTESIANPOINT((2.,0.));\n"
+        "#4=IFCVECTOR(#2,1.);\n"
+        "#5=IFCLINE(#1,#4);\n"
+        "#6=IFCTRIMMEDCURVE(#5," +
+        std::string(c.trims) + "," + sense + ",.UNSPECIFIED.);\n";
+    std::uint32_t id = 6;
+    if (c.same_sense) {
+      data += "#7=IFCCOMPOSITECURVESEGMENT(.CONTINUOUS.," + std::string(*c.same_sense ? ".T." : ".F.") + ",#6);\n";
+      data += "#8=IFCCOMPOSITECURVE((#7),.F.);\n";
+      id = 8;
+    }
+    SCOPED_TRACE(std::string(c.trims) + " " + sense + " same sense " +
+                 (c.same_sense ? (*c.same_sense ? ".T." : ".F.") : "(alone)"));
+    StepFixture f(data);
+    DecodeCache cache;
+    const auto got = decode_directrix_polyline(f.ctx, cache, id);
+    ASSERT_TRUE(got) << error_of(got);
+    EXPECT_EQ(*got, (std::vector<Vec3>{{c.first, 0, 0}, {c.last, 0, 0}}));
+    // Both ends head the way the line is drawn, through the trimmed curve and the composite.
+    const Vec3 heading{c.last > c.first ? 1.0 : -1.0, 0, 0};
+    const EndTangents ends = directrix_end_tangents(f.ctx, cache, id, *got);
+    EXPECT_EQ(ends.start, heading);
+    EXPECT_EQ(ends.end, heading);
+  }
 }
 
 TEST(DecodeDirectrix, TrimmedConicsOnAPlane) {

@@ -7,10 +7,13 @@
 #include <limits>
 #include <numbers>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include "geometry/mesh_checks.hpp"
 #include "ifc/decode/directrix.hpp"
+#include "ifc/reader.hpp"
 #include "step_fixture.hpp"
 
 namespace brelo::ifc {
@@ -291,6 +294,91 @@ TEST(Sweeps, ExtrusionOfPlacedHollowAndCompositeProfiles) {
   const LocalMesh tube = *tessellate_extruded_area_solid(f.ctx, cache, 23);
   EXPECT_TRUE(std::any_of(tube.vertices.begin(), tube.vertices.end(),
                           [](const Point3& p) { return p == Point3{1.5, 0.5, 1}; }));
+}
+
+// A column 2000 mm tall over an elliptic sector, its outline three segments as a sample of
+// trimmed-curve parameters writes them: the ellipse of semi-axes 1000 and 500 from 0 to an
+// eighth of a turn, a line back from the arc's end to the centre (trimmed 0 and 790.57 along
+// its vector, against its sense), and a line out to the arc's start. `angle` is the trim of the
+// arc's end in the file's plane-angle unit, `units` the units the project assigns.
+std::string elliptic_sector_column(std::string_view angle, std::string_view units) {
+  return "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\n"
+         "FILE_NAME('sector.ifc','2026-01-01T00:00:00',(''),(''),'','Writer 1.0','');\n"
+         "FILE_SCHEMA(('IFC4'));\nENDSEC;\nDATA;\n"
+         "#1=IFCPROJECT('0123456789012345678901',$,'Project',$,$,$,$,$,#3);\n"
+         "#2=IFCSIUNIT(*,.LENGTHUNIT.,.MILLI.,.METRE.);\n"
+         "#90=IFCSIUNIT(*,.PLANEANGLEUNIT.,$,.RADIAN.);\n"
+         "#91=IFCDIMENSIONALEXPONENTS(0,0,0,0,0,0,0);\n"
+         "#92=IFCMEASUREWITHUNIT(IFCPLANEANGLEMEASURE(0.0174532925199433),#90);\n"
+         "#93=IFCCONVERSIONBASEDUNIT(#91,.PLANEANGLEUNIT.,'DEGREE',#92);\n"
+         "#3=IFCUNITASSIGNMENT(" +
+         std::string(units) +
+         ");\n"
+         "#4=IFCBUILDINGSTOREY('0123456789012345678902',$,'Level 1',$,$,$,$,$,.ELEMENT.,0.);\n"
+         "#5=IFCRELAGGREGATES('0123456789012345678903',$,$,$,#1,(#4));\n"
+         "#6=IFCRELCONTAINEDINSPATIALSTRUCTURE('0123456789012345678904',$,$,$,(#10),#4);\n"
+         "#7=IFCDIRECTION((0.,0.,1.));\n"
+         "#8=IFCCARTESIANPOINT((0.,0.,0.));\n"
+         "#9=IFCAXIS2PLACEMENT3D(#8,$,$);\n"
+         "#10=IFCCOLUMN('0123456789012345678910',$,'PartialEllipse',$,$,#11,#14,$,.COLUMN.);\n"
+         "#11=IFCLOCALPLACEMENT($,#9);\n"
+         "#14=IFCPRODUCTDEFINITIONSHAPE($,$,(#15));\n"
+         "#15=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#17));\n"
+         "#50=IFCCARTESIANPOINT((0.,0.));\n"
+         "#51=IFCAXIS2PLACEMENT2D(#50,$);\n"
+         "#52=IFCELLIPSE(#51,1000.,500.);\n"
+         "#53=IFCTRIMMEDCURVE(#52,(IFCPARAMETERVALUE(0.)),(IFCPARAMETERVALUE(" +
+         std::string(angle) +
+         ")),.T.,.PARAMETER.);\n"
+         "#54=IFCCOMPOSITECURVESEGMENT(.CONTINUOUS.,.T.,#53);\n"
+         "#55=IFCDIRECTION((0.894427,0.447214));\n"
+         "#56=IFCVECTOR(#55,1.);\n"
+         "#57=IFCLINE(#50,#56);\n"
+         "#58=IFCTRIMMEDCURVE(#57,(IFCPARAMETERVALUE(0.)),(IFCPARAMETERVALUE(790.569415042095)),.F.,.PARAMETER.);\n"
+         "#59=IFCCOMPOSITECURVESEGMENT(.CONTINUOUS.,.T.,#58);\n"
+         "#60=IFCDIRECTION((1.,0.));\n"
+         "#61=IFCVECTOR(#60,1.);\n"
+         "#62=IFCLINE(#50,#61);\n"
+         "#63=IFCTRIMMEDCURVE(#62,(IFCPARAMETERVALUE(0.)),(IFCPARAMETERVALUE(1000.)),.T.,.PARAMETER.);\n"
+         "#64=IFCCOMPOSITECURVESEGMENT(.CONTINUOUS.,.T.,#63);\n"
+         "#65=IFCCOMPOSITECURVE((#54,#59,#64),.U.);\n"
+         "#20=IFCARBITRARYCLOSEDPROFILEDEF(.AREA.,'PartialEllipse',#65);\n"
+         "#17=IFCEXTRUDEDAREASOLID(#20,#9,#7,2000.);\n"
+         "ENDSEC;\nEND-ISO-10303-21;\n";
+}
+
+// The column is the sector extruded, closed: the line back to the centre runs against its
+// vector, from where the arc ends, as its sense says. The arc of an eighth of a turn is drawn
+// in 4 steps, so the sector stands as 4 triangles from the centre of a·b/2·sin(π/16) each, a
+// little under a·b/2·π/4 (0.392699 m³ for the 2 m).
+TEST(Sweeps, EllipticSectorColumnClosesAtItsCentre) {
+  const struct {
+    std::string_view name;
+    std::string_view angle;
+    std::string_view units;
+  } cases[] = {
+      {"radians", "0.785398163397448", "(#2)"},
+      {"degrees", "45.", "(#2,#93)"},
+  };
+  const double a = 1.0;
+  const double b = 0.5;
+  const double drawn = 2.0 * 4.0 * a * b / 2.0 * std::sin(kPi / 16.0);
+  const double sector = 2.0 * a * b / 2.0 * kPi / 4.0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto doc = parse_ifc_str(elliptic_sector_column(c.angle, c.units));
+    ASSERT_TRUE(doc) << doc.error().message();
+    const auto& column = doc->roots.at(0).children.at(0).children.at(0);
+    ASSERT_EQ(column.geometries.size(), 1u);
+    const auto& mesh = std::get<core::Mesh>(column.geometries[0]);
+    const LocalMesh local{mesh.vertices, mesh.triangles};
+    EXPECT_TRUE(closed_and_consistent(local));
+    // Documents hold x as the northing and y as the easting: the volume comes out mirrored.
+    const double v = -volume(local);
+    EXPECT_NEAR(v, drawn, 1e-6);
+    EXPECT_GT(v, 0.99 * sector);
+    EXPECT_LT(v, sector);
+  }
 }
 
 TEST(Sweeps, ExtrusionOfNumbersThatAreNotFinite) {
