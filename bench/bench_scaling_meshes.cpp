@@ -292,8 +292,8 @@ std::string curved_face_bound(std::size_t n) {
 }
 
 // An advanced B-rep face on a bicubic B-spline egg crate of about n control points a unit apart,
-// its inner ones a unit above and below the plane in turn, bounded by its four corners: the
-// face's inside is split until it follows the bumps.
+// its inner ones 0.1 above and below the plane in turn, bounded by its four corners: the face's
+// inside is seeded in each knot cell and split until it follows the bumps.
 std::string curved_face_inside(std::size_t n) {
   StepText s;
   const auto side = static_cast<std::size_t>(std::sqrt(static_cast<double>(n)));
@@ -303,7 +303,7 @@ std::string curved_face_inside(std::size_t n) {
     std::vector<std::size_t> row;
     for (std::size_t j = 0; j < side; ++j) {
       const bool border = i == 0 || j == 0 || i + 1 == side || j + 1 == side;
-      row.push_back(s.add(point3(static_cast<double>(i), static_cast<double>(j), border ? 0.0 : (i + j) % 2 ? 1.0 : -1.0)));
+      row.push_back(s.add(point3(static_cast<double>(i), static_cast<double>(j), border ? 0.0 : (i + j) % 2 ? 0.1 : -0.1)));
     }
     if (i == 0 || i + 1 == side) {
       corners.push_back(row.front());

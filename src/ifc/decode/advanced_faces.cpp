@@ -1553,6 +1553,50 @@ std::optional<double> crease_crossing(const Chart& chart, const std::array<std::
   return best;
 }
 
+// The middles of the cells between consecutive knots of `knots` (distinct values only) that
+// lie between lo and hi, at most `most` of them (every k-th cell past that).
+std::vector<double> cell_middles(const std::vector<double>& knots, double lo, double hi, std::size_t most) {
+  std::vector<double> edges{lo};
+  for (const double k : knots) {
+    if (k > edges.back() && k < hi) edges.push_back(k);
+  }
+  edges.push_back(hi);
+  const std::size_t cells = edges.size() - 1;
+  const std::size_t stride = (cells + most - 1) / std::max<std::size_t>(most, 1);
+  std::vector<double> out;
+  for (std::size_t k = 0; k < cells; k += std::max<std::size_t>(stride, 1)) out.push_back((edges[k] + edges[k + 1]) / 2);
+  return out;
+}
+
+// Puts a point of the surface in the middle of each knot cell of a B-spline face (4,096 at
+// most), row by row, each found by walking from the one before; returns the points worked out.
+std::uint64_t seed_knot_cells(const Surface& s, const std::vector<std::vector<std::uint32_t>>& polygon,
+                              ParameterMesh& mesh) {
+  Vec2 lo{kNone, kNone}, hi{-kNone, -kNone};
+  for (const auto& ring : polygon) {
+    for (const std::uint32_t p : ring) {
+      lo = lowest(lo, mesh.point_uv(p));
+      hi = highest(hi, mesh.point_uv(p));
+    }
+  }
+  lo = highest(lo, Vec2{s.u0, s.v0});
+  hi = lowest(hi, Vec2{s.u1, s.v1});
+  if (!(hi.x > lo.x) || !(hi.y > lo.y)) return 0;
+  const auto us = cell_middles(s.ku, lo.x, hi.x, 64), vs = cell_middles(s.kv, lo.y, hi.y, 64);
+  std::uint32_t hint = 0;
+  std::uint64_t evaluated = 0;
+  for (std::size_t i = 0; i < us.size(); ++i) {
+    for (std::size_t k = 0; k < vs.size(); ++k) {
+      // Back and forth, so that each point is next to the one before.
+      const double v = i % 2 ? vs[vs.size() - 1 - k] : vs[k];
+      const Vec2 uv{us[i], v};
+      ++evaluated;
+      static_cast<void>(mesh.insert_near(uv, eval(s, uv), hint));
+    }
+  }
+  return evaluated;
+}
+
 // How far the surface moves for a unit step of u and of v about the rings' points: the
 // parameter plane stretched by these gives its triangles about the shapes they take on the
 // surface, which the triangulation judges them by.
@@ -1744,6 +1788,14 @@ bool draw_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense, s
   }
   // A cap's pole is a vertex of it: the cap reaches it.
   if (chart.polar) static_cast<void>(mesh.insert({0.0, 0.0}, eval(*s, chart.parameters({0.0, 0.0}))));
+  // A B-spline surface may bend all over a face whose bounds are few and straight: a point in
+  // each of its knot spans' cells the face covers, so that the tests of the triangles' centres
+  // and sides see every bend (sampled only at a few points of large triangles, bumps between
+  // them would pass unseen).
+  if (s->kind == Kind::Spline) {
+    const std::uint64_t seeded = seed_knot_cells(*s, polygon, mesh);
+    if (!meter.evaluated(seeded, s->eval_steps)) return false;
+  }
   Vec3 lo{kNone, kNone, kNone}, hi{-kNone, -kNone, -kNone};
   for (const Vec3& p : mesh.vertices()) {
     lo = lowest(lo, p);

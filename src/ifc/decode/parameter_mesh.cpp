@@ -206,6 +206,52 @@ bool ParameterMesh::insert(Vec2 uv, const Vec3& p) {
   return false;
 }
 
+bool ParameterMesh::insert_near(Vec2 uv, const Vec3& p, std::uint32_t& hint) {
+  if (triangles_.empty()) return false;
+  const Vec2 q{uv.x * scale_.x, uv.y * scale_.y};
+  const auto side = [&](std::uint32_t a, std::uint32_t b) {
+    const Vec2 pa = at(a), pb = at(b);
+    return (pb.x - pa.x) * (q.y - pa.y) - (pb.y - pa.y) * (q.x - pa.x);
+  };
+  std::uint32_t t = hint < triangles_.size() ? hint : 0;
+  int start = 0;
+  for (std::size_t step = 0; step < triangles_.size() + 64; ++step) {
+    ++steps_;
+    const Triangle& tri = triangles_[t];
+    double o[3];
+    for (int i = 0; i < 3; ++i) o[i] = side(tri.corner[static_cast<std::size_t>(next(i))], tri.corner[static_cast<std::size_t>(prev(i))]);
+    int across = -1;
+    for (int j = 0; j < 3 && across < 0; ++j) {
+      const int i = (start + j) % 3;
+      if (o[i] < 0.0) across = i;
+    }
+    start = (start + 1) % 3;
+    if (across >= 0) {
+      const std::uint32_t u = tri.across[static_cast<std::size_t>(across)];
+      if (u == kNone) return false;
+      t = u;
+      continue;
+    }
+    int on = -1;
+    for (int i = 0; i < 3; ++i) {
+      const Vec2 r = at(tri.corner[static_cast<std::size_t>(i)]);
+      if (r.x == q.x && r.y == q.y) return false;
+      if (o[i] == 0.0) on = i;
+    }
+    if (on >= 0 && tri.across[static_cast<std::size_t>(on)] == kNone) return false;
+    incident_.push_back(kNone);
+    const std::uint32_t point = add_point(uv, add_vertex(p), p);
+    if (on >= 0) {
+      split_side(t, on, point);
+    } else {
+      split_inside(t, point);
+    }
+    hint = incident_[point];
+    return true;
+  }
+  return false;
+}
+
 // Places `point` in the triangle it falls in, found by walking from `hint` towards it, and
 // leaves in `hint` a triangle at the point, or, where the point is on the spot of one placed
 // before (and so is not placed), that one's number. False when the walk loses its way.

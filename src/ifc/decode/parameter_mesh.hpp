@@ -42,6 +42,10 @@ class ParameterMesh {
   // Puts a point at `uv` drawing a vertex at `p` into the triangle it falls in (a pole, which no
   // bound reaches). False, and nothing added, when it falls in none, on a bound or on a point.
   bool insert(Vec2 uv, const Vec3& p);
+  // The same, the triangle found by walking from `hint` (which it leaves at the point): points
+  // put in one after the other, each near the one before, take a few steps each. False, and
+  // nothing added, where the walk meets a bound first (the point may lie beyond it).
+  bool insert_near(Vec2 uv, const Vec3& p, std::uint32_t& hint);
 
   using SurfaceAt = std::function<Vec3(Vec2)>;
   // Told the steps taken and the surface points worked out since it was last told; false stops
@@ -62,6 +66,7 @@ class ParameterMesh {
               const Work& work);
 
   const std::vector<Vec3>& vertices() const { return vertices_; }
+  Vec2 point_uv(std::uint32_t point) const { return uv_[point]; }
   std::size_t triangle_count() const { return triangles_.size(); }
   // The triangles as vertex numbers, counter-clockwise in the parameter plane; one with two
   // corners on one vertex (beside a pole) has no area and is left out.
