@@ -688,11 +688,16 @@ bool ParameterMesh::refine(const SurfaceAt& surface, double ratio, double least,
       bound_across = bound_across || (tri.across[static_cast<std::size_t>(i)] == kNone &&
                                       crossing(uv[next(i)], uv[prev(i)]).has_value());
     }
-    double worst = bound_across ? 0.0 : length(centre_off) / (ratio * longest);
+    // What counts is how far the surface lies off the triangle's plane: a point of the surface
+    // beside the triangle, not off it, is where the parameters put the middle (about a pole
+    // they crowd towards the bound) and no split would bring it nearer.
+    const Vec3 normal = normalise_or_zero(cross(p[1] - p[0], p[2] - p[0]));
+    if (normal == Vec3{}) continue;
+    double worst = bound_across ? 0.0 : std::abs(dot(centre_off, normal)) / (ratio * longest);
     int split = -1;
     for (int i = 0; i < 3; ++i) {
       if (tri.across[static_cast<std::size_t>(i)] == kNone || !(lengths[i] > least)) continue;
-      const double r = length(off[i]) / (ratio * lengths[i]);
+      const double r = std::abs(dot(off[i], normal)) / (ratio * lengths[i]);
       if (r > worst) {
         worst = r;
         split = i;

@@ -104,8 +104,9 @@ TEST(ParameterMesh, RefinesWithinItsRatio) {
     area += length(cross(pb - pa, pc - pa)) / 2.0;
     const Vec3 centre = (pa + pb + pc) * (1.0 / 3.0);
     const double longest = std::max({length(pb - pa), length(pc - pb), length(pa - pc)});
-    // Measured down the z axis, which is no less than the distance from the bowl.
-    EXPECT_LE(std::abs(centre.z - (centre.x * centre.x + centre.y * centre.y)), longest / 60.0);
+    // The gap down the z axis, times the cosine of the bowl's slope: the distance from it.
+    const double slope = std::sqrt(1.0 + 4.0 * (centre.x * centre.x + centre.y * centre.y));
+    EXPECT_LE(std::abs(centre.z - (centre.x * centre.x + centre.y * centre.y)) / slope, longest / 60.0);
   }
   // The bowl's area by the midpoint rule on a fine grid.
   double truth = 0.0;
