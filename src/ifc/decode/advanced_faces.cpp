@@ -51,6 +51,9 @@ constexpr int kStepsPerSpan = 4;
 constexpr int kMaxDegree = 32;
 // Trimmed curves over trimmed curves: a file cannot make this chain longer.
 constexpr int kMaxTrimDepth = 8;
+// A curved face's triangles may stray from its surface by this share of the face's size
+// however small they are: bends too fine to see are not chased with ever smaller triangles.
+constexpr double kNearShare = 1.0 / 1000.0;
 // A face's triangles are split no further than a thousandth of its size: a crease inside a
 // face (a B-spline's repeated knot) never comes within the chords' share of its length.
 constexpr double kLeastSplit = 1e-3;
@@ -1568,21 +1571,64 @@ std::vector<double> cell_middles(const std::vector<double>& knots, double lo, do
   return out;
 }
 
-// Puts a point of the surface in the middle of each knot cell of a B-spline face (4,096 at
-// most), row by row, each found by walking from the one before; returns the points worked out.
-std::uint64_t seed_knot_cells(const Surface& s, const std::vector<std::vector<std::uint32_t>>& polygon,
-                              ParameterMesh& mesh) {
+// The values that cut a surface's parameters into the cells of its own make, along u and
+// along v: a B-spline's knots, a revolved profile's corners and the steps of a turn round it,
+// an extrusion's path's corners. Empty for the analytic surfaces, whose bends a few samples
+// of a triangle see.
+std::array<std::vector<double>, 2> cells_of(const Surface& s) {
+  std::array<std::vector<double>, 2> out;
+  const auto indices = [](std::size_t points) {
+    std::vector<double> values;
+    for (std::size_t k = 0; k < points; ++k) values.push_back(static_cast<double>(k));
+    return values;
+  };
+  if (s.kind == Kind::Spline) {
+    out[0] = s.ku;
+    out[1] = s.kv;
+  } else if (s.kind == Kind::Revolution) {
+    for (int k = -static_cast<int>(kStepsPerTurn); k <= 2 * static_cast<int>(kStepsPerTurn); ++k) {
+      out[0].push_back(k * kTurn / kStepsPerTurn);
+    }
+    out[1] = indices(s.profile.size());
+  } else if (s.kind == Kind::Extrusion) {
+    out[0] = indices(s.path.size());
+  }
+  return out;
+}
+
+// Puts a point of the surface in the middle of each cell of its own make that the face covers
+// (4,096 at most), row by row, each found by walking from the one before: a face with few,
+// straight bounds over a surface that bends all over (a B-spline), or whose profile turns
+// corners between its bounds (a revolved or extruded polyline), would otherwise be sampled
+// only at a few points of large triangles, and bends between them would pass unseen. Returns
+// the points worked out.
+std::uint64_t seed_cells(const Surface& s, const Chart& chart, const std::vector<std::vector<Node>>& rings,
+                         const std::vector<std::vector<std::uint32_t>>& polygon, ParameterMesh& mesh) {
+  const auto cells = cells_of(s);
+  if (cells[0].empty() && cells[1].empty()) return 0;
   Vec2 lo{kNone, kNone}, hi{-kNone, -kNone};
-  for (const auto& ring : polygon) {
-    for (const std::uint32_t p : ring) {
-      lo = lowest(lo, mesh.point_uv(p));
-      hi = highest(hi, mesh.point_uv(p));
+  if (chart.polar) {
+    // A cap covers every angle, from its rings to its pole.
+    lo = {-std::numbers::pi, chart.pole_v};
+    hi = {std::numbers::pi, chart.pole_v};
+    for (const auto& ring : rings) {
+      for (const Node& n : ring) {
+        lo.y = std::min(lo.y, n.uv.y);
+        hi.y = std::max(hi.y, n.uv.y);
+      }
+    }
+  } else {
+    for (const auto& ring : polygon) {
+      for (const std::uint32_t p : ring) {
+        lo = lowest(lo, mesh.point_uv(p));
+        hi = highest(hi, mesh.point_uv(p));
+      }
     }
   }
   lo = highest(lo, Vec2{s.u0, s.v0});
   hi = lowest(hi, Vec2{s.u1, s.v1});
   if (!(hi.x > lo.x) || !(hi.y > lo.y)) return 0;
-  const auto us = cell_middles(s.ku, lo.x, hi.x, 64), vs = cell_middles(s.kv, lo.y, hi.y, 64);
+  const auto us = cell_middles(cells[0], lo.x, hi.x, 64), vs = cell_middles(cells[1], lo.y, hi.y, 64);
   std::uint32_t hint = 0;
   std::uint64_t evaluated = 0;
   for (std::size_t i = 0; i < us.size(); ++i) {
@@ -1591,7 +1637,7 @@ std::uint64_t seed_knot_cells(const Surface& s, const std::vector<std::vector<st
       const double v = i % 2 ? vs[vs.size() - 1 - k] : vs[k];
       const Vec2 uv{us[i], v};
       ++evaluated;
-      static_cast<void>(mesh.insert_near(uv, eval(s, uv), hint));
+      static_cast<void>(mesh.insert_near(chart.place(uv), eval(s, uv), hint));
     }
   }
   return evaluated;
@@ -1788,22 +1834,16 @@ bool draw_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense, s
   }
   // A cap's pole is a vertex of it: the cap reaches it.
   if (chart.polar) static_cast<void>(mesh.insert({0.0, 0.0}, eval(*s, chart.parameters({0.0, 0.0}))));
-  // A B-spline surface may bend all over a face whose bounds are few and straight: a point in
-  // each of its knot spans' cells the face covers, so that the tests of the triangles' centres
-  // and sides see every bend (sampled only at a few points of large triangles, bumps between
-  // them would pass unseen).
-  if (s->kind == Kind::Spline) {
-    const std::uint64_t seeded = seed_knot_cells(*s, polygon, mesh);
-    if (!meter.evaluated(seeded, s->eval_steps)) return false;
-  }
+  if (!meter.evaluated(seed_cells(*s, chart, rings, polygon, mesh), s->eval_steps)) return false;
   Vec3 lo{kNone, kNone, kNone}, hi{-kNone, -kNone, -kNone};
   for (const Vec3& p : mesh.vertices()) {
     lo = lowest(lo, p);
     hi = highest(hi, p);
   }
   const auto creases = creases_of(*s);
+  const double size = length(hi - lo);
   const bool refined = mesh.refine([&](Vec2 w) { return eval(*s, chart.parameters(w)); }, kChordRatio,
-                                   kLeastSplit * length(hi - lo), cap,
+                                   kNearShare * size, kLeastSplit * size, cap,
                                    [&](Vec2 a, Vec2 b) { return crease_crossing(chart, creases, a, b); }, [&](std::uint64_t steps, std::uint64_t points_worked_out) {
                                      return meter.meshed(steps) && meter.evaluated(points_worked_out, s->eval_steps);
                                    });

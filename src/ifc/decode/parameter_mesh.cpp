@@ -636,7 +636,7 @@ void ParameterMesh::queue(std::uint32_t t) {
   pending_.push_back(t);
 }
 
-bool ParameterMesh::refine(const SurfaceAt& surface, double ratio, double least, std::size_t most,
+bool ParameterMesh::refine(const SurfaceAt& surface, double ratio, double near, double least, std::size_t most,
                            const CreaseCrossing& crossing, const Work& work) {
   refining_ = true;
   pending_.clear();
@@ -693,11 +693,11 @@ bool ParameterMesh::refine(const SurfaceAt& surface, double ratio, double least,
     // they crowd towards the bound) and no split would bring it nearer.
     const Vec3 normal = normalise_or_zero(cross(p[1] - p[0], p[2] - p[0]));
     if (normal == Vec3{}) continue;
-    double worst = bound_across ? 0.0 : std::abs(dot(centre_off, normal)) / (ratio * longest);
+    double worst = bound_across ? 0.0 : std::abs(dot(centre_off, normal)) / std::max(ratio * longest, near);
     int split = -1;
     for (int i = 0; i < 3; ++i) {
       if (tri.across[static_cast<std::size_t>(i)] == kNone || !(lengths[i] > least)) continue;
-      const double r = std::abs(dot(off[i], normal)) / (ratio * lengths[i]);
+      const double r = std::abs(dot(off[i], normal)) / std::max(ratio * lengths[i], near);
       if (r > worst) {
         worst = r;
         split = i;

@@ -55,15 +55,16 @@ class ParameterMesh {
   // sharply (a revolved profile's corner), the crossing nearest its middle; none when it
   // crosses none.
   using CreaseCrossing = std::function<std::optional<double>(Vec2 a, Vec2 b)>;
-  // Splits each triangle that strays from `surface` by more than `ratio` of its own size, at
-  // the middle of a side shared with another triangle or at its centre, until none does or the
-  // mesh holds `most` triangles. What a triangle strays because one of its sides is a bound's
-  // chord is not counted: no split inside mends it. A triangle whose sides are all shorter than
-  // `least` is left as it is. A side across a crease is split where it crosses it, so that sides
-  // come to lie along the crease rather than being split at for ever. False when `work` stops
-  // it.
-  bool refine(const SurfaceAt& surface, double ratio, double least, std::size_t most, const CreaseCrossing& crossing,
-              const Work& work);
+  // Splits each triangle that strays from `surface` by more than `ratio` of its own size, or
+  // `near` if that is more, at the middle of a side shared with another triangle or at its
+  // centre, until none does or the mesh holds `most` triangles. A triangle strays as far as the
+  // surface lies off its plane at its centre and at its sides' middles; what it strays because
+  // one of its sides is a bound's chord is not counted, since no split inside mends it. A
+  // triangle whose sides are all shorter than `least` is left as it is. A side across a crease
+  // is split where it crosses it, so that sides come to lie along the crease rather than being
+  // split at for ever. False when `work` stops it.
+  bool refine(const SurfaceAt& surface, double ratio, double near, double least, std::size_t most,
+              const CreaseCrossing& crossing, const Work& work);
 
   const std::vector<Vec3>& vertices() const { return vertices_; }
   Vec2 point_uv(std::uint32_t point) const { return uv_[point]; }

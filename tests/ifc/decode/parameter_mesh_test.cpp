@@ -96,7 +96,7 @@ TEST(ParameterMesh, RefinesWithinItsRatio) {
   const auto uv = rectangle(-1, -1, 1, 1, 32);
   const std::vector<std::vector<std::uint32_t>> rings{ring_of(mesh, uv, bowl)};
   ASSERT_TRUE(mesh.fill(rings));
-  ASSERT_TRUE(mesh.refine(bowl, 1.0 / 60.0, 1e-6, 65536, no_creases, unlimited));
+  ASSERT_TRUE(mesh.refine(bowl, 1.0 / 60.0, 0.0, 1e-6, 65536, no_creases, unlimited));
   EXPECT_GT(mesh.vertices().size(), 2 * uv.size());
   double area = 0.0;
   for (const auto& [a, b, c] : mesh.triangles()) {
