@@ -174,130 +174,97 @@ bool ParameterMesh::fill(std::span<const std::vector<std::uint32_t>> rings) {
   return true;
 }
 
+// Where q falls in triangle t: the side it lies on (its number) when it is on one, -1 when
+// inside, -2 on a corner's very spot, or the number + 3 of a side it lies beyond.
+int ParameterMesh::spot_in(std::uint32_t t, Vec2 q, int start) const {
+  const Triangle& tri = triangles_[t];
+  double o[3];
+  for (int i = 0; i < 3; ++i) {
+    const Vec2 a = at(tri.corner[static_cast<std::size_t>(next(i))]), b = at(tri.corner[static_cast<std::size_t>(prev(i))]);
+    o[i] = (b.x - a.x) * (q.y - a.y) - (b.y - a.y) * (q.x - a.x);
+  }
+  for (int j = 0; j < 3; ++j) {
+    const int i = (start + j) % 3;
+    if (o[i] < 0.0) return i + 3;
+  }
+  int on = -1;
+  for (int i = 0; i < 3; ++i) {
+    const Vec2 r = at(tri.corner[static_cast<std::size_t>(i)]);
+    if (r.x == q.x && r.y == q.y) return -2;
+    if (o[i] == 0.0) on = i;
+  }
+  return on;
+}
+
+// The triangle q falls in, walking from `t` across the side it lies beyond each time (from a
+// side that turns each step, so that no walk goes round in a ring), and where in it (see
+// spot_in); kNone where the walk meets a bound or goes on too long.
+std::pair<std::uint32_t, int> ParameterMesh::walk_to(Vec2 q, std::uint32_t t) {
+  if (t >= triangles_.size()) t = 0;
+  for (std::size_t step = 0; step < triangles_.size() + 64; ++step) {
+    ++steps_;
+    const int where = spot_in(t, q, static_cast<int>(step % 3));
+    if (where < 3) return {t, where};
+    t = triangles_[t].across[static_cast<std::size_t>(where - 3)];
+    if (t == kNone) break;
+  }
+  return {kNone, 0};
+}
+
+// A new point at `uv` drawing a vertex at `p`, put where it falls (see insert).
+bool ParameterMesh::put_point(std::uint32_t t, int where, Vec2 uv, const Vec3& p) {
+  if (t == kNone || where == -2 || (where >= 0 && triangles_[t].across[static_cast<std::size_t>(where)] == kNone)) {
+    return false;
+  }
+  incident_.push_back(kNone);
+  const std::uint32_t point = add_point(uv, add_vertex(p), p);
+  if (where >= 0) {
+    split_side(t, where, point);
+  } else {
+    split_inside(t, point);
+  }
+  return true;
+}
+
 bool ParameterMesh::insert(Vec2 uv, const Vec3& p) {
   const Vec2 q{uv.x * scale_.x, uv.y * scale_.y};
-  const auto side = [&](std::uint32_t a, std::uint32_t b) {
-    const Vec2 pa = at(a), pb = at(b);
-    return (pb.x - pa.x) * (q.y - pa.y) - (pb.y - pa.y) * (q.x - pa.x);
-  };
   for (std::uint32_t t = 0; t < triangles_.size(); ++t) {
     ++steps_;
-    const auto& c = triangles_[t].corner;
-    double o[3];
-    for (int i = 0; i < 3; ++i) o[i] = side(c[static_cast<std::size_t>(next(i))], c[static_cast<std::size_t>(prev(i))]);
-    if (o[0] < 0.0 || o[1] < 0.0 || o[2] < 0.0) continue;
-    int on = -1;
-    for (int i = 0; i < 3; ++i) {
-      const Vec2 r = at(c[static_cast<std::size_t>(i)]);
-      if (r.x == q.x && r.y == q.y) return false;
-      if (o[i] == 0.0) on = i;
-    }
-    // A point on a bound would leave the bound's side split on one side only.
-    if (on >= 0 && triangles_[t].across[static_cast<std::size_t>(on)] == kNone) return false;
-    incident_.push_back(kNone);
-    const std::uint32_t point = add_point(uv, add_vertex(p), p);
-    if (on >= 0) {
-      split_side(t, on, point);
-    } else {
-      split_inside(t, point);
-    }
-    return true;
+    const int where = spot_in(t, q, 0);
+    if (where < 3) return put_point(t, where, uv, p);
   }
   return false;
 }
 
 bool ParameterMesh::insert_near(Vec2 uv, const Vec3& p, std::uint32_t& hint) {
   if (triangles_.empty()) return false;
-  const Vec2 q{uv.x * scale_.x, uv.y * scale_.y};
-  const auto side = [&](std::uint32_t a, std::uint32_t b) {
-    const Vec2 pa = at(a), pb = at(b);
-    return (pb.x - pa.x) * (q.y - pa.y) - (pb.y - pa.y) * (q.x - pa.x);
-  };
-  std::uint32_t t = hint < triangles_.size() ? hint : 0;
-  int start = 0;
-  for (std::size_t step = 0; step < triangles_.size() + 64; ++step) {
-    ++steps_;
-    const Triangle& tri = triangles_[t];
-    double o[3];
-    for (int i = 0; i < 3; ++i) o[i] = side(tri.corner[static_cast<std::size_t>(next(i))], tri.corner[static_cast<std::size_t>(prev(i))]);
-    int across = -1;
-    for (int j = 0; j < 3 && across < 0; ++j) {
-      const int i = (start + j) % 3;
-      if (o[i] < 0.0) across = i;
-    }
-    start = (start + 1) % 3;
-    if (across >= 0) {
-      const std::uint32_t u = tri.across[static_cast<std::size_t>(across)];
-      if (u == kNone) return false;
-      t = u;
-      continue;
-    }
-    int on = -1;
-    for (int i = 0; i < 3; ++i) {
-      const Vec2 r = at(tri.corner[static_cast<std::size_t>(i)]);
-      if (r.x == q.x && r.y == q.y) return false;
-      if (o[i] == 0.0) on = i;
-    }
-    if (on >= 0 && tri.across[static_cast<std::size_t>(on)] == kNone) return false;
-    incident_.push_back(kNone);
-    const std::uint32_t point = add_point(uv, add_vertex(p), p);
-    if (on >= 0) {
-      split_side(t, on, point);
-    } else {
-      split_inside(t, point);
-    }
-    hint = incident_[point];
-    return true;
-  }
-  return false;
+  const auto [t, where] = walk_to({uv.x * scale_.x, uv.y * scale_.y}, hint);
+  if (!put_point(t, where, uv, p)) return false;
+  hint = incident_.back();
+  return true;
 }
 
 // Places `point` in the triangle it falls in, found by walking from `hint` towards it, and
 // leaves in `hint` a triangle at the point, or, where the point is on the spot of one placed
 // before (and so is not placed), that one's number. False when the walk loses its way.
 bool ParameterMesh::place(std::uint32_t point, std::uint32_t& hint) {
-  std::uint32_t t = hint < triangles_.size() ? hint : 0;
-  int start = 0;
   const Vec2 q = at(point);
-  for (std::size_t step = 0; step < triangles_.size() + 64; ++step) {
-    ++steps_;
-    const Triangle& tri = triangles_[t];
-    double o[3];
-    for (int i = 0; i < 3; ++i) {
-      o[i] = orient(tri.corner[static_cast<std::size_t>(next(i))], tri.corner[static_cast<std::size_t>(prev(i))], point);
-    }
-    int across = -1;
-    for (int j = 0; j < 3 && across < 0; ++j) {
-      const int i = (start + j) % 3;
-      if (o[i] < 0.0) across = i;
-    }
-    start = (start + 1) % 3;
-    if (across >= 0) {
-      const std::uint32_t u = tri.across[static_cast<std::size_t>(across)];
-      if (u == kNone) return false;
-      t = u;
-      continue;
-    }
-    for (const std::uint32_t c : tri.corner) {
+  const auto [t, where] = walk_to(q, hint);
+  if (t == kNone) return false;
+  if (where == -2) {
+    for (const std::uint32_t c : triangles_[t].corner) {
       const Vec2 r = at(c);
-      if (r.x == q.x && r.y == q.y) {
-        hint = c;
-        return true;
-      }
+      if (r.x == q.x && r.y == q.y) hint = c;
     }
-    int on = -1;
-    for (int i = 0; i < 3; ++i) {
-      if (o[i] == 0.0 && tri.across[static_cast<std::size_t>(i)] != kNone) on = i;
-    }
-    if (on >= 0) {
-      split_side(t, on, point);
-    } else {
-      split_inside(t, point);
-    }
-    hint = incident_[point];
     return true;
   }
-  return false;
+  if (where >= 0 && triangles_[t].across[static_cast<std::size_t>(where)] != kNone) {
+    split_side(t, where, point);
+  } else {
+    split_inside(t, point);
+  }
+  hint = incident_[point];
+  return true;
 }
 
 // The triangle holding the side from a to b, and the corner it faces; false when no triangle

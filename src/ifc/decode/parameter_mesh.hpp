@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <utility>
 #include <unordered_set>
 #include <vector>
 
@@ -98,6 +99,9 @@ class ParameterMesh {
   void split_inside(std::uint32_t t, std::uint32_t point);
   void split_side(std::uint32_t t, int i, std::uint32_t point);
   bool place(std::uint32_t point, std::uint32_t& hint);
+  int spot_in(std::uint32_t t, Vec2 q, int start) const;
+  std::pair<std::uint32_t, int> walk_to(Vec2 q, std::uint32_t t);
+  bool put_point(std::uint32_t t, int where, Vec2 uv, const Vec3& p);
   bool find_side(std::uint32_t a, std::uint32_t b, std::uint32_t& t, int& i) const;
   bool bind(std::uint32_t a, std::uint32_t b);
   void keep_inside(std::uint32_t first_outer);
