@@ -598,6 +598,8 @@ struct Surface {
   std::vector<double> weights;
   std::vector<double> ku, kv;
   std::uint64_t eval_steps = 0;  // of one point (spline_eval_steps); the other kinds take none
+  // Where it bends sharply, along u and along v (see creases_of), found once for all its faces.
+  std::array<std::vector<double>, 2> creases;
   // Parameter space.
   double period_u = 0.0, period_v = 0.0;
   double u0 = -kNone, u1 = kNone, v0 = -kNone, v1 = kNone;
@@ -1306,7 +1308,7 @@ std::array<std::vector<double>, 2> creases_of(const Surface& s) {
 // needs between them: where it crosses a crease, and as many more as its chords need (see
 // refine_curve).
 std::vector<Vec2> line_on_surface(const Surface& s, Vec2 a, Vec2 b, std::uint64_t& evaluated) {
-  const auto creases = creases_of(s);
+  const auto& creases = s.creases;
   std::vector<double> ts{0.0, 1.0};
   for (int axis = 0; axis < 2; ++axis) {
     const double ca = coordinate(a, axis), cb = coordinate(b, axis);
@@ -1556,43 +1558,34 @@ std::optional<double> crease_crossing(const Chart& chart, const std::array<std::
   return best;
 }
 
-// The middles of the cells between consecutive knots of `knots` (distinct values only) that
-// lie between lo and hi, at most `most` of them (every k-th cell past that).
-std::vector<double> cell_middles(const std::vector<double>& knots, double lo, double hi, std::size_t most) {
+// The middles of the cells that the values of `cuts` (ascending) cut [lo, hi] into, at most
+// `most` of them: past that, every k-th value is taken, found by its place in the list, so
+// that a face covering a profile of a million corners looks at `most` of them, not all. Each
+// value looked at is a step.
+std::vector<double> cell_middles(std::span<const double> cuts, double lo, double hi, std::size_t most,
+                                 std::uint64_t& steps) {
+  const auto first = std::upper_bound(cuts.begin(), cuts.end(), lo);
+  const auto end = std::lower_bound(first, cuts.end(), hi);
+  const auto inside = static_cast<std::size_t>(end - first);
   std::vector<double> edges{lo};
-  for (const double k : knots) {
-    if (k > edges.back() && k < hi) edges.push_back(k);
+  const std::size_t taken = std::min(inside, most - 1);
+  for (std::size_t k = 0; k < taken; ++k) {
+    const double cut = first[static_cast<std::ptrdiff_t>(taken == inside ? k : (k + 1) * inside / (taken + 1))];
+    if (cut > edges.back()) edges.push_back(cut);
   }
   edges.push_back(hi);
-  const std::size_t cells = edges.size() - 1;
-  const std::size_t stride = (cells + most - 1) / std::max<std::size_t>(most, 1);
+  steps += edges.size();
   std::vector<double> out;
-  for (std::size_t k = 0; k < cells; k += std::max<std::size_t>(stride, 1)) out.push_back((edges[k] + edges[k + 1]) / 2);
+  for (std::size_t k = 0; k + 1 < edges.size(); ++k) out.push_back((edges[k] + edges[k + 1]) / 2);
   return out;
 }
 
-// The values that cut a surface's parameters into the cells of its own make, along u and
-// along v: a B-spline's knots, a revolved profile's corners and the steps of a turn round it,
-// an extrusion's path's corners. Empty for the analytic surfaces, whose bends a few samples
-// of a triangle see.
-std::array<std::vector<double>, 2> cells_of(const Surface& s) {
-  std::array<std::vector<double>, 2> out;
-  const auto indices = [](std::size_t points) {
-    std::vector<double> values;
-    for (std::size_t k = 0; k < points; ++k) values.push_back(static_cast<double>(k));
-    return values;
-  };
-  if (s.kind == Kind::Spline) {
-    out[0] = s.ku;
-    out[1] = s.kv;
-  } else if (s.kind == Kind::Revolution) {
-    for (int k = -static_cast<int>(kStepsPerTurn); k <= 2 * static_cast<int>(kStepsPerTurn); ++k) {
-      out[0].push_back(k * kTurn / kStepsPerTurn);
-    }
-    out[1] = indices(s.profile.size());
-  } else if (s.kind == Kind::Extrusion) {
-    out[0] = indices(s.path.size());
-  }
+// The middles of [lo, hi] cut into steps of `step` (at most `most`, evenly).
+std::vector<double> step_middles(double lo, double hi, double step, std::size_t most) {
+  const double wanted = std::ceil((hi - lo) / step - 1e-9);
+  const auto count = static_cast<std::size_t>(std::clamp(std::isfinite(wanted) ? wanted : 1.0, 1.0, static_cast<double>(most)));
+  std::vector<double> out;
+  for (std::size_t k = 0; k < count; ++k) out.push_back(lo + (hi - lo) * (static_cast<double>(k) + 0.5) / static_cast<double>(count));
   return out;
 }
 
@@ -1603,9 +1596,9 @@ std::array<std::vector<double>, 2> cells_of(const Surface& s) {
 // only at a few points of large triangles, and bends between them would pass unseen. Returns
 // the points worked out.
 std::uint64_t seed_cells(const Surface& s, const Chart& chart, const std::vector<std::vector<Node>>& rings,
-                         const std::vector<std::vector<std::uint32_t>>& polygon, ParameterMesh& mesh) {
-  const auto cells = cells_of(s);
-  if (cells[0].empty() && cells[1].empty()) return 0;
+                         const std::vector<std::vector<std::uint32_t>>& polygon, ParameterMesh& mesh,
+                         std::uint64_t& steps) {
+  if (s.kind != Kind::Spline && s.kind != Kind::Revolution && s.kind != Kind::Extrusion) return 0;
   Vec2 lo{kNone, kNone}, hi{-kNone, -kNone};
   if (chart.polar) {
     // A cap covers every angle, from its rings to its pole.
@@ -1628,7 +1621,20 @@ std::uint64_t seed_cells(const Surface& s, const Chart& chart, const std::vector
   lo = highest(lo, Vec2{s.u0, s.v0});
   hi = lowest(hi, Vec2{s.u1, s.v1});
   if (!(hi.x > lo.x) || !(hi.y > lo.y)) return 0;
-  const auto us = cell_middles(cells[0], lo.x, hi.x, 64), vs = cell_middles(cells[1], lo.y, hi.y, 64);
+  // The cells: a B-spline's knot spans; a revolved profile's segments by the steps of a turn
+  // round it; an extruded path's segments, each once along its straight lines.
+  constexpr std::size_t kMostCells = 64;
+  std::vector<double> us, vs;
+  if (s.kind == Kind::Spline) {
+    us = cell_middles(s.ku, lo.x, hi.x, kMostCells, steps);
+    vs = cell_middles(s.kv, lo.y, hi.y, kMostCells, steps);
+  } else if (s.kind == Kind::Revolution) {
+    us = step_middles(lo.x, hi.x, kTurn / kStepsPerTurn, kMostCells);
+    vs = cell_middles(s.creases[1], lo.y, hi.y, kMostCells, steps);
+  } else {
+    us = cell_middles(s.creases[0], lo.x, hi.x, kMostCells, steps);
+    vs = {(lo.y + hi.y) / 2};
+  }
   std::uint32_t hint = 0;
   std::uint64_t evaluated = 0;
   for (std::size_t i = 0; i < us.size(); ++i) {
@@ -1682,7 +1688,8 @@ std::size_t bytes_of(const SurfaceEntry& e) {
   const Surface& s = *e.surface;
   return s.profile.size() * sizeof(Vec2) + (s.path.size() + s.points.size()) * sizeof(Vec3) +
          (s.weights.size() + s.ku.size() + s.kv.size()) * sizeof(double) + e.seeds.uv.size() * sizeof(Vec2) +
-         e.seeds.points.size() * sizeof(Vec3) + bytes_of(e.profile_index) + bytes_of(e.path_index);
+         e.seeds.points.size() * sizeof(Vec3) + bytes_of(e.profile_index) + bytes_of(e.path_index) +
+         (s.creases[0].size() + s.creases[1].size()) * sizeof(double);
 }
 
 // A face as drawn on its surface, or that it cannot be drawn there and the bound that is the
@@ -1742,6 +1749,11 @@ const SurfaceEntry& surface_of(const Ctx& ctx, std::uint32_t id, SurfaceBudget& 
   if (const auto known = memo.surfaces.find(id); known != memo.surfaces.end()) return known->second;
   ++budget.surfaces_decoded;
   scratch.surface = decode_surface(ctx, id, scratch.left_out);
+  if (scratch.surface) {
+    scratch.surface->creases = creases_of(*scratch.surface);
+    meter.take(scratch.surface->profile.size() + scratch.surface->path.size() + scratch.surface->ku.size() +
+               scratch.surface->kv.size());
+  }
   if (scratch.surface && scratch.surface->kind == Kind::Spline) {
     scratch.seeds = seeds_of(*scratch.surface);
     meter.evaluated(scratch.seeds.points.size(), scratch.surface->eval_steps);
@@ -1817,6 +1829,12 @@ bool draw_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense, s
   // The passes below over every ring point (turns, boxes, placing) take one step a point.
   if (!meter.take(points)) return false;
   const std::size_t cap = kMaxSurfaceFaceTriangles;
+  // Filled between its points, a ring of n points makes n - 2 triangles at the least: one past
+  // the face's bound is known before it is filled.
+  if (points > cap + 2) {
+    name_bound(why, kFaceTooLarge);
+    return false;
+  }
   std::uint64_t evaluated = 0;
   std::vector<std::vector<std::uint32_t>> polygon;
   Chart chart;
@@ -1834,13 +1852,15 @@ bool draw_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense, s
   }
   // A cap's pole is a vertex of it: the cap reaches it.
   if (chart.polar) static_cast<void>(mesh.insert({0.0, 0.0}, eval(*s, chart.parameters({0.0, 0.0}))));
-  if (!meter.evaluated(seed_cells(*s, chart, rings, polygon, mesh), s->eval_steps)) return false;
+  std::uint64_t seeding = 0;
+  const std::uint64_t seeded = seed_cells(*s, chart, rings, polygon, mesh, seeding);
+  if (!meter.take(seeding) || !meter.evaluated(seeded, s->eval_steps)) return false;
   Vec3 lo{kNone, kNone, kNone}, hi{-kNone, -kNone, -kNone};
   for (const Vec3& p : mesh.vertices()) {
     lo = lowest(lo, p);
     hi = highest(hi, p);
   }
-  const auto creases = creases_of(*s);
+  const auto& creases = s->creases;
   const double size = length(hi - lo);
   const bool refined = mesh.refine([&](Vec2 w) { return eval(*s, chart.parameters(w)); }, kChordRatio,
                                    kNearShare * size, kLeastSplit * size, cap,

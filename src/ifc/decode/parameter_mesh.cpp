@@ -469,15 +469,10 @@ std::uint32_t ParameterMesh::side_towards(std::uint32_t t, std::uint32_t neighbo
 // across it lies inside the circle through t's corners, and the four make a convex
 // quadrilateral, so that both new triangles keep their turn.
 bool ParameterMesh::should_turn(std::uint32_t t, int i) const {
-  const Triangle& tri = triangles_[t];
-  const std::uint32_t u = tri.across[static_cast<std::size_t>(i)];
-  if (u == kNone) return false;
-  const std::uint32_t j = side_towards(u, t);
-  if (j == kNone) return false;
-  const std::uint32_t a = tri.corner[static_cast<std::size_t>(i)];
-  const std::uint32_t b = tri.corner[static_cast<std::size_t>(next(i))];
-  const std::uint32_t c = tri.corner[static_cast<std::size_t>(prev(i))];
-  const std::uint32_t d = triangles_[u].corner[j];
+  const std::uint32_t across = triangles_[t].across[static_cast<std::size_t>(i)];
+  if (across == kNone || side_towards(across, t) == kNone) return false;
+  const Quad q = quad_of(t, i);
+  const std::uint32_t a = q.a, b = q.b, c = q.c, d = q.d;
   if (!bounds_.empty() && is_bound(b, c)) return false;
   const Vec2 pa = at(a), pb = at(b), pc = at(c), pd = at(d);
   const double adx = pa.x - pd.x, ady = pa.y - pd.y;
@@ -493,29 +488,37 @@ bool ParameterMesh::should_turn(std::uint32_t t, int i) const {
   return orient(a, b, d) > 1e-12 * area && orient(a, d, c) > 1e-12 * area;
 }
 
+// The two triangles on the side facing corner i of t, (a, b, c) and (d, c, b), and the
+// triangles across their outer sides.
+ParameterMesh::Quad ParameterMesh::quad_of(std::uint32_t t, int i) const {
+  const std::uint32_t u = triangles_[t].across[static_cast<std::size_t>(i)];
+  const auto j = static_cast<int>(side_towards(u, t));
+  const Triangle& ot = triangles_[t];
+  const Triangle& ou = triangles_[u];
+  return {u,
+          ot.corner[static_cast<std::size_t>(i)],
+          ot.corner[static_cast<std::size_t>(next(i))],
+          ot.corner[static_cast<std::size_t>(prev(i))],
+          ou.corner[static_cast<std::size_t>(j)],
+          ot.across[static_cast<std::size_t>(next(i))],
+          ot.across[static_cast<std::size_t>(prev(i))],
+          ou.across[static_cast<std::size_t>(next(j))],
+          ou.across[static_cast<std::size_t>(prev(j))]};
+}
+
 // Turns the side facing corner i of t: the triangles (a, b, c) and (d, c, b) on it become
 // (a, b, d) and (a, d, c).
 void ParameterMesh::turn(std::uint32_t t, int i) {
-  const std::uint32_t u = triangles_[t].across[static_cast<std::size_t>(i)];
-  const auto j = static_cast<int>(side_towards(u, t));
-  const Triangle ot = triangles_[t], ou = triangles_[u];
-  const std::uint32_t a = ot.corner[static_cast<std::size_t>(i)];
-  const std::uint32_t b = ot.corner[static_cast<std::size_t>(next(i))];
-  const std::uint32_t c = ot.corner[static_cast<std::size_t>(prev(i))];
-  const std::uint32_t d = ou.corner[static_cast<std::size_t>(j)];
-  const std::uint32_t t_ca = ot.across[static_cast<std::size_t>(next(i))];
-  const std::uint32_t t_ab = ot.across[static_cast<std::size_t>(prev(i))];
-  const std::uint32_t u_bd = ou.across[static_cast<std::size_t>(next(j))];
-  const std::uint32_t u_dc = ou.across[static_cast<std::size_t>(prev(j))];
-  put(t, {{a, b, d}, {u_bd, u, t_ab}});
-  put(u, {{a, d, c}, {u_dc, t_ca, t}});
-  relink(u_bd, u, t);
-  relink(t_ca, t, u);
+  const Quad q = quad_of(t, i);
+  put(t, {{q.a, q.b, q.d}, {q.bd, q.u, q.ab}});
+  put(q.u, {{q.a, q.d, q.c}, {q.dc, q.ca, t}});
+  relink(q.bd, q.u, t);
+  relink(q.ca, t, q.u);
   ++turns_;
   ++steps_;
   if (refining_) {
     queue(t);
-    queue(u);
+    queue(q.u);
   }
 }
 
@@ -561,23 +564,14 @@ void ParameterMesh::split_inside(std::uint32_t t, std::uint32_t point) {
 // A point on the side facing corner i of t, shared with u: (a, b, c) and (d, c, b) become
 // (a, b, m), (a, m, c), (d, c, m) and (d, m, b).
 void ParameterMesh::split_side(std::uint32_t t, int i, std::uint32_t m) {
-  const std::uint32_t u = triangles_[t].across[static_cast<std::size_t>(i)];
-  const auto j = static_cast<int>(side_towards(u, t));
-  const Triangle ot = triangles_[t], ou = triangles_[u];
-  const std::uint32_t a = ot.corner[static_cast<std::size_t>(i)];
-  const std::uint32_t b = ot.corner[static_cast<std::size_t>(next(i))];
-  const std::uint32_t c = ot.corner[static_cast<std::size_t>(prev(i))];
-  const std::uint32_t d = ou.corner[static_cast<std::size_t>(j)];
-  const std::uint32_t n_ca = ot.across[static_cast<std::size_t>(next(i))];
-  const std::uint32_t n_ab = ot.across[static_cast<std::size_t>(prev(i))];
-  const std::uint32_t n_bd = ou.across[static_cast<std::size_t>(next(j))];
-  const std::uint32_t n_dc = ou.across[static_cast<std::size_t>(prev(j))];
+  const Quad q = quad_of(t, i);
+  const std::uint32_t u = q.u, n_ca = q.ca, n_bd = q.bd;
   const auto t1 = static_cast<std::uint32_t>(triangles_.size());
   const std::uint32_t u1 = t1 + 1;
-  put(t, {{a, b, m}, {u1, t1, n_ab}});
-  push({{a, m, c}, {u, n_ca, t}});
-  put(u, {{d, c, m}, {t1, u1, n_dc}});
-  push({{d, m, b}, {t, n_bd, u}});
+  put(t, {{q.a, q.b, m}, {u1, t1, q.ab}});
+  push({{q.a, m, q.c}, {u, n_ca, t}});
+  put(u, {{q.d, q.c, m}, {t1, u1, q.dc}});
+  push({{q.d, m, q.b}, {t, n_bd, u}});
   relink(n_ca, t, t1);
   relink(n_bd, u, u1);
   if (refining_) {

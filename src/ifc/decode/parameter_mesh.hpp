@@ -86,6 +86,13 @@ class ParameterMesh {
     std::array<std::uint32_t, 3> across{kNone, kNone, kNone};
   };
 
+  // Two triangles t = (a, b, c) and u = (d, c, b) on a side, and the triangles across the
+  // sides c-a, a-b, b-d and d-c.
+  struct Quad {
+    std::uint32_t u, a, b, c, d, ca, ab, bd, dc;
+  };
+  Quad quad_of(std::uint32_t t, int i) const;
+
   Vec2 at(std::uint32_t point) const;
   double orient(std::uint32_t a, std::uint32_t b, std::uint32_t c) const;
   void put(std::uint32_t t, const Triangle& triangle);

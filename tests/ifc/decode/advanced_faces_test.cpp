@@ -852,3 +852,114 @@ TEST(AdvancedFaces, RevolvedTrimmedLineRunsAsItsSenseSays) {
 
 }  // namespace
 }  // namespace brelo::ifc
+
+namespace brelo::ifc {
+namespace {
+
+// 300 faces, each its own loop a sliver of a turn wide and the whole height, on one surface of
+// revolution whose straight profile (radius 1, height 10) has `corners` points: the surface is
+// read once, and each face looks at a bounded number of the profile's corners, so that a
+// profile ten times longer costs about the same.
+std::string slivers_on_long_profile(int corners) {
+  std::string s =
+      "#1=IFCCARTESIANPOINT((0.,0.,0.));\n#2=IFCDIRECTION((0.,0.,1.));\n#3=IFCAXIS1PLACEMENT(#1,#2);\n"
+      "#4=IFCARBITRARYOPENPROFILEDEF(.CURVE.,$,#5);\n#6=IFCSURFACEOFREVOLUTION(#4,$,#3);\n#5=IFCPOLYLINE((";
+  std::string defs;
+  int id = 100000;
+  for (int k = 0; k < corners; ++k) {
+    defs += "#" + std::to_string(id) + "=IFCCARTESIANPOINT((1.,0.," + std::to_string(10.0 * k / (corners - 1)) + "));\n";
+    s += (k ? ",#" : "#") + std::to_string(id++);
+  }
+  s += "));\n";
+  std::string faces;
+  for (int f = 0; f < 300; ++f) {
+    const double a0 = 0.02 * f, a1 = a0 + 0.01;
+    const int p = id;
+    for (const auto& [a, z] : {std::pair{a0, 0.0}, std::pair{a1, 0.0}, std::pair{a1, 10.0}, std::pair{a0, 10.0}}) {
+      defs += "#" + std::to_string(id++) + "=IFCCARTESIANPOINT((" + std::to_string(std::cos(a)) + "," +
+              std::to_string(std::sin(a)) + "," + std::to_string(z) + "));\n";
+    }
+    const int loop = id++, bound = id++, face = id++;
+    defs += "#" + std::to_string(loop) + "=IFCPOLYLOOP((#" + std::to_string(p) + ",#" + std::to_string(p + 1) + ",#" +
+            std::to_string(p + 2) + ",#" + std::to_string(p + 3) + "));\n#" + std::to_string(bound) +
+            "=IFCFACEOUTERBOUND(#" + std::to_string(loop) + ",.T.);\n#" + std::to_string(face) + "=IFCADVANCEDFACE((#" +
+            std::to_string(bound) + "),#6,.T.);\n";
+    faces += (f ? ",#" : "#") + std::to_string(face);
+  }
+  return s + defs + "#9=IFCOPENSHELL((" + faces + "));\n";
+}
+
+TEST(AdvancedFaces, FacesSharingALongProfileLookAtAFewOfItsCorners) {
+  const ShellWork short_profile = read_shell(slivers_on_long_profile(2000), 9);
+  const ShellWork long_profile = read_shell(slivers_on_long_profile(20000), 9);
+  for (const ShellWork* w : {&short_profile, &long_profile}) {
+    EXPECT_EQ(w->counts.surfaces_decoded, 1u);
+    EXPECT_TRUE(w->brep.faces.empty());
+    EXPECT_FALSE(w->brep.surfaces.triangles.empty());
+  }
+  EXPECT_LE(long_profile.counts.mesh_steps, short_profile.counts.mesh_steps * 11 / 10);
+}
+
+}  // namespace
+}  // namespace brelo::ifc
+
+namespace brelo::ifc {
+namespace {
+
+// The distance from q to a curve given by a dense polyline of it.
+double distance_to(const std::vector<Vec3>& dense, const Vec3& q) {
+  double best = 1e300;
+  for (std::size_t k = 0; k + 1 < dense.size(); ++k) {
+    const Vec3 d = dense[k + 1] - dense[k];
+    const double t = std::clamp(dot(q - dense[k], d) / dot(d, d), 0.0, 1.0);
+    best = std::min(best, length(q - (dense[k] + d * t)));
+  }
+  return best;
+}
+
+// Edge curves sampled against the true curves: half an ellipse of semi-axes 2 and 1 (sharp at
+// its ends), and a cubic Bezier B-spline from (0, 0) over (1, 2) and (3, 2) to (4, 0). Every
+// sample lies on its curve, the ends are the vertices exactly, and no chord's middle strays
+// from the curve by more than 1/60 of the chord's length.
+TEST(AdvancedFaces, EdgeSamplesLieOnTheirCurves) {
+  StepFixture f(
+      "#1=IFCCARTESIANPOINT((0.,0.,0.));\n#2=IFCAXIS2PLACEMENT3D(#1,$,$);\n#3=IFCELLIPSE(#2,2.,1.);\n"
+      "#4=IFCCARTESIANPOINT((2.,0.,0.));\n#5=IFCCARTESIANPOINT((-2.,0.,0.));\n#6=IFCVERTEXPOINT(#4);\n"
+      "#7=IFCVERTEXPOINT(#5);\n#8=IFCEDGECURVE(#6,#7,#3,.T.);\n"
+      "#10=IFCCARTESIANPOINT((1.,2.,0.));\n#11=IFCCARTESIANPOINT((3.,2.,0.));\n#12=IFCCARTESIANPOINT((4.,0.,0.));\n"
+      "#13=IFCBSPLINECURVEWITHKNOTS(3,(#1,#10,#11,#12),.UNSPECIFIED.,.F.,.F.,(4,4),(0.,1.),.UNSPECIFIED.);\n"
+      "#14=IFCVERTEXPOINT(#1);\n#15=IFCVERTEXPOINT(#12);\n#16=IFCEDGECURVE(#14,#15,#13,.T.);\n");
+  constexpr int kDense = 20000;
+  std::vector<Vec3> ellipse, bezier;
+  for (int k = 0; k <= kDense; ++k) {
+    const double t = static_cast<double>(k) / kDense;
+    ellipse.push_back({2.0 * std::cos(std::numbers::pi * t), std::sin(std::numbers::pi * t), 0.0});
+    const double s = 1.0 - t;
+    bezier.push_back({3 * s * s * t * 1 + 3 * s * t * t * 3 + t * t * t * 4, 3 * s * s * t * 2 + 3 * s * t * t * 2, 0.0});
+  }
+  struct Case {
+    std::uint32_t edge;
+    const std::vector<Vec3>* truth;
+    Vec3 from, to;
+  };
+  for (const Case& c : {Case{8, &ellipse, {2, 0, 0}, {-2, 0, 0}}, Case{16, &bezier, {0, 0, 0}, {4, 0, 0}}}) {
+    SCOPED_TRACE(c.edge);
+    const auto points = sample_edge_curve(f.ctx, *f.file.table->find(c.edge), true);
+    ASSERT_TRUE(points);
+    ASSERT_GT(points->size(), 8u);
+    EXPECT_EQ(points->front(), c.from);
+    EXPECT_EQ(points->back(), c.to);
+    double worst_point = 0.0, worst_chord = 0.0;
+    for (std::size_t k = 0; k < points->size(); ++k) {
+      worst_point = std::max(worst_point, distance_to(*c.truth, (*points)[k]));
+      if (k + 1 == points->size()) continue;
+      const Vec3 middle = ((*points)[k] + (*points)[k + 1]) * 0.5;
+      worst_chord = std::max(worst_chord, distance_to(*c.truth, middle) / length((*points)[k + 1] - (*points)[k]));
+    }
+    EXPECT_LE(worst_point, 1e-7);
+    EXPECT_LE(worst_chord, 1.0 / 60.0);
+  }
+}
+
+}  // namespace
+}  // namespace brelo::ifc
