@@ -1950,6 +1950,7 @@ bool append_drawn(const Ctx& ctx, const DrawnFace& face, SurfaceTriangles& out, 
     const auto [a, b, c] = mesh.triangles[k];
     out.triangles[first + k] = {a + base, b + base, c + base};
   }
+  out.face_starts.push_back(first);
   budget.triangles -= mesh.triangles.size();
   return true;
 }
@@ -2044,6 +2045,7 @@ bool append_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense,
     out.triangles.resize(triangles_before);
     return false;
   }
+  out.face_starts.push_back(triangles_before);
   budget.triangles -= made;
   return true;
 }

@@ -26,10 +26,13 @@ inline constexpr std::size_t kMaxSurfaceTriangles = std::size_t{1} << 24;
 inline constexpr std::size_t kMaxEdgePoints = 4096;
 
 // Faces tessellated on their curved surfaces: triangles (0-based) over their own vertices,
-// each facing out of the face by the face's sense.
+// each facing out of the face by the face's sense. `face_starts` holds where each face's
+// triangles begin, in the order the faces come; a face's run ends where the next one's
+// begins, the last one's at the end. A closed shell turns its faces by them.
 struct SurfaceTriangles {
   std::vector<Vec3> vertices;
   std::vector<std::array<std::uint32_t, 3>> triangles;
+  std::vector<std::size_t> face_starts;
   bool operator==(const SurfaceTriangles&) const = default;
 };
 

@@ -270,23 +270,25 @@ Decoded<void> append_face(const Ctx& ctx, std::uint32_t face_id, FacetedBrep& br
   return {};
 }
 
-// What one listing added to a shell or a surface model: a run of its faces, of its holes and of
-// its curved triangles and their vertices.
+// What one listing added to a shell or a surface model: a run of its faces, of its holes, of
+// its curved faces and of their triangles and vertices.
 struct Run {
   std::size_t faces = 0, faces_end = 0;
   std::size_t holes = 0, holes_end = 0;
+  std::size_t curved_faces = 0, curved_faces_end = 0;
   std::size_t vertices = 0, vertices_end = 0;
   std::size_t triangles = 0, triangles_end = 0;
 };
 
 Run run_from(const FacetedBrep& brep) {
-  return {brep.faces.size(), 0, brep.inner_loops.size(), 0, brep.surfaces.vertices.size(), 0,
-          brep.surfaces.triangles.size(), 0};
+  return {brep.faces.size(), 0, brep.inner_loops.size(), 0, brep.surfaces.face_starts.size(), 0,
+          brep.surfaces.vertices.size(), 0, brep.surfaces.triangles.size(), 0};
 }
 
 void end_run(Run& run, const FacetedBrep& brep) {
   run.faces_end = brep.faces.size();
   run.holes_end = brep.inner_loops.size();
+  run.curved_faces_end = brep.surfaces.face_starts.size();
   run.vertices_end = brep.surfaces.vertices.size();
   run.triangles_end = brep.surfaces.triangles.size();
 }
@@ -310,6 +312,10 @@ Decoded<bool> copy_run(const Run& run, FacetedBrep& brep, SurfaceBudget& budget)
     brep.inner_loops.push_back(std::move(hole));
   }
   SurfaceTriangles& curved = brep.surfaces;
+  const std::size_t triangle_base = curved.triangles.size();
+  for (std::size_t k = run.curved_faces; k < run.curved_faces_end; ++k) {
+    curved.face_starts.push_back(triangle_base + (curved.face_starts[k] - run.triangles));
+  }
   const auto shift = static_cast<std::uint32_t>(curved.vertices.size() - run.vertices);
   for (std::size_t k = run.vertices; k < run.vertices_end; ++k) curved.vertices.push_back(curved.vertices[k]);
   for (std::size_t k = run.triangles; k < run.triangles_end; ++k) {
@@ -552,7 +558,10 @@ Decoded<FacetedBrep> decode_face_based_surface_model(const Ctx& ctx, std::uint32
   if (!sets) return std::unexpected(failure("IfcFaceBasedSurfaceModel", id, "empty face-set list"));
   FacetedBrep brep;
   std::unordered_map<std::uint32_t, Listed, support::KeyedHash> listed = listings(*sets);
+  brep.sets.reserve(sets->size());
   for (const std::uint32_t set_id : *sets) {
+    // Each set is a shell of its own, turned to face one way by itself when its faces close.
+    brep.sets.push_back({brep.faces.size(), brep.surfaces.face_starts.size()});
     Listed* const entry = listed.empty() ? nullptr : &listed.find(set_id)->second;
     if (entry && entry->read && BRELO_TRY(copy_run(entry->run, brep, budget))) continue;
     Run run = run_from(brep);
@@ -568,6 +577,8 @@ Decoded<FacetedBrep> decode_face_based_surface_model(const Ctx& ctx, std::uint32
       for (auto& hole : faces->inner_loops) brep.inner_loops.push_back({run.faces + hole.face, std::move(hole.points)});
       const auto base = static_cast<std::uint32_t>(brep.surfaces.vertices.size());
       const SurfaceTriangles& curved = faces->surfaces;
+      const std::size_t triangle_base = brep.surfaces.triangles.size();
+      for (const std::size_t start : curved.face_starts) brep.surfaces.face_starts.push_back(triangle_base + start);
       brep.surfaces.vertices.insert(brep.surfaces.vertices.end(), curved.vertices.begin(), curved.vertices.end());
       for (const auto& [a, b, c] : curved.triangles) brep.surfaces.triangles.push_back({base + a, base + b, base + c});
     }();

@@ -49,6 +49,14 @@ struct InnerLoop {
   bool operator==(const InnerLoop&) const = default;
 };
 
+// Where one face set of a surface model begins: its first face in FacetedBrep::faces and its
+// first curved face in FacetedBrep::surfaces.face_starts.
+struct FaceSetStart {
+  std::size_t faces = 0;
+  std::size_t curved_faces = 0;
+  bool operator==(const FaceSetStart&) const = default;
+};
+
 // Shells and surface models: the outer point loop of each face that decoded, in boundary order
 // (reversed where the bound says so); a loop may have fewer than 3 points. The other bounds of
 // the kept faces with 3 or more points are their holes, in face order and within a face in
@@ -59,6 +67,9 @@ struct FacetedBrep {
   std::vector<std::vector<Vec3>> faces;
   std::vector<InnerLoop> inner_loops;
   SurfaceTriangles surfaces = {};
+  // Of a surface model, where each of its face sets begins, in order: each is a shell of its
+  // own. Empty for a single shell.
+  std::vector<FaceSetStart> sets = {};
   bool operator==(const FacetedBrep&) const = default;
 };
 

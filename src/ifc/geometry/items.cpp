@@ -326,14 +326,14 @@ ItemMeshEntry build_entry(Walk& walk, const Entity& item, Kind kind) {
       const auto faces = decode_shell_faces(ctx, *outer, bctx.surface_budget);
       if (!faces) return {};
       LocalMesh mesh;
-      append_brep_faces(mesh, *faces);
+      append_brep_faces(ctx, mesh, *faces);
       return {taken(ctx, std::move(mesh))};
     }
     case Kind::FaceBasedSurfaceModel: {
       const auto faces = decode_face_based_surface_model(ctx, id, bctx.surface_budget);
       if (!faces) return {};
       LocalMesh mesh;
-      append_brep_faces(mesh, *faces);
+      append_brep_faces(ctx, mesh, *faces);
       return {taken(ctx, std::move(mesh))};
     }
     case Kind::ShellBasedSurfaceModel: {
@@ -341,7 +341,7 @@ ItemMeshEntry build_entry(Walk& walk, const Entity& item, Kind kind) {
       if (!shells || !*shells) return {};
       LocalMesh mesh;
       for (const std::uint32_t shell : **shells) {
-        if (const auto faces = decode_shell_faces(ctx, shell, bctx.surface_budget)) append_brep_faces(mesh, *faces);
+        if (const auto faces = decode_shell_faces(ctx, shell, bctx.surface_budget)) append_brep_faces(ctx, mesh, *faces);
       }
       return {taken(ctx, std::move(mesh))};
     }

@@ -9,6 +9,7 @@
 #include "core/polygon.hpp"
 #include "ifc/context/placement.hpp"
 #include "ifc/decode/points.hpp"
+#include "ifc/geometry/shell_facing.hpp"
 #include "support/memory.hpp"
 
 namespace brelo::ifc {
@@ -392,18 +393,44 @@ void append_face_loop(LocalMesh& mesh, std::span<const Vec3> loop, std::span<con
   for (std::uint32_t k = 1; k + 1 < n; ++k) mesh.triangles.push_back({{b, b + k, b + k + 1}});
 }
 
-void append_brep_faces(LocalMesh& mesh, const FacetedBrep& brep) {
-  for_each_face(brep.faces.size(), std::span<const InnerLoop>(brep.inner_loops),
-                [&](std::size_t f, std::span<const InnerLoop> holes) { append_face_loop(mesh, brep.faces[f], holes); });
+void append_brep_faces(const Ctx& ctx, LocalMesh& mesh, const FacetedBrep& brep) {
+  // Where each face's triangles lie: the flat faces' as each is filled, the curved faces' from
+  // where their block goes.
+  std::vector<FaceRun> flat(brep.faces.size());
+  for_each_face(brep.faces.size(), std::span<const InnerLoop>(brep.inner_loops), [&](std::size_t f, std::span<const InnerLoop> holes) {
+    flat[f].first = mesh.triangles.size();
+    append_face_loop(mesh, brep.faces[f], holes);
+    flat[f].end = mesh.triangles.size();
+  });
   const SurfaceTriangles& curved = brep.surfaces;
-  if (curved.triangles.empty() || !fits_more(mesh, curved.vertices.size())) return;
-  const auto b = static_cast<std::uint32_t>(mesh.vertices.size());
-  // Curved faces come by the million: grown one at a time, the lists would be copied again
-  // and again on the way.
-  support::reserve_bulk_more(mesh.vertices, curved.vertices.size());
-  support::reserve_bulk_more(mesh.triangles, curved.triangles.size());
-  for (const Vec3& p : curved.vertices) mesh.vertices.push_back({p.x, p.y, p.z});
-  for (const auto& [x, y, z] : curved.triangles) mesh.triangles.push_back({{b + x, b + y, b + z}});
+  const std::size_t curved_base = mesh.triangles.size();
+  if (!curved.triangles.empty() && fits_more(mesh, curved.vertices.size())) {
+    const auto b = static_cast<std::uint32_t>(mesh.vertices.size());
+    // Curved faces come by the million: grown one at a time, the lists would be copied again
+    // and again on the way.
+    support::reserve_bulk_more(mesh.vertices, curved.vertices.size());
+    support::reserve_bulk_more(mesh.triangles, curved.triangles.size());
+    for (const Vec3& p : curved.vertices) mesh.vertices.push_back({p.x, p.y, p.z});
+    for (const auto& [x, y, z] : curved.triangles) mesh.triangles.push_back({{b + x, b + y, b + z}});
+  }
+  const std::size_t curved_end = mesh.triangles.size();
+  const auto curved_run = [&](std::size_t k) {
+    const std::size_t next = k + 1 < curved.face_starts.size() ? curved.face_starts[k + 1] : curved.triangles.size();
+    return FaceRun{std::min(curved_base + curved.face_starts[k], curved_end), std::min(curved_base + next, curved_end)};
+  };
+  // Each face set of a surface model is a shell of its own; a B-rep's faces are one.
+  std::vector<FaceSetStart> starts = brep.sets;
+  if (starts.empty()) starts.emplace_back();
+  starts.push_back({flat.size(), curved.face_starts.size()});
+  std::vector<FaceRun> shell;
+  for (std::size_t s = 0; s + 1 < starts.size(); ++s) {
+    shell.clear();
+    for (std::size_t f = starts[s].faces; f < std::min(starts[s + 1].faces, flat.size()); ++f) shell.push_back(flat[f]);
+    for (std::size_t k = starts[s].curved_faces; k < std::min(starts[s + 1].curved_faces, curved.face_starts.size()); ++k) {
+      shell.push_back(curved_run(k));
+    }
+    face_shell_one_way(ctx, mesh, shell);
+  }
 }
 
 }  // namespace brelo::ifc

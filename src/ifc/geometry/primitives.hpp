@@ -63,7 +63,8 @@ void bake_placement(std::span<core::Point3> vertices, const core::Matrix4& m);
 // nothing; a hole of fewer than 3 points or with a coordinate that is no number is left out.
 void append_face_loop(LocalMesh& mesh, std::span<const Vec3> loop, std::span<const InnerLoop> holes = {});
 // Every face of a shell or surface model, with its holes, in order, then its faces already
-// tessellated on curved surfaces.
-void append_brep_faces(LocalMesh& mesh, const FacetedBrep& brep);
+// tessellated on curved surfaces. The shell, or each face set of a surface model, is then
+// turned to face one way and outward where its faces close (see face_shell_one_way).
+void append_brep_faces(const Ctx& ctx, LocalMesh& mesh, const FacetedBrep& brep);
 
 }  // namespace brelo::ifc

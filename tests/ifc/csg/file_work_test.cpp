@@ -112,7 +112,7 @@ TEST(FileWork, LoopsPastTheFilesWorkAreRefused) {
       {"boolean result", kBooleanResult, 3808 + 1 + 133},
       {"half space along its plane", kHalfSpaceAlongItsPlane, 5932 + 1 + 177},
       {"holed profile", kHoledProfile, 8435 + 1 + 199},
-      {"edge on a B-spline", kSplineEdgeFace, 997 + 1 + 222},
+      {"edge on a B-spline", kSplineEdgeFace, 1259 + 1 + 222},
   };
   for (const auto& c : cases) {
     const std::string text = std::string(kHead) + std::string(c.data) + std::string(kTail);

@@ -284,6 +284,9 @@ TEST(AdvancedFaces, SharedSurfaceAndEdgesReadOnce) {
   const std::size_t triangles = alone->surfaces.triangles.size();
   ASSERT_EQ(shell->surfaces.vertices.size(), kFaces * vertices);
   ASSERT_EQ(shell->surfaces.triangles.size(), kFaces * triangles);
+  // Each face's triangles where they begin, whether drawn or copied from a drawing kept.
+  ASSERT_EQ(shell->surfaces.face_starts.size(), std::size_t{kFaces});
+  for (std::size_t k = 0; k < kFaces; ++k) EXPECT_EQ(shell->surfaces.face_starts[k], k * triangles);
   for (const std::size_t k : {std::size_t{0}, std::size_t{1}, std::size_t{kFaces - 1}}) {
     SCOPED_TRACE(k);
     EXPECT_TRUE(std::equal(alone->surfaces.vertices.begin(), alone->surfaces.vertices.end(),

@@ -247,6 +247,7 @@ TEST(DecodeFaceSets, ShellFaceHoles) {
   ASSERT_TRUE(model) << error_of(model);
   EXPECT_EQ(model->faces, (std::vector<std::vector<Vec3>>{square, square}));
   EXPECT_EQ(model->inner_loops, (std::vector<InnerLoop>{{0, back}, {1, back}}));
+  EXPECT_EQ(model->sets, (std::vector<FaceSetStart>{{0, 0}, {1, 0}}));
 }
 
 TEST(DecodeFaceSets, FaceBasedSurfaceModel) {

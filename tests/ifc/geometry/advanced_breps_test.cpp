@@ -31,7 +31,7 @@ LocalMesh drawn(const std::string& text, int shell) {
   const auto faces = decode_shell_faces(f.ctx, static_cast<std::uint32_t>(shell));
   EXPECT_TRUE(faces) << error_of(faces);
   LocalMesh mesh;
-  if (faces) append_brep_faces(mesh, *faces);
+  if (faces) append_brep_faces(f.ctx, mesh, *faces);
   return mesh;
 }
 

@@ -315,7 +315,7 @@ TEST(Primitives, FaceLoopHoles) {
   // Holes reach the face they name: the second of two faces gets it, the first stays whole.
   FacetedBrep brep{{square, square}, {{1, hole}}};
   LocalMesh both;
-  append_brep_faces(both, brep);
+  append_brep_faces(Ctx{}, both, brep);
   EXPECT_EQ(both.vertices.size(), 4u + 8u);
   EXPECT_EQ(std::vector<Triangle>(both.triangles.begin(), both.triangles.begin() + 2), plain.triangles);
 }
@@ -369,7 +369,7 @@ TEST(Primitives, AdvancedBrepCylinderHasItsBoxAndVolume) {
   const auto shell = decode_shell_faces(f.ctx, 50);
   ASSERT_TRUE(shell) << testing::error_of(shell);
   LocalMesh mesh;
-  append_brep_faces(mesh, *shell);
+  append_brep_faces(f.ctx, mesh, *shell);
   ASSERT_FALSE(mesh.triangles.empty());
   Point3 lo = mesh.vertices[0], hi = lo;
   for (const Point3& p : mesh.vertices) {
