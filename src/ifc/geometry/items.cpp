@@ -323,17 +323,17 @@ ItemMeshEntry build_entry(Walk& walk, const Entity& item, Kind kind) {
     case Kind::Brep: {
       const auto outer = args.require_reference(0);
       if (!outer) return {};
-      const auto faces = decode_shell_faces(ctx, *outer, bctx.surface_budget);
+      auto faces = decode_shell_faces(ctx, *outer, bctx.surface_budget);
       if (!faces) return {};
       LocalMesh mesh;
-      append_brep_faces(ctx, mesh, *faces);
+      append_brep_faces(ctx, mesh, std::move(*faces));
       return {taken(ctx, std::move(mesh))};
     }
     case Kind::FaceBasedSurfaceModel: {
-      const auto faces = decode_face_based_surface_model(ctx, id, bctx.surface_budget);
+      auto faces = decode_face_based_surface_model(ctx, id, bctx.surface_budget);
       if (!faces) return {};
       LocalMesh mesh;
-      append_brep_faces(ctx, mesh, *faces);
+      append_brep_faces(ctx, mesh, std::move(*faces));
       return {taken(ctx, std::move(mesh))};
     }
     case Kind::ShellBasedSurfaceModel: {
@@ -341,7 +341,7 @@ ItemMeshEntry build_entry(Walk& walk, const Entity& item, Kind kind) {
       if (!shells || !*shells) return {};
       LocalMesh mesh;
       for (const std::uint32_t shell : **shells) {
-        if (const auto faces = decode_shell_faces(ctx, shell, bctx.surface_budget)) append_brep_faces(ctx, mesh, *faces);
+        if (auto faces = decode_shell_faces(ctx, shell, bctx.surface_budget)) append_brep_faces(ctx, mesh, std::move(*faces));
       }
       return {taken(ctx, std::move(mesh))};
     }

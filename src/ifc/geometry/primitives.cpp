@@ -393,17 +393,18 @@ void append_face_loop(LocalMesh& mesh, std::span<const Vec3> loop, std::span<con
   for (std::uint32_t k = 1; k + 1 < n; ++k) mesh.triangles.push_back({{b, b + k, b + k + 1}});
 }
 
-void append_brep_faces(const Ctx& ctx, LocalMesh& mesh, const FacetedBrep& brep) {
-  // Where each face's triangles lie: the flat faces' as each is filled, the curved faces' from
-  // where their block goes.
-  std::vector<FaceRun> flat(brep.faces.size());
+void append_brep_faces(const Ctx& ctx, LocalMesh& mesh, FacetedBrep brep) {
+  // Where each face's triangles lie: the flat faces' as each is filled, then the curved faces'
+  // from where their block goes.
+  std::vector<FaceRun> runs(brep.faces.size() + brep.surfaces.face_starts.size());
   for_each_face(brep.faces.size(), std::span<const InnerLoop>(brep.inner_loops), [&](std::size_t f, std::span<const InnerLoop> holes) {
-    flat[f].first = mesh.triangles.size();
+    runs[f].first = mesh.triangles.size();
     append_face_loop(mesh, brep.faces[f], holes);
-    flat[f].end = mesh.triangles.size();
+    runs[f].end = mesh.triangles.size();
   });
-  const SurfaceTriangles& curved = brep.surfaces;
+  const std::size_t flat = brep.faces.size();
   const std::size_t curved_base = mesh.triangles.size();
+  SurfaceTriangles& curved = brep.surfaces;
   if (!curved.triangles.empty() && fits_more(mesh, curved.vertices.size())) {
     const auto b = static_cast<std::uint32_t>(mesh.vertices.size());
     // Curved faces come by the million: grown one at a time, the lists would be copied again
@@ -414,21 +415,30 @@ void append_brep_faces(const Ctx& ctx, LocalMesh& mesh, const FacetedBrep& brep)
     for (const auto& [x, y, z] : curved.triangles) mesh.triangles.push_back({{b + x, b + y, b + z}});
   }
   const std::size_t curved_end = mesh.triangles.size();
-  const auto curved_run = [&](std::size_t k) {
-    const std::size_t next = k + 1 < curved.face_starts.size() ? curved.face_starts[k + 1] : curved.triangles.size();
-    return FaceRun{std::min(curved_base + curved.face_starts[k], curved_end), std::min(curved_base + next, curved_end)};
-  };
+  const std::vector<std::size_t>& starts = curved.face_starts;
+  for (std::size_t k = 0; k < starts.size(); ++k) {
+    const std::size_t next = k + 1 < starts.size() ? starts[k + 1] : curved.triangles.size();
+    runs[flat + k] = {std::min(curved_base + starts[k], curved_end), std::min(curved_base + next, curved_end)};
+  }
+  // The faces are all in the mesh: their loops and curved triangles are let go before the
+  // shells are looked over, whose tables take about as much memory again.
+  brep.faces = {};
+  brep.inner_loops = {};
+  curved.vertices = {};
+  curved.triangles = {};
   // Each face set of a surface model is a shell of its own; a B-rep's faces are one.
-  std::vector<FaceSetStart> starts = brep.sets;
-  if (starts.empty()) starts.emplace_back();
-  starts.push_back({flat.size(), curved.face_starts.size()});
+  if (brep.sets.size() <= 1) {
+    face_shell_one_way(ctx, mesh, runs);
+    return;
+  }
+  brep.sets.push_back({flat, starts.size()});
   std::vector<FaceRun> shell;
-  for (std::size_t s = 0; s + 1 < starts.size(); ++s) {
+  for (std::size_t s = 0; s + 1 < brep.sets.size(); ++s) {
+    const FaceSetStart& from = brep.sets[s];
+    const FaceSetStart& to = brep.sets[s + 1];
     shell.clear();
-    for (std::size_t f = starts[s].faces; f < std::min(starts[s + 1].faces, flat.size()); ++f) shell.push_back(flat[f]);
-    for (std::size_t k = starts[s].curved_faces; k < std::min(starts[s + 1].curved_faces, curved.face_starts.size()); ++k) {
-      shell.push_back(curved_run(k));
-    }
+    for (std::size_t f = from.faces; f < std::min(to.faces, flat); ++f) shell.push_back(runs[f]);
+    for (std::size_t k = from.curved_faces; k < std::min(to.curved_faces, starts.size()); ++k) shell.push_back(runs[flat + k]);
     face_shell_one_way(ctx, mesh, shell);
   }
 }

@@ -65,6 +65,7 @@ void append_face_loop(LocalMesh& mesh, std::span<const Vec3> loop, std::span<con
 // Every face of a shell or surface model, with its holes, in order, then its faces already
 // tessellated on curved surfaces. The shell, or each face set of a surface model, is then
 // turned to face one way and outward where its faces close (see face_shell_one_way).
-void append_brep_faces(const Ctx& ctx, LocalMesh& mesh, const FacetedBrep& brep);
+// The faces are taken and let go once drawn.
+void append_brep_faces(const Ctx& ctx, LocalMesh& mesh, FacetedBrep brep);
 
 }  // namespace brelo::ifc

@@ -4,7 +4,6 @@
 #include <bit>
 #include <cstdint>
 #include <limits>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -26,141 +25,190 @@ struct PositionKey {
   bool operator==(const PositionKey&) const = default;
 };
 
-// Positions come from the file, so their hash is keyed: a file cannot choose points that all
-// meet in one bucket.
-struct PositionKeyHash {
-  std::size_t operator()(const PositionKey& k) const {
-    support::SipWords<1, 3> h(support::process_sip_key());
-    h.add(k.x);
-    h.add(k.y);
-    return static_cast<std::size_t>(h.finish(k.z));
-  }
-};
-
 PositionKey key_of(const core::Point3& p) {
   const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v == 0.0 ? 0.0 : v); };
   return {bits(p.x), bits(p.y), bits(p.z)};
 }
 
-// One side of a triangle: the positions of its ends, the lower first, and the face it belongs
-// to, twice, plus 1 when it runs from the lower end to the higher.
+// Positions come from the file, so their hash is keyed: a file cannot choose points that all
+// meet in one slot.
+std::uint64_t hash_of(const PositionKey& k) {
+  support::SipWords<1, 3> h(support::process_sip_key());
+  h.add(k.x);
+  h.add(k.y);
+  return h.finish(k.z);
+}
+
+// Numbers the positions of vertices, equal positions one number: an open-addressed table of
+// the positions' numbers, kept at most half full, and each number's position.
+class Positions {
+ public:
+  explicit Positions(const std::vector<core::Point3>& vertices) : vertices_(vertices), slots_(64, kNone) {}
+
+  std::uint32_t of(std::uint32_t vertex) {
+    const PositionKey key = key_of(vertices_[vertex]);
+    const std::uint64_t hash = hash_of(key);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+      const std::uint32_t held = slots_[slot];
+      if (held == kNone) break;
+      if (keys_[held] == key) return held;
+    }
+    const auto number = static_cast<std::uint32_t>(keys_.size());
+    keys_.push_back(key);
+    if (2 * keys_.size() > slots_.size()) {
+      grow();
+    } else {
+      place(number, hash);
+    }
+    return number;
+  }
+
+  std::uint32_t count() const { return static_cast<std::uint32_t>(keys_.size()); }
+
+ private:
+  void place(std::uint32_t number, std::uint64_t hash) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t slot = hash & mask;
+    while (slots_[slot] != kNone) slot = (slot + 1) & mask;
+    slots_[slot] = number;
+  }
+
+  void grow() {
+    slots_.assign(2 * slots_.size(), kNone);
+    for (std::uint32_t number = 0; number < keys_.size(); ++number) place(number, hash_of(keys_[number]));
+  }
+
+  const std::vector<core::Point3>& vertices_;
+  std::vector<std::uint32_t> slots_;
+  std::vector<PositionKey> keys_;
+};
+
+// The position of each corner of the faces' triangles, three a triangle in order, and how many
+// positions there are; false when a triangle names a vertex the mesh does not have. A face's
+// vertices are its own and lie together: each is looked up once, by its place among them,
+// rather than at every corner.
+bool corner_positions(const LocalMesh& mesh, std::span<const FaceRun> faces, std::vector<std::uint32_t>& corners,
+                      std::uint32_t& count) {
+  const std::size_t vertices = mesh.vertices.size();
+  Positions positions(mesh.vertices);
+  std::vector<std::uint32_t> own;
+  for (const FaceRun& face : faces) {
+    std::uint32_t lo = kNone, hi = 0;
+    for (std::size_t t = face.first; t < face.end; ++t) {
+      for (const std::uint32_t v : mesh.triangles[t].indices) {
+        if (v >= vertices) return false;
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+      }
+    }
+    const bool by_place = face.end > face.first && std::size_t{hi - lo} < 3 * (face.end - face.first);
+    if (by_place) own.assign(std::size_t{hi - lo} + 1, kNone);
+    for (std::size_t t = face.first; t < face.end; ++t) {
+      for (const std::uint32_t v : mesh.triangles[t].indices) {
+        if (!by_place) {
+          corners.push_back(positions.of(v));
+          continue;
+        }
+        std::uint32_t& known = own[v - lo];
+        if (known == kNone) known = positions.of(v);
+        corners.push_back(known);
+      }
+    }
+  }
+  count = positions.count();
+  return true;
+}
+
+// The far end of a side, the face it belongs to, twice, and 1 when it runs to the far end.
 struct Side {
-  std::uint32_t low = 0;
   std::uint32_t high = 0;
   std::uint32_t face_up = 0;
   std::uint32_t face() const { return face_up >> 1; }
   bool up() const { return (face_up & 1) != 0; }
 };
 
-// A face met at an edge, and whether the two run the edge the same way (one of them is then
-// to be turned for the two to agree).
-struct Link {
-  std::uint32_t face = 0;
-  bool turn = false;
-};
-
-// The sides of the faces' triangles by their ends' positions, and how many positions there
-// are; false when a triangle names a vertex the mesh does not have. A triangle two of whose
-// corners meet (at a pole) bounds nothing and is passed over.
-bool sides_of(const LocalMesh& mesh, std::span<const FaceRun> faces, std::vector<Side>& sides,
-              std::uint32_t& positions_count) {
-  std::unordered_map<PositionKey, std::uint32_t, PositionKeyHash> positions;
-  const std::size_t vertices = mesh.vertices.size();
-  // A face's vertices are its own and lie together: each is looked up once, by its place among
-  // them, rather than at every corner.
-  std::vector<std::uint32_t> own;
-  for (std::size_t f = 0; f < faces.size(); ++f) {
-    const std::span<const core::Triangle> triangles(mesh.triangles.data() + faces[f].first, faces[f].end - faces[f].first);
-    std::uint32_t lo = kNone, hi = 0;
-    for (const core::Triangle& t : triangles) {
-      for (const std::uint32_t v : t.indices) {
-        if (v >= vertices) return false;
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
-      }
-    }
-    const bool by_place = !triangles.empty() && hi - lo < 3 * triangles.size();
-    if (by_place) own.assign(std::size_t{hi - lo} + 1, kNone);
-    const auto position = [&](std::uint32_t v) {
-      std::uint32_t* const known = by_place ? &own[v - lo] : nullptr;
-      if (known != nullptr && *known != kNone) return *known;
-      const auto next = static_cast<std::uint32_t>(positions.size());
-      const std::uint32_t id = positions.try_emplace(key_of(mesh.vertices[v]), next).first->second;
-      if (known != nullptr) *known = id;
-      return id;
-    };
-    for (const core::Triangle& t : triangles) {
-      const std::uint32_t p[3] = {position(t.indices[0]), position(t.indices[1]), position(t.indices[2])};
-      if (p[0] == p[1] || p[1] == p[2] || p[2] == p[0]) continue;
-      for (int c = 0; c < 3; ++c) {
-        const std::uint32_t a = p[c], b = p[(c + 1) % 3];
-        sides.push_back({std::min(a, b), std::max(a, b), static_cast<std::uint32_t>(f << 1) | (a < b ? 1u : 0u)});
-      }
-    }
-  }
-  positions_count = static_cast<std::uint32_t>(positions.size());
-  return true;
-}
-
-// The faces each face meets at its edges (`links` from `offsets[f]` to `offsets[f + 1]` for
-// face f); false when the shell does not close (an edge run once, or three times or more) or a
-// face runs one of its own edges twice the same way. Sides are gathered by their lower end,
-// then paired by their higher end within each gathering.
-bool links_of(std::span<const Side> sides, std::uint32_t positions, std::size_t faces,
-              std::vector<std::size_t>& offsets, std::vector<Link>& links) {
-  std::vector<std::uint32_t> starts(std::size_t{positions} + 1, 0);
-  for (const Side& s : sides) ++starts[s.low + 1];
-  for (std::size_t k = 1; k < starts.size(); ++k) starts[k] += starts[k - 1];
-  std::vector<std::uint32_t> order(sides.size());
+// The faces each face meets at its edges, each twice plus 1 when the two run the edge the
+// same way (one of them is then to be turned for the two to agree): `links` from `offsets[f]`
+// to `offsets[f + 1]` for face f. False when the shell does not close (an edge run once, or
+// three times or more) or a face runs one of its own edges twice the same way. The sides of
+// the triangles are gathered by their lower end, then paired by their higher end within each
+// gathering. A triangle two of whose corners meet (at a pole) bounds nothing and is passed
+// over.
+bool face_links(const LocalMesh& mesh, std::span<const FaceRun> faces, std::uint64_t triangles,
+                std::vector<std::uint32_t>& offsets, std::vector<std::uint32_t>& links) {
+  std::vector<std::uint32_t> starts;
+  std::vector<Side> sides;
   {
+    std::vector<std::uint32_t> corners;
+    corners.reserve(3 * triangles);
+    std::uint32_t positions = 0;
+    if (!corner_positions(mesh, faces, corners, positions)) return false;
+    // Calls side(low, high, face_up) for each side of each triangle that bounds something.
+    const auto each_side = [&](auto side) {
+      std::size_t c = 0;
+      for (std::size_t f = 0; f < faces.size(); ++f) {
+        for (std::size_t t = faces[f].first; t < faces[f].end; ++t, c += 3) {
+          const std::uint32_t p[3] = {corners[c], corners[c + 1], corners[c + 2]};
+          if (p[0] == p[1] || p[1] == p[2] || p[2] == p[0]) continue;
+          for (int k = 0; k < 3; ++k) {
+            const std::uint32_t a = p[k], b = p[(k + 1) % 3];
+            side(std::min(a, b), std::max(a, b), static_cast<std::uint32_t>(f << 1) | (a < b ? 1u : 0u));
+          }
+        }
+      }
+    };
+    starts.assign(std::size_t{positions} + 1, 0);
+    each_side([&](std::uint32_t low, std::uint32_t, std::uint32_t) { ++starts[low + 1]; });
+    for (std::size_t k = 1; k < starts.size(); ++k) starts[k] += starts[k - 1];
+    sides.resize(starts.back());
     std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
-    for (std::size_t k = 0; k < sides.size(); ++k) order[next[sides[k].low]++] = static_cast<std::uint32_t>(k);
+    each_side([&](std::uint32_t low, std::uint32_t high, std::uint32_t face_up) { sides[next[low]++] = {high, face_up}; });
   }
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
-  pairs.reserve(sides.size() / 2);
-  // By higher end, the first side of the gathering at hand that ends there; kPaired once a
-  // second one has come.
+  // The two sides of each edge paired: by higher end, the first side of the gathering at hand
+  // that ends there, kPaired once a second one has come. Those of two faces are kept, as the
+  // first face and the second twice, plus 1 when they run the edge the same way.
+  const auto positions = static_cast<std::uint32_t>(starts.size() - 1);
   std::vector<std::uint32_t> first(positions, kNone);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> across;
+  offsets.assign(faces.size() + 1, 0);
   for (std::uint32_t low = 0; low < positions; ++low) {
-    const std::span<const std::uint32_t> gathered(order.data() + starts[low], starts[low + 1] - starts[low]);
-    bool closes = true;
-    for (const std::uint32_t k : gathered) {
+    for (std::uint32_t k = starts[low]; k < starts[low + 1]; ++k) {
       std::uint32_t& seen = first[sides[k].high];
       if (seen == kNone) {
         seen = k;
-      } else if (seen == kPaired) {
-        closes = false;
-      } else {
-        pairs.emplace_back(seen, k);
-        seen = kPaired;
+        continue;
       }
+      if (seen == kPaired) return false;
+      const Side& s = sides[seen];
+      const Side& t = sides[k];
+      seen = kPaired;
+      if (s.face() == t.face()) {
+        if (s.up() == t.up()) return false;
+        continue;
+      }
+      across.emplace_back(s.face(), t.face() << 1 | (s.up() == t.up() ? 1u : 0u));
+      ++offsets[s.face() + 1];
+      ++offsets[t.face() + 1];
     }
-    // An end still holding a side had only that one.
-    for (const std::uint32_t k : gathered) closes = closes && first[sides[k].high] == kPaired;
-    if (!closes) return false;
-    for (const std::uint32_t k : gathered) first[sides[k].high] = kNone;
-  }
-  offsets.assign(faces + 1, 0);
-  for (const auto& [a, b] : pairs) {
-    const Side& s = sides[a];
-    const Side& t = sides[b];
-    if (s.face() == t.face()) {
-      if (s.up() == t.up()) return false;
-      continue;
+    // An end still holding a side had only that one; the first side to reach an end checks it
+    // and clears it for the next gathering.
+    for (std::uint32_t k = starts[low]; k < starts[low + 1]; ++k) {
+      std::uint32_t& seen = first[sides[k].high];
+      if (seen != kNone && seen != kPaired) return false;
+      seen = kNone;
     }
-    ++offsets[s.face() + 1];
-    ++offsets[t.face() + 1];
   }
+  sides = {};
+  starts = {};
+  first = {};
   for (std::size_t k = 1; k < offsets.size(); ++k) offsets[k] += offsets[k - 1];
   links.resize(offsets.back());
-  std::vector<std::size_t> next(offsets.begin(), offsets.end() - 1);
-  for (const auto& [a, b] : pairs) {
-    const Side& s = sides[a];
-    const Side& t = sides[b];
-    if (s.face() == t.face()) continue;
-    const bool turn = s.up() == t.up();
-    links[next[s.face()]++] = {t.face(), turn};
-    links[next[t.face()]++] = {s.face(), turn};
+  std::vector<std::uint32_t> next(offsets.begin(), offsets.end() - 1);
+  for (const auto& [s, t_turn] : across) {
+    const std::uint32_t t = t_turn >> 1, turn = t_turn & 1;
+    links[next[s]++] = t_turn;
+    links[next[t]++] = s << 1 | turn;
   }
   return true;
 }
@@ -168,7 +216,7 @@ bool links_of(std::span<const Side> sides, std::uint32_t positions, std::size_t 
 // Which faces to turn so that each group of faces that meet agrees, walked breadth first from
 // its first face: those that agree with the fewer of the group. False when a group cannot
 // agree.
-bool faces_to_turn(std::span<const std::size_t> offsets, std::span<const Link> links, std::vector<bool>& turn) {
+bool faces_to_turn(std::span<const std::uint32_t> offsets, std::span<const std::uint32_t> links, std::vector<bool>& turn) {
   const std::size_t count = offsets.size() - 1;
   constexpr std::uint8_t kUnseen = 2;
   // 0: facing as the group's first face, 1: against it.
@@ -185,13 +233,13 @@ bool faces_to_turn(std::span<const std::size_t> offsets, std::span<const Link> l
     for (std::size_t head = begin; head < queue.size(); ++head) {
       const std::uint32_t f = queue[head];
       against += side[f];
-      for (std::size_t k = offsets[f]; k < offsets[f + 1]; ++k) {
-        const Link& link = links[k];
-        const auto want = static_cast<std::uint8_t>(side[f] ^ (link.turn ? 1 : 0));
-        if (side[link.face] == kUnseen) {
-          side[link.face] = want;
-          queue.push_back(link.face);
-        } else if (side[link.face] != want) {
+      for (std::uint32_t k = offsets[f]; k < offsets[f + 1]; ++k) {
+        const std::uint32_t other = links[k] >> 1;
+        const auto want = static_cast<std::uint8_t>(side[f] ^ (links[k] & 1));
+        if (side[other] == kUnseen) {
+          side[other] = want;
+          queue.push_back(other);
+        } else if (side[other] != want) {
           return false;
         }
       }
@@ -217,14 +265,8 @@ void face_shell_one_way(const Ctx& ctx, LocalMesh& mesh, std::span<const FaceRun
       !ctx.take_work(core::plus(faces.size(), core::times(triangles, 9)))) {
     return;
   }
-  std::vector<Side> sides;
-  sides.reserve(3 * triangles);
-  std::uint32_t positions = 0;
-  if (!sides_of(mesh, faces, sides, positions)) return;
-  std::vector<std::size_t> offsets;
-  std::vector<Link> links;
-  if (!links_of(sides, positions, faces.size(), offsets, links)) return;
-  sides = {};
+  std::vector<std::uint32_t> offsets, links;
+  if (!face_links(mesh, faces, triangles, offsets, links)) return;
   std::vector<bool> turn;
   if (!ctx.take_work(links.size()) || !faces_to_turn(offsets, links, turn)) return;
   const std::span<core::Triangle> all(mesh.triangles);
