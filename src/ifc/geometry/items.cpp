@@ -341,7 +341,8 @@ ItemMeshEntry build_entry(Walk& walk, const Entity& item, Kind kind) {
       if (!shells || !*shells) return {};
       LocalMesh mesh;
       for (const std::uint32_t shell : **shells) {
-        if (auto faces = decode_shell_faces(ctx, shell, bctx.surface_budget)) append_brep_faces(ctx, mesh, std::move(*faces));
+        auto faces = decode_shell_faces(ctx, shell, bctx.surface_budget);
+        if (faces) append_brep_faces(ctx, mesh, std::move(*faces));
       }
       return {taken(ctx, std::move(mesh))};
     }

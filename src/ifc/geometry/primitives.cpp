@@ -397,11 +397,12 @@ void append_brep_faces(const Ctx& ctx, LocalMesh& mesh, FacetedBrep brep) {
   // Where each face's triangles lie: the flat faces' as each is filled, then the curved faces'
   // from where their block goes.
   std::vector<FaceRun> runs(brep.faces.size() + brep.surfaces.face_starts.size());
-  for_each_face(brep.faces.size(), std::span<const InnerLoop>(brep.inner_loops), [&](std::size_t f, std::span<const InnerLoop> holes) {
-    runs[f].first = mesh.triangles.size();
-    append_face_loop(mesh, brep.faces[f], holes);
-    runs[f].end = mesh.triangles.size();
-  });
+  for_each_face(brep.faces.size(), std::span<const InnerLoop>(brep.inner_loops),
+                [&](std::size_t f, std::span<const InnerLoop> holes) {
+                  runs[f].first = mesh.triangles.size();
+                  append_face_loop(mesh, brep.faces[f], holes);
+                  runs[f].end = mesh.triangles.size();
+                });
   const std::size_t flat = brep.faces.size();
   const std::size_t curved_base = mesh.triangles.size();
   SurfaceTriangles& curved = brep.surfaces;
@@ -438,7 +439,9 @@ void append_brep_faces(const Ctx& ctx, LocalMesh& mesh, FacetedBrep brep) {
     const FaceSetStart& to = brep.sets[s + 1];
     shell.clear();
     for (std::size_t f = from.faces; f < std::min(to.faces, flat); ++f) shell.push_back(runs[f]);
-    for (std::size_t k = from.curved_faces; k < std::min(to.curved_faces, starts.size()); ++k) shell.push_back(runs[flat + k]);
+    for (std::size_t k = from.curved_faces; k < std::min(to.curved_faces, starts.size()); ++k) {
+      shell.push_back(runs[flat + k]);
+    }
     face_shell_one_way(ctx, mesh, shell);
   }
 }

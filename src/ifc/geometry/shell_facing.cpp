@@ -163,7 +163,9 @@ bool face_links(const LocalMesh& mesh, std::span<const FaceRun> faces, std::uint
     for (std::size_t k = 1; k < starts.size(); ++k) starts[k] += starts[k - 1];
     sides.resize(starts.back());
     std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
-    each_side([&](std::uint32_t low, std::uint32_t high, std::uint32_t face_up) { sides[next[low]++] = {high, face_up}; });
+    each_side([&](std::uint32_t low, std::uint32_t high, std::uint32_t face_up) {
+      sides[next[low]++] = {high, face_up};
+    });
   }
   // The two sides of each edge paired: by higher end, the first side of the gathering at hand
   // that ends there, kPaired once a second one has come. Those of two faces are kept, as the
@@ -214,9 +216,10 @@ bool face_links(const LocalMesh& mesh, std::span<const FaceRun> faces, std::uint
 }
 
 // Which faces to turn so that each group of faces that meet agrees, walked breadth first from
-// its first face: those that agree with the fewer of the group. False when a group cannot
-// agree.
-bool faces_to_turn(std::span<const std::uint32_t> offsets, std::span<const std::uint32_t> links, std::vector<bool>& turn) {
+// its first face: of the group's two sides, each agreeing within itself, the side of fewer
+// faces. False when a group cannot agree.
+bool faces_to_turn(std::span<const std::uint32_t> offsets, std::span<const std::uint32_t> links,
+                   std::vector<bool>& turn) {
   const std::size_t count = offsets.size() - 1;
   constexpr std::uint8_t kUnseen = 2;
   // 0: facing as the group's first face, 1: against it.

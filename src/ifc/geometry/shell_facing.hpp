@@ -23,12 +23,13 @@ struct FaceRun {
 // share the points of their edges); a triangle two of whose corners meet (at a pole) is
 // passed over. Only a shell that closes is turned: each edge run by exactly two triangles,
 // and those of one face running it opposite ways. Where two faces run an edge the same way,
-// the faces that agree with the fewer, by count of faces, are turned (on a tie, those that
-// disagree with the first face listed); then the whole shell, when it encloses a negative
-// volume. A shell with an edge run once, or three times or more, or whose faces cannot all
-// be made to agree (a face whose own triangles disagree, a one-sided band), is left as it is.
-// Takes a step of the file's work for each face, nine for each triangle and one for each
-// pair of faces that meet; a file refused on the way leaves the shell as it is.
+// the faces split into two sides that each agree within, and the side of fewer faces is
+// turned (on a tie, the side without the first face listed); then the whole shell, when it
+// encloses a negative volume. A shell with an edge run once, or three times or more, or whose
+// faces cannot all be made to agree (a face whose own triangles disagree, a one-sided shell),
+// is left as it is.
+// Takes a step of the file's work for each face, nine for each triangle and two for each edge
+// two faces share; a file refused on the way leaves the shell as it is.
 void face_shell_one_way(const Ctx& ctx, LocalMesh& mesh, std::span<const FaceRun> faces);
 
 }  // namespace brelo::ifc

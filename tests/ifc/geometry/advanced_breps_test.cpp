@@ -165,30 +165,14 @@ TEST(AdvancedBreps, SphereOfTwoCapsHoldsItsVolume) {
   EXPECT_DOUBLE_EQ(bottom, -1.0);
 }
 
-// A bottle turned about z: a revolved profile from radius 2 at the foot up to 2 at height 3,
-// in to 1 at height 4 and up to 5, a band between the foot's and the neck's circles cut open
-// along a seam, with a flat foot and a flat top. Its corners at heights 3 and 4 are creases.
+// The bottle of the shared fixtures: a band round a profile with creases, a flat foot and top.
 TEST(AdvancedBreps, RevolvedBottleHoldsItsVolume) {
   Writer w;
-  const int profile = w.add("IFCPOLYLINE((" + Writer::ref(w.point(2, 0, 0)) + "," + Writer::ref(w.point(2, 0, 3)) + "," +
-                            Writer::ref(w.point(1, 0, 4)) + "," + Writer::ref(w.point(1, 0, 5)) + "))");
-  const int axis = w.add("IFCAXIS1PLACEMENT(" + Writer::ref(w.point(0, 0, 0)) + "," + Writer::ref(w.direction(0, 0, 1)) + ")");
-  const int surface = w.add("IFCSURFACEOFREVOLUTION(" +
-                            Writer::ref(w.add("IFCARBITRARYOPENPROFILEDEF(.CURVE.,$," + Writer::ref(profile) + ")")) +
-                            ",$," + Writer::ref(axis) + ")");
-  const int foot_v = w.vertex(w.point(2, 0, 0)), top_v = w.vertex(w.point(1, 0, 5));
-  const int foot = w.edge(foot_v, foot_v, w.add("IFCCIRCLE(" + Writer::ref(w.placement(0, 0, 0)) + ",2.)"));
-  const int top = w.edge(top_v, top_v, w.add("IFCCIRCLE(" + Writer::ref(w.placement(0, 0, 5)) + ",1.)"));
-  // The band: the foot's circle and the top's, no seam edge between them. The profile runs up
-  // and round +z, so the normal points out.
-  const int side = w.face({{{foot, true}}, {{top, false}}}, surface, true);
-  const int base = w.face({{{foot, false}}}, w.add("IFCPLANE(" + Writer::ref(w.placement(0, 0, 0)) + ")"), false);
-  const int lid = w.face({{{top, true}}}, w.add("IFCPLANE(" + Writer::ref(w.placement(0, 0, 5)) + ")"), true);
-  const int shell = w.add("IFCCLOSEDSHELL(" + Writer::refs({side, base, lid}) + ")");
+  const int shell = testing::revolved_bottle(w);
   const LocalMesh mesh = drawn(w.text(), shell);
   ASSERT_FALSE(mesh.triangles.empty());
   EXPECT_TRUE(closed_and_consistent(mesh));
-  const double truth = std::numbers::pi * 4.0 * 3.0 + frustum_volume(2.0, 1.0, 1.0) + std::numbers::pi * 1.0;
+  const double truth = testing::revolved_bottle_volume();
   EXPECT_NEAR(signed_volume(mesh.vertices, mesh.triangles), truth, 0.005 * truth);
 }
 

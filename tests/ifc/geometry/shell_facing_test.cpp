@@ -67,27 +67,6 @@ std::vector<int> cylinder(Writer& w, std::array<bool, 4> senses, int copies = 1)
   return shells;
 }
 
-double frustum_volume(double r0, double r1, double h) { return std::numbers::pi * h / 3.0 * (r0 * r0 + r0 * r1 + r1 * r1); }
-
-// The bottle of the advanced B-rep tests, turned about z: radius 2 up to height 3, in to 1 at
-// height 4 and up to 5, one band between its foot's and its top's circles and a flat disk on
-// each. With `band_out` false the band's sense turns it against both disks.
-int bottle(Writer& w, bool band_out) {
-  const int profile = w.add("IFCPOLYLINE((" + Writer::ref(w.point(2, 0, 0)) + "," + Writer::ref(w.point(2, 0, 3)) + "," +
-                            Writer::ref(w.point(1, 0, 4)) + "," + Writer::ref(w.point(1, 0, 5)) + "))");
-  const int axis = w.add("IFCAXIS1PLACEMENT(" + Writer::ref(w.point(0, 0, 0)) + "," + Writer::ref(w.direction(0, 0, 1)) + ")");
-  const int surface = w.add("IFCSURFACEOFREVOLUTION(" +
-                            Writer::ref(w.add("IFCARBITRARYOPENPROFILEDEF(.CURVE.,$," + Writer::ref(profile) + ")")) +
-                            ",$," + Writer::ref(axis) + ")");
-  const int foot_v = w.vertex(w.point(2, 0, 0)), top_v = w.vertex(w.point(1, 0, 5));
-  const int foot = w.edge(foot_v, foot_v, w.add("IFCCIRCLE(" + Writer::ref(w.placement(0, 0, 0)) + ",2.)"));
-  const int top = w.edge(top_v, top_v, w.add("IFCCIRCLE(" + Writer::ref(w.placement(0, 0, 5)) + ",1.)"));
-  const int side = w.face({{{foot, true}}, {{top, false}}}, surface, band_out);
-  const int base = w.face({{{foot, false}}}, w.add("IFCPLANE(" + Writer::ref(w.placement(0, 0, 0)) + ")"), false);
-  const int lid = w.face({{{top, true}}}, w.add("IFCPLANE(" + Writer::ref(w.placement(0, 0, 5)) + ")"), true);
-  return w.add("IFCCLOSEDSHELL(" + Writer::refs({side, base, lid}) + ")");
-}
-
 // Flat faces of poly loops, one point instance per corner of each face.
 using Loops = std::vector<std::vector<Vec3>>;
 
@@ -96,7 +75,8 @@ std::vector<int> poly_faces(Writer& w, const Loops& loops) {
   for (const auto& loop : loops) {
     std::vector<int> corners;
     for (const Vec3& p : loop) corners.push_back(w.point(p.x, p.y, p.z));
-    const int bound = w.add("IFCFACEOUTERBOUND(" + Writer::ref(w.add("IFCPOLYLOOP(" + Writer::refs(corners) + ")")) + ",.T.)");
+    const int bound =
+        w.add("IFCFACEOUTERBOUND(" + Writer::ref(w.add("IFCPOLYLOOP(" + Writer::refs(corners) + ")")) + ",.T.)");
     faces.push_back(w.add("IFCFACE((" + Writer::ref(bound) + "))"));
   }
   return faces;
@@ -105,7 +85,8 @@ std::vector<int> poly_faces(Writer& w, const Loops& loops) {
 // An IfcFaceBasedSurfaceModel of one IfcConnectedFaceSet of `loops`, listed `listings` times.
 int surface_model(Writer& w, const Loops& loops, int listings = 1) {
   const int set = w.add("IFCCONNECTEDFACESET(" + Writer::refs(poly_faces(w, loops)) + ")");
-  return w.add("IFCFACEBASEDSURFACEMODEL(" + Writer::refs(std::vector<int>(static_cast<std::size_t>(listings), set)) + ")");
+  return w.add("IFCFACEBASEDSURFACEMODEL(" + Writer::refs(std::vector<int>(static_cast<std::size_t>(listings), set)) +
+               ")");
 }
 
 // A prism over the triangle (0, 0), (4, 0), (0, 3) from z = 0 to 2 (volume 12): its bottom
@@ -157,9 +138,8 @@ TEST(ShellFacing, ClosedShellsFaceOneWayAndOutward) {
   {
     // The band's sense turns it against both its caps.
     Writer w;
-    const int item = advanced(w, bottle(w, false));
-    const double truth = std::numbers::pi * 4.0 * 3.0 + frustum_volume(2.0, 1.0, 1.0) + std::numbers::pi * 1.0;
-    cases.push_back({"a revolved band against its caps", w.text(), {item}, truth});
+    const int item = advanced(w, testing::revolved_bottle(w, false));
+    cases.push_back({"a revolved band against its caps", w.text(), {item}, testing::revolved_bottle_volume()});
   }
   {
     // Three shells of fresh faces over the same surfaces and bounds: the third is drawn as a
@@ -178,7 +158,10 @@ TEST(ShellFacing, ClosedShellsFaceOneWayAndOutward) {
   }
   {
     Writer w;
-    const int item = w.add("IFCFACETEDBREP(" + Writer::ref(w.add("IFCCLOSEDSHELL(" + Writer::refs(poly_faces(w, box({0, 0, 0}, {2, 3, 4}, false))) + ")")) + ")");
+    const int item = w.add(
+        "IFCFACETEDBREP(" +
+        Writer::ref(w.add("IFCCLOSEDSHELL(" + Writer::refs(poly_faces(w, box({0, 0, 0}, {2, 3, 4}, false))) + ")")) +
+        ")");
     cases.push_back({"a faceted box facing in", w.text(), {item}, 24.0});
   }
   {
@@ -234,7 +217,8 @@ TEST(ShellFacing, ShellsThatDoNotCloseKeepTheirFacing) {
     std::string what;
     Loops loops;
   } cases[] = {
-      {"a prism without its top, its bottom against its sides", [] {
+      {"a prism without its top, its bottom against its sides",
+       [] {
          Loops open = prism(true, false);
          std::reverse(open[0].begin(), open[0].end());
          return open;
