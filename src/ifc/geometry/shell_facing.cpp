@@ -40,10 +40,14 @@ std::uint64_t hash_of(const PositionKey& k) {
 }
 
 // Numbers the positions of vertices, equal positions one number: an open-addressed table of
-// the positions' numbers, kept at most half full, and each number's position.
+// the positions' numbers, kept at most half full, and each number's position. Sized at first
+// for `expected` positions, it grows past them.
 class Positions {
  public:
-  explicit Positions(const std::vector<core::Point3>& vertices) : vertices_(vertices), slots_(64, kNone) {}
+  Positions(const std::vector<core::Point3>& vertices, std::size_t expected)
+      : vertices_(vertices), slots_(std::bit_ceil(std::max<std::size_t>(2 * expected, 64)), kNone) {
+    keys_.reserve(expected);
+  }
 
   std::uint32_t of(std::uint32_t vertex) {
     const PositionKey key = key_of(vertices_[vertex]);
@@ -88,10 +92,12 @@ class Positions {
 // positions there are; false when a triangle names a vertex the mesh does not have. A face's
 // vertices are its own and lie together: each is looked up once, by its place among them,
 // rather than at every corner.
-bool corner_positions(const LocalMesh& mesh, std::span<const FaceRun> faces, std::vector<std::uint32_t>& corners,
-                      std::uint32_t& count) {
+bool corner_positions(const LocalMesh& mesh, std::span<const FaceRun> faces, std::uint64_t triangles,
+                      std::vector<std::uint32_t>& corners, std::uint32_t& count) {
   const std::size_t vertices = mesh.vertices.size();
-  Positions positions(mesh.vertices);
+  corners.reserve(3 * triangles);
+  // Where faces meet edge to edge, about six corners share a position.
+  Positions positions(mesh.vertices, triangles / 2);
   std::vector<std::uint32_t> own;
   for (const FaceRun& face : faces) {
     std::uint32_t lo = kNone, hi = 0;
@@ -102,7 +108,8 @@ bool corner_positions(const LocalMesh& mesh, std::span<const FaceRun> faces, std
         hi = std::max(hi, v);
       }
     }
-    const bool by_place = face.end > face.first && std::size_t{hi - lo} < 3 * (face.end - face.first);
+    // A face of one triangle has three vertices of its own.
+    const bool by_place = face.end > face.first + 1 && std::size_t{hi - lo} < 3 * (face.end - face.first);
     if (by_place) own.assign(std::size_t{hi - lo} + 1, kNone);
     for (std::size_t t = face.first; t < face.end; ++t) {
       for (const std::uint32_t v : mesh.triangles[t].indices) {
@@ -141,9 +148,8 @@ bool face_links(const LocalMesh& mesh, std::span<const FaceRun> faces, std::uint
   std::vector<Side> sides;
   {
     std::vector<std::uint32_t> corners;
-    corners.reserve(3 * triangles);
     std::uint32_t positions = 0;
-    if (!corner_positions(mesh, faces, corners, positions)) return false;
+    if (!corner_positions(mesh, faces, triangles, corners, positions)) return false;
     // Calls side(low, high, face_up) for each side of each triangle that bounds something.
     const auto each_side = [&](auto side) {
       std::size_t c = 0;
