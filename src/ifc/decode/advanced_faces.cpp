@@ -93,8 +93,11 @@ const SurfaceEntry& surface_of(const Ctx& ctx, std::uint32_t id, SurfaceBudget& 
   scratch.surface = decode_surface(ctx, id, scratch.left_out);
   if (scratch.surface) {
     scratch.surface->creases = creases_of(*scratch.surface);
+    scratch.surface->cells = cells_of(*scratch.surface);
     meter.take(scratch.surface->profile.size() + scratch.surface->path.size() + scratch.surface->ku.size() +
                scratch.surface->kv.size());
+    // A B-spline's ends were compared at a few points each way to tell whether it closes.
+    meter.evaluated(scratch.surface->kind == Kind::Spline ? 4 * kClosingSamples : 0, scratch.surface->eval_steps);
   }
   prepare_inversion(scratch, meter);
   const std::size_t bytes = bytes_of(scratch);
@@ -132,31 +135,12 @@ std::optional<std::vector<Node>> carried_ring(const SurfaceEntry& entry, std::ui
   return ring;
 }
 
-// One face drawn on its surface, as append_surface_face does it, leaving what it appended
-// when it fails and the bound that is the cause in `why`.
-bool draw_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense, std::span<const std::vector<Vec3>> loops,
-                       std::span<const LoopSource> sources, SurfaceTriangles& out, SurfaceBudget& budget, Meter& meter,
-                       std::string_view& why) {
-  SurfaceEntry scratch;
-  const SurfaceEntry& entry = surface_of(ctx, surface, budget, scratch, meter);
-  const std::optional<Surface>& s = entry.surface;
-  if (!s) {
-    name_bound(why, entry.left_out);
-    return false;
-  }
-  for (const auto& loop : loops) {
-    if (!std::all_of(loop.begin(), loop.end(), [](const Vec3& p) { return finite(p); })) return false;
-  }
-  CurvedFaceMemo& memo = memo_of(budget);
-  std::vector<std::vector<Node>> rings;
-  rings.reserve(loops.size());
+// A face drawn within its rings, carried onto its surface: laid out, filled and refined, and
+// appended to `out`; false, with the bound that is the cause in `why`, when it cannot be.
+bool draw_rings(const Surface& s, bool same_sense, const std::vector<std::vector<Node>>& rings,
+                SurfaceTriangles& out, Meter& meter, std::string_view& why) {
   std::size_t points = 0;
-  for (std::size_t k = 0; k < loops.size(); ++k) {
-    auto ring = carried_ring(entry, surface, loops[k], k < sources.size() ? &sources[k] : nullptr, memo, meter);
-    if (!ring) return false;
-    points += ring->size();
-    rings.push_back(std::move(*ring));
-  }
+  for (const auto& ring : rings) points += ring.size();
   // The passes below over every ring point (turns, boxes, placing) take one step a point.
   if (!meter.take(points)) return false;
   const std::size_t cap = kMaxSurfaceFaceTriangles;
@@ -169,11 +153,11 @@ bool draw_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense, s
   std::uint64_t evaluated = 0;
   std::vector<std::vector<std::uint32_t>> polygon;
   Chart chart;
-  ParameterMesh mesh(stretch_of(*s, rings, evaluated));
-  const bool placed = place_rings(*s, same_sense, rings, mesh, polygon, chart, evaluated);
+  ParameterMesh mesh(stretch_of(s, rings, evaluated));
+  const bool placed = place_rings(s, same_sense, rings, mesh, polygon, chart, evaluated);
   // About a pole the chart is about as long each way as the surface.
   if (chart.polar) mesh.set_stretch({1.0, 1.0});
-  if (!meter.evaluated(evaluated, s->eval_steps) || !placed) return false;
+  if (!meter.evaluated(evaluated, s.eval_steps) || !placed) return false;
   const bool filled = mesh.fill(polygon);
   meter.meshed(mesh.steps());
   if (!filled || !meter.flush()) return false;
@@ -182,21 +166,20 @@ bool draw_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense, s
     return false;
   }
   // A cap's pole is a vertex of it: the cap reaches it.
-  if (chart.polar) static_cast<void>(mesh.insert({0.0, 0.0}, eval(*s, chart.parameters({0.0, 0.0}))));
+  if (chart.polar) static_cast<void>(mesh.insert({0.0, 0.0}, eval(s, chart.parameters({0.0, 0.0}))));
   std::uint64_t seeding = 0;
-  const std::uint64_t seeded = seed_cells(*s, chart, rings, polygon, mesh, seeding);
-  if (!meter.take(seeding) || !meter.evaluated(seeded, s->eval_steps)) return false;
+  const std::uint64_t seeded = seed_cells(s, chart, rings, polygon, mesh, seeding);
+  if (!meter.take(seeding) || !meter.evaluated(seeded, s.eval_steps)) return false;
   Vec3 lo{kNone, kNone, kNone}, hi{-kNone, -kNone, -kNone};
   for (const Vec3& p : mesh.vertices()) {
     lo = lowest(lo, p);
     hi = highest(hi, p);
   }
-  const auto& creases = s->creases;
   const double size = length(hi - lo);
-  const bool refined = mesh.refine([&](Vec2 w) { return eval(*s, chart.parameters(w)); }, kChordRatio,
+  const bool refined = mesh.refine([&](Vec2 w) { return eval(s, chart.parameters(w)); }, kChordRatio,
                                    kNearShare * size, kLeastSplit * size, cap,
-                                   [&](Vec2 a, Vec2 b) { return crease_crossing(chart, creases, a, b); }, [&](std::uint64_t steps, std::uint64_t points_worked_out) {
-                                     return meter.meshed(steps) && meter.evaluated(points_worked_out, s->eval_steps);
+                                   [&](Vec2 a, Vec2 b) { return crease_crossing(chart, s, a, b); }, [&](std::uint64_t steps, std::uint64_t points_worked_out) {
+                                     return meter.meshed(steps) && meter.evaluated(points_worked_out, s.eval_steps);
                                    });
   if (!refined) return false;
   const std::vector<Vec3>& vertices = mesh.vertices();
@@ -215,6 +198,69 @@ bool draw_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense, s
     }
   }
   return true;
+}
+
+// The ring a face whose loops retrace themselves and bound nothing is drawn within: such a
+// face (a sphere written as one face round a seam from pole to pole) is its whole surface,
+// which closes round its poles. A ring round the surface's middle then, counter-clockwise about
+// its axis; none for any other face.
+std::optional<std::vector<Node>> whole_surface_ring(const Surface& s, const std::vector<std::vector<Node>>& rings) {
+  const bool bounds_nothing =
+      !rings.empty() && std::all_of(rings.begin(), rings.end(), [](const auto& ring) { return ring.size() < 3; });
+  if (!bounds_nothing) return std::nullopt;
+  double middle = 0.0;
+  if (s.kind == Kind::Revolution && s.period_v <= 0.0) {
+    // Where the profile lies farthest from its axis, both its ends on it.
+    const double reach = std::max(std::abs(s.profile.front().y), std::abs(s.profile.back().y));
+    std::size_t widest = 0;
+    for (std::size_t k = 0; k < s.profile.size(); ++k) {
+      if (std::abs(s.profile[k].y) > std::abs(s.profile[widest].y)) widest = k;
+    }
+    if (!(reach <= 1e-9 * std::abs(s.profile[widest].y))) return std::nullopt;
+    middle = static_cast<double>(widest);
+  } else if (s.kind != Kind::Sphere) {
+    return std::nullopt;
+  }
+  std::vector<Node> ring;
+  ring.reserve(static_cast<std::size_t>(kStepsPerTurn));
+  for (int k = 0; k < static_cast<int>(kStepsPerTurn); ++k) {
+    const Vec2 uv{kTurn * k / kStepsPerTurn, middle};
+    ring.push_back({uv, eval(s, uv)});
+  }
+  return ring;
+}
+
+// One face drawn on its surface, as append_surface_face does it, leaving what it appended
+// when it fails and the bound that is the cause in `why`.
+bool draw_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense, std::span<const std::vector<Vec3>> loops,
+                       std::span<const LoopSource> sources, SurfaceTriangles& out, SurfaceBudget& budget, Meter& meter,
+                       std::string_view& why) {
+  SurfaceEntry scratch;
+  const SurfaceEntry& entry = surface_of(ctx, surface, budget, scratch, meter);
+  const std::optional<Surface>& s = entry.surface;
+  if (!s) {
+    name_bound(why, entry.left_out);
+    return false;
+  }
+  for (const auto& loop : loops) {
+    if (!std::all_of(loop.begin(), loop.end(), [](const Vec3& p) { return finite(p); })) return false;
+  }
+  CurvedFaceMemo& memo = memo_of(budget);
+  std::vector<std::vector<Node>> rings;
+  rings.reserve(loops.size());
+  for (std::size_t k = 0; k < loops.size(); ++k) {
+    auto ring = carried_ring(entry, surface, loops[k], k < sources.size() ? &sources[k] : nullptr, memo, meter);
+    if (!ring) return false;
+    rings.push_back(std::move(*ring));
+  }
+  if (const auto equator = whole_surface_ring(*s, rings)) {
+    // Drawn as the two caps either side of a ring round its middle, each reaching its pole.
+    std::vector<std::vector<Node>> cap{*equator};
+    if (!draw_rings(*s, same_sense, cap, out, meter, why)) return false;
+    std::reverse(cap.front().begin(), cap.front().end());
+    return draw_rings(*s, same_sense, cap, out, meter, why);
+  }
+  return draw_rings(*s, same_sense, rings, out, meter, why);
 }
 
 // What names a face's drawing: its surface, its sense and where each of its loops comes from.

@@ -91,19 +91,38 @@ Vec3 eval(const Surface& s, Vec2 uv) {
     case Kind::Torus:
       return s.f.o + around(s.f, u) * (s.r + s.r2 * std::cos(v)) + s.f.z * (s.r2 * std::sin(v));
     case Kind::Revolution: {
-      const Vec2 hr = lerp_profile(s.profile, v);
+      const Vec2 hr = lerp_profile(s.profile, wrap_into(v, 0.0, s.period_v));
       return s.f.o + s.f.z * hr.x + around(s.f, u) * hr.y;
     }
     case Kind::Extrusion:
-      return lerp_path(s.path, u) + s.dir * v;
-    case Kind::Spline:
-      return spline_surface_point(s, std::clamp(u, s.u0, s.u1), std::clamp(v, s.v0, s.v1));
+      return lerp_path(s.path, wrap_into(u, 0.0, s.period_u)) + s.dir * v;
+    case Kind::Spline: {
+      const double su = s.period_u > 0.0 ? wrap_into(u, s.u0, s.period_u) : std::clamp(u, s.u0, s.u1);
+      const double sv = s.period_v > 0.0 ? wrap_into(v, s.v0, s.period_v) : std::clamp(v, s.v0, s.v1);
+      return spline_surface_point(s, su, sv);
+    }
   }
   return {};
 }
 
 namespace {
 
+// Two points of a surface's curve closer than this share of its size are one: a closed profile
+// or B-spline written with rounded coordinates still closes.
+constexpr double kClosing = 1e-7;
+
+// Whether a polyline ends where it starts, within kClosing of its size.
+bool closes(const std::vector<Vec3>& points) {
+  Vec3 lo = points.front(), hi = lo;
+  for (const Vec3& p : points) {
+    lo = lowest(lo, p);
+    hi = highest(hi, p);
+  }
+  return distance2(points.front(), points.back()) <= kClosing * kClosing * distance2(lo, hi);
+}
+
+// The points of a profile's curve; a closed profile's closed by its first point where its
+// curve stops short of it.
 std::optional<std::vector<Vec3>> profile_points(const Ctx& ctx, std::uint32_t profile_id, std::string_view& why) {
   const auto profile = ctx.entity(profile_id);
   if (!profile) return std::nullopt;
@@ -113,7 +132,32 @@ std::optional<std::vector<Vec3>> profile_points(const Ctx& ctx, std::uint32_t pr
   if (!curve) return std::nullopt;
   auto points = curve_points(ctx, *curve, std::nullopt, std::nullopt, true, why);
   if (!points || points->size() < 2) return std::nullopt;
+  if (type == "IFCARBITRARYCLOSEDPROFILEDEF" && points->size() > 2 && !closes(*points)) points->push_back(points->front());
   return points;
+}
+
+// The period of a profile or path of `points` counted one a segment: its segments' count where
+// it closes, else none.
+double polyline_period(const std::vector<Vec3>& points) {
+  return points.size() > 3 && closes(points) ? static_cast<double>(points.size() - 1) : 0.0;
+}
+
+// Whether the B-spline surface's two ends along `axis` are one curve, by their points at a few
+// parameters across: a surface so written closes in that direction whatever its flags say.
+bool spline_closes(const Surface& s, int axis) {
+  Vec3 lo = s.points.front(), hi = lo;
+  for (const Vec3& p : s.points) {
+    lo = lowest(lo, p);
+    hi = highest(hi, p);
+  }
+  const double tolerance2 = kClosing * kClosing * std::max(distance2(lo, hi), 1e-300);
+  for (int k = 0; k < kClosingSamples; ++k) {
+    const double t = static_cast<double>(k) / (kClosingSamples - 1);
+    const Vec2 start = axis == 0 ? Vec2{s.u0, s.v0 + (s.v1 - s.v0) * t} : Vec2{s.u0 + (s.u1 - s.u0) * t, s.v0};
+    const Vec2 end = axis == 0 ? Vec2{s.u1, start.y} : Vec2{start.x, s.v1};
+    if (!(distance2(eval(s, start), eval(s, end)) <= tolerance2)) return false;
+  }
+  return true;
 }
 
 std::optional<Surface> decode_spline_surface(const Ctx& ctx, const Entity& e, std::string_view& why) {
@@ -170,6 +214,8 @@ std::optional<Surface> decode_spline_surface(const Ctx& ctx, const Entity& e, st
   s.v1 = s.kv[s.nv];
   if (!(s.u1 > s.u0) || !(s.v1 > s.v0)) return std::nullopt;
   s.eval_steps = spline_eval_steps(s.pu, s.pv);
+  if (spline_closes(s, 0)) s.period_u = s.u1 - s.u0;
+  if (spline_closes(s, 1)) s.period_v = s.v1 - s.v0;
   return s;
 }
 
@@ -241,8 +287,11 @@ std::optional<Surface> decode_surface(const Ctx& ctx, std::uint32_t id, std::str
         const Vec3 d = p - s.f.o;
         s.profile.push_back({dot(d, s.f.z), std::hypot(dot(d, s.f.x), dot(d, s.f.y))});
       }
-      s.v0 = 0.0;
-      s.v1 = static_cast<double>(s.profile.size() - 1);
+      s.period_v = polyline_period(curve);
+      if (s.period_v == 0.0) {
+        s.v0 = 0.0;
+        s.v1 = static_cast<double>(s.profile.size() - 1);
+      }
       return s;
     }
     const auto dir_id = args.require_reference(2);
@@ -254,10 +303,12 @@ std::optional<Surface> decode_surface(const Ctx& ctx, std::uint32_t id, std::str
     s.f = place;
     s.dir = normalise_or_zero(place.x * dir->x + place.y * dir->y + place.z * dir->z);
     if (!(std::abs(dot(s.dir, s.f.z)) > 1e-9)) return std::nullopt;
+    s.period_u = polyline_period(curve);
+    if (s.period_u == 0.0) {
+      s.u0 = 0.0;
+      s.u1 = static_cast<double>(curve.size() - 1);
+    }
     s.path = std::move(curve);
-    s.period_u = 0.0;
-    s.u0 = 0.0;
-    s.u1 = static_cast<double>(s.path.size() - 1);
     return s;
   }
   if (type == "IFCBSPLINESURFACEWITHKNOTS" || type == "IFCRATIONALBSPLINESURFACEWITHKNOTS") {
@@ -268,28 +319,99 @@ std::optional<Surface> decode_surface(const Ctx& ctx, std::uint32_t id, std::str
 
 std::array<std::vector<double>, 2> creases_of(const Surface& s) {
   std::array<std::vector<double>, 2> out;
-  const auto corners = [](std::size_t points) {
+  // A closed profile's start is a corner like any other.
+  const auto corners = [](std::size_t points, bool closed) {
     std::vector<double> values;
-    for (std::size_t k = 1; k + 1 < points; ++k) values.push_back(static_cast<double>(k));
+    for (std::size_t k = closed ? 0 : 1; k + 1 < points; ++k) values.push_back(static_cast<double>(k));
     return values;
   };
-  const auto repeated = [](const std::vector<double>& knots, int degree, double lo, double hi) {
+  // Knots repeated `least` times or more strictly inside the domain, and its start where it
+  // closes.
+  const auto repeated = [](const std::vector<double>& knots, int least, double lo, double hi, bool closed) {
     std::vector<double> values;
+    if (closed) values.push_back(lo);
     for (std::size_t k = 0; k < knots.size();) {
       std::size_t end = k + 1;
       while (end < knots.size() && knots[end] == knots[k]) ++end;
-      if (static_cast<int>(end - k) >= degree && knots[k] > lo && knots[k] < hi) values.push_back(knots[k]);
+      if (static_cast<int>(end - k) >= least && knots[k] > lo && knots[k] < hi) values.push_back(knots[k]);
       k = end;
     }
     return values;
   };
-  if (s.kind == Kind::Revolution) out[1] = corners(s.profile.size());
-  if (s.kind == Kind::Extrusion) out[0] = corners(s.path.size());
+  if (s.kind == Kind::Revolution) out[1] = corners(s.profile.size(), s.period_v > 0.0);
+  if (s.kind == Kind::Extrusion) out[0] = corners(s.path.size(), s.period_u > 0.0);
   if (s.kind == Kind::Spline) {
-    out[0] = repeated(s.ku, s.pu, s.u0, s.u1);
-    out[1] = repeated(s.kv, s.pv, s.v0, s.v1);
+    out[0] = repeated(s.ku, s.pu, s.u0, s.u1, s.period_u > 0.0);
+    out[1] = repeated(s.kv, s.pv, s.v0, s.v1, s.period_v > 0.0);
   }
   return out;
+}
+
+std::array<std::vector<double>, 2> cells_of(const Surface& s) {
+  std::array<std::vector<double>, 2> out;
+  if (s.kind != Kind::Spline) return out;
+  for (int axis = 0; axis < 2; ++axis) {
+    const std::vector<double>& knots = axis == 0 ? s.ku : s.kv;
+    const double lo = axis == 0 ? s.u0 : s.v0, hi = axis == 0 ? s.u1 : s.v1;
+    std::vector<double>& values = out[static_cast<std::size_t>(axis)];
+    if (period_of(s, axis) > 0.0) values.push_back(lo);
+    for (const double k : knots) {
+      if (k > lo && k < hi && (values.empty() || k > values.back())) values.push_back(k);
+    }
+  }
+  return out;
+}
+
+double period_base(const Surface& s, int axis) {
+  if (s.kind != Kind::Spline) return 0.0;
+  return axis == 0 ? s.u0 : s.v0;
+}
+
+double wrap_into(double t, double base, double period) {
+  if (!(period > 0.0)) return t;
+  double r = t - period * std::floor((t - base) / period);
+  // Rounding may leave r a hair past either end.
+  if (r >= base + period) r -= period;
+  return std::max(r, base);
+}
+
+namespace {
+
+// Periods counted on either side of a list's first, at most: far past any face's reach, and
+// short of what a rank's arithmetic could overflow.
+constexpr double kMostPeriods = 1e12;
+
+}  // namespace
+
+std::int64_t Cuts::rank(double x, bool strict) const {
+  const auto bound = [&](double r) {
+    const auto it = strict ? std::lower_bound(values.begin(), values.end(), r) : std::upper_bound(values.begin(), values.end(), r);
+    return static_cast<std::int64_t>(it - values.begin());
+  };
+  if (!(period > 0.0) || values.empty()) return bound(x);
+  const double k = std::clamp(std::floor((x - base) / period), -kMostPeriods, kMostPeriods);
+  if (!std::isfinite(k)) return 0;
+  return static_cast<std::int64_t>(k) * static_cast<std::int64_t>(values.size()) + bound(x - k * period);
+}
+
+double Cuts::value(std::int64_t g) const {
+  if (!(period > 0.0)) return values[static_cast<std::size_t>(g)];
+  const auto n = static_cast<std::int64_t>(values.size());
+  std::int64_t k = g / n, j = g % n;
+  if (j < 0) {
+    j += n;
+    --k;
+  }
+  return values[static_cast<std::size_t>(j)] + static_cast<double>(k) * period;
+}
+
+bool Cuts::holds(std::int64_t g) const {
+  if (values.empty()) return false;
+  return period > 0.0 || (g >= 0 && g < static_cast<std::int64_t>(values.size()));
+}
+
+Cuts cuts_of(const Surface& s, const std::vector<double>& values, int axis) {
+  return {values, period_of(s, axis), period_base(s, axis)};
 }
 
 std::vector<Vec2> line_on_surface(const Surface& s, Vec2 a, Vec2 b, std::uint64_t& evaluated) {
@@ -299,10 +421,10 @@ std::vector<Vec2> line_on_surface(const Surface& s, Vec2 a, Vec2 b, std::uint64_
     const double ca = coordinate(a, axis), cb = coordinate(b, axis);
     if (!(ca != cb)) continue;
     const double lo = std::min(ca, cb), hi = std::max(ca, cb);
-    const auto& values = creases[static_cast<std::size_t>(axis)];
-    for (auto it = std::upper_bound(values.begin(), values.end(), lo); it != values.end() && *it < hi; ++it) {
+    const Cuts cuts = cuts_of(s, creases[static_cast<std::size_t>(axis)], axis);
+    for (std::int64_t g = cuts.rank(lo, false), end = cuts.rank(hi, true); g < end && cuts.holds(g); ++g) {
       if (ts.size() >= kMaxEdgePoints / 2) break;
-      ts.push_back((*it - ca) / (cb - ca));
+      ts.push_back((cuts.value(g) - ca) / (cb - ca));
     }
   }
   std::sort(ts.begin(), ts.end());

@@ -28,25 +28,118 @@ bool repeats_earlier(const std::vector<Vec3>& loop, const LoopRepeat& r, std::si
                     });
 }
 
+// How many whole periods a ring runs round.
+double turns(const std::vector<Node>& ring, bool in_u, double period) {
+  if (period <= 0.0 || ring.size() < 2) return 0.0;
+  const double first = in_u ? ring.front().uv.x : ring.front().uv.y;
+  const double last = in_u ? ring.back().uv.x : ring.back().uv.y;
+  const double closed = wrap_near(first, last, period);
+  return std::round((closed - first) / period);
+}
+
+// A loop point carried onto its surface, and whether it lies on the surface's axis, where the
+// angle round it tells nothing.
+struct Carried {
+  Node node;
+  bool axial = false;
+};
+
+bool same_point(const Vec3& a, const Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+// Drops what a ring runs out along and back along the same points: a seam edge written once each
+// way to a pole or an apex, or any other stretch the ring retraces, bounds nothing and cuts
+// nothing. What is left is each point once, in order, round the ring; nothing at all when the
+// ring only retraces itself (a seam from pole to pole).
+void drop_folds(std::vector<Carried>& ring) {
+  std::vector<Carried> kept;
+  kept.reserve(ring.size());
+  for (const Carried& c : ring) {
+    if (!kept.empty() && same_point(kept.back().node.p, c.node.p)) continue;
+    if (kept.size() >= 2 && same_point(kept[kept.size() - 2].node.p, c.node.p)) {
+      kept.pop_back();
+      continue;
+    }
+    kept.push_back(c);
+  }
+  // Round the ring's start: its last point runs on to its first.
+  std::size_t first = 0, end = kept.size();
+  while (end - first >= 2) {
+    if (same_point(kept[first].node.p, kept[end - 1].node.p)) {
+      --end;
+    } else if (end - first >= 3 && same_point(kept[end - 2].node.p, kept[first].node.p)) {
+      --end;
+    } else if (end - first >= 3 && same_point(kept[first + 1].node.p, kept[end - 1].node.p)) {
+      ++first;
+    } else {
+      break;
+    }
+  }
+  if (end - first < 2) end = first;
+  ring.assign(kept.begin() + static_cast<std::ptrdiff_t>(first), kept.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+// The ring's points laid out in the parameter plane, each within half a period of the one
+// before. A point on the axis (a pole, an apex) is a whole row of the plane: the ring runs
+// along it from the angle it came in at to the angle it leaves at, two points drawing one
+// vertex, so that a face reaching its pole between two meridians covers the wedge between them
+// rather than the triangle their ends make. A ring that so runs round the axis while passing a
+// pole runs along the pole the other way: it bounds a wedge, not a cap.
+std::vector<Node> unroll(const Surface& s, const std::vector<Carried>& ring) {
+  std::vector<Node> out;
+  const std::size_t n = ring.size();
+  // From a point with an angle, so that every axial point has one on each side.
+  std::size_t start = 0;
+  while (start < n && ring[start].axial) ++start;
+  if (start == n) start = 0;
+  // The angle each point with none leaves at: the next angle round the ring.
+  std::vector<double> leaving(n, 0.0);
+  double next = ring[start].node.uv.x;
+  for (std::size_t k = n; k-- > 0;) {
+    const Carried& c = ring[(start + k) % n];
+    if (!c.axial) next = c.node.uv.x;
+    leaving[k] = next;
+  }
+  out.reserve(n + n / 2);
+  std::size_t first_row = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const Carried& c = ring[(start + k) % n];
+    Node node = c.node;
+    if (!out.empty()) {
+      node.uv.y = wrap_near(node.uv.y, out.back().uv.y, s.period_v);
+      node.uv.x = c.axial ? out.back().uv.x : wrap_near(node.uv.x, out.back().uv.x, s.period_u);
+    }
+    out.push_back(node);
+    if (!c.axial || out.size() == 1) continue;
+    const double leave = wrap_near(leaving[k], node.uv.x, s.period_u);
+    if (leave == node.uv.x) continue;
+    if (first_row == 0) first_row = out.size();
+    out.push_back({{leave, node.uv.y}, node.p});
+  }
+  const double round = turns(out, true, s.period_u);
+  if (round != 0.0 && first_row != 0) {
+    for (std::size_t k = first_row; k < out.size(); ++k) out[k].uv.x -= round * s.period_u;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<std::vector<Node>> carry_loop(const SurfaceEntry& entry, const std::vector<Vec3>& loop,
                                             std::span<const LoopRepeat> repeats, Meter& meter) {
   const Surface& s = *entry.surface;
-  std::vector<Node> nodes;
-  nodes.reserve(loop.size());
+  std::vector<Carried> points;
+  points.reserve(loop.size());
   std::optional<Vec2> hint;
   std::size_t cursor = std::numeric_limits<std::size_t>::max();
-  std::vector<bool> no_angle;
-  no_angle.reserve(loop.size());
-  // The parameters as carried, before they are kept within half a period of the point before:
-  // what a repeated stretch takes.
+  // Only round an axis does a point have no angle.
+  const bool turning = s.kind != Kind::Spline && s.kind != Kind::Extrusion;
+  // The parameters as carried: what a repeated stretch takes.
   std::vector<Vec2> carried;
   if (!repeats.empty()) carried.reserve(loop.size());
   auto next_repeat = repeats.begin();
   std::size_t copy_from = 0, copy_left = 0;
   for (const Vec3& q : loop) {
-    const std::size_t k = nodes.size();
+    const std::size_t k = points.size();
     while (copy_left == 0 && next_repeat != repeats.end() && next_repeat->at <= k) {
       if (repeats_earlier(loop, *next_repeat, k)) {
         copy_from = next_repeat->from;
@@ -66,45 +159,17 @@ std::optional<std::vector<Node>> carry_loop(const SurfaceEntry& entry, const std
     }
     if (!repeats.empty()) carried.push_back(uv);
     const Vec3 d = q - s.f.o;
-    const bool axial = s.period_u > 0.0 && std::hypot(dot(d, s.f.x), dot(d, s.f.y)) <= 1e-9 * (1.0 + length(d));
-    if (!nodes.empty()) {
-      uv.x = wrap_near(uv.x, nodes.back().uv.x, s.period_u);
-      uv.y = wrap_near(uv.y, nodes.back().uv.y, s.period_v);
-    }
-    no_angle.push_back(axial);
-    nodes.push_back({uv, q});
+    const bool axial = turning && std::hypot(dot(d, s.f.x), dot(d, s.f.y)) <= 1e-9 * (1.0 + length(d));
+    points.push_back({{uv, q}, axial});
     hint = uv;
   }
-  // One pass backwards round the ring, from the first point that has an angle, hands each
-  // point without one the angle of the next that has one.
-  if (const auto first = std::find(no_angle.begin(), no_angle.end(), false); first != no_angle.end()) {
-    double next = nodes[static_cast<std::size_t>(first - no_angle.begin())].uv.x;
-    for (std::size_t k = nodes.size(); k-- > 0;) {
-      if (no_angle[k]) {
-        nodes[k].uv.x = next;
-      } else {
-        next = nodes[k].uv.x;
-      }
-    }
-  }
-  for (std::size_t k = 1; k < nodes.size(); ++k) {
-    nodes[k].uv.x = wrap_near(nodes[k].uv.x, nodes[k - 1].uv.x, s.period_u);
-  }
-  // The closing copy of the first point adds nothing to the ring.
-  if (nodes.size() > 1 && distance2(nodes.front().p, nodes.back().p) == 0.0) nodes.pop_back();
-  return nodes;
+  // Folding, repeats and the passes below are one more pass over the points each.
+  if (!meter.take(3 * points.size())) return std::nullopt;
+  drop_folds(points);
+  return unroll(s, points);
 }
 
 namespace {
-
-// How many whole periods a ring runs round.
-double turns(const std::vector<Node>& ring, bool in_u, double period) {
-  if (period <= 0.0 || ring.size() < 2) return 0.0;
-  const double first = in_u ? ring.front().uv.x : ring.front().uv.y;
-  const double last = in_u ? ring.back().uv.x : ring.back().uv.y;
-  const double closed = wrap_near(first, last, period);
-  return std::round((closed - first) / period);
-}
 
 // The ring from its point `start` on, each point within half a period of the one before (the
 // ring runs on past its first point, as it runs round the surface), the other way round when
@@ -190,7 +255,7 @@ bool place_rings(const Surface& s, bool same_sense, const std::vector<std::vecto
     } else if (s.kind == Kind::Cone) {
       chart.pole_v = -s.r / s.slope;
       chart.north = chart.pole_v > a_ring.front().uv.y;
-    } else if (s.kind == Kind::Revolution) {
+    } else if (s.kind == Kind::Revolution && s.period_v <= 0.0) {
       const double reach = std::max(std::abs(s.profile.front().y), std::abs(s.profile.back().y));
       const bool at_first = std::abs(s.profile.front().y) <= 1e-9 * (1.0 + reach);
       const bool at_last = std::abs(s.profile.back().y) <= 1e-9 * (1.0 + reach);
@@ -261,6 +326,18 @@ bool place_rings(const Surface& s, bool same_sense, const std::vector<std::vecto
   const Vec2 shift = along_axis(axis, wrap_near(coordinate(far_side.front().uv, axis), start, period) -
                                           coordinate(far_side.front().uv, axis));
   for (Node& n : far_side) n.uv = n.uv + shift;
+  // Round a surface that closes across the band too (a torus), the other ring has a copy a
+  // period off on either side: the band lies to the left of the first ring's travel as seen
+  // from the side the face shows, and that is the side its other ring is taken on.
+  const int across = 1 - axis;
+  const double across_period = period_of(s, across);
+  const double a_middle = coordinate(middle_of(a), across);
+  if (across_period > 0.0) {
+    const double left = (axis == 0 ? 1.0 : -1.0) * a_turns * (same_sense ? 1.0 : -1.0);
+    const double gap_now = coordinate(middle_of(far_side), across) - a_middle;
+    const double wanted = wrap_into(gap_now * left, 0.0, across_period) * left;
+    for (Node& n : far_side) n.uv = n.uv + along_axis(across, wanted - gap_now);
+  }
 
   // The seam from the first ring's point to the other's, drawn on the surface: its points are
   // one vertex each, met from both sides of the cut.
@@ -290,7 +367,12 @@ bool place_rings(const Surface& s, bool same_sense, const std::vector<std::vecto
   }
   out.push_back(std::move(outer));
   // Holes are moved into the band the cut opens.
-  const Vec2 centre = a.front().uv + ahead * 0.5;
+  Vec2 centre = a.front().uv + ahead * 0.5;
+  if (across == 0) {
+    centre.x = (a_middle + coordinate(middle_of(far_side), across)) / 2;
+  } else {
+    centre.y = (a_middle + coordinate(middle_of(far_side), across)) / 2;
+  }
   for (std::size_t k = 0; k < rings.size(); ++k) {
     if (std::find(round.begin(), round.end(), k) != round.end()) continue;
     out.push_back(add_ring(rings[k], periods_towards(s, middle_of(rings[k]), centre)));
@@ -300,28 +382,30 @@ bool place_rings(const Surface& s, bool same_sense, const std::vector<std::vecto
 
 namespace {
 
-// The value of `values` strictly between lo and hi (by more than rounding) nearest `mid`.
-std::optional<double> value_between(const std::vector<double>& values, double lo, double hi, double mid) {
+// The value of `cuts` strictly between lo and hi (by more than rounding) nearest `mid`.
+std::optional<double> value_between(const Cuts& cuts, double lo, double hi, double mid) {
   const double margin = 1e-9 * (hi - lo);
   std::optional<double> best;
-  const auto it = std::lower_bound(values.begin(), values.end(), mid);
-  for (const auto c : {it, it == values.begin() ? values.end() : std::prev(it)}) {
-    if (c == values.end() || !(*c > lo + margin) || !(*c < hi - margin)) continue;
-    if (!best || std::abs(*c - mid) < std::abs(*best - mid)) best = *c;
+  const std::int64_t at = cuts.rank(mid, true);
+  for (const std::int64_t g : {at, at - 1}) {
+    if (!cuts.holds(g)) continue;
+    const double c = cuts.value(g);
+    if (!(c > lo + margin) || !(c < hi - margin)) continue;
+    if (!best || std::abs(c - mid) < std::abs(*best - mid)) best = c;
   }
   return best;
 }
 
 }  // namespace
 
-std::optional<double> crease_crossing(const Chart& chart, const std::array<std::vector<double>, 2>& creases, Vec2 a,
-                                      Vec2 b) {
+std::optional<double> crease_crossing(const Chart& chart, const Surface& s, Vec2 a, Vec2 b) {
+  const auto& creases = s.creases;
   if (chart.polar) {
     const double ra = std::hypot(a.x, a.y), rb = std::hypot(b.x, b.y);
     if (creases[1].empty() || !(std::abs(rb - ra) > 0.0)) return std::nullopt;
     // Circles of the radii between the ends', the one nearest the middle's.
     const double va = chart.parameters(a).y, vb = chart.parameters(b).y;
-    const auto v = value_between(creases[1], std::min(va, vb), std::max(va, vb), (va + vb) / 2);
+    const auto v = value_between(cuts_of(s, creases[1], 1), std::min(va, vb), std::max(va, vb), (va + vb) / 2);
     if (!v) return std::nullopt;
     const double r = std::abs(*v - chart.pole_v);
     // |a + (b - a) t| = r.
@@ -339,7 +423,8 @@ std::optional<double> crease_crossing(const Chart& chart, const std::array<std::
   for (int axis = 0; axis < 2; ++axis) {
     const double ca = coordinate(a, axis), cb = coordinate(b, axis);
     if (!(cb != ca)) continue;
-    const auto c = value_between(creases[static_cast<std::size_t>(axis)], std::min(ca, cb), std::max(ca, cb), (ca + cb) / 2);
+    const auto c = value_between(cuts_of(s, creases[static_cast<std::size_t>(axis)], axis), std::min(ca, cb),
+                                 std::max(ca, cb), (ca + cb) / 2);
     if (!c) continue;
     const double t = (*c - ca) / (cb - ca);
     if (!best || std::abs(t - 0.5) < std::abs(*best - 0.5)) best = t;
@@ -349,19 +434,19 @@ std::optional<double> crease_crossing(const Chart& chart, const std::array<std::
 
 namespace {
 
-// The middles of the cells that the values of `cuts` (ascending) cut [lo, hi] into, at most
-// `most` of them: past that, every k-th value is taken, found by its place in the list, so
-// that a face covering a profile of a million corners looks at `most` of them, not all. Each
-// value looked at is a step.
-std::vector<double> cell_middles(std::span<const double> cuts, double lo, double hi, std::size_t most,
-                                 std::uint64_t& steps) {
-  const auto first = std::upper_bound(cuts.begin(), cuts.end(), lo);
-  const auto end = std::lower_bound(first, cuts.end(), hi);
-  const auto inside = static_cast<std::size_t>(end - first);
+// The middles of the cells that the values of `cuts` cut [lo, hi] into, at most `most` of
+// them: past that, every k-th value is taken, found by its place in the list, so that a face
+// covering a profile of a million corners looks at `most` of them, not all. Each value looked
+// at is a step.
+std::vector<double> cell_middles(const Cuts& cuts, double lo, double hi, std::size_t most, std::uint64_t& steps) {
+  const std::int64_t first = cuts.rank(lo, false);
+  const std::int64_t end = std::max(first, cuts.rank(hi, true));
+  const auto inside = cuts.values.empty() ? std::size_t{0} : static_cast<std::size_t>(end - first);
   std::vector<double> edges{lo};
   const std::size_t taken = std::min(inside, most - 1);
   for (std::size_t k = 0; k < taken; ++k) {
-    const double cut = first[static_cast<std::ptrdiff_t>(taken == inside ? k : (k + 1) * inside / (taken + 1))];
+    const std::size_t at = taken == inside ? k : (k + 1) * inside / (taken + 1);
+    const double cut = cuts.value(first + static_cast<std::int64_t>(at));
     if (cut > edges.back()) edges.push_back(cut);
   }
   edges.push_back(hi);
@@ -405,21 +490,28 @@ std::uint64_t seed_cells(const Surface& s, const Chart& chart, const std::vector
       }
     }
   }
-  lo = highest(lo, Vec2{s.u0, s.v0});
-  hi = lowest(hi, Vec2{s.u1, s.v1});
+  // A direction that closes has no ends.
+  if (s.period_u <= 0.0) {
+    lo.x = std::max(lo.x, s.u0);
+    hi.x = std::min(hi.x, s.u1);
+  }
+  if (s.period_v <= 0.0) {
+    lo.y = std::max(lo.y, s.v0);
+    hi.y = std::min(hi.y, s.v1);
+  }
   if (!(hi.x > lo.x) || !(hi.y > lo.y)) return 0;
   // The cells: a B-spline's knot spans; a revolved profile's segments by the steps of a turn
   // round it; an extruded path's segments, each once along its straight lines.
   constexpr std::size_t kMostCells = 64;
   std::vector<double> us, vs;
   if (s.kind == Kind::Spline) {
-    us = cell_middles(s.ku, lo.x, hi.x, kMostCells, steps);
-    vs = cell_middles(s.kv, lo.y, hi.y, kMostCells, steps);
+    us = cell_middles(cuts_of(s, s.cells[0], 0), lo.x, hi.x, kMostCells, steps);
+    vs = cell_middles(cuts_of(s, s.cells[1], 1), lo.y, hi.y, kMostCells, steps);
   } else if (s.kind == Kind::Revolution) {
     us = step_middles(lo.x, hi.x, kTurn / kStepsPerTurn, kMostCells);
-    vs = cell_middles(s.creases[1], lo.y, hi.y, kMostCells, steps);
+    vs = cell_middles(cuts_of(s, s.creases[1], 1), lo.y, hi.y, kMostCells, steps);
   } else {
-    us = cell_middles(s.creases[0], lo.x, hi.x, kMostCells, steps);
+    us = cell_middles(cuts_of(s, s.creases[0], 0), lo.x, hi.x, kMostCells, steps);
     vs = {(lo.y + hi.y) / 2};
   }
   std::uint32_t hint = 0;

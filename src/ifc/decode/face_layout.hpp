@@ -65,8 +65,7 @@ bool place_rings(const Surface& s, bool same_sense, const std::vector<std::vecto
 // Where along the side from a to b of the chart (0 to 1) it crosses a crease, the one nearest
 // its middle; none when it crosses none. In the polar chart a crease of v is a circle about
 // the pole.
-std::optional<double> crease_crossing(const Chart& chart, const std::array<std::vector<double>, 2>& creases, Vec2 a,
-                                      Vec2 b);
+std::optional<double> crease_crossing(const Chart& chart, const Surface& s, Vec2 a, Vec2 b);
 
 // Puts a point of the surface in the middle of each cell of its own make that the face covers
 // (4,096 at most), row by row, each found by walking from the one before: a face with few,

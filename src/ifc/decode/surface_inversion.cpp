@@ -185,15 +185,15 @@ double nearest_parameter(const std::vector<P>& line, const SegmentIndex<P>& inde
   return static_cast<double>(best) + best_t;
 }
 
-// Newton's method on the distance from q, from `start`, staying in the domain; `evaluated`
-// counts the surface's points it works out.
+// Newton's method on the distance from q, from `start`, staying in the domain (free to run on
+// round a direction that closes); `evaluated` counts the surface's points it works out.
 Vec2 newton(const Surface& s, const Vec3& q, Vec2 uv, std::uint64_t& evaluated) {
   const double hu = 1e-7 * std::max(1.0, s.u1 - s.u0), hv = 1e-7 * std::max(1.0, s.v1 - s.v0);
   for (int iter = 0; iter < 12; ++iter) {
     evaluated += 3;
     const Vec3 p = eval(s, uv);
-    const double du_sign = uv.x + hu <= s.u1 ? 1.0 : -1.0;
-    const double dv_sign = uv.y + hv <= s.v1 ? 1.0 : -1.0;
+    const double du_sign = s.period_u > 0.0 || uv.x + hu <= s.u1 ? 1.0 : -1.0;
+    const double dv_sign = s.period_v > 0.0 || uv.y + hv <= s.v1 ? 1.0 : -1.0;
     const Vec3 su = (eval(s, {uv.x + du_sign * hu, uv.y}) - p) * (du_sign / hu);
     const Vec3 sv = (eval(s, {uv.x, uv.y + dv_sign * hv}) - p) * (dv_sign / hv);
     const Vec3 r = q - p;
@@ -203,12 +203,13 @@ Vec2 newton(const Surface& s, const Vec3& q, Vec2 uv, std::uint64_t& evaluated) 
     const double ru = dot(su, r), rv = dot(sv, r);
     const double du = (c * ru - b * rv) / det, dv = (a * rv - b * ru) / det;
     if (!std::isfinite(du) || !std::isfinite(dv)) break;
-    const Vec2 next{std::clamp(uv.x + du, s.u0, s.u1), std::clamp(uv.y + dv, s.v0, s.v1)};
+    const Vec2 next{s.period_u > 0.0 ? uv.x + du : std::clamp(uv.x + du, s.u0, s.u1),
+                    s.period_v > 0.0 ? uv.y + dv : std::clamp(uv.y + dv, s.v0, s.v1)};
     const bool done = std::abs(next.x - uv.x) <= 1e-12 * (s.u1 - s.u0) && std::abs(next.y - uv.y) <= 1e-12 * (s.v1 - s.v0);
     uv = next;
     if (done) break;
   }
-  return uv;
+  return {wrap_into(uv.x, s.u0, s.period_u), wrap_into(uv.y, s.v0, s.period_v)};
 }
 
 Seeds seeds_of(const Surface& s) {
@@ -280,7 +281,7 @@ std::size_t bytes_of(const SurfaceEntry& e) {
   return s.profile.size() * sizeof(Vec2) + (s.path.size() + s.points.size()) * sizeof(Vec3) +
          (s.weights.size() + s.ku.size() + s.kv.size()) * sizeof(double) + e.seeds.uv.size() * sizeof(Vec2) +
          e.seeds.points.size() * sizeof(Vec3) + bytes_of(e.profile_index) + bytes_of(e.path_index) +
-         (s.creases[0].size() + s.creases[1].size()) * sizeof(double);
+         (s.creases[0].size() + s.creases[1].size() + s.cells[0].size() + s.cells[1].size()) * sizeof(double);
 }
 
 void prepare_inversion(SurfaceEntry& entry, Meter& meter) {
