@@ -121,8 +121,8 @@ bool closes(const std::vector<Vec3>& points) {
   return distance2(points.front(), points.back()) <= kClosing * kClosing * distance2(lo, hi);
 }
 
-// The points of a profile's curve; a closed profile's closed by its first point where its
-// curve stops short of it.
+// The points of a profile's curve. A profile is closed where its curve is: some writers call a
+// revolved arc a closed profile.
 std::optional<std::vector<Vec3>> profile_points(const Ctx& ctx, std::uint32_t profile_id, std::string_view& why) {
   const auto profile = ctx.entity(profile_id);
   if (!profile) return std::nullopt;
@@ -132,7 +132,6 @@ std::optional<std::vector<Vec3>> profile_points(const Ctx& ctx, std::uint32_t pr
   if (!curve) return std::nullopt;
   auto points = curve_points(ctx, *curve, std::nullopt, std::nullopt, true, why);
   if (!points || points->size() < 2) return std::nullopt;
-  if (type == "IFCARBITRARYCLOSEDPROFILEDEF" && points->size() > 2 && !closes(*points)) points->push_back(points->front());
   return points;
 }
 
