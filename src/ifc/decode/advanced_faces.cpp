@@ -253,6 +253,10 @@ bool draw_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense, s
     if (!ring) return false;
     rings.push_back(std::move(*ring));
   }
+  // A loop that only retraces itself bounds nothing beside loops that do.
+  if (std::any_of(rings.begin(), rings.end(), [](const auto& ring) { return ring.size() >= 3; })) {
+    std::erase_if(rings, [](const auto& ring) { return ring.size() < 3; });
+  }
   if (const auto equator = whole_surface_ring(*s, rings)) {
     // Drawn as the two caps either side of a ring round its middle, each reaching its pole.
     std::vector<std::vector<Node>> cap{*equator};
