@@ -1,11 +1,19 @@
 #pragma once
 // Writes the data section of a STEP file instance by instance, for tests of B-reps built from
-// edges, loops and faces.
+// edges, loops and faces, and draws a shell of it as a B-rep is drawn.
+#include <gtest/gtest.h>
+
 #include <array>
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "ifc/context/local_mesh.hpp"
+#include "ifc/decode/face_sets.hpp"
+#include "ifc/geometry/primitives.hpp"
+#include "step_fixture.hpp"
 
 namespace brelo::ifc::testing {
 
@@ -88,5 +96,16 @@ class Writer {
   int next_ = 1;
   Rotation turn_ = kNoTurn;
 };
+
+// The faces of shell `shell` (closed or open) of the data section `text`, drawn as a B-rep's
+// are.
+inline LocalMesh drawn(const std::string& text, int shell) {
+  StepFixture f(text);
+  const auto faces = decode_shell_faces(f.ctx, static_cast<std::uint32_t>(shell));
+  EXPECT_TRUE(faces) << error_of(faces);
+  LocalMesh mesh;
+  if (faces) append_brep_faces(mesh, *faces);
+  return mesh;
+}
 
 }  // namespace brelo::ifc::testing

@@ -23,19 +23,15 @@
 #include "geometry/brep_writer.hpp"
 #include "geometry/mesh_checks.hpp"
 #include "ifc/context/local_mesh.hpp"
-#include "ifc/decode/face_sets.hpp"
-#include "ifc/geometry/primitives.hpp"
-#include "step_fixture.hpp"
 
 namespace brelo::ifc {
 namespace {
 
 using testing::closed_and_consistent;
+using testing::drawn;
 using testing::edge_counts;
 using testing::EdgeCounts;
-using testing::error_of;
 using testing::Rotation;
-using testing::StepFixture;
 using testing::Writer;
 using testing::Xyz;
 
@@ -43,16 +39,6 @@ constexpr double kPi = std::numbers::pi;
 constexpr double kTau = 2.0 * kPi;
 
 double degrees(double d) { return d * kPi / 180.0; }
-
-// The faces of shell `shell` (closed or open) as a B-rep's are drawn.
-LocalMesh drawn(const std::string& text, int shell) {
-  StepFixture f(text);
-  const auto faces = decode_shell_faces(f.ctx, static_cast<std::uint32_t>(shell));
-  EXPECT_TRUE(faces) << error_of(faces);
-  LocalMesh mesh;
-  if (faces) append_brep_faces(mesh, *faces);
-  return mesh;
-}
 
 double area(const LocalMesh& m) {
   double sum = 0.0;
