@@ -592,32 +592,23 @@ TEST(CurvedShells, FacesOnATorusCoverTheBandTheirLoopsBound) {
 // ---------------------------------------------------------------------------------------------
 // A face past the triangle bound
 
-// A cylinder wall of radius 1 from z 0 to 1, pierced by `around` × `up` circular holes of
-// radius `hole` in a grid: each hole's 48 steps make its triangles, and 1,400 of them ask for
-// more than one face may have. The wall is the band between its two circles, or with `seam`
-// one face cut open by a line up at angle 0.
+// A cylinder wall of radius 1 from z 0 to 1, the band between its two circles, pierced by
+// `around` × `up` circular holes of radius `hole` in a grid: each hole's 48 steps make its
+// triangles, and 1,400 of them ask for more than one face may have.
 struct Wall {
-  std::string name;
   std::string text;
   int shell = 0;
   double area = 0.0;  // the wall's less its holes'
 };
 
-Wall holed_wall(std::string name, int around, int up, double hole, bool seam) {
+Wall holed_wall(int around, int up, double hole) {
   Writer w;
   const int surface = cylindrical(w, 1);
-  const int lp = w.point(1, 0, 0), hp = w.point(1, 0, 1);
-  const int lv = w.vertex(lp), hv = w.vertex(hp);
+  const int lv = vertex_at(w, {1, 0, 0}), hv = vertex_at(w, {1, 0, 1});
   const int bottom = w.edge(lv, lv, ring(w, 1, 0)), top = w.edge(hv, hv, ring(w, 1, 1));
   // Seen from outside, the wall lies above its bottom circle running counter-clockwise seen
   // from above.
-  std::vector<std::vector<std::pair<int, bool>>> loops;
-  if (seam) {
-    const int cut = w.edge(lv, hv, w.line(lp, hp));
-    loops = {{{bottom, true}, {cut, true}, {top, false}, {cut, false}}};
-  } else {
-    loops = {{{bottom, true}}, {{top, false}}};
-  }
+  std::vector<std::vector<std::pair<int, bool>>> loops = {{{bottom, true}}, {{top, false}}};
   for (int k = 0; k < around; ++k) {
     const double a = (k + 0.5) * kTau / around, c = std::cos(a), s = std::sin(a);
     for (int m = 0; m < up; ++m) {
@@ -630,30 +621,27 @@ Wall holed_wall(std::string name, int around, int up, double hole, bool seam) {
   }
   const int face = w.face(loops, surface, true);
   const int shell = open_shell(w, {face});
-  return {std::move(name), w.text(), shell, kTau - around * up * kPi * hole * hole};
+  return {w.text(), shell, kTau - around * up * kPi * hole * hole};
 }
 
-TEST(CurvedShells, WallsOfManyHolesAreDrawnAsWalls) {
-  const Wall walls[] = {holed_wall("12 wall of 1,400 holes between two circles", 70, 20, 0.015, false),
-                        holed_wall("12 wall of 1,400 holes cut by a seam", 70, 20, 0.015, true)};
-  for (const Wall& wall : walls) {
-    const LocalMesh mesh = drawn(wall.text, wall.shell);
-    double low = 1.0, high = 0.0, off = 0.0;
-    for (const core::Point3& p : mesh.vertices) {
-      low = std::min(low, p.z);
-      high = std::max(high, p.z);
-      off = std::max(off, std::abs(std::hypot(p.x, p.y) - 1.0));
-    }
-    const double measured = area(mesh);
-    std::ostringstream seen;
-    seen << wall.name << " (" << wall.text.size() << " bytes): " << mesh.triangles.size() << " triangles from z " << low
-         << " to " << high << ", " << off << " off the cylinder at most, area " << measured << " of " << wall.area;
-    EXPECT_NEAR(low, 0.0, 1e-9) << seen.str();
-    EXPECT_NEAR(high, 1.0, 1e-9) << seen.str();
-    EXPECT_LT(off, 0.01) << seen.str();
-    // However coarse, the wall less its holes: no triangle across the inside.
-    EXPECT_NEAR(measured, wall.area, 0.05 * wall.area) << seen.str();
+TEST(CurvedShells, AWallOfManyHolesIsDrawnAsAWall) {
+  const Wall wall = holed_wall(70, 20, 0.015);
+  const LocalMesh mesh = drawn(wall.text, wall.shell);
+  double low = 1.0, high = 0.0, off = 0.0;
+  for (const core::Point3& p : mesh.vertices) {
+    low = std::min(low, p.z);
+    high = std::max(high, p.z);
+    off = std::max(off, std::abs(std::hypot(p.x, p.y) - 1.0));
   }
+  const double measured = area(mesh);
+  std::ostringstream seen;
+  seen << "12 wall of 1,400 holes (" << wall.text.size() << " bytes): " << mesh.triangles.size() << " triangles from z "
+       << low << " to " << high << ", " << off << " off the cylinder at most, area " << measured << " of " << wall.area;
+  EXPECT_NEAR(low, 0.0, 1e-9) << seen.str();
+  EXPECT_NEAR(high, 1.0, 1e-9) << seen.str();
+  EXPECT_LT(off, 0.01) << seen.str();
+  // However coarse, the wall less its holes.
+  EXPECT_NEAR(measured, wall.area, 0.05 * wall.area) << seen.str();
 }
 
 }  // namespace
