@@ -61,9 +61,10 @@ struct CurvedFaceMemo {
   std::unordered_map<std::uint32_t, SurfaceEntry, support::KeyedHash> surfaces;
   // Edge curve → its samples from EdgeStart to EdgeEnd (none when it cannot be sampled).
   std::unordered_map<std::uint32_t, EdgeSamples, support::KeyedHash> edges;
-  // Loops carried onto surfaces, along the loop and against it: surface (the high half) and
-  // loop → the ring.
-  std::array<std::unordered_map<std::uint64_t, std::vector<Node>, support::KeyedHash>, 2> rings;
+  // Loops carried onto surfaces, along the loop and against it, for faces showing the surface's
+  // side and the other (a loop through a pole runs along it as the side says): surface (the
+  // high half) and loop → the ring.
+  std::array<std::unordered_map<std::uint64_t, std::vector<Node>, support::KeyedHash>, 4> rings;
   // Faces drawn, by face_key: what faces on one surface bounded by the same loops get alike.
   std::unordered_map<std::string, DrawnFace, support::KeyedHash> faces;
   // A direct-mapped table of the keyed hashes of the loops and faces met lately. Most faces
@@ -115,19 +116,20 @@ constexpr std::size_t kMemoEntryBytes = 128;
 // A face's loop carried onto its surface `surface` (decoded as `entry`): a loop that faces on
 // the surface share is kept from the second face that carries it for the others.
 std::optional<std::vector<Node>> carried_ring(const SurfaceEntry& entry, std::uint32_t surface,
-                                              const std::vector<Vec3>& loop, const LoopSource* source,
+                                              const std::vector<Vec3>& loop, const LoopSource* source, bool same_sense,
                                               CurvedFaceMemo& memo, Meter& meter) {
-  if (source == nullptr) return carry_loop(entry, loop, {}, meter);
-  if (source->loop == 0) return carry_loop(entry, loop, source->repeats, meter);
+  if (source == nullptr) return carry_loop(entry, loop, {}, same_sense, meter);
+  if (source->loop == 0) return carry_loop(entry, loop, source->repeats, same_sense, meter);
   const std::uint64_t key = std::uint64_t{surface} << 32 | source->loop;
-  auto& rings = memo.rings[source->forward ? 0 : 1];
+  const std::size_t way = (source->forward ? 0 : 1) + (same_sense ? 0 : 2);
+  auto& rings = memo.rings[way];
   if (const auto known = rings.find(key); known != rings.end()) {
     // Copying the ring for the face is a pass over it like carrying it.
     if (!meter.take(known->second.size())) return std::nullopt;
     return known->second;
   }
-  auto ring = carry_loop(entry, loop, source->repeats, meter);
-  if (!ring || !memo.seen.met_again(support::keyed_hash(key) ^ (source->forward ? 0 : ~std::uint64_t{0}))) return ring;
+  auto ring = carry_loop(entry, loop, source->repeats, same_sense, meter);
+  if (!ring || !memo.seen.met_again(support::keyed_hash(key) ^ (way * 0x9e3779b97f4a7c15u))) return ring;
   const std::size_t bytes = kMemoEntryBytes + ring->size() * sizeof(Node);
   if (!memo.room_for(bytes)) return ring;
   memo.bytes += bytes;
@@ -249,7 +251,8 @@ bool draw_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense, s
   std::vector<std::vector<Node>> rings;
   rings.reserve(loops.size());
   for (std::size_t k = 0; k < loops.size(); ++k) {
-    auto ring = carried_ring(entry, surface, loops[k], k < sources.size() ? &sources[k] : nullptr, memo, meter);
+    auto ring =
+        carried_ring(entry, surface, loops[k], k < sources.size() ? &sources[k] : nullptr, same_sense, memo, meter);
     if (!ring) return false;
     rings.push_back(std::move(*ring));
   }

@@ -82,25 +82,29 @@ void drop_folds(std::vector<Carried>& ring) {
 // before. A point on the axis (a pole, an apex) is a whole row of the plane: the ring runs
 // along it from the angle it came in at to the angle it leaves at, two points drawing one
 // vertex, so that a face reaching its pole between two meridians covers the wedge between them
-// rather than the triangle their ends make. A ring that so runs round the axis while passing a
-// pole runs along the pole the other way: it bounds a wedge, not a cap.
-std::vector<Node> unroll(const Surface& s, const std::vector<Carried>& ring) {
+// rather than the triangle their ends make. Along the row the ring keeps the face to its left
+// as seen from the side it shows, as it does everywhere (a wedge of 270 degrees is not the one
+// of 90 beside it); where that would leave the ring running round the axis, which a ring
+// through the pole cannot, the loop's own way is taken instead.
+std::vector<Node> unroll(const Surface& s, const std::vector<Carried>& ring, bool same_sense) {
   std::vector<Node> out;
   const std::size_t n = ring.size();
   // From a point with an angle, so that every axial point has one on each side.
   std::size_t start = 0;
   while (start < n && ring[start].axial) ++start;
   if (start == n) start = 0;
-  // The angle each point with none leaves at: the next angle round the ring.
-  std::vector<double> leaving(n, 0.0);
-  double next = ring[start].node.uv.x;
+  // The angle and the height each point with none leaves at: the next point's round the ring
+  // that has an angle.
+  std::vector<Vec2> leaving(n);
+  Vec2 next = ring[start].node.uv;
   for (std::size_t k = n; k-- > 0;) {
     const Carried& c = ring[(start + k) % n];
-    if (!c.axial) next = c.node.uv.x;
+    if (!c.axial) next = c.node.uv;
     leaving[k] = next;
   }
   out.reserve(n + n / 2);
   std::size_t first_row = 0;
+  double first_length = 0.0;
   for (std::size_t k = 0; k < n; ++k) {
     const Carried& c = ring[(start + k) % n];
     Node node = c.node;
@@ -108,16 +112,32 @@ std::vector<Node> unroll(const Surface& s, const std::vector<Carried>& ring) {
       node.uv.y = wrap_near(node.uv.y, out.back().uv.y, s.period_v);
       node.uv.x = c.axial ? out.back().uv.x : wrap_near(node.uv.x, out.back().uv.x, s.period_u);
     }
+    const Vec2 came = out.empty() ? node.uv : out.back().uv;
     out.push_back(node);
-    if (!c.axial || out.size() == 1) continue;
-    const double leave = wrap_near(leaving[k], node.uv.x, s.period_u);
-    if (leave == node.uv.x) continue;
-    if (first_row == 0) first_row = out.size();
-    out.push_back({{leave, node.uv.y}, node.p});
+    if (!c.axial || out.size() == 1 || !(s.period_u > 0.0)) continue;
+    // Between neighbours both below the pole the face lies below the row, and runs along it
+    // towards lesser angles if it shows the surface's side; the other way above.
+    const double leave = leaving[k].x, here = node.uv.x;
+    const bool below = came.y < node.uv.y && wrap_near(leaving[k].y, node.uv.y, s.period_v) < node.uv.y;
+    const bool above = came.y > node.uv.y && wrap_near(leaving[k].y, node.uv.y, s.period_v) > node.uv.y;
+    double length = wrap_near(leave, here, s.period_u) - here;  // the short way
+    if (below || above) {
+      const bool towards_less = below == same_sense;
+      length = wrap_into(leave - here, 0.0, s.period_u);
+      if (towards_less && length > 0.0) length -= s.period_u;
+    }
+    if (length == 0.0) continue;
+    if (first_row == 0) {
+      first_row = out.size();
+      first_length = length;
+    }
+    out.push_back({{here + length, node.uv.y}, node.p});
   }
   const double round = turns(out, true, s.period_u);
   if (round != 0.0 && first_row != 0) {
-    for (std::size_t k = first_row; k < out.size(); ++k) out[k].uv.x -= round * s.period_u;
+    // The first row the other way round the axis.
+    const double back = first_length > 0.0 ? -s.period_u : s.period_u;
+    for (std::size_t k = first_row; k < out.size(); ++k) out[k].uv.x += back;
   }
   return out;
 }
@@ -125,7 +145,7 @@ std::vector<Node> unroll(const Surface& s, const std::vector<Carried>& ring) {
 }  // namespace
 
 std::optional<std::vector<Node>> carry_loop(const SurfaceEntry& entry, const std::vector<Vec3>& loop,
-                                            std::span<const LoopRepeat> repeats, Meter& meter) {
+                                            std::span<const LoopRepeat> repeats, bool same_sense, Meter& meter) {
   const Surface& s = *entry.surface;
   std::vector<Carried> points;
   points.reserve(loop.size());
@@ -166,7 +186,7 @@ std::optional<std::vector<Node>> carry_loop(const SurfaceEntry& entry, const std
   // Folding, repeats and the passes below are one more pass over the points each.
   if (!meter.take(3 * points.size())) return std::nullopt;
   drop_folds(points);
-  return unroll(s, points);
+  return unroll(s, points, same_sense);
 }
 
 namespace {
@@ -213,8 +233,12 @@ bool place_rings(const Surface& s, bool same_sense, const std::vector<std::vecto
   const auto add_ring = [&](const std::vector<Node>& ring, Vec2 shift) {
     std::vector<std::uint32_t> points;
     points.reserve(ring.size());
-    for (const Node& n : ring) {
-      points.push_back(mesh.add_point(chart.place(n.uv + shift), mesh.add_vertex(n.p), eval(s, n.uv)));
+    for (std::size_t k = 0; k < ring.size(); ++k) {
+      const Node& n = ring[k];
+      // The two ends of a row along a pole draw one vertex.
+      const bool row = k > 0 && same_point(n.p, ring[k - 1].p);
+      const std::uint32_t vertex = row ? static_cast<std::uint32_t>(mesh.vertices().size() - 1) : mesh.add_vertex(n.p);
+      points.push_back(mesh.add_point(chart.place(n.uv + shift), vertex, eval(s, n.uv)));
     }
     evaluated += ring.size();
     return points;

@@ -26,11 +26,13 @@ struct Node {
 };
 
 // A loop carried into parameter space, each point within half a period of the one before.
-// Where the radius vanishes (a pole, a point on the axis) the angle is that of the next point
-// round the loop that has one. A stretch repeating an earlier one takes that one's parameters
-// rather than being carried again. None when the file's work is spent.
+// What the loop runs out along and straight back is dropped; where it passes the surface's axis
+// (a pole, an apex) it runs along the row of the plane that draws that point, keeping the face
+// on the side `same_sense` (the side of the surface it shows) says. A stretch repeating an
+// earlier one takes that one's parameters rather than being carried again. None when the
+// file's work is spent.
 std::optional<std::vector<Node>> carry_loop(const SurfaceEntry& entry, const std::vector<Vec3>& loop,
-                                            std::span<const LoopRepeat> repeats, Meter& meter);
+                                            std::span<const LoopRepeat> repeats, bool same_sense, Meter& meter);
 
 // How a face's region is laid out for its triangulation: in its surface's parameter plane,
 // or, for a cap round a pole (a sphere's, a cone's apex, where a revolved profile meets its

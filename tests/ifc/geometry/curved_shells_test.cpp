@@ -311,6 +311,43 @@ Shell seamed_sphere(std::string name) {
   return {std::move(name), w.text(), shell, 2.0 * kTau / 3.0};
 }
 
+// A sphere of radius 1 below z 0.5: one face cut open by a seam from pole to pole and bounded
+// by the circle at z 0.5, run so that the face lies below it, and a flat lid on that circle.
+Shell lidded_sphere(std::string name) {
+  Writer w;
+  const int sphere = w.add("IFCSPHERICALSURFACE(" + Writer::ref(w.placement(0, 0, 0)) + ",1.)");
+  const int south = vertex_at(w, {0, 0, -1}), north = vertex_at(w, {0, 0, 1});
+  const int seam = w.edge(south, north, w.circle(w.placement({0, 0, 0}, {0, -1, 0}, {1, 0, 0}), 1));
+  const double r = std::sqrt(0.75);
+  const int v = vertex_at(w, {r, 0, 0.5});
+  const int rim = w.edge(v, v, ring(w, r, 0.5));
+  const int face = w.face({{{seam, true}, {seam, false}}, {{rim, false}}}, sphere, true);
+  const int lid = w.face({{{rim, true}}}, level(w, 0.5), true);
+  const int shell = closed_shell(w, {face, lid});
+  // The whole ball less the cap of height 0.5 above the lid.
+  return {std::move(name), w.text(), shell, 2.0 * kTau / 3.0 - kPi * 0.25 * 2.5 / 3.0};
+}
+
+// A wedge of the ball of radius 1 between the half-planes through the z axis at angles 0 and
+// `angle`: its curved face is bounded by the two meridians alone, meeting at both poles, and
+// two flat half-disks close it.
+Shell ball_wedge(std::string name, double angle) {
+  Writer w;
+  const int sphere = w.add("IFCSPHERICALSURFACE(" + Writer::ref(w.placement(0, 0, 0)) + ",1.)");
+  const int south = vertex_at(w, {0, 0, -1}), north = vertex_at(w, {0, 0, 1});
+  const Xyz out0{std::cos(angle), std::sin(angle), 0.0};
+  const int first = w.edge(south, north, w.circle(w.placement({0, 0, 0}, {0, -1, 0}, {1, 0, 0}), 1));
+  const int last = w.edge(south, north, w.circle(w.placement({0, 0, 0}, {out0[1], -out0[0], 0}, out0), 1));
+  const int axis = w.edge(north, south, w.line(w.point(0, 0, 1), w.point(0, 0, -1)));
+  // Up the last meridian and down the first: the wedge lies to the left seen from outside.
+  const int side = w.face({{{last, true}, {first, false}}}, sphere, true);
+  const int near = w.face({{{first, true}, {axis, true}}}, w.plane(w.placement({0, 0, 0}, {0, -1, 0}, {1, 0, 0})), true);
+  const int far =
+      w.face({{{last, true}, {axis, true}}}, w.plane(w.placement({0, 0, 0}, {-out0[1], out0[0], 0}, out0)), true);
+  const int shell = closed_shell(w, {side, near, far});
+  return {std::move(name), w.text(), shell, 2.0 * kTau / 3.0 * angle / kTau};
+}
+
 // A cone of half-angle 30 degrees standing on a rim of radius 1 at z 0, its apex at height √3:
 // the side one face on a conical surface cut open by a line from the apex down to the rim, and
 // a flat disk; the whole turned by `turn`.
@@ -463,6 +500,9 @@ std::vector<Shell> shells() {
       torus_halves("5 toroidal surface: outer and inner halves, bands", small_torus, 1, 0.25, false, testing::kNoTurn));
   out.push_back(hemisphere("7 hemisphere: dome cut by a seam up to the pole"));
   out.push_back(seamed_sphere("8 sphere: one face cut by a seam from pole to pole"));
+  out.push_back(lidded_sphere("8 sphere below z 0.5: one face cut by a seam from pole to pole, a hole and a lid"));
+  out.push_back(ball_wedge("7 wedge of a ball, 90 degrees, between two meridians through both poles", kTau / 4));
+  out.push_back(ball_wedge("7 wedge of a ball, 270 degrees, between two meridians through both poles", 3 * kTau / 4));
   out.push_back(apex_cone("9 cone: side cut by a seam to the apex", testing::kNoTurn));
   // About (1, 2, 3) by 37 degrees, and a few more turns of no particular choice.
   const std::pair<Xyz, double> turns[] = {{{1, 2, 3}, 37},        {{-0.3, 0.8, 0.2}, 131},  {{0.9, -0.1, 0.4}, 253},
