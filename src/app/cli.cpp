@@ -56,11 +56,14 @@ constexpr ArgDef kValidateArgs[] = {
 constexpr ArgDef kExtractArgs[] = {
     {"file", 0, "", "FILE", Kind::Path, true, false, "Path to the `.bwk` file to extract"},
     {"out", 'o', "out", "OUT", Kind::Path, true, false,
-     "Directory to write the manifest and sources into. Created if it doesn't exist"},
+     "Directory to write the manifest and sources into. Created if it doesn't exist (one that "
+     "another process creates meanwhile counts as existing)"},
     {"force", 'f', "force", "", Kind::Flag, false, false,
      "Overwrite files in a non-empty target directory. Without this flag, `extract` refuses to "
      "write into a directory that already has content — a safety net against blowing away an "
-     "unrelated working tree"},
+     "unrelated working tree — and replaces nothing that appears in it while `extract` runs: it "
+     "fails naming the file and takes back what it had moved. A directory another `extract` is "
+     "filling is refused even with this flag"},
 };
 
 constexpr ArgDef kPackArgs[] = {

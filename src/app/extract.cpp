@@ -28,6 +28,7 @@
 #include "support/os_error.hpp"
 #include "support/quote.hpp"
 #include "support/random_name.hpp"
+#include "support/rename.hpp"
 #include "support/siphash.hpp"
 #include "workspace/claims.hpp"
 #include "workspace/reader.hpp"
@@ -97,20 +98,30 @@ bool staging_in_use(int dir, const char* name) {
   return held;
 }
 
-// What an existing output directory holds. Anything in it, or a failure to read an entry,
-// makes it not empty: only a listing that ends cleanly with nothing but "." and ".." proves it
-// empty. The staging folders of extracts at work in it are named, wherever they are among what
-// it holds; when all it holds is staging folders left behind, their names are given, so that
-// the refusal can say what to remove.
+// What the output directory holds besides this extract's own staging folder. Anything else in
+// it, or a failure to read an entry, makes it not empty: only a listing that ends cleanly with
+// nothing but ".", ".." and that folder proves it empty. The staging folders of extracts at work
+// in it are named, wherever they are among what it holds; when all it holds is staging folders
+// left behind, their names are given, so that the refusal can say what to remove.
 struct Contents {
   bool empty = true;
   std::vector<std::string> in_use;
   std::vector<std::string> leftovers;
 };
 
-std::expected<Contents, int> directory_contents(const std::filesystem::path& dir) {
-  DIR* listing = ::opendir(dir.c_str());
-  if (listing == nullptr) return std::unexpected(errno);
+std::expected<Contents, int> directory_contents(int dir, std::string_view own) {
+  // A listing of its own, so that `dir` is neither moved nor closed.
+  int copy;
+  do {
+    copy = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (copy < 0 && errno == EINTR);
+  if (copy < 0) return std::unexpected(errno);
+  DIR* listing = ::fdopendir(copy);
+  if (listing == nullptr) {
+    const int code = errno;
+    ::close(copy);
+    return std::unexpected(code);
+  }
   Contents contents;
   bool only_leftovers = true;
   for (;;) {
@@ -124,7 +135,7 @@ std::expected<Contents, int> directory_contents(const std::filesystem::path& dir
       break;
     }
     const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
+    if (name == "." || name == ".." || name == own) continue;
     contents.empty = false;
     if (!is_staging_name(name)) {
       only_leftovers = false;
@@ -178,6 +189,13 @@ std::string not_empty_message(const std::filesystem::path& out, const std::vecto
   message += leftovers.size() == 1 ? ", left by an interrupted extract; remove it"
                                    : ", left by interrupted extracts; remove them";
   return message + ", or pass --force to overwrite";
+}
+
+// The refusal of what came into the directory after it was looked at, at `place` (a stored
+// name, or the part of one that names a folder): nothing there is replaced without --force, and
+// everything moved so far has been taken back.
+std::string appeared_message(const std::filesystem::path& out, std::string_view place) {
+  return path_text(out / place) + " appeared while extracting; nothing was extracted";
 }
 
 // The directory `name` inside `dir`, made when missing (then `made` is set). A symbolic link
@@ -268,13 +286,15 @@ class MadeFolders {
     support::allow_forced_exit();
   }
 
-  // mkdir -p, remembering what it made, in the forced exit's record too. Fails with the errno
-  // of the failing call.
-  std::expected<void, int> make(const std::filesystem::path& dir) {
+  // mkdir -p, remembering what it made, in the forced exit's record too; gives whether `dir`
+  // itself was made here (one another process made meanwhile was not). Fails with the errno of
+  // the failing call.
+  std::expected<bool, int> make(const std::filesystem::path& dir) {
     const support::ForcedExitWaits waits;
     auto made = make_all(dir);
     record(dir);
-    return made;
+    if (!made) return std::unexpected(made.error());
+    return !made_.empty() && made_.back() == dir;
   }
 
   void keep() {
@@ -436,8 +456,10 @@ struct MadeFolder {
 };
 
 // The folder that holds a landing's file, reached one part at a time from `out`; made on the
-// way when `made` is given, each folder made recorded in it.
-std::expected<Fd, int> open_parent(int out, const Landing& landing, std::vector<MadeFolder>* made) {
+// way when `made` is given, each folder made recorded in it. On failure `failed_at`, when
+// given, is how much of the key names the folder that could not be had.
+std::expected<Fd, int> open_parent(int out, const Landing& landing, std::vector<MadeFolder>* made,
+                                   std::size_t* failed_at = nullptr) {
   Fd parent(::dup(out));
   if (parent.get() < 0) return std::unexpected(errno);
   PartName name;
@@ -445,6 +467,8 @@ std::expected<Fd, int> open_parent(int out, const Landing& landing, std::vector<
   landing.for_each_folder([&](std::string_view folder) {
     if (code != 0) return;
     const char* text = name(folder);
+    const auto length = static_cast<std::size_t>(folder.data() + folder.size() - landing.key.data());
+    if (failed_at != nullptr) *failed_at = length;
     if (made == nullptr) {
       Fd next(::openat(parent.get(), text, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (next.get() < 0) {
@@ -456,7 +480,7 @@ std::expected<Fd, int> open_parent(int out, const Landing& landing, std::vector<
     }
     // Recorded first (as the length of the path up to it), so that running out of memory can
     // never strand a folder made here.
-    made->push_back(MadeFolder{&landing, static_cast<std::size_t>(folder.data() + folder.size() - landing.key.data())});
+    made->push_back(MadeFolder{&landing, length});
     bool was_made = false;
     auto next = open_subdirectory(parent.get(), text, was_made);
     if (!was_made) made->pop_back();
@@ -483,7 +507,8 @@ struct StagedName {
 // a full disk) leaves the output directory as it was. Everything in it is this run's own, and
 // it is emptied and removed when it goes. It is locked (staging_in_use) from just after it is
 // made until it is gone: the descriptor that holds the lock is closed only after the folder is
-// removed.
+// removed. It is made before the output directory is looked at, so that another extract that
+// looks at the directory from then on finds this one at work.
 class Staging {
  public:
   Staging(const Staging&) = delete;
@@ -499,12 +524,12 @@ class Staging {
     support::allow_forced_exit();
   }
 
-  // Under a random name that no stored name starts with and nothing in `out` has; held in the
-  // forced exit's record from the moment it is made.
-  static std::expected<std::unique_ptr<Staging>, int> create(int out, const Claims& claims) {
+  // Under a random name that nothing in `out` has; held in the forced exit's record from the
+  // moment it is made.
+  static std::expected<std::unique_ptr<Staging>, int> create(int out) {
     auto staging = [&] {
       const support::ForcedExitWaits waits;
-      auto made = make(out, claims);
+      auto made = make(out);
       if (made) support::hold_staging_folder(out, (*made)->name_.c_str(), (*made)->fd());
       return made;
     }();
@@ -519,6 +544,26 @@ class Staging {
   }
 
   int fd() const { return dir_.get(); }
+  const std::string& name() const { return name_; }
+
+  // The folder is made before the workspace is read: should the workspace store a file under
+  // its name, it takes another, renamed with its lock before anything is staged in it, so that
+  // the output directory is never without it.
+  std::expected<void, int> avoid(const Claims& claims) {
+    if (!claims.taken(name_)) return {};
+    const support::ForcedExitWaits waits;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+      std::string name = std::string(kStagingPrefix) + support::random_name_part();
+      if (claims.taken(name)) continue;
+      const int code = support::rename_no_replace(out_, name_.c_str(), out_, name.c_str());
+      if (code == EEXIST) continue;
+      if (code != 0) return std::unexpected(code);
+      name_ = std::move(name);
+      support::hold_staging_folder(out_, name_.c_str(), dir_.get());
+      return {};
+    }
+    return std::unexpected(EEXIST);
+  }
 
   // Writes the next file; it is staged as StagedName(its number), numbered from 0.
   std::expected<void, int> put(std::span<const std::uint8_t> bytes) {
@@ -528,11 +573,11 @@ class Staging {
   }
 
  private:
-  static std::expected<std::unique_ptr<Staging>, int> make(int out, const Claims& claims) {
-    constexpr int kTries = 16;
+  static constexpr int kTries = 16;
+
+  static std::expected<std::unique_ptr<Staging>, int> make(int out) {
     for (int attempt = 0; attempt < kTries; ++attempt) {
       std::string name = std::string(kStagingPrefix) + support::random_name_part();
-      if (claims.taken(name)) continue;
       if (::mkdirat(out, name.c_str(), 0700) != 0) {
         if (errno == EEXIST) continue;
         return std::unexpected(errno);
@@ -556,13 +601,24 @@ class Staging {
   std::size_t files_ = 0;  // staged (later: what was moved out or in)
 };
 
-// Moves the staged files to their places in the output directory, all or none: a file that
-// replaces one already there trades places with it, so that the old one can be put back, and
-// folders made on the way are removed again, until commit().
+// Why a file could not be moved: the system's error and, when something stands where a folder
+// or the file itself goes (a file or a link where a folder goes, anything where the file goes),
+// the part of the landing's key that names that place.
+struct MoveFault {
+  int code = 0;
+  std::optional<std::string_view> in_the_way;
+};
+
+// Moves the staged files to their places in the output directory, all or none, and folders
+// made on the way are removed again, until commit(). Without `replace` nothing found at a
+// file's place is replaced, however late it came: the move fails. With it, a file that
+// replaces one already there trades places with it, so that the old one can be put back.
 class Moves {
  public:
   // Room for `files` moves is reserved up front.
-  Moves(int out, int staging, std::size_t files) : out_(out), staging_(staging) { moved_.reserve(files); }
+  Moves(int out, int staging, std::size_t files, bool replace) : out_(out), staging_(staging), replace_(replace) {
+    moved_.reserve(files);
+  }
   Moves(const Moves&) = delete;
   Moves& operator=(const Moves&) = delete;
   ~Moves() {
@@ -588,30 +644,37 @@ class Moves {
   }
 
   // Moves the file staged as StagedName(`staged`) to the landing's place.
-  std::expected<void, int> move(const Landing& landing, std::size_t staged) {
-    auto parent = open_parent(out_, landing, &made_);
-    if (!parent) return std::unexpected(parent.error());
+  std::expected<void, MoveFault> move(const Landing& landing, std::size_t staged) {
+    std::size_t failed_at = 0;
+    auto parent = open_parent(out_, landing, &made_, &failed_at);
+    if (!parent) return std::unexpected(fault(landing, parent.error(), failed_at));
     // Once a file is moved nothing may fail before it is recorded: the record is kept in room
     // reserved for every file.
     Moved moved{&landing, staged, false};
     const StagedName from(staged);
     const char* to = landing.leaf_name();
+    if (!replace_) {
+      const int code = support::rename_no_replace(staging_, from.c_str(), parent->get(), to);
+      if (code != 0) return std::unexpected(fault(landing, code, landing.key.size()));
+      moved_.push_back(moved);
+      return {};
+    }
     if (::renameat2(staging_, from.c_str(), parent->get(), to, RENAME_NOREPLACE) == 0) {
       moved_.push_back(moved);
       return {};
     }
     if (errno == EEXIST) {
       if (::renameat2(staging_, from.c_str(), parent->get(), to, RENAME_EXCHANGE) != 0) {
-        return std::unexpected(errno);
+        return std::unexpected(MoveFault{errno, {}});
       }
       moved.traded = true;
       moved_.push_back(moved);
       return {};
     }
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return std::unexpected(errno);
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return std::unexpected(MoveFault{errno, {}});
     // A file system that cannot trade places replaces the old file for good; the new one is
     // still taken back on failure.
-    if (::renameat(staging_, from.c_str(), parent->get(), to) != 0) return std::unexpected(errno);
+    if (::renameat(staging_, from.c_str(), parent->get(), to) != 0) return std::unexpected(MoveFault{errno, {}});
     moved_.push_back(moved);
     return {};
   }
@@ -624,8 +687,19 @@ class Moves {
     std::size_t staged;
     bool traded;  // the old file is in the staging folder now
   };
+  // EEXIST at a file's place, and ENOTDIR or ELOOP (a file or a link) at a folder's, say that
+  // something stands there.
+  static MoveFault fault(const Landing& landing, int code, std::size_t length) {
+    MoveFault fault{code, {}};
+    if (code == EEXIST || code == ENOTDIR || code == ELOOP) {
+      fault.in_the_way = std::string_view(landing.key).substr(0, length);
+    }
+    return fault;
+  }
+
   int out_;
   int staging_;
+  bool replace_;
   std::vector<MadeFolder> made_;
   std::vector<Moved> moved_;
   bool committed_ = false;
@@ -642,15 +716,42 @@ Outcome extract_bwk(const ExtractArgs& args) {
     return failure("extract only operates on .bwk files (got " + support::quoted(args.file.native()) + ")");
   }
 
+  // The output directory, made here when it is missing. One that another process made in the
+  // meantime is not this run's: it is looked at as one that was there.
+  MadeFolders made;
   struct stat out_stat {};
-  const bool create_out = ::stat(args.out.c_str(), &out_stat) != 0;
-  if (!create_out) {
-    if (!S_ISDIR(out_stat.st_mode)) return failure(out_text + " exists but is not a directory");
-    const auto contents = directory_contents(args.out);
-    if (!contents) return failure(os_text(contents.error()));
-    if (!contents->in_use.empty()) return failure(in_use_message(args.out, contents->in_use));
-    if (!contents->empty && !args.force) return failure(not_empty_message(args.out, contents->leftovers));
+  bool there = ::stat(args.out.c_str(), &out_stat) == 0;
+  if (!there) {
+    auto made_here = made.make(args.out);
+    if (!made_here) return failure(os_text(made_here.error()));
+    there = !*made_here && ::stat(args.out.c_str(), &out_stat) == 0;
   }
+  if (there && !S_ISDIR(out_stat.st_mode)) return failure(out_text + " exists but is not a directory");
+  // `out` itself is followed when it is a link: the user named it.
+  int raw_out;
+  do {
+    raw_out = ::open(args.out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (raw_out < 0 && errno == EINTR);
+  if (raw_out < 0) return failure(os_text(errno));
+  const Fd out(raw_out);
+
+  // The staging folder is made and locked before the directory is looked at: an extract that
+  // looks at it later finds this one at work. Extracts look one at a time, each holding a lock
+  // on the directory itself from before its staging folder is made until its look is over, so
+  // that of several that start together the first to look goes on and the others find it.
+  // The lock is held for that moment only; a file system without locks leaves the looks
+  // unordered, and of two that look at once each may find the other and both be refused.
+  while (::flock(out.get(), LOCK_EX) != 0 && errno == EINTR) {
+  }
+  auto staging = Staging::create(out.get());
+  const auto contents = directory_contents(out.get(), staging ? std::string_view((*staging)->name()) : "");
+  ::flock(out.get(), LOCK_UN);
+  if (!contents) return failure(os_text(contents.error()));
+  if (!contents->in_use.empty()) return failure(in_use_message(args.out, contents->in_use));
+  if (!contents->empty && !args.force) return failure(not_empty_message(args.out, contents->leftovers));
+  // A directory that takes no staging folder (one the user may not write to) is still refused
+  // for what it holds first.
+  if (!staging) return failure(os_text(staging.error()));
 
   auto archive = open_workspace(args.file);
   if (!archive) return failure(std::move(archive).error());
@@ -679,24 +780,12 @@ Outcome extract_bwk(const ExtractArgs& args) {
     repeats.push_back(repeat);
   }
 
-  MadeFolders made;
-  if (create_out) {
-    if (auto ok = made.make(args.out); !ok) return failure(os_text(ok.error()));
-  }
-  // `out` itself is followed when it is a link: the user named it.
-  int raw_out;
-  do {
-    raw_out = ::open(args.out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (raw_out < 0 && errno == EINTR);
-  if (raw_out < 0) return failure(os_text(errno));
-  const Fd out(raw_out);
-
-  if (!create_out) {
+  if (auto ok = (*staging)->avoid(claims); !ok) return failure(os_text(ok.error()));
+  // What the directory held when it was looked at may stand in the way (with --force); what
+  // comes into it later is met by the moves.
+  if (!contents->empty) {
     if (auto ok = check_places(out.get(), claims); !ok) return failure(os_text(ok.error()));
   }
-
-  auto staging = Staging::create(out.get(), claims);
-  if (!staging) return failure(os_text(staging.error()));
 
   // The report lists what is in place, so it is printed once everything is.
   std::string report;
@@ -735,11 +824,11 @@ Outcome extract_bwk(const ExtractArgs& args) {
   // halfway would leave the output neither as it was nor complete. The stretch ends before a word
   // is written, so that a signal that comes while the report waits for its reader ends the
   // command at once, its output whole.
-  std::expected<void, int> placed;
+  std::expected<void, MoveFault> placed;
   {
     const support::ForcedExitWaits waits;
-    placed = [&]() -> std::expected<void, int> {
-      Moves moves(out.get(), (*staging)->fd(), landings.size() + 1);
+    placed = [&]() -> std::expected<void, MoveFault> {
+      Moves moves(out.get(), (*staging)->fd(), landings.size() + 1, args.force);
       if (auto ok = moves.move(manifest_landing, 0); !ok) return ok;
       for (std::size_t i = 0; i < landings.size(); ++i) {
         if (repeats[i]) continue;
@@ -754,7 +843,11 @@ Outcome extract_bwk(const ExtractArgs& args) {
       return {};
     }();
   }
-  if (!placed) return failure(os_text(placed.error()));
+  if (!placed) {
+    const MoveFault& fault = placed.error();
+    if (fault.in_the_way && !args.force) return failure(appeared_message(args.out, *fault.in_the_way));
+    return failure(os_text(fault.code));
+  }
   report_done([&] {
     report += "Done.\n";
     return std::move(report);

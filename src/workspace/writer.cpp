@@ -18,6 +18,7 @@
 #include "support/forced_exit.hpp"
 #include "support/quote.hpp"
 #include "support/random_name.hpp"
+#include "support/rename.hpp"
 #include "support/utf8.hpp"
 #include "support/try.hpp"
 #include "workspace/reader.hpp"
@@ -207,24 +208,6 @@ std::expected<Temporary, BwkError> create_temporary(const std::filesystem::path&
   // Said in words, so that it is never mistaken for the destination's "already exists".
   return std::unexpected(BwkError(zip::IoError::text(
       "no free temporary file name beside " + support::quoted(destination.native()))));
-}
-
-// Moves the finished temporary file onto the destination without ever replacing a file that
-// is there, however late it appeared. Fails with EEXIST when one is.
-int rename_no_replace(const std::filesystem::path& tmp, const std::filesystem::path& destination) {
-  if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
-  // The file system cannot refuse atomically in a rename; a hard link can, where it has them.
-  if (::link(tmp.c_str(), destination.c_str()) == 0) {
-    ::unlink(tmp.c_str());
-    return 0;
-  }
-  if (errno != EPERM && errno != ENOTSUP && errno != ENOSYS) return errno;
-  // Neither: the narrowest window left is a check right before the rename.
-  struct stat st {};
-  if (::lstat(destination.c_str(), &st) == 0) return EEXIST;
-  if (errno != ENOENT) return errno;
-  return ::rename(tmp.c_str(), destination.c_str()) == 0 ? 0 : errno;
 }
 
 // How many links in a row are followed before giving up, as the system does (ELOOP).
@@ -519,7 +502,7 @@ std::expected<std::uint64_t, BwkError> BwkBuilder::write_file(const std::filesys
   if (overwrite == Overwrite::Replace) {
     if (::rename(tmp.c_str(), destination.c_str()) != 0) code = errno;
   } else {
-    code = rename_no_replace(tmp, destination);
+    code = support::rename_no_replace(AT_FDCWD, tmp.c_str(), AT_FDCWD, destination.c_str());
   }
   if (code != 0) {
     discard(-1, tmp);

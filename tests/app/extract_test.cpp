@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/random_name.hpp"
 #include "temp_dir.hpp"
 #include "workspace/writer.hpp"
 
@@ -108,6 +109,30 @@ TEST(ExtractTest, FailureWhileMovingIntoPlacePutsBackWhatWasThere) {
   EXPECT_EQ(tree(out), before);
   EXPECT_EQ(read_text(out / "manifest.json"), "old");
   EXPECT_EQ(read_text(out / "keep.txt"), "keep");
+}
+
+int g_names_drawn = 0;
+
+// The staging folder is made before the workspace is read, so the workspace may turn out to
+// store a file under the folder's name: the folder then moves to another name, before anything
+// is staged in it, and the file lands at its place.
+TEST(ExtractTest, StagingFolderMakesWayForAStoredName) {
+  brelo::app::testing::TempDir dir("claimed");
+  const fs::path bwk = dir.path() / "w.bwk";
+  const fs::path out = dir.path() / "out";
+  auto builder = workspace::BwkBuilder::create();
+  builder.add_document(doc(0, ".brelo-extract.000000000000/a.xml"), {'<', 'a', '/', '>'});
+  ASSERT_TRUE(std::move(builder).write_file(bwk).has_value());
+
+  g_names_drawn = 0;
+  support::set_random_name_source_for_testing([] { return std::string(12, "01"[std::min(g_names_drawn++, 1)]); });
+  const Outcome outcome = extract_bwk(ExtractArgs{bwk, out, false});
+  support::set_random_name_source_for_testing(nullptr);
+  ASSERT_TRUE(outcome.has_value()) << outcome.error();
+  EXPECT_EQ(g_names_drawn, 2);
+  EXPECT_EQ(tree(out), (std::vector<std::string>{".brelo-extract.000000000000", ".brelo-extract.000000000000/a.xml",
+                                                 "manifest.json"}));
+  EXPECT_EQ(read_text(out / ".brelo-extract.000000000000" / "a.xml"), "<a/>");
 }
 
 // The names of an earlier extraction, claimed in turn; the claims view `names`.

@@ -4,8 +4,9 @@
   run_signals.py BRELO CASE
 
 Each case starts a writing command on inputs made here, large enough that writing takes a while,
-waits until its temporary file or staging folder exists (polling for it), sends a signal, and
-checks how the command ended and what is left in its folder. SIGINT, SIGTERM and SIGHUP end it
+waits until its temporary file exists or its staging folder holds its first file (polling for
+it; extract has printed its first line by then), sends a signal, and checks how the command
+ended and what is left in its folder. SIGINT, SIGTERM and SIGHUP end it
 by that same signal with nothing of its work left; the CPU limit's signal ends it with its line
 and status 1, nothing left either. An existing output, or what a folder extracted into held, is
 afterwards exactly as it was (or, for `transform`, whole and new). The folder is compared file by
@@ -232,9 +233,9 @@ CASES = {
     "pack-sigint": Case(setup_pack, ".p.bwk.*.tmp", signal.SIGINT, PACKING),
     "transform-sigterm": Case(setup_transform, ".all.bwk.*.tmp", signal.SIGTERM, TRANSFORMED,
                               after=transformed_or_kept),
-    "extract-sigint": Case(setup_extract, "deep/out/.brelo-extract.*", signal.SIGINT, EXTRACTING),
-    "extract-force-sigterm": Case(setup_extract_force, "out/.brelo-extract.*", signal.SIGTERM, EXTRACTING_FORCED),
-    "extract-cpu-limit": Case(setup_extract_cpu, "deep/out/.brelo-extract.*", signal.SIGXCPU, EXTRACTING,
+    "extract-sigint": Case(setup_extract, "deep/out/.brelo-extract.*/0", signal.SIGINT, EXTRACTING),
+    "extract-force-sigterm": Case(setup_extract_force, "out/.brelo-extract.*/0", signal.SIGTERM, EXTRACTING_FORCED),
+    "extract-cpu-limit": Case(setup_extract_cpu, "deep/out/.brelo-extract.*/0", signal.SIGXCPU, EXTRACTING,
                               expect=1, stderr=b"error: input takes more than 1 s of CPU\n", may_end=True),
 }
 
@@ -342,11 +343,11 @@ def end_after_signal(proc: subprocess.Popen, sent: int, problems: list) -> None:
         problems.append(f"ended with {ending(proc.returncode)}, expected killed by {sent.name}")
 
 
-def many_documents(cwd: pathlib.Path, name: str, count: int) -> dict:
-    """A workspace of `count` small documents under long names, whose list of files is larger
-    than a pipe holds; gives each stored name's content."""
-    contents = {f"sources/{i:04d}-a-document-with-a-rather-long-name.xml":
-                b"<LandXML>%d</LandXML>\n" % i for i in range(count)}
+def many_documents(cwd: pathlib.Path, name: str, count: int, stem: str = "a-document-with-a-rather-long-name") -> dict:
+    """A workspace of `count` small documents under long names (`stem` in each), whose list of
+    files is larger than a pipe holds; gives each stored name's content."""
+    contents = {f"sources/{i:04d}-{stem}.xml": b"<LandXML>%d %s</LandXML>\n" % (i, stem.encode())
+                for i in range(count)}
     with zipfile.ZipFile(cwd / name, "w", zipfile.ZIP_STORED) as z:
         z.writestr("mimetype", "application/x.brelo-bwk")
         z.writestr("manifest.json", manifest_json(list(contents)))
@@ -356,12 +357,16 @@ def many_documents(cwd: pathlib.Path, name: str, count: int) -> dict:
 
 
 def extracted_whole(cwd: pathlib.Path, out: str, contents: dict) -> list:
-    """`out` holds manifest.json and every source as stored, and nothing else."""
+    """`out` holds manifest.json, listing the sources, and every source as stored, and nothing
+    else."""
     folder = cwd / out
     want = {"manifest.json", "sources", *contents}
     have = set(snapshot(folder))
     if have != want:
         return [f"{out} holds {sorted(have ^ want)[:5]} (of {len(have ^ want)}) it should not, or lacks them"]
+    listed = [d["source_filename"] for d in json.loads((folder / "manifest.json").read_bytes())["documents"]]
+    if sorted(listed) != sorted(contents):
+        return [f"{out}/manifest.json lists {listed[:3]} (of {len(listed)}), not the sources extracted"]
     wrong = [name for name, content in contents.items() if (folder / name).read_bytes() != content]
     return [f"{out} has {wrong[:3]} (of {len(wrong)}) not as stored"] if wrong else []
 
@@ -507,13 +512,15 @@ SCRIPTS = {"shell-loop-ctrl-c": shell_loop, "ignored-hangup": ignored_hangup,
            "extract-in-use": extract_in_use}
 
 
-def main() -> int:
+def run_named(check, prefix: str) -> int:
+    """Runs the case named on the command line (BRELO CASE) as `check(name, brelo, folder)` in a
+    scratch folder of its own, prints its problems and gives the exit status."""
     brelo, name = pathlib.Path(sys.argv[1]).resolve(), sys.argv[2]
     for s in STOP_SIGNALS:
         signal.signal(s, signal.SIG_DFL)
-    scratch = pathlib.Path(tempfile.mkdtemp(prefix="brelo-signals-"))
+    scratch = pathlib.Path(tempfile.mkdtemp(prefix=prefix))
     try:
-        problems = SCRIPTS[name](brelo, scratch) if name in SCRIPTS else run_case(brelo, CASES[name], scratch)
+        problems = check(name, brelo, scratch)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     for problem in problems:
@@ -522,4 +529,5 @@ def main() -> int:
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_named(lambda name, brelo, cwd: SCRIPTS[name](brelo, cwd) if name in SCRIPTS
+                       else run_case(brelo, CASES[name], cwd), "brelo-signals-"))

@@ -13,27 +13,13 @@
 #include "geometry/brep_writer.hpp"
 #include "geometry/mesh_checks.hpp"
 #include "ifc/context/local_mesh.hpp"
-#include "ifc/decode/face_sets.hpp"
-#include "ifc/geometry/primitives.hpp"
-#include "step_fixture.hpp"
 
 namespace brelo::ifc {
 namespace {
 
 using testing::closed_and_consistent;
-using testing::error_of;
-using testing::StepFixture;
+using testing::drawn;
 using testing::Writer;
-
-// Reads closed shell `shell` as a B-rep is drawn.
-LocalMesh drawn(const std::string& text, int shell) {
-  StepFixture f(text);
-  const auto faces = decode_shell_faces(f.ctx, static_cast<std::uint32_t>(shell));
-  EXPECT_TRUE(faces) << error_of(faces);
-  LocalMesh mesh;
-  if (faces) append_brep_faces(f.ctx, mesh, *faces);
-  return mesh;
-}
 
 // A circle of radius r about the z axis at height z: a rational quadratic B-spline of nine
 // control points from (r, 0, z) round counter-clockwise seen from above.

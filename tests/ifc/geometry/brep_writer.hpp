@@ -1,13 +1,27 @@
 #pragma once
 // Writes the data section of a STEP file instance by instance, for tests of B-reps built from
-// edges, loops and faces.
+// edges, loops and faces, and draws a shell of it as a B-rep is drawn.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
 #include <numbers>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "ifc/context/local_mesh.hpp"
+#include "ifc/decode/face_sets.hpp"
+#include "ifc/geometry/primitives.hpp"
+#include "step_fixture.hpp"
+
 namespace brelo::ifc::testing {
+
+using Xyz = std::array<double, 3>;
+// A rotation as the rows of its matrix.
+using Rotation = std::array<Xyz, 3>;
+inline constexpr Rotation kNoTurn = {Xyz{1, 0, 0}, Xyz{0, 1, 0}, Xyz{0, 0, 1}};
 
 // The data section of a file, one numbered instance at a time.
 class Writer {
@@ -30,12 +44,29 @@ class Writer {
     if (t.find_first_of(".e") == std::string::npos) t += ".";
     return t;
   }
-  int point(double x, double y, double z) { return add("IFCCARTESIANPOINT((" + num(x) + "," + num(y) + "," + num(z) + "))"); }
-  int direction(double x, double y, double z) { return add("IFCDIRECTION((" + num(x) + "," + num(y) + "," + num(z) + "))"); }
+  // Every 3D point and direction written after this is turned by `r` about the origin, so that
+  // a whole fixture can be placed anew; 2D ones are not. Only what is given in the item's own
+  // frame should be turned: a direction given in another placement's frame (a swept surface's
+  // axis under its Position) would be turned twice.
+  void turn(const Rotation& r) { turn_ = r; }
+  int point(double x, double y, double z) { return add("IFCCARTESIANPOINT(" + triple(turned({x, y, z})) + ")"); }
+  int direction(double x, double y, double z) { return add("IFCDIRECTION(" + triple(turned({x, y, z})) + ")"); }
+  int point2(double x, double y) { return add("IFCCARTESIANPOINT((" + num(x) + "," + num(y) + "))"); }
+  int direction2(double x, double y) { return add("IFCDIRECTION((" + num(x) + "," + num(y) + "))"); }
   int placement(double x, double y, double z) {
     return add("IFCAXIS2PLACEMENT3D(" + ref(point(x, y, z)) + "," + ref(direction(0, 0, 1)) + "," +
                ref(direction(1, 0, 0)) + ")");
   }
+  int placement(const Xyz& at, const Xyz& axis, const Xyz& ref_direction) {
+    const int location = point(at[0], at[1], at[2]), z = direction(axis[0], axis[1], axis[2]);
+    const int x = direction(ref_direction[0], ref_direction[1], ref_direction[2]);
+    return add("IFCAXIS2PLACEMENT3D(" + ref(location) + "," + ref(z) + "," + ref(x) + ")");
+  }
+  int placement2(double x, double y) {
+    return add("IFCAXIS2PLACEMENT2D(" + ref(point2(x, y)) + "," + ref(direction2(1, 0)) + ")");
+  }
+  int circle(int placement, double radius) { return add("IFCCIRCLE(" + ref(placement) + "," + num(radius) + ")"); }
+  int plane(int placement) { return add("IFCPLANE(" + ref(placement) + ")"); }
   int vertex(int point) { return add("IFCVERTEXPOINT(" + ref(point) + ")"); }
   int edge(int from, int to, int curve) { return add("IFCEDGECURVE(" + ref(from) + "," + ref(to) + "," + ref(curve) + ",.T.)"); }
   int line(int from, int to) { return add("IFCPOLYLINE((" + ref(from) + "," + ref(to) + "))"); }
@@ -55,9 +86,28 @@ class Writer {
   const std::string& text() const { return text_; }
 
  private:
+  Xyz turned(const Xyz& p) const {
+    Xyz out{};
+    for (int r = 0; r < 3; ++r) out[r] = turn_[r][0] * p[0] + turn_[r][1] * p[1] + turn_[r][2] * p[2];
+    return out;
+  }
+  static std::string triple(const Xyz& p) { return "(" + num(p[0]) + "," + num(p[1]) + "," + num(p[2]) + ")"; }
+
   std::string text_;
   int next_ = 1;
+  Rotation turn_ = kNoTurn;
 };
+
+// The faces of shell `shell` (closed or open) of the data section `text`, drawn as a B-rep's
+// are.
+inline LocalMesh drawn(const std::string& text, int shell) {
+  StepFixture f(text);
+  const auto faces = decode_shell_faces(f.ctx, static_cast<std::uint32_t>(shell));
+  EXPECT_TRUE(faces) << error_of(faces);
+  LocalMesh mesh;
+  if (faces) append_brep_faces(f.ctx, mesh, *faces);
+  return mesh;
+}
 
 // A bottle turned about z: a revolved profile from radius 2 at the foot up to 2 at height 3,
 // in to 1 at height 4 and up to 5, a band between the foot's and the neck's circles cut open

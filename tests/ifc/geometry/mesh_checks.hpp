@@ -1,8 +1,10 @@
 #pragma once
 // Checks of tessellated meshes that hold whatever the vertex and triangle order.
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <tuple>
 #include <utility>
 
@@ -10,19 +12,22 @@
 
 namespace brelo::ifc::testing {
 
+using PointKey = std::tuple<std::int64_t, std::int64_t, std::int64_t>;
+
+// A point as the edge checks match it: its coordinates to 1e-9.
+inline PointKey point_key(const core::Point3& p) {
+  return PointKey{std::llround(p.x * 1e9), std::llround(p.y * 1e9), std::llround(p.z * 1e9)};
+}
+
 // Every edge, matched by the positions of its ends to 1e-9, is run as often one way as the
 // other: the surface is closed and its triangles agree on which side is outside. Edges that
 // collapse to a point (at the poles of a sphere) are passed over.
 inline bool closed_and_consistent(const LocalMesh& m) {
-  using Key = std::tuple<std::int64_t, std::int64_t, std::int64_t>;
-  const auto key = [](const core::Point3& p) {
-    return Key{std::llround(p.x * 1e9), std::llround(p.y * 1e9), std::llround(p.z * 1e9)};
-  };
-  std::map<std::pair<Key, Key>, int> runs;
+  std::map<std::pair<PointKey, PointKey>, int> runs;
   for (const core::Triangle& t : m.triangles) {
     for (int e = 0; e < 3; ++e) {
-      const Key p = key(m.vertices.at(t.indices[e]));
-      const Key q = key(m.vertices.at(t.indices[(e + 1) % 3]));
+      const PointKey p = point_key(m.vertices.at(t.indices[e]));
+      const PointKey q = point_key(m.vertices.at(t.indices[(e + 1) % 3]));
       if (p == q) continue;
       ++runs[{p, q}];
     }
@@ -32,6 +37,47 @@ inline bool closed_and_consistent(const LocalMesh& m) {
     if (back == runs.end() || back->second != count) return false;
   }
   return true;
+}
+
+// How a mesh's edges, matched by their ends as closed_and_consistent matches them, fail to pair
+// up: edges of one triangle only (a hole or a gap), edges of three or more (faces drawn over
+// each other or crossing), and edges of two triangles that run them the same way (one of the
+// two faces inside out).
+struct EdgeCounts {
+  std::size_t open = 0;
+  std::size_t non_manifold = 0;
+  std::size_t same_way = 0;
+  bool operator==(const EdgeCounts&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const EdgeCounts& c) {
+  return out << c.open << " open, " << c.non_manifold << " non-manifold, " << c.same_way << " used twice the same way";
+}
+
+inline EdgeCounts edge_counts(const LocalMesh& m) {
+  // Each edge by its ends in order, with how often it is run from the first to the second and
+  // back.
+  std::map<std::pair<PointKey, PointKey>, std::pair<int, int>> uses;
+  for (const core::Triangle& t : m.triangles) {
+    for (int e = 0; e < 3; ++e) {
+      const PointKey p = point_key(m.vertices.at(t.indices[e]));
+      const PointKey q = point_key(m.vertices.at(t.indices[(e + 1) % 3]));
+      if (p == q) continue;
+      if (p < q) {
+        ++uses[{p, q}].first;
+      } else {
+        ++uses[{q, p}].second;
+      }
+    }
+  }
+  EdgeCounts out;
+  for (const auto& [edge, runs] : uses) {
+    const int all = runs.first + runs.second;
+    if (all == 1) ++out.open;
+    if (all >= 3) ++out.non_manifold;
+    if (all == 2 && runs.first != 1) ++out.same_way;
+  }
+  return out;
 }
 
 }  // namespace brelo::ifc::testing

@@ -1,0 +1,110 @@
+#pragma once
+// The curved surfaces advanced faces lie on, read from a file: cylinders, cones, spheres, tori,
+// surfaces of revolution and of linear extrusion, and B-spline surfaces, each a point for any
+// pair of parameters, with the lines along which it bends sharply.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "ifc/decode/curved_common.hpp"
+#include "ifc/decode/vectors.hpp"
+#include "ifc/step/access.hpp"
+
+namespace brelo::ifc::curved {
+
+enum class Kind { Cylinder, Cone, Sphere, Torus, Revolution, Extrusion, Spline };
+
+// An orthonormal right-handed frame: its origin and axes.
+struct Frame {
+  Vec3 o;
+  Vec3 x{1.0, 0.0, 0.0};
+  Vec3 y{0.0, 1.0, 0.0};
+  Vec3 z{0.0, 0.0, 1.0};
+};
+
+// A surface read: its kind and what its points are worked out from, and its parameter space
+// (the periods of the directions in which it closes on itself, the domain of the others).
+struct Surface {
+  Kind kind = Kind::Cylinder;
+  Frame f;
+  double r = 0.0;       // radius; the torus's major radius
+  double r2 = 0.0;      // the torus's minor radius
+  double slope = 0.0;   // the cone's radius gained per unit of height
+  std::vector<Vec2> profile;  // revolution: (height along the axis, distance from it)
+  std::vector<Vec3> path;     // extrusion: the swept curve, placed
+  Vec3 dir;                   // extrusion: unit direction
+  // B-spline surface.
+  int pu = 1, pv = 1;
+  std::size_t nu = 0, nv = 0;
+  std::vector<Vec3> points;  // nu × nv, u major
+  std::vector<double> weights;
+  std::vector<double> ku, kv;
+  std::uint64_t eval_steps = 0;  // of one point (spline_eval_steps); the other kinds take none
+  // Where it bends sharply, along u and along v (see creases_of), found once for all its faces.
+  std::array<std::vector<double>, 2> creases;
+  // A B-spline's knots where its spans meet, each once, along u and along v (see cells_of).
+  std::array<std::vector<double>, 2> cells;
+  // Parameter space. A direction in which the surface closes on itself (round a surface of
+  // turn, a swept or revolved closed profile, a B-spline whose ends meet) has a period: points a
+  // period apart are one, and a face may run across the profile's or the knots' start.
+  double period_u = 0.0, period_v = 0.0;
+  double u0 = -kNone, u1 = kNone, v0 = -kNone, v1 = kNone;
+};
+
+// The point of `s` at parameters uv (a B-spline's clamped to its domain).
+Vec3 eval(const Surface& s, Vec2 uv);
+
+// Surface `id`, or none, with the bound in `why` when one is the cause.
+std::optional<Surface> decode_surface(const Ctx& ctx, std::uint32_t id, std::string_view& why);
+
+// One coordinate of a parameter point: u for axis 0, v for axis 1.
+inline double coordinate(Vec2 p, int axis) { return axis == 0 ? p.x : p.y; }
+inline double period_of(const Surface& s, int axis) { return axis == 0 ? s.period_u : s.period_v; }
+inline Vec2 along_axis(int axis, double d) { return axis == 0 ? Vec2{d, 0.0} : Vec2{0.0, d}; }
+
+// How many points of each end of a B-spline surface are compared to tell whether it closes.
+inline constexpr int kClosingSamples = 9;
+
+// Where one period of a closed direction starts: a B-spline's domain, else 0.
+double period_base(const Surface& s, int axis);
+
+// t moved by whole periods into [base, base + period); t itself where there is no period.
+double wrap_into(double t, double base, double period);
+
+// Values along one direction of a surface (its creases, its cells' edges), ascending within one
+// period where the surface closes, seen repeated a period on and back: the g-th value after the
+// period's start is found by its place, so that a face looks at the few values it covers, not at
+// the whole list, whichever period its parameters lie in.
+struct Cuts {
+  std::span<const double> values;
+  double period = 0.0;
+  double base = 0.0;
+
+  // How many values lie at or below x (below x when `strict`), counting from the period at
+  // `base`: negative for values in periods before it.
+  std::int64_t rank(double x, bool strict) const;
+  // The value of rank g: values[g] itself, or one a whole number of periods on.
+  double value(std::int64_t g) const;
+  // Whether rank g names a value: any rank round a closed direction.
+  bool holds(std::int64_t g) const;
+};
+Cuts cuts_of(const Surface& s, const std::vector<double>& values, int axis);
+
+// Where the surface bends sharply, along u and along v: the corners of a revolved profile or
+// an extrusion's path, drawn as polylines, and a B-spline's knots repeated to its degree; the
+// start of a closed profile or B-spline too.
+std::array<std::vector<double>, 2> creases_of(const Surface& s);
+// A B-spline's distinct knots inside its domain, along u and along v, and its domain's start
+// where it closes.
+std::array<std::vector<double>, 2> cells_of(const Surface& s);
+
+// The points of the straight parameter line from `a` to `b` that its drawing on the surface
+// needs between them: where it crosses a crease, and as many more as its chords need (see
+// refine_curve).
+std::vector<Vec2> line_on_surface(const Surface& s, Vec2 a, Vec2 b, std::uint64_t& evaluated);
+
+}  // namespace brelo::ifc::curved

@@ -1,0 +1,326 @@
+#include "ifc/decode/edge_curves.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "ifc/decode/cache.hpp"
+#include "ifc/decode/curves.hpp"
+#include "ifc/decode/directrix.hpp"
+#include "ifc/decode/flags.hpp"
+#include "ifc/decode/points.hpp"
+#include "ifc/decode/spline_bases.hpp"
+
+namespace brelo::ifc::curved {
+
+namespace {
+
+// Samples of each knot span of a curved B-spline curve before its chords are tested; a span
+// of degree 1 is straight.
+constexpr int kStepsPerSpan = 4;
+// Trimmed curves over trimmed curves: a file cannot make this chain longer.
+constexpr int kMaxTrimDepth = 8;
+constexpr std::string_view kCurveDegreeTooHigh = "a B-spline edge curve of degree above 32";
+constexpr std::string_view kTrimTooDeep = "trimmed curves nested more than 8 levels deep";
+
+}  // namespace
+
+std::optional<SplineCurve> decode_spline_curve(const Ctx& ctx, const Entity& e, std::string_view& why) {
+  const Args args(e);
+  SplineCurve c;
+  c.p = BRELO_OR_NONE(degree_at(args, 0, why, kCurveDegreeTooHigh));
+  const auto refs = args.opt_list_reference(1);
+  if (!refs || !*refs || (*refs)->empty()) return std::nullopt;
+  // Each edge on the curve decodes its control points again.
+  if (!ctx.take_work(core::times((*refs)->size(), core::kWorkPerCurvePoint))) return std::nullopt;
+  c.points.reserve((*refs)->size());
+  for (const std::uint32_t r : **refs) {
+    const auto point = decode_cartesian_point(ctx, r);
+    if (!point) return std::nullopt;
+    c.points.push_back(*point);
+  }
+  const std::size_t n = c.points.size();
+  if (n < static_cast<std::size_t>(c.p) + 1) return std::nullopt;
+  c.knots = BRELO_OR_NONE(knot_vector(args, 5, 6, n + static_cast<std::size_t>(c.p) + 1));
+  if (upper(ctx, e) == "IFCRATIONALBSPLINECURVEWITHKNOTS") {
+    const auto w = args.at(8);
+    const auto weights = w ? read_real_list(*w) : std::nullopt;
+    if (!weights || weights->size() != n) return std::nullopt;
+    c.weights = *weights;
+  }
+  return c;
+}
+
+Vec3 spline_point(const SplineCurve& c, double t) {
+  const std::size_t n = c.points.size();
+  const std::size_t span = find_span(c.knots, n, c.p, t);
+  double b[kMaxDegree + 1];
+  basis(c.knots, span, c.p, t, b);
+  Vec3 sum;
+  double w = 0.0;
+  for (int j = 0; j <= c.p; ++j) {
+    const std::size_t i = span - static_cast<std::size_t>(c.p) + static_cast<std::size_t>(j);
+    const double wi = b[j] * (c.weights.empty() ? 1.0 : c.weights[i]);
+    sum = sum + c.points[i] * wi;
+    w += wi;
+  }
+  return w != 0.0 ? sum * (1.0 / w) : sum;
+}
+
+namespace {
+
+// The steps of one point of a B-spline curve besides the point's own: its sum over p + 1
+// control points and the p(p + 1)/2 terms of its basis, sixteen of them a step.
+std::uint64_t curve_eval_steps(const SplineCurve& c) {
+  const auto p = static_cast<std::uint64_t>(c.p);
+  return (p + 1 + p * (p + 1) / 2) / 16;
+}
+
+// A few points a knot span, then as many more as its chords need; a straight B-spline (degree
+// 1, not rational) at its knots.
+std::vector<Vec3> spline_samples(const SplineCurve& c, std::uint64_t& evaluated) {
+  const std::size_t n = c.points.size();
+  const bool straight = c.p == 1 && c.weights.empty();
+  const auto ts = span_samples(c.knots, n, c.p, straight ? 1 : kStepsPerSpan, kMaxEdgePoints - 1);
+  if (!straight) return refine_curve([&](double t) { return spline_point(c, t); }, ts, kMaxEdgePoints, evaluated);
+  std::vector<Vec3> out;
+  out.reserve(ts.size());
+  for (const double t : ts) out.push_back(spline_point(c, t));
+  evaluated += ts.size();
+  return out;
+}
+
+}  // namespace
+
+std::size_t nearest(const std::vector<Vec3>& points, const Vec3& q) {
+  std::size_t best = 0;
+  double best_d = kNone;
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    const double d = distance2(points[k], q);
+    if (d < best_d) {
+      best_d = d;
+      best = k;
+    }
+  }
+  return best;
+}
+
+namespace {
+
+// The samples of a curve from the one nearest `from` to the one nearest `to`, travelling
+// along the samples (against them unless `along`); round a closed curve past its end, and the
+// whole of it when both are the same sample. The ends are `from` and `to` themselves.
+std::vector<Vec3> stretch(std::vector<Vec3> samples, const Vec3& from, const Vec3& to, bool along) {
+  if (!along) std::reverse(samples.begin(), samples.end());
+  if (samples.size() < 2) return {from, to};
+  const std::size_t n = samples.size();
+  const bool closed = distance2(samples.front(), samples.back()) <= 1e-20 + 1e-12 * distance2(samples.front(), samples[n / 2]);
+  std::size_t i = nearest(samples, from), j = nearest(samples, to);
+  if (closed && i == n - 1) i = 0;
+  if (closed && j == 0) j = n - 1;
+  std::vector<Vec3> out;
+  if (j > i) {
+    out.assign(samples.begin() + static_cast<std::ptrdiff_t>(i), samples.begin() + static_cast<std::ptrdiff_t>(j) + 1);
+  } else if (closed) {
+    out.assign(samples.begin() + static_cast<std::ptrdiff_t>(i), samples.end());
+    out.insert(out.end(), samples.begin() + 1, samples.begin() + static_cast<std::ptrdiff_t>(j) + 1);
+  } else {
+    // An open curve whose points run the other way: the vertices are the truth.
+    out.assign(samples.begin() + static_cast<std::ptrdiff_t>(j), samples.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    std::reverse(out.begin(), out.end());
+  }
+  if (out.size() < 2) return {from, to};
+  out.front() = from;
+  out.back() = to;
+  return out;
+}
+
+// A conic from `from` to `to` by angle, increasing when `along`; a whole turn when they are
+// one point. Between them it passes the whole steps of its own angle, none within a quarter
+// step of either end, and as many more points as its chords need (an ellipse's sharp ends).
+std::vector<Vec3> conic_arc(const Conic& c, const Vec3& from, const Vec3& to, bool along, std::uint64_t& evaluated) {
+  const auto t0 = conic_parameter(c, from);
+  const auto t1 = conic_parameter(c, to);
+  if (!t0 || !t1) return {from, to};
+  double sweep = along ? *t1 - *t0 : *t0 - *t1;
+  sweep = std::fmod(sweep, kTurn);
+  if (sweep < 0.0) sweep += kTurn;
+  if (from == to || sweep < 1e-12) sweep = kTurn;
+  if (!along) sweep = -sweep;
+  const double step = kTurn / kStepsPerTurn, end = *t0 + sweep;
+  std::vector<double> ts{*t0};
+  if (sweep > 0.0) {
+    for (double k = std::ceil((*t0 + step / 4) / step); k * step < end - step / 4; ++k) ts.push_back(k * step);
+  } else {
+    for (double k = std::floor((*t0 - step / 4) / step); k * step > end + step / 4; --k) ts.push_back(k * step);
+  }
+  ts.push_back(end);
+  std::vector<Vec3> out = refine_curve([&](double t) { return conic_point(c, t); }, ts, kMaxEdgePoints, evaluated);
+  out.front() = from;
+  out.back() = to;
+  return out;
+}
+
+// A point of a trimming select: its cartesian point, else its parameter placed on the basis.
+std::optional<Vec3> trim_point(const Ctx& ctx, const Args& args, std::size_t i, const Entity& basis,
+                              std::string_view& why) {
+  const auto v = args.at(i);
+  if (!v) return std::nullopt;
+  const Value list = v->unwrapped();
+  if (list.kind() != ValueKind::List) return std::nullopt;
+  std::optional<double> parameter;
+  for (const Value element : list.elements()) {
+    const Value u = element.unwrapped();
+    if (u.kind() == ValueKind::Reference) {
+      if (const auto p = decode_cartesian_point(ctx, u.reference())) return *p;
+    } else if (const auto n = u.number(); n && !parameter) {
+      parameter = *n;
+    }
+  }
+  if (!parameter) return std::nullopt;
+  const std::string_view type = upper(ctx, basis);
+  if (type == "IFCCIRCLE" || type == "IFCELLIPSE") {
+    const auto c = decode_conic(ctx, basis.id());
+    if (!c) return std::nullopt;
+    return conic_point(*c, *parameter * ctx.plane_angle_factor);
+  }
+  if (type == "IFCLINE") {
+    const Args line(basis);
+    const auto pnt = line.require_reference(0);
+    const auto dir = line.require_reference(1);
+    if (!pnt || !dir) return std::nullopt;
+    const auto origin = decode_cartesian_point(ctx, *pnt);
+    const auto vector = ctx.entity(*dir);
+    if (!origin || !vector) return std::nullopt;
+    const Args vargs(*vector);
+    const auto orientation = vargs.require_reference(0);
+    const auto magnitude = vargs.require_real(1);
+    if (!orientation || !magnitude) return std::nullopt;
+    const auto d = decode_direction(ctx, *orientation);
+    if (!d) return std::nullopt;
+    return *origin + normalise_or_zero(*d) * (*parameter * *magnitude);
+  }
+  if (type == "IFCBSPLINECURVEWITHKNOTS" || type == "IFCRATIONALBSPLINECURVEWITHKNOTS") {
+    const auto c = decode_spline_curve(ctx, basis, why);
+    if (!c) return std::nullopt;
+    return spline_point(*c, *parameter);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::vector<Vec3>> curve_points(const Ctx& ctx, std::uint32_t id, std::optional<Vec3> from,
+                                              std::optional<Vec3> to, bool along, std::string_view& why) {
+  auto e = ctx.entity(id);
+  if (!e) return std::nullopt;
+  bool trimmed = false;  // the ends are a trimmed curve's trims, not an edge's vertices
+  for (int depth = 0; upper(ctx, *e) == "IFCTRIMMEDCURVE"; ++depth) {
+    if (depth >= kMaxTrimDepth) {
+      name_bound(why, kTrimTooDeep);
+      return std::nullopt;
+    }
+    const Args args(*e);
+    const auto basis_id = args.require_reference(0);
+    if (!basis_id) return std::nullopt;
+    const auto basis = ctx.entity(*basis_id);
+    if (!basis) return std::nullopt;
+    if (!from || !to) {
+      from = trim_point(ctx, args, 1, *basis, why);
+      to = trim_point(ctx, args, 2, *basis, why);
+      if (!from || !to) return std::nullopt;
+      trimmed = true;
+    }
+    along = along == flag_at(args, 3);
+    e = basis;
+  }
+  const std::string_view type = upper(ctx, *e);
+  if (type == "IFCLINE") {
+    if (!from || !to) return std::nullopt;
+    // Between its trims a line runs along its vector where its sense agrees, against it where
+    // not, whichever trim is written first; between an edge's vertices, from one to the other.
+    if (trimmed) {
+      const auto vector = Args(*e).require_reference(1);
+      const auto v = vector ? ctx.entities->find(*vector) : std::nullopt;
+      const auto orientation = v ? Args(*v).require_reference(0) : Decoded<std::uint32_t>(0u);
+      const auto d = v && orientation ? decode_direction(ctx, *orientation) : Decoded<Vec3>(Vec3{});
+      if (d && (dot(*to - *from, *d) < 0.0) == along) std::swap(*from, *to);
+    }
+    return std::vector<Vec3>{*from, *to};
+  }
+  if (type == "IFCCIRCLE" || type == "IFCELLIPSE") {
+    const auto c = decode_conic(ctx, e->id());
+    if (!c) return std::nullopt;
+    if (!from || !to) from = to = conic_point(*c, 0.0);
+    std::uint64_t evaluated = 0;
+    auto arc = conic_arc(*c, *from, *to, along, evaluated);
+    if (!ctx.take_work(core::times(evaluated, core::kWorkPerCurvePoint))) return std::nullopt;
+    return arc;
+  }
+  std::vector<Vec3> samples;
+  if (type == "IFCPOLYLINE") {
+    // Drawn straight between its points, as a poly loop is: each point costs what one of a
+    // loop does, taken from the file's budget as it is decoded and from its work here. The
+    // bound is known from the list before any point is decoded.
+    if (const auto listed = Args(*e).opt_list_reference(0); listed && *listed && (*listed)->size() > kMaxCurvePoints) {
+      name_bound(why, kCurveTooLarge);
+      return std::nullopt;
+    }
+    auto points = decode_polyline(ctx, e->id());
+    if (!points || points->size() < 2) return std::nullopt;
+    if (!ctx.take_work(core::times(points->size(), core::kWorkPerCurvePoint))) return std::nullopt;
+    samples = std::move(*points);
+  } else if (type == "IFCBSPLINECURVEWITHKNOTS" || type == "IFCRATIONALBSPLINECURVEWITHKNOTS") {
+    const auto c = decode_spline_curve(ctx, *e, why);
+    if (!c) return std::nullopt;
+    std::uint64_t evaluated = 0;
+    samples = spline_samples(*c, evaluated);
+    if (!ctx.take_work(core::times(evaluated, core::kWorkPerCurvePoint + curve_eval_steps(*c)))) return std::nullopt;
+  } else if (!from && !to) {
+    // Composite and other curves as the other curve readers draw them.
+    DecodeCache cache;
+    auto points = decode_directrix_polyline(ctx, cache, id);
+    if (!points) name_bound(why, points.error().left_out());
+    if (!points || points->size() < 2) return std::nullopt;
+    if (!along) std::reverse(points->begin(), points->end());
+    return std::move(*points);
+  } else {
+    return std::nullopt;
+  }
+  if (!from || !to) {
+    if (!along) std::reverse(samples.begin(), samples.end());
+    return samples;
+  }
+  return stretch(std::move(samples), *from, *to, along);
+}
+
+namespace {
+
+std::optional<Vec3> vertex_point(const Ctx& ctx, std::uint32_t id) {
+  const auto vertex = ctx.entity(id);
+  if (!vertex) return std::nullopt;
+  const auto geometry = Args(*vertex).require_reference(0);
+  if (!geometry) return std::nullopt;
+  const auto p = decode_cartesian_point(ctx, *geometry);
+  if (!p) return std::nullopt;
+  return *p;
+}
+
+}  // namespace
+
+std::optional<std::vector<Vec3>> sample_edge(const Ctx& ctx, const Entity& edge, std::string_view& why) {
+  const Args args(edge);
+  const auto start = args.require_reference(0);
+  const auto end = args.require_reference(1);
+  const auto geometry = args.require_reference(2);
+  if (!start || !end || !geometry) return std::nullopt;
+  const auto from = vertex_point(ctx, *start);
+  const auto to = vertex_point(ctx, *end);
+  if (!from || !to) return std::nullopt;
+  auto points = curve_points(ctx, *geometry, *from, *to, flag_at(args, 3), why);
+  if (!points || points->size() < 2) return std::nullopt;
+  if (!std::all_of(points->begin(), points->end(), [](const Vec3& p) { return finite(p); })) return std::nullopt;
+  return points;
+}
+
+}  // namespace brelo::ifc::curved

@@ -1,0 +1,101 @@
+#include "ifc/decode/curved_surfaces.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "step_fixture.hpp"
+
+namespace brelo::ifc::curved {
+namespace {
+
+using testing::StepFixture;
+
+// The values of `cuts` strictly between lo and hi, in order, as a face's refinement and
+// seeding look them up.
+std::vector<double> between(const Cuts& cuts, double lo, double hi) {
+  std::vector<double> out;
+  for (std::int64_t g = cuts.rank(lo, false), end = cuts.rank(hi, true); g < end && cuts.holds(g); ++g) {
+    out.push_back(cuts.value(g));
+  }
+  return out;
+}
+
+TEST(CurvedSurfaces, CutsRepeatRoundAClosedDirection) {
+  const std::vector<double> corners{0.0, 1.0, 2.5};
+  struct Case {
+    double period, base, lo, hi;
+    std::vector<double> want;
+  };
+  const Case cases[] = {
+      // No period: the values themselves, the ends left out.
+      {0.0, 0.0, 0.0, 2.5, {1.0}},
+      {0.0, 0.0, -10.0, 10.0, {0.0, 1.0, 2.5}},
+      // A period of 4: the list seen again 4 on and 4 back, across the start.
+      {4.0, 0.0, 2.0, 9.0, {2.5, 4.0, 5.0, 6.5, 8.0}},
+      {4.0, 0.0, -3.5, 0.5, {-3.0, -1.5, 0.0}},
+      // From a base other than 0, as a B-spline's domain starts.
+      {4.0, -1.0, 3.5, 4.5, {4.0}},
+  };
+  for (const Case& c : cases) {
+    const Cuts cuts{corners, c.period, c.base};
+    EXPECT_EQ(between(cuts, c.lo, c.hi), c.want) << "period " << c.period << " from " << c.lo << " to " << c.hi;
+  }
+  // Nothing to cut: no value anywhere.
+  EXPECT_TRUE(between(Cuts{{}, 4.0, 0.0}, -10.0, 10.0).empty());
+}
+
+TEST(CurvedSurfaces, WrapIntoKeepsToOnePeriod) {
+  EXPECT_DOUBLE_EQ(wrap_into(9.0, 0.0, 4.0), 1.0);
+  EXPECT_DOUBLE_EQ(wrap_into(-1.0, 0.0, 4.0), 3.0);
+  EXPECT_DOUBLE_EQ(wrap_into(4.0, 0.0, 4.0), 0.0);
+  EXPECT_DOUBLE_EQ(wrap_into(0.5, 1.0, 2.0), 2.5);
+  EXPECT_DOUBLE_EQ(wrap_into(-7.0, 0.0, 0.0), -7.0);
+}
+
+// A surface closes in a direction where its profile, its path or its B-spline net does, and
+// only there: a swept arc that a writer calls a closed profile stays open, and a B-spline's
+// flags are not taken at their word.
+TEST(CurvedSurfaces, ClosedProfilesAndNetsArePeriodic) {
+  const std::string parts =
+      "#1=IFCCARTESIANPOINT((0.,0.,0.));\n#2=IFCDIRECTION((0.,0.,1.));\n#3=IFCDIRECTION((1.,0.,0.));\n"
+      "#4=IFCAXIS2PLACEMENT3D(#1,#2,#3);\n#5=IFCCARTESIANPOINT((0.,0.));\n#6=IFCAXIS2PLACEMENT2D(#5,$);\n"
+      "#7=IFCCIRCLE(#6,1.);\n#8=IFCARBITRARYCLOSEDPROFILEDEF(.CURVE.,$,#7);\n"
+      "#9=IFCSURFACEOFLINEAREXTRUSION(#8,#4,#2,2.);\n"
+      "#10=IFCCARTESIANPOINT((2.,0.));\n#11=IFCAXIS2PLACEMENT2D(#10,$);\n#12=IFCCIRCLE(#11,0.5);\n"
+      "#13=IFCARBITRARYCLOSEDPROFILEDEF(.CURVE.,$,#12);\n#14=IFCAXIS1PLACEMENT(#1,#3);\n"
+      "#15=IFCSURFACEOFREVOLUTION(#13,$,#14);\n"
+      "#16=IFCCARTESIANPOINT((1.,0.));\n#17=IFCCARTESIANPOINT((-1.,0.));\n"
+      "#18=IFCTRIMMEDCURVE(#7,(#16),(#17),.T.,.CARTESIAN.);\n#19=IFCARBITRARYCLOSEDPROFILEDEF(.CURVE.,$,#18);\n"
+      "#20=IFCSURFACEOFLINEAREXTRUSION(#19,#4,#2,2.);\n"
+      "#21=IFCPOLYLINE((#5,#16,#10,#5));\n#22=IFCARBITRARYOPENPROFILEDEF(.CURVE.,$,#21);\n"
+      "#23=IFCSURFACEOFLINEAREXTRUSION(#22,#4,#2,2.);\n"
+      // A square tube of degree 1 round z whose first row of points comes again last, flagged
+      // open; and one whose last row stops short, flagged closed.
+      "#30=IFCCARTESIANPOINT((1.,0.,0.));\n#31=IFCCARTESIANPOINT((0.,1.,0.));\n#32=IFCCARTESIANPOINT((-1.,0.,0.));\n"
+      "#33=IFCCARTESIANPOINT((0.,-1.,0.));\n#34=IFCCARTESIANPOINT((1.,0.,1.));\n#35=IFCCARTESIANPOINT((0.,1.,1.));\n"
+      "#36=IFCCARTESIANPOINT((-1.,0.,1.));\n#37=IFCCARTESIANPOINT((0.,-1.,1.));\n"
+      "#38=IFCBSPLINESURFACEWITHKNOTS(1,1,((#30,#34),(#31,#35),(#32,#36),(#33,#37),(#30,#34)),.UNSPECIFIED.,.F.,.F.,.F.,"
+      "(2,1,1,1,2),(2,2),(0.,1.,2.,3.,4.),(0.,1.),.UNSPECIFIED.);\n"
+      "#39=IFCBSPLINESURFACEWITHKNOTS(1,1,((#30,#34),(#31,#35),(#32,#36),(#33,#37)),.UNSPECIFIED.,.T.,.F.,.F.,"
+      "(2,1,1,2),(2,2),(0.,1.,2.,3.),(0.,1.),.UNSPECIFIED.);\n";
+  StepFixture f(parts);
+  struct Case {
+    std::uint32_t surface;
+    bool closed_u, closed_v;
+  };
+  const Case cases[] = {{9, true, false},  {15, true, true},  {20, false, false},
+                        {23, true, false}, {38, true, false}, {39, false, false}};
+  for (const Case& c : cases) {
+    std::string_view why;
+    const auto s = decode_surface(f.ctx, c.surface, why);
+    ASSERT_TRUE(s) << c.surface;
+    EXPECT_EQ(s->period_u > 0.0, c.closed_u) << c.surface;
+    EXPECT_EQ(s->period_v > 0.0, c.closed_v) << c.surface;
+  }
+}
+
+}  // namespace
+}  // namespace brelo::ifc::curved

@@ -1,0 +1,666 @@
+// Closed advanced B-reps written as CAD exporters write them, each against the volume its
+// solid has: faces that run across a closed profile's start, seam edges one face uses both
+// ways, faces reaching a pole or an apex, tori, turned placements. Single faces on a torus
+// against the area of the region their loops bound, and a wall of many holes drawn whole.
+//
+// Every fixture is written as the schema has it: edges with real curves between vertex
+// points, each shared by its two faces and run once each way (a seam twice by its one face),
+// every loop running with its face on its left seen from the side the face's normal (its
+// surface's, turned by its sense) points to, and every face pointing out of the solid.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "geometry/brep_writer.hpp"
+#include "geometry/mesh_checks.hpp"
+#include "ifc/context/local_mesh.hpp"
+
+namespace brelo::ifc {
+namespace {
+
+using testing::closed_and_consistent;
+using testing::drawn;
+using testing::edge_counts;
+using testing::EdgeCounts;
+using testing::Rotation;
+using testing::Writer;
+using testing::Xyz;
+
+constexpr double kPi = std::numbers::pi;
+constexpr double kTau = 2.0 * kPi;
+
+double degrees(double d) { return d * kPi / 180.0; }
+
+double area(const LocalMesh& m) {
+  double sum = 0.0;
+  for (const core::Triangle& t : m.triangles) {
+    const core::Point3 &a = m.vertices[t.indices[0]], &b = m.vertices[t.indices[1]], &c = m.vertices[t.indices[2]];
+    const double ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z, vx = c.x - a.x, vy = c.y - a.y, vz = c.z - a.z;
+    sum += 0.5 * std::sqrt((uy * vz - uz * vy) * (uy * vz - uz * vy) + (uz * vx - ux * vz) * (uz * vx - ux * vz) +
+                           (ux * vy - uy * vx) * (ux * vy - uy * vx));
+  }
+  return sum;
+}
+
+// The rotation by `angle` about `axis`.
+Rotation rotation(Xyz axis, double angle) {
+  const double n = std::hypot(axis[0], axis[1], axis[2]);
+  const double x = axis[0] / n, y = axis[1] / n, z = axis[2] / n, c = std::cos(angle), s = std::sin(angle), t = 1.0 - c;
+  return {Xyz{t * x * x + c, t * x * y - s * z, t * x * z + s * y},
+          Xyz{t * x * y + s * z, t * y * y + c, t * y * z - s * x},
+          Xyz{t * x * z - s * y, t * y * z + s * x, t * z * z + c}};
+}
+
+int closed_shell(Writer& w, const std::vector<int>& faces) {
+  return w.add("IFCCLOSEDSHELL(" + Writer::refs(faces) + ")");
+}
+int open_shell(Writer& w, const std::vector<int>& faces) { return w.add("IFCOPENSHELL(" + Writer::refs(faces) + ")"); }
+
+// A circle about the z axis at height z, counter-clockwise seen from above, from angle 0.
+int ring(Writer& w, double radius, double z) { return w.circle(w.placement(0, 0, z), radius); }
+
+// A plane through height z facing up; a face on it facing down says so by its sense.
+int level(Writer& w, double z) { return w.plane(w.placement(0, 0, z)); }
+
+// ---------------------------------------------------------------------------------------------
+// Surfaces
+
+// The extrusion up the z axis of a circle of radius r about it, written as a 2D profile.
+int extruded_circle(Writer& w, double r, double depth) {
+  const int profile =
+      w.add("IFCARBITRARYCLOSEDPROFILEDEF(.CURVE.,$," + Writer::ref(w.circle(w.placement2(0, 0), r)) + ")");
+  return w.add("IFCSURFACEOFLINEAREXTRUSION(" + Writer::ref(profile) + "," + Writer::ref(w.placement(0, 0, 0)) + "," +
+               Writer::ref(w.direction(0, 0, 1)) + "," + Writer::num(depth) + ")");
+}
+
+int cylindrical(Writer& w, double r) {
+  return w.add("IFCCYLINDRICALSURFACE(" + Writer::ref(w.placement(0, 0, 0)) + "," + Writer::num(r) + ")");
+}
+
+// A circle of radius r about the z axis at height z as the nine control points of a rational
+// quadratic B-spline from (r, 0, z) round counter-clockwise seen from above.
+std::vector<int> circle_net(Writer& w, double r, double z) {
+  const double xs[9] = {1, 1, 0, -1, -1, -1, 0, 1, 1}, ys[9] = {0, 1, 1, 1, 0, -1, -1, -1, 0};
+  std::vector<int> out;
+  for (int k = 0; k < 9; ++k) out.push_back(w.point(r * xs[k], r * ys[k], z));
+  return out;
+}
+
+// A cylinder of radius r from z 0 to `height` as a rational B-spline surface closed in u: u
+// round the axis (the nine-point circle), v up.
+int spline_cylinder(Writer& w, double r, double height) {
+  const auto low = circle_net(w, r, 0.0), high = circle_net(w, r, height);
+  std::string rows, weights;
+  const std::string corner = Writer::num(std::sqrt(0.5));
+  for (int k = 0; k < 9; ++k) {
+    rows += (k ? ",(" : "(") + Writer::ref(low[k]) + "," + Writer::ref(high[k]) + ")";
+    const std::string weight = k % 2 ? corner : "1.";
+    weights += (k ? ",(" : "(") + weight + "," + weight + ")";
+  }
+  return w.add("IFCRATIONALBSPLINESURFACEWITHKNOTS(2,1,(" + rows + "),.UNSPECIFIED.,.T.,.F.,.F.,(3,2,2,2,3),(2,2)," +
+               "(0.,1.,2.,3.,4.),(0.,1.),.UNSPECIFIED.,(" + weights + "))");
+}
+
+// The torus of radii `major` and `minor` as the revolution of a circle profile round
+// (major, 0) in the xy plane about the y axis. With no Position, the profile's plane and the
+// axis's frame are the item's own, however a reader takes them. Written under kOntoY, which turns
+// onto that axis the z axis the other helpers build round: its direction here is z, so turned.
+int revolved_torus(Writer& w, double major, double minor) {
+  const int profile =
+      w.add("IFCARBITRARYCLOSEDPROFILEDEF(.CURVE.,$," + Writer::ref(w.circle(w.placement2(major, 0), minor)) + ")");
+  const int axis =
+      w.add("IFCAXIS1PLACEMENT(" + Writer::ref(w.point(0, 0, 0)) + "," + Writer::ref(w.direction(0, 0, 1)) + ")");
+  return w.add("IFCSURFACEOFREVOLUTION(" + Writer::ref(profile) + ",$," + Writer::ref(axis) + ")");
+}
+
+// A quarter turn about the x axis, taking z to y: a revolved profile in the xy plane then sweeps
+// round the axis the other helpers take as z, starting where they start.
+const Rotation kOntoY = {Xyz{1, 0, 0}, Xyz{0, 0, 1}, Xyz{0, -1, 0}};
+
+int toroidal(Writer& w, double major, double minor) {
+  return w.add("IFCTOROIDALSURFACE(" + Writer::ref(w.placement(0, 0, 0)) + "," + Writer::num(major) + "," +
+               Writer::num(minor) + ")");
+}
+
+// The point of the torus about the z axis at sweep angle u and tube angle v.
+Xyz on_torus(double major, double minor, double u, double v) {
+  const double rho = major + minor * std::cos(v);
+  return {rho * std::cos(u), rho * std::sin(u), minor * std::sin(v)};
+}
+
+// The tube circle of a torus at sweep angle u, its parameter the tube angle (0 outermost,
+// rising to the top first).
+int meridian(Writer& w, double major, double minor, double u) {
+  const double c = std::cos(u), s = std::sin(u);
+  return w.circle(w.placement({major * c, major * s, 0}, {s, -c, 0}, {c, s, 0}), minor);
+}
+
+// The circle of the torus at tube angle v, round the z axis counter-clockwise from above.
+int parallel(Writer& w, double major, double minor, double v) {
+  return ring(w, major + minor * std::cos(v), minor * std::sin(v));
+}
+
+int vertex_at(Writer& w, const Xyz& p) { return w.vertex(w.point(p[0], p[1], p[2])); }
+
+// ---------------------------------------------------------------------------------------------
+// Closed shells
+
+struct Shell {
+  std::string name;
+  std::string text;
+  int shell = 0;
+  double volume = 0.0;  // the solid's, by its formula
+};
+
+using SurfaceMaker = std::function<int(Writer&)>;
+
+// A cylinder of radius 1 from z 0 to 2: its side two faces on `side`, cut by lines up at angle
+// a and a + π, and a flat disk on each end.
+Shell halved_cylinder(std::string name, const SurfaceMaker& side, double a) {
+  Writer w;
+  const int surface = side(w);
+  const int low = ring(w, 1, 0), high = ring(w, 1, 2);
+  int lv[2], hv[2], up[2], bottom[2], top[2];
+  for (int k = 0; k < 2; ++k) {
+    const double c = std::cos(a + k * kPi), s = std::sin(a + k * kPi);
+    const int lp = w.point(c, s, 0), hp = w.point(c, s, 2);
+    lv[k] = w.vertex(lp);
+    hv[k] = w.vertex(hp);
+    up[k] = w.edge(lv[k], hv[k], w.line(lp, hp));
+  }
+  for (int k = 0; k < 2; ++k) {
+    bottom[k] = w.edge(lv[k], lv[1 - k], low);
+    top[k] = w.edge(hv[k], hv[1 - k], high);
+  }
+  std::vector<int> faces;
+  for (int k = 0; k < 2; ++k) {
+    faces.push_back(w.face({{{bottom[k], true}, {up[1 - k], true}, {top[k], false}, {up[k], false}}}, surface, true));
+  }
+  faces.push_back(w.face({{{bottom[1], false}, {bottom[0], false}}}, level(w, 0), false));
+  faces.push_back(w.face({{{top[0], true}, {top[1], true}}}, level(w, 2), true));
+  const int shell = closed_shell(w, faces);
+  return {std::move(name), w.text(), shell, kTau};
+}
+
+// The same cylinder with its side one face, cut open by a line up at angle a.
+Shell seamed_cylinder(std::string name, const SurfaceMaker& side, double a) {
+  Writer w;
+  const int surface = side(w);
+  const double c = std::cos(a), s = std::sin(a);
+  const int lp = w.point(c, s, 0), hp = w.point(c, s, 2);
+  const int lv = w.vertex(lp), hv = w.vertex(hp);
+  const int bottom = w.edge(lv, lv, ring(w, 1, 0)), top = w.edge(hv, hv, ring(w, 1, 2));
+  const int seam = w.edge(lv, hv, w.line(lp, hp));
+  const int wall = w.face({{{bottom, true}, {seam, true}, {top, false}, {seam, false}}}, surface, true);
+  const int floor = w.face({{{bottom, false}}}, level(w, 0), false);
+  const int lid = w.face({{{top, true}}}, level(w, 2), true);
+  const int shell = closed_shell(w, {wall, floor, lid});
+  return {std::move(name), w.text(), shell, kTau};
+}
+
+// A 2 × 2 × 1 box whose four walls are one face on the extrusion of a closed square polyline
+// from (-1, -1) counter-clockwise, cut open by a line up at the corner `seam` of that list.
+Shell square_walls(std::string name, int seam) {
+  Writer w;
+  const double xs[4] = {-1, 1, 1, -1}, ys[4] = {-1, -1, 1, 1};
+  std::vector<int> outline;
+  for (int k = 0; k <= 4; ++k) outline.push_back(w.point2(xs[k % 4], ys[k % 4]));
+  const int profile = w.add("IFCARBITRARYCLOSEDPROFILEDEF(.CURVE.,$," +
+                            Writer::ref(w.add("IFCPOLYLINE(" + Writer::refs(outline) + ")")) + ")");
+  const int surface = w.add("IFCSURFACEOFLINEAREXTRUSION(" + Writer::ref(profile) + "," +
+                            Writer::ref(w.placement(0, 0, 0)) + "," + Writer::ref(w.direction(0, 0, 1)) + ",1.)");
+  int lp[4], hp[4], lv[4], hv[4], bottom[4], top[4];
+  for (int k = 0; k < 4; ++k) {
+    lp[k] = w.point(xs[k], ys[k], 0);
+    hp[k] = w.point(xs[k], ys[k], 1);
+    lv[k] = w.vertex(lp[k]);
+    hv[k] = w.vertex(hp[k]);
+  }
+  for (int k = 0; k < 4; ++k) {
+    bottom[k] = w.edge(lv[k], lv[(k + 1) % 4], w.line(lp[k], lp[(k + 1) % 4]));
+    top[k] = w.edge(hv[k], hv[(k + 1) % 4], w.line(hp[k], hp[(k + 1) % 4]));
+  }
+  const int cut = w.edge(lv[seam], hv[seam], w.line(lp[seam], hp[seam]));
+  std::vector<std::pair<int, bool>> round;
+  for (int k = 0; k < 4; ++k) round.emplace_back(bottom[(seam + k) % 4], true);
+  round.emplace_back(cut, true);
+  for (int k = 3; k >= 0; --k) round.emplace_back(top[(seam + k) % 4], false);
+  round.emplace_back(cut, false);
+  const int walls = w.face({round}, surface, true);
+  const int floor =
+      w.face({{{bottom[3], false}, {bottom[2], false}, {bottom[1], false}, {bottom[0], false}}}, level(w, 0), false);
+  const int lid = w.face({{{top[0], true}, {top[1], true}, {top[2], true}, {top[3], true}}}, level(w, 1), true);
+  const int shell = closed_shell(w, {walls, floor, lid});
+  return {std::move(name), w.text(), shell, 4.0};
+}
+
+double torus_volume(double major, double minor) { return 2.0 * kPi * kPi * major * minor * minor; }
+
+// A torus about the z axis (turned by `turn`) as one face: cut open along the circle round its
+// outside and the tube circle at sweep angle 0, both through one vertex.
+Shell whole_torus(std::string name, const SurfaceMaker& make, double major, double minor, const Rotation& turn) {
+  Writer w;
+  w.turn(turn);
+  const int surface = make(w);
+  const int v = vertex_at(w, on_torus(major, minor, 0, 0));
+  const int round = w.edge(v, v, parallel(w, major, minor, 0));
+  const int tube = w.edge(v, v, meridian(w, major, minor, 0));
+  const int face = w.face({{{round, true}, {tube, true}, {round, false}, {tube, false}}}, surface, true);
+  const int shell = closed_shell(w, {face});
+  return {std::move(name), w.text(), shell, torus_volume(major, minor)};
+}
+
+// A torus as its outer and inner halves, which meet on the circles along its top and bottom.
+// With `seams` each half is cut open along the tube circle at sweep angle 0; without, each is
+// the band between the two circles.
+Shell torus_halves(std::string name, const SurfaceMaker& make, double major, double minor, bool seams,
+                   const Rotation& turn) {
+  Writer w;
+  w.turn(turn);
+  const int surface = make(w);
+  const int tv = vertex_at(w, on_torus(major, minor, 0, kPi / 2)),
+            bv = vertex_at(w, on_torus(major, minor, 0, -kPi / 2));
+  const int top = w.edge(tv, tv, parallel(w, major, minor, kPi / 2));
+  const int bottom = w.edge(bv, bv, parallel(w, major, minor, -kPi / 2));
+  std::vector<int> faces;
+  if (seams) {
+    const int tube = meridian(w, major, minor, 0);
+    const int outer = w.edge(bv, tv, tube), inner = w.edge(tv, bv, tube);
+    faces.push_back(w.face({{{bottom, true}, {outer, true}, {top, false}, {outer, false}}}, surface, true));
+    faces.push_back(w.face({{{top, true}, {inner, true}, {bottom, false}, {inner, false}}}, surface, true));
+  } else {
+    faces.push_back(w.face({{{bottom, true}}, {{top, false}}}, surface, true));
+    faces.push_back(w.face({{{top, true}}, {{bottom, false}}}, surface, true));
+  }
+  const int shell = closed_shell(w, faces);
+  return {std::move(name), w.text(), shell, torus_volume(major, minor)};
+}
+
+// A hemisphere of radius 1 over the xy plane: the dome one face bounded by the equator and a
+// seam from it up to the pole and back, and a flat disk.
+Shell hemisphere(std::string name) {
+  Writer w;
+  const int sphere = w.add("IFCSPHERICALSURFACE(" + Writer::ref(w.placement(0, 0, 0)) + ",1.)");
+  const int v = vertex_at(w, {1, 0, 0}), pole = vertex_at(w, {0, 0, 1});
+  const int equator = w.edge(v, v, ring(w, 1, 0));
+  const int seam = w.edge(v, pole, w.circle(w.placement({0, 0, 0}, {0, -1, 0}, {1, 0, 0}), 1));
+  const int dome = w.face({{{equator, true}, {seam, true}, {seam, false}}}, sphere, true);
+  const int floor = w.face({{{equator, false}}}, level(w, 0), false);
+  const int shell = closed_shell(w, {dome, floor});
+  return {std::move(name), w.text(), shell, kTau / 3.0};
+}
+
+// A sphere of radius 1 as one face cut open by a seam from its south pole to its north pole
+// through (1, 0, 0).
+Shell seamed_sphere(std::string name) {
+  Writer w;
+  const int sphere = w.add("IFCSPHERICALSURFACE(" + Writer::ref(w.placement(0, 0, 0)) + ",1.)");
+  const int south = vertex_at(w, {0, 0, -1}), north = vertex_at(w, {0, 0, 1});
+  const int seam = w.edge(south, north, w.circle(w.placement({0, 0, 0}, {0, -1, 0}, {1, 0, 0}), 1));
+  const int face = w.face({{{seam, true}, {seam, false}}}, sphere, true);
+  const int shell = closed_shell(w, {face});
+  return {std::move(name), w.text(), shell, 2.0 * kTau / 3.0};
+}
+
+// A sphere of radius 1 below z 0.5: one face cut open by a seam from pole to pole and bounded
+// by the circle at z 0.5, run so that the face lies below it, and a flat lid on that circle.
+Shell lidded_sphere(std::string name) {
+  Writer w;
+  const int sphere = w.add("IFCSPHERICALSURFACE(" + Writer::ref(w.placement(0, 0, 0)) + ",1.)");
+  const int south = vertex_at(w, {0, 0, -1}), north = vertex_at(w, {0, 0, 1});
+  const int seam = w.edge(south, north, w.circle(w.placement({0, 0, 0}, {0, -1, 0}, {1, 0, 0}), 1));
+  const double r = std::sqrt(0.75);
+  const int v = vertex_at(w, {r, 0, 0.5});
+  const int rim = w.edge(v, v, ring(w, r, 0.5));
+  const int face = w.face({{{seam, true}, {seam, false}}, {{rim, false}}}, sphere, true);
+  const int lid = w.face({{{rim, true}}}, level(w, 0.5), true);
+  const int shell = closed_shell(w, {face, lid});
+  // The whole ball less the cap of height 0.5 above the lid.
+  return {std::move(name), w.text(), shell, 2.0 * kTau / 3.0 - kPi * 0.25 * 2.5 / 3.0};
+}
+
+// A wedge of the ball of radius 1 between the half-planes through the z axis at angles 0 and
+// `angle`: its curved face is bounded by the two meridians alone, meeting at both poles, and
+// two flat half-disks close it.
+Shell ball_wedge(std::string name, double angle) {
+  Writer w;
+  const int sphere = w.add("IFCSPHERICALSURFACE(" + Writer::ref(w.placement(0, 0, 0)) + ",1.)");
+  const int south = vertex_at(w, {0, 0, -1}), north = vertex_at(w, {0, 0, 1});
+  const Xyz out0{std::cos(angle), std::sin(angle), 0.0};
+  const int first = w.edge(south, north, w.circle(w.placement({0, 0, 0}, {0, -1, 0}, {1, 0, 0}), 1));
+  const int last = w.edge(south, north, w.circle(w.placement({0, 0, 0}, {out0[1], -out0[0], 0}, out0), 1));
+  const int axis = w.edge(north, south, w.line(w.point(0, 0, 1), w.point(0, 0, -1)));
+  // Up the last meridian and down the first: the wedge lies to the left seen from outside.
+  const int side = w.face({{{last, true}, {first, false}}}, sphere, true);
+  const int near = w.face({{{first, true}, {axis, true}}}, w.plane(w.placement({0, 0, 0}, {0, -1, 0}, {1, 0, 0})), true);
+  const int far =
+      w.face({{{last, true}, {axis, true}}}, w.plane(w.placement({0, 0, 0}, {-out0[1], out0[0], 0}, out0)), true);
+  const int shell = closed_shell(w, {side, near, far});
+  return {std::move(name), w.text(), shell, 2.0 * kTau / 3.0 * angle / kTau};
+}
+
+// A cone of half-angle 30 degrees standing on a rim of radius 1 at z 0, its apex at height √3:
+// the side one face on a conical surface cut open by a line from the apex down to the rim, and
+// a flat disk; the whole turned by `turn`.
+Shell apex_cone(std::string name, const Rotation& turn) {
+  Writer w;
+  w.turn(turn);
+  const double h = std::sqrt(3.0);
+  // The surface widens along its axis, so the axis points down, away from the apex: its angle
+  // runs clockwise seen from above.
+  const int cone = w.add("IFCCONICALSURFACE(" + Writer::ref(w.placement({0, 0, 0}, {0, 0, -1}, {1, 0, 0})) + ",1.," +
+                         Writer::num(kPi / 6) + ")");
+  const int ap = w.point(0, 0, h), rp = w.point(1, 0, 0);
+  const int apex = w.vertex(ap), rim_v = w.vertex(rp);
+  const int rim = w.edge(rim_v, rim_v, ring(w, 1, 0));
+  const int seam = w.edge(apex, rim_v, w.line(ap, rp));
+  // Seen from outside, the side lies above the rim running counter-clockwise seen from above.
+  const int side = w.face({{{seam, true}, {rim, true}, {seam, false}}}, cone, true);
+  const int disk = w.face({{{rim, false}}}, level(w, 0), false);
+  const int shell = closed_shell(w, {side, disk});
+  return {std::move(name), w.text(), shell, kPi * h / 3.0};
+}
+
+// A box over the square [-1, 1]² from z 0 up to a face on `top`, bounded by the curves
+// `rims[k]` from its corner k to corner k + 1 (the corners counter-clockwise seen from above
+// from (-1, -1), at the points `corners`); flat sides and a flat floor.
+int box_under(Writer& w, int top, const std::array<int, 4>& corners, const std::array<int, 4>& rims) {
+  const double xs[4] = {-1, 1, 1, -1}, ys[4] = {-1, -1, 1, 1};
+  const Xyz outward[4] = {{0, -1, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}};
+  int lp[4], lv[4], hv[4], bottom[4], edge[4], up[4];
+  for (int k = 0; k < 4; ++k) {
+    lp[k] = w.point(xs[k], ys[k], 0);
+    lv[k] = w.vertex(lp[k]);
+    hv[k] = w.vertex(corners[k]);
+    up[k] = w.edge(lv[k], hv[k], w.line(lp[k], corners[k]));
+  }
+  for (int k = 0; k < 4; ++k) {
+    bottom[k] = w.edge(lv[k], lv[(k + 1) % 4], w.line(lp[k], lp[(k + 1) % 4]));
+    edge[k] = w.edge(hv[k], hv[(k + 1) % 4], rims[k]);
+  }
+  std::vector<int> faces;
+  for (int k = 0; k < 4; ++k) {
+    const int n = (k + 1) % 4;
+    const int side = w.plane(w.placement({(xs[k] + xs[n]) / 2, (ys[k] + ys[n]) / 2, 0}, outward[k], {0, 0, 1}));
+    faces.push_back(w.face({{{bottom[k], true}, {up[n], true}, {edge[k], false}, {up[k], false}}}, side, true));
+  }
+  faces.push_back(
+      w.face({{{bottom[3], false}, {bottom[2], false}, {bottom[1], false}, {bottom[0], false}}}, level(w, 0), false));
+  faces.push_back(w.face({{{edge[0], true}, {edge[1], true}, {edge[2], true}, {edge[3], true}}}, top, true));
+  return closed_shell(w, faces);
+}
+
+// A 2 × 2 × 1 box whose top is a quadratic Bézier patch, its centre control point raised by d:
+// the top's height is 1 + 4d·u(1 - u)·v(1 - v) over the square (x = 2u - 1, y = 2v - 1), so the
+// solid's volume is 4(1 + d/9).
+[[maybe_unused]] Shell bezier_box(std::string name, double d) {
+  Writer w;
+  int net[3][3];
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) net[i][j] = w.point(i - 1.0, j - 1.0, i == 1 && j == 1 ? 1.0 + d : 1.0);
+  }
+  std::string rows;
+  for (int i = 0; i < 3; ++i) rows += std::string(i ? "," : "") + Writer::refs({net[i][0], net[i][1], net[i][2]});
+  // u along x and v along y: the normal points up.
+  const int top = w.add("IFCBSPLINESURFACEWITHKNOTS(2,2,(" + rows +
+                        "),.UNSPECIFIED.,.F.,.F.,.F.,(3,3),(3,3),(0.,1.),(0.,1.),.UNSPECIFIED.)");
+  const std::array<int, 4> corners = {net[0][0], net[2][0], net[2][2], net[0][2]};
+  std::array<int, 4> rims{};
+  for (int k = 0; k < 4; ++k) rims[k] = w.line(corners[k], corners[(k + 1) % 4]);
+  const int shell = box_under(w, top, corners, rims);
+  return {std::move(name), w.text(), shell, 4.0 * (1.0 + d / 9.0)};
+}
+
+// A box over [-1, 1]² whose top is a cubic B-spline patch of 24 × 24 control points over
+// uniform clamped knots, wavy everywhere, its edges too, and sides bounded by those edges.
+// The control points stand over the knots' Greville points, so x and y run linearly with u
+// and v, and the volume is the control heights weighted by their basis functions' integrals.
+Shell wavy_box(std::string name) {
+  constexpr int n = 24, p = 3, spans = n - p;
+  std::vector<double> knots;  // with their multiplicities
+  for (int k = 0; k <= p; ++k) knots.push_back(0.0);
+  for (int k = 1; k < spans; ++k) knots.push_back(k);
+  for (int k = 0; k <= p; ++k) knots.push_back(spans);
+  std::vector<double> at(n), weight(n);
+  for (int i = 0; i < n; ++i) {
+    at[i] = -1.0 + 2.0 * (knots[i + 1] + knots[i + 2] + knots[i + 3]) / 3.0 / spans;
+    weight[i] = (knots[i + p + 1] - knots[i]) / (p + 1) / spans;
+  }
+  Writer w;
+  std::vector<std::vector<int>> net(n, std::vector<int>(n));
+  double volume = 0.0;
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      const double z = 1.0 + 0.12 * std::sin(0.9 * i) * std::cos(0.7 * j) + 0.05 * std::sin(0.4 * (i + 2 * j));
+      net[i][j] = w.point(at[i], at[j], z);
+      volume += 4.0 * z * weight[i] * weight[j];
+    }
+  }
+  std::string mults = "(4", values = "(0.";
+  for (int k = 1; k < spans; ++k) {
+    mults += ",1";
+    values += "," + Writer::num(k);
+  }
+  mults += ",4)";
+  values += "," + Writer::num(spans) + ")";
+  std::string rows;
+  for (int i = 0; i < n; ++i) rows += (i ? "," : "") + Writer::refs(net[i]);
+  const int top = w.add("IFCBSPLINESURFACEWITHKNOTS(3,3,(" + rows + "),.UNSPECIFIED.,.F.,.F.,.F.," + mults + "," +
+                        mults + "," + values + "," + values + ",.UNSPECIFIED.)");
+  const auto curve = [&](std::vector<int> points) {
+    return w.add("IFCBSPLINECURVEWITHKNOTS(3," + Writer::refs(points) + ",.UNSPECIFIED.,.F.,.F.," + mults + "," +
+                 values + ",.UNSPECIFIED.)");
+  };
+  std::vector<int> south, east, north, west;
+  for (int k = 0; k < n; ++k) {
+    south.push_back(net[k][0]);
+    east.push_back(net[n - 1][k]);
+    north.push_back(net[n - 1 - k][n - 1]);
+    west.push_back(net[0][n - 1 - k]);
+  }
+  const std::array<int, 4> corners = {net[0][0], net[n - 1][0], net[n - 1][n - 1], net[0][n - 1]};
+  const std::array<int, 4> rims = {curve(south), curve(east), curve(north), curve(west)};
+  const int shell = box_under(w, top, corners, rims);
+  return {std::move(name), w.text(), shell, volume};
+}
+
+std::vector<Shell> shells() {
+  const SurfaceMaker extrusion = [](Writer& w) { return extruded_circle(w, 1, 2); };
+  const SurfaceMaker spline = [](Writer& w) { return spline_cylinder(w, 1, 2); };
+  const SurfaceMaker revolution = [](Writer& w) { return revolved_torus(w, 2, 0.5); };
+  const SurfaceMaker torus = [](Writer& w) { return toroidal(w, 2, 0.5); };
+  const SurfaceMaker small_torus = [](Writer& w) { return toroidal(w, 1, 0.25); };
+  std::vector<Shell> out;
+  out.push_back(
+      halved_cylinder("1 cylinder: two halves on an extruded circle, cut at 0 and 180 degrees", extrusion, 0.0));
+  out.push_back(
+      halved_cylinder("1 cylinder: two halves on an extruded circle, cut at 90 and 270 degrees", extrusion, kPi / 2));
+  out.push_back(
+      seamed_cylinder("2 cylinder: one face on an extruded circle, seam at 200 degrees", extrusion, degrees(200)));
+  out.push_back(seamed_cylinder("2 cylinder: one face on an extruded circle, seam at its start", extrusion, 0.0));
+  out.push_back(square_walls("3 box: walls one face on an extruded square, seam at its third corner", 2));
+  out.push_back(square_walls("3 box: walls one face on an extruded square, seam at its first corner", 0));
+  out.push_back(whole_torus("4 revolved torus: one face cut along two circles", revolution, 2, 0.5, kOntoY));
+  out.push_back(
+      torus_halves("4 revolved torus: outer and inner halves, each cut by a seam", revolution, 2, 0.5, true, kOntoY));
+  out.push_back(torus_halves("4 revolved torus: outer and inner halves, bands", revolution, 2, 0.5, false, kOntoY));
+  out.push_back(whole_torus("4 toroidal surface: one face cut along two circles", torus, 2, 0.5, testing::kNoTurn));
+  out.push_back(torus_halves("5 toroidal surface: outer and inner halves, each cut by a seam", small_torus, 1, 0.25,
+                             true, testing::kNoTurn));
+  out.push_back(
+      torus_halves("5 toroidal surface: outer and inner halves, bands", small_torus, 1, 0.25, false, testing::kNoTurn));
+  out.push_back(hemisphere("7 hemisphere: dome cut by a seam up to the pole"));
+  out.push_back(seamed_sphere("8 sphere: one face cut by a seam from pole to pole"));
+  out.push_back(lidded_sphere("8 sphere below z 0.5: one face cut by a seam from pole to pole, a hole and a lid"));
+  out.push_back(ball_wedge("7 wedge of a ball, 90 degrees, between two meridians through both poles", kTau / 4));
+  out.push_back(ball_wedge("7 wedge of a ball, 270 degrees, between two meridians through both poles", 3 * kTau / 4));
+  out.push_back(apex_cone("9 cone: side cut by a seam to the apex", testing::kNoTurn));
+  // About (1, 2, 3) by 37 degrees, and a few more turns of no particular choice.
+  const std::pair<Xyz, double> turns[] = {{{1, 2, 3}, 37},        {{-0.3, 0.8, 0.2}, 131},  {{0.9, -0.1, 0.4}, 253},
+                                          {{0.2, 0.3, -0.9}, 77}, {{-0.6, -0.5, 0.7}, 301}, {{0.5, 0.5, 0.1}, 164}};
+  for (const auto& [axis, angle] : turns) {
+    std::ostringstream name;
+    name << "9 cone: turned " << angle << " degrees about (" << axis[0] << ", " << axis[1] << ", " << axis[2] << ")";
+    out.push_back(apex_cone(name.str(), rotation(axis, degrees(angle))));
+  }
+  out.push_back(halved_cylinder("10 cylinder: two halves on a rational B-spline closed in u, cut at 90 and 270 degrees",
+                                spline, kPi / 2));
+  out.push_back(seamed_cylinder("10 cylinder: one face on that B-spline, seam at its start", spline, 0.0));
+  out.push_back(wavy_box("13 box under a wavy 24 x 24 B-spline patch"));
+  return out;
+}
+
+TEST(CurvedShells, HoldTheirVolumesClosedAndFacingOut) {
+  for (const Shell& s : shells()) {
+    const LocalMesh mesh = drawn(s.text, s.shell);
+    const double volume = signed_volume(mesh.vertices, mesh.triangles);
+    const EdgeCounts edges = edge_counts(mesh);
+    const bool consistent = closed_and_consistent(mesh);
+    std::ostringstream seen;
+    seen << s.name << ": volume " << volume << " of " << s.volume << ", " << mesh.triangles.size() << " triangles, "
+         << edges << (consistent ? "" : ", not closed and consistent");
+    EXPECT_EQ(edges, EdgeCounts{}) << seen.str();
+    EXPECT_TRUE(consistent) << seen.str();
+    EXPECT_NEAR(volume, s.volume, 0.01 * s.volume) << seen.str();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Single faces on a torus
+
+// A face of the torus of radii 1 and 0.25 on an IfcToroidalSurface, bounded by two circles, and
+// the region of the torus those bound: tube angles in [lo, hi] (all the way round), or sweep
+// angles in [lo, hi] (all the way round the tube).
+struct Band {
+  std::string name;
+  std::string text;
+  int shell = 0;
+  bool round_tube = true;  // a band of tube angles; else of sweep angles
+  double lo = 0.0, hi = 0.0;
+};
+
+constexpr double kMajor = 1.0, kMinor = 0.25;
+
+// The band of tube angles from lo up to hi, between the circles of the torus at those angles.
+Band tube_band(std::string name, double lo, double hi) {
+  Writer w;
+  const int surface = toroidal(w, kMajor, kMinor);
+  const int lv = vertex_at(w, on_torus(kMajor, kMinor, 0, lo)), hv = vertex_at(w, on_torus(kMajor, kMinor, 0, hi));
+  const int low = w.edge(lv, lv, parallel(w, kMajor, kMinor, lo));
+  const int high = w.edge(hv, hv, parallel(w, kMajor, kMinor, hi));
+  // Seen from outside, the face lies to the left of the low circle running counter-clockwise
+  // from above, and of the high one running the other way.
+  const int face = w.face({{{low, true}}, {{high, false}}}, surface, true);
+  const int shell = open_shell(w, {face});
+  return {std::move(name), w.text(), shell, true, lo, hi};
+}
+
+// The pipe elbow of sweep angles from lo round to hi, between the tube circles there.
+Band elbow(std::string name, double lo, double hi) {
+  Writer w;
+  const int surface = toroidal(w, kMajor, kMinor);
+  const int lv = vertex_at(w, on_torus(kMajor, kMinor, lo, 0)), hv = vertex_at(w, on_torus(kMajor, kMinor, hi, 0));
+  const int start = w.edge(lv, lv, meridian(w, kMajor, kMinor, lo));
+  const int end = w.edge(hv, hv, meridian(w, kMajor, kMinor, hi));
+  // Seen from outside, the face lies to the left of the end's tube circle running up its
+  // outside, and of the start's running down.
+  const int face = w.face({{{start, false}}, {{end, true}}}, surface, true);
+  const int shell = open_shell(w, {face});
+  return {std::move(name), w.text(), shell, false, lo, hi};
+}
+
+// The area of the region of the torus a band bounds.
+double band_area(const Band& b) {
+  if (b.round_tube) return kTau * kMinor * (kMajor * (b.hi - b.lo) + kMinor * (std::sin(b.hi) - std::sin(b.lo)));
+  return kTau * kMinor * kMajor * (b.hi - b.lo);
+}
+
+// The angle of p about the z axis (its sweep angle) or round the tube (its tube angle).
+double angle_of(const core::Point3& p, bool round_tube) {
+  if (!round_tube) return std::atan2(p.y, p.x);
+  return std::atan2(p.z, std::hypot(p.x, p.y) - kMajor);
+}
+
+// Whether angle a lies in [lo, hi] up to whole turns, within a small margin.
+bool within(double a, double lo, double hi) {
+  constexpr double margin = 1e-6;
+  const double from_lo = a - lo - kTau * std::floor((a - lo + margin) / kTau);
+  return from_lo <= hi - lo + margin;
+}
+
+TEST(CurvedShells, FacesOnATorusCoverTheBandTheirLoopsBound) {
+  const std::vector<Band> bands = {
+      tube_band("6 band of the tube from 0 round to 270 degrees", 0.0, degrees(270)),
+      tube_band("6 band of the tube from -90 round to 180 degrees", degrees(-90), degrees(180)),
+      elbow("6 elbow from -45 round to 225 degrees", degrees(-45), degrees(225)),
+      elbow("6 elbow from 15 round to 345 degrees", degrees(15), degrees(345)),
+  };
+  for (const Band& b : bands) {
+    const LocalMesh mesh = drawn(b.text, b.shell);
+    const double measured = area(mesh), truth = band_area(b);
+    // Triangles outside the band: a corner, or the middle, lying past its bounding circles.
+    std::size_t outside = 0;
+    for (const core::Triangle& t : mesh.triangles) {
+      bool in = true;
+      core::Point3 middle{};
+      for (const std::uint32_t i : t.indices) {
+        const core::Point3& p = mesh.vertices[i];
+        in = in && within(angle_of(p, b.round_tube), b.lo, b.hi);
+        middle = {middle.x + p.x / 3, middle.y + p.y / 3, middle.z + p.z / 3};
+      }
+      in = in && within(angle_of(middle, b.round_tube), b.lo, b.hi);
+      outside += in ? 0 : 1;
+    }
+    std::ostringstream seen;
+    seen << b.name << ": area " << measured << " of " << truth << ", " << mesh.triangles.size() << " triangles, "
+         << outside << " outside the band, " << edge_counts(mesh);
+    EXPECT_NEAR(measured, truth, 0.01 * truth) << seen.str();
+    EXPECT_EQ(outside, 0u) << seen.str();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// A face past the triangle bound
+
+// A cylinder wall of radius 1 from z 0 to 1, the band between its two circles, pierced by
+// `around` × `up` circular holes of radius `hole` in a grid: each hole's 48 steps make its
+// triangles, and 1,400 of them ask for more than one face may have.
+struct Wall {
+  std::string text;
+  int shell = 0;
+  double area = 0.0;  // the wall's less its holes'
+};
+
+[[maybe_unused]] Wall holed_wall(int around, int up, double hole) {
+  Writer w;
+  const int surface = cylindrical(w, 1);
+  const int lv = vertex_at(w, {1, 0, 0}), hv = vertex_at(w, {1, 0, 1});
+  const int bottom = w.edge(lv, lv, ring(w, 1, 0)), top = w.edge(hv, hv, ring(w, 1, 1));
+  // Seen from outside, the wall lies above its bottom circle running counter-clockwise seen
+  // from above.
+  std::vector<std::vector<std::pair<int, bool>>> loops = {{{bottom, true}}, {{top, false}}};
+  for (int k = 0; k < around; ++k) {
+    const double a = (k + 0.5) * kTau / around, c = std::cos(a), s = std::sin(a);
+    for (int m = 0; m < up; ++m) {
+      const double z = (m + 0.5) / up;
+      // The hole's circle faces out of the wall, so the wall runs round it the other way.
+      const int circle = w.circle(w.placement({c, s, z}, {c, s, 0}, {0, 0, 1}), hole);
+      const int v = vertex_at(w, {c, s, z + hole});
+      loops.push_back({{w.edge(v, v, circle), false}});
+    }
+  }
+  const int face = w.face(loops, surface, true);
+  const int shell = open_shell(w, {face});
+  return {w.text(), shell, kTau - around * up * kPi * hole * hole};
+}
+}  // namespace
+}  // namespace brelo::ifc
