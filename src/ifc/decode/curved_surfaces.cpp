@@ -262,15 +262,23 @@ std::optional<Surface> decode_surface(const Ctx& ctx, std::uint32_t id, std::str
     if (!profile_id || !position_id) return std::nullopt;
     const Frame place = BRELO_OR_NONE(position_frame(ctx, *position_id));
     std::vector<Vec3> curve = BRELO_OR_NONE(profile_points(ctx, *profile_id, why));
-    for (Vec3& p : curve) p = to_world(place, p);
+    // Where the profile's curve, its axis and its direction are written: in the Position's
+    // coordinates, but some writers give them where they already lie and a Position at the
+    // curve's first point besides (its axis along the sweep), which placed again would move them
+    // as far off again. Such a Position still tells the profile's plane.
+    Frame written = place;
+    if (place.o != Vec3{} && distance2(curve.front(), place.o) <= kClosing * kClosing * dot(place.o, place.o)) {
+      written = Frame{};
+    }
+    for (Vec3& p : curve) p = to_world(written, p);
     if (type == "IFCSURFACEOFREVOLUTION") {
       const auto axis_id = args.require_reference(2);
       if (!axis_id) return std::nullopt;
       const auto axis = decode_axis1_placement(ctx, *axis_id);
       if (!axis) return std::nullopt;
       s.kind = Kind::Revolution;
-      s.f.o = to_world(place, axis->location);
-      s.f.z = normalise_or_zero(place.x * axis->axis.x + place.y * axis->axis.y + place.z * axis->axis.z);
+      s.f.o = to_world(written, axis->location);
+      s.f.z = normalise_or_zero(written.x * axis->axis.x + written.y * axis->axis.y + written.z * axis->axis.z);
       if (s.f.z == Vec3{}) return std::nullopt;
       // The angle is counted from the half-plane of the profile's first point off the axis.
       Vec3 radial;
@@ -300,7 +308,7 @@ std::optional<Surface> decode_surface(const Ctx& ctx, std::uint32_t id, std::str
     if (!dir) return std::nullopt;
     s.kind = Kind::Extrusion;
     s.f = place;
-    s.dir = normalise_or_zero(place.x * dir->x + place.y * dir->y + place.z * dir->z);
+    s.dir = normalise_or_zero(written.x * dir->x + written.y * dir->y + written.z * dir->z);
     if (!(std::abs(dot(s.dir, s.f.z)) > 1e-9)) return std::nullopt;
     s.period_u = polyline_period(curve);
     if (s.period_u == 0.0) {

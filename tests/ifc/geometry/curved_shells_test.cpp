@@ -191,6 +191,42 @@ Shell halved_cylinder(std::string name, const SurfaceMaker& side, double a) {
   return {std::move(name), w.text(), shell, kTau};
 }
 
+// The same cylinder, its halves each on an extrusion of its own arc written where it lies, in
+// the file's coordinates, with a Position at the arc's first point besides, turned about z: as
+// one writer of building models writes them. Placed again, the arcs would lie off the faces.
+Shell placed_arcs_cylinder(std::string name) {
+  Writer w;
+  const int low = ring(w, 1, 0), high = ring(w, 1, 2);
+  int lp[2], lv[2], hv[2], up[2], bottom[2], top[2], side[2];
+  for (int k = 0; k < 2; ++k) {
+    const double c = std::cos(k * kPi), s = std::sin(k * kPi);
+    lp[k] = w.point(c, s, 0);
+    const int hp = w.point(c, s, 2);
+    lv[k] = w.vertex(lp[k]);
+    hv[k] = w.vertex(hp);
+    up[k] = w.edge(lv[k], hv[k], w.line(lp[k], hp));
+  }
+  for (int k = 0; k < 2; ++k) {
+    bottom[k] = w.edge(lv[k], lv[1 - k], low);
+    top[k] = w.edge(hv[k], hv[1 - k], high);
+    const int arc = w.add("IFCTRIMMEDCURVE(" + Writer::ref(low) + ",(" + Writer::ref(lp[k]) + "),(" +
+                          Writer::ref(lp[1 - k]) + "),.T.,.CARTESIAN.)");
+    const int profile = w.add("IFCARBITRARYCLOSEDPROFILEDEF(.CURVE.,$," + Writer::ref(arc) + ")");
+    const double c = std::cos(k * kPi), s = std::sin(k * kPi);
+    const int position = w.placement({c, s, 0}, {0, 0, 1}, {-s, c, 0});
+    side[k] = w.add("IFCSURFACEOFLINEAREXTRUSION(" + Writer::ref(profile) + "," + Writer::ref(position) + "," +
+                    Writer::ref(w.direction(0, 0, 1)) + ",2.)");
+  }
+  std::vector<int> faces;
+  for (int k = 0; k < 2; ++k) {
+    faces.push_back(w.face({{{bottom[k], true}, {up[1 - k], true}, {top[k], false}, {up[k], false}}}, side[k], true));
+  }
+  faces.push_back(w.face({{{bottom[1], false}, {bottom[0], false}}}, level(w, 0), false));
+  faces.push_back(w.face({{{top[0], true}, {top[1], true}}}, level(w, 2), true));
+  const int shell = closed_shell(w, faces);
+  return {std::move(name), w.text(), shell, kTau};
+}
+
 // The same cylinder with its side one face, cut open by a line up at angle a.
 Shell seamed_cylinder(std::string name, const SurfaceMaker& side, double a) {
   Writer w;
@@ -487,6 +523,7 @@ std::vector<Shell> shells() {
   out.push_back(
       seamed_cylinder("2 cylinder: one face on an extruded circle, seam at 200 degrees", extrusion, degrees(200)));
   out.push_back(seamed_cylinder("2 cylinder: one face on an extruded circle, seam at its start", extrusion, 0.0));
+  out.push_back(placed_arcs_cylinder("1 cylinder: halves on extruded arcs written in place, a Position at their starts"));
   out.push_back(square_walls("3 box: walls one face on an extruded square, seam at its third corner", 2));
   out.push_back(square_walls("3 box: walls one face on an extruded square, seam at its first corner", 0));
   out.push_back(whole_torus("4 revolved torus: one face cut along two circles", revolution, 2, 0.5, kOntoY));
