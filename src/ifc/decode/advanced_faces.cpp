@@ -4,10 +4,12 @@
 #include <array>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "ifc/decode/curved_common.hpp"
 #include "ifc/decode/curved_surfaces.hpp"
@@ -42,6 +44,12 @@ struct DrawnFace {
   std::string_view left_out;
 };
 
+// A face drawn in a shell: a face drawn alike later in the same shell is there already.
+struct InShell {
+  std::string key;
+  std::size_t shell = 0;
+};
+
 // An edge curve's samples from EdgeStart to EdgeEnd, or none and the bound that is the cause.
 struct EdgeSamples {
   std::optional<std::vector<Vec3>> points;
@@ -72,6 +80,10 @@ struct CurvedFaceMemo {
   // nothing: a ring or a face is kept when it is met again while its slot still holds it. The
   // hash is keyed, so no file can choose which of its loops push each other out.
   support::RecentHashes<std::size_t{1} << 16> seen;
+  // The faces drawn in the shells read lately, by face_key, direct-mapped by the key's keyed
+  // hash (the key itself is kept, so that no two faces are ever taken for one).
+  static constexpr std::size_t kShellSlots = std::size_t{1} << 12;
+  std::vector<InShell> in_shells;
   std::size_t bytes = 0;
 
   bool room_for(std::size_t more) const { return more <= kByteBudget - std::min(bytes, kByteBudget); }
@@ -270,20 +282,61 @@ bool draw_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense, s
   return draw_rings(*s, same_sense, rings, out, meter, why);
 }
 
-// What names a face's drawing: its surface, its sense and where each of its loops comes from.
-// Empty when a loop comes from nowhere known: such a face is drawn for itself alone.
+// Where the rotation of `cycle` that is least, element by element, starts: the same cycle
+// written from another of its elements gives the same rotation. Linear in its length.
+std::size_t least_rotation(std::span<const std::uint64_t> cycle) {
+  const std::size_t n = cycle.size();
+  std::size_t i = 0, j = 1, k = 0;
+  while (i < n && j < n && k < n) {
+    const std::uint64_t a = cycle[(i + k) % n], b = cycle[(j + k) % n];
+    if (a == b) {
+      ++k;
+      continue;
+    }
+    if (a > b) {
+      i += k + 1;
+    } else {
+      j += k + 1;
+    }
+    if (i == j) ++j;
+    k = 0;
+  }
+  return std::min(i, j);
+}
+
+// What names a face's drawing: its surface, its sense and what bounds it, each loop by its
+// edges round it (from the least of them, so that a loop written from another edge names the
+// same drawing), or a poly loop by the loop itself; the holes in an order of their own. Empty
+// when a loop comes from nowhere known: such a face is drawn for itself alone.
 std::string face_key(std::uint32_t surface, bool same_sense, std::size_t loops, std::span<const LoopSource> sources) {
   if (sources.size() != loops) return {};
-  std::string key;
-  key.reserve(5 + 5 * loops);
-  const auto add = [&](std::uint32_t value, bool flag) {
+  const auto add = [](std::string& key, std::uint64_t value) {
     key.append(reinterpret_cast<const char*>(&value), sizeof value);
-    key.push_back(flag ? 'T' : 'F');
   };
-  add(surface, same_sense);
+  std::vector<std::string> parts;
+  parts.reserve(loops);
   for (const LoopSource& source : sources) {
-    if (source.loop == 0) return {};
-    add(source.loop, source.forward);
+    std::string part;
+    if (!source.edges.empty()) {
+      const std::size_t n = source.edges.size(), first = least_rotation(source.edges);
+      part.reserve(1 + 8 * n);
+      part.push_back('E');
+      for (std::size_t k = 0; k < n; ++k) add(part, source.edges[(first + k) % n]);
+    } else if (source.loop != 0) {
+      part.push_back(source.forward ? 'T' : 'F');
+      add(part, source.loop);
+    } else {
+      return {};
+    }
+    parts.push_back(std::move(part));
+  }
+  std::sort(parts.begin() + 1, parts.end());
+  std::string key;
+  add(key, std::uint64_t{surface} << 1 | (same_sense ? 1 : 0));
+  for (const std::string& part : parts) {
+    // Each part's length first: no two lists of parts make one key.
+    add(key, part.size());
+    key += part;
   }
   return key;
 }
@@ -313,16 +366,17 @@ void keep_drawn(CurvedFaceMemo& memo, const std::string& key, bool drawn, std::s
 }
 
 // A face drawn as one drawn alike before it: a copy of that drawing, within the document's
-// budget of triangles. One that could not be drawn names its bound again, for the item now
-// reading it.
-bool append_drawn(const Ctx& ctx, const DrawnFace& face, SurfaceTriangles& out, SurfaceBudget& budget, Meter& meter) {
+// budget of triangles. One that could not be drawn names its bound again in `why`, for the
+// item now reading it.
+bool append_drawn(const DrawnFace& face, SurfaceTriangles& out, SurfaceBudget& budget, Meter& meter,
+                  std::string_view& why) {
   const SurfaceTriangles& mesh = face.mesh;
   if (!face.drawn) {
-    ctx.leave_out(face.left_out);
+    why = face.left_out;
     return false;
   }
   if (mesh.triangles.size() > budget.triangles) {
-    ctx.leave_out(kSurfacesTooLarge);
+    why = kSurfacesTooLarge;
     return false;
   }
   if (!meter.take(mesh.vertices.size() + mesh.triangles.size()) || !meter.flush()) return false;
@@ -379,42 +433,67 @@ std::optional<std::vector<Vec3>> sample_edge_curve(const Ctx& ctx, const Entity&
   return points;
 }
 
+namespace {
+
+// A face turned back, which its caller draws as the flat polygon of its loops: the bound that is
+// the cause names itself for the item reading it, and the face is counted.
+bool turned_back(const Ctx& ctx, SurfaceBudget& budget, std::string_view why) {
+  ctx.leave_out(why);
+  ++budget.faces_flat;
+  return false;
+}
+
+}  // namespace
+
 bool append_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense,
                          std::span<const std::vector<Vec3>> loops, std::span<const LoopSource> sources,
                          SurfaceTriangles& out, SurfaceBudget& budget) {
-  if (loops.empty() || loops.front().size() < 2) return false;
-  if (budget.triangles == 0) {
-    ctx.leave_out(kSurfacesTooLarge);
-    return false;
-  }
-  Meter meter(ctx, budget);
+  if (loops.empty() || loops.front().size() < 2) return turned_back(ctx, budget, {});
   CurvedFaceMemo& memo = memo_of(budget);
   const std::string key = face_key(surface, same_sense, loops.size(), sources);
+  InShell* in_shell = nullptr;
+  if (!key.empty()) {
+    if (memo.in_shells.empty()) memo.in_shells.resize(CurvedFaceMemo::kShellSlots);
+    in_shell = &memo.in_shells[support::keyed_hash(key) & (CurvedFaceMemo::kShellSlots - 1)];
+    if (budget.shells != 0 && in_shell->shell == budget.shells && in_shell->key == key) {
+      ++budget.faces_repeated;
+      return true;
+    }
+  }
+  if (budget.triangles == 0) return turned_back(ctx, budget, kSurfacesTooLarge);
+  Meter meter(ctx, budget);
+  const auto note_in_shell = [&] {
+    if (in_shell != nullptr) *in_shell = {key, budget.shells};
+    return true;
+  };
   if (!key.empty()) {
     if (const auto known = memo.faces.find(key); known != memo.faces.end()) {
-      return append_drawn(ctx, known->second, out, budget, meter);
+      std::string_view why;
+      if (!append_drawn(known->second, out, budget, meter, why)) return turned_back(ctx, budget, why);
+      ++budget.faces_copied;
+      return note_in_shell();
     }
   }
   const std::size_t vertices_before = out.vertices.size();
   const std::size_t triangles_before = out.triangles.size();
   std::string_view why;
   const bool drawn = draw_surface_face(ctx, surface, same_sense, loops, sources, out, budget, meter, why);
-  if (!drawn) ctx.leave_out(why);
   const std::size_t made = out.triangles.size() - triangles_before;
   // Work spent on a face is spent whether or not it is drawn; once the file's is, the file is
   // refused and nothing drawn is kept.
   if (meter.flush() && !key.empty() && memo.seen.met_again(support::keyed_hash(key))) {
     keep_drawn(memo, key, drawn, why, out, vertices_before, triangles_before);
   }
-  if (drawn && made > budget.triangles) ctx.leave_out(kSurfacesTooLarge);
+  if (drawn && made > budget.triangles) name_bound(why, kSurfacesTooLarge);
   if (!drawn || ctx.budget_passed() || made > budget.triangles) {
     out.vertices.resize(vertices_before);
     out.triangles.resize(triangles_before);
-    return false;
+    return turned_back(ctx, budget, why);
   }
   out.face_starts.push_back(triangles_before);
   budget.triangles -= made;
-  return true;
+  ++budget.faces_drawn;
+  return note_in_shell();
 }
 
 std::uint64_t spline_eval_steps(int pu, int pv) {

@@ -63,6 +63,14 @@ struct SurfaceBudget {
   // Points of B-spline surfaces evaluated, for their seeds, the inversions of loop points and
   // the faces' vertices, each the steps its degrees ask (see spline_eval_steps).
   std::size_t surface_points_evaluated = 0;
+  // Shells read so far (see append_surface_face): faces drawn alike in one shell are one.
+  std::size_t shells = 0;
+  // Faces drawn on their surfaces, copied from one drawn alike before, left out of a shell
+  // that already holds one drawn alike, and drawn as the flat polygon of their loops instead.
+  std::size_t faces_drawn = 0;
+  std::size_t faces_copied = 0;
+  std::size_t faces_repeated = 0;
+  std::size_t faces_flat = 0;
 };
 
 // A stretch of a loop that an edge listed again the same way round gives: the `count` points
@@ -87,6 +95,11 @@ struct LoopSource {
   bool forward = true;
   // Stretches of the loop's points that repeat earlier ones, in the order they come.
   std::vector<LoopRepeat> repeats;
+  // An edge loop's edges in the order the bound runs round them, each its instance number
+  // shifted up by one and 1 where the bound runs along it: faces on one surface and of one
+  // sense within the same edges are one drawing, whatever loops they name. Empty for a poly
+  // loop.
+  std::vector<std::uint64_t> edges;
 };
 
 // The points of an IfcEdgeCurve from `from` to `to` (its EdgeStart and EdgeEnd, or the other
@@ -107,7 +120,9 @@ std::optional<std::vector<Vec3>> sample_edge_curve(const Ctx& ctx, const Entity&
 // its edges, and `sources` where each of them comes from (or empty). Appends to `out` and
 // returns true; false, with nothing appended, when the surface is of an unsupported kind,
 // cannot be read, the loops cannot be carried onto it or the budget (the document's triangles
-// or the file's work) is spent.
+// or the file's work) is spent. `out` holds the curved faces of shell number `budget.shells`:
+// a face drawn alike before in it (the same surface, sense and edges) is there already, and is
+// not appended again.
 bool append_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense,
                          std::span<const std::vector<Vec3>> loops, std::span<const LoopSource> sources,
                          SurfaceTriangles& out, SurfaceBudget& budget);

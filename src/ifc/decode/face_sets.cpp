@@ -92,10 +92,10 @@ std::vector<LoopRepeat> repeated_stretches(std::vector<Stretch> stretches, std::
   return out;
 }
 
-// The points of one bound's loop, reversed where the bound runs against it; `repeats`, when
-// given, the stretches of them that repeat earlier ones.
+// The points of one bound's loop, reversed where the bound runs against it; `source`, when
+// given, gets the stretches of them that repeat earlier ones and the loop's edges.
 Decoded<std::vector<Vec3>> bound_loop(const Ctx& ctx, const Entity& bound, SurfaceBudget& shared,
-                                      std::vector<LoopRepeat>* repeats = nullptr) {
+                                      LoopSource* source = nullptr) {
   BRELO_TRY(expect_type(bound, {"IfcFaceBound", "IfcFaceOuterBound"}));
   const Args bound_args(bound);
   const std::uint32_t loop_id = BRELO_TRY(bound_args.require_reference(0));
@@ -126,10 +126,11 @@ Decoded<std::vector<Vec3>> bound_loop(const Ctx& ctx, const Entity& bound, Surfa
       const bool along = flag_at(oriented_args, 3);
       const Entity element = BRELO_TRY(ctx.entity(element_id));
       BRELO_TRY(expect_type(element, {"IfcEdge", "IfcEdgeCurve"}));
+      if (source != nullptr) source->edges.push_back(std::uint64_t{element_id} << 1 | (along ? 1 : 0));
       if (points.size() < kMaxLoopPoints && ctx.entities->is(element, "IfcEdgeCurve")) {
         if (const auto curve = sample_edge_curve(ctx, element, along, shared)) {
           if (!take_points(ctx, curve->size() - 1)) return std::unexpected(over_budget(ctx));
-          if (repeats != nullptr) stretches.push_back({std::uint64_t{element_id} << 1 | (along ? 1 : 0), points.size(), curve->size() - 1});
+          if (source != nullptr) stretches.push_back({std::uint64_t{element_id} << 1 | (along ? 1 : 0), points.size(), curve->size() - 1});
           points.insert(points.end(), curve->begin(), curve->end() - 1);
           continue;
         }
@@ -143,7 +144,13 @@ Decoded<std::vector<Vec3>> bound_loop(const Ctx& ctx, const Entity& bound, Surfa
       if (!take_points(ctx, 1)) return std::unexpected(over_budget(ctx));
       points.push_back(BRELO_TRY(decode_cartesian_point(ctx, geometry)));
     }
-    if (repeats != nullptr) *repeats = repeated_stretches(std::move(stretches), points.size(), forward);
+    if (source != nullptr) {
+      source->repeats = repeated_stretches(std::move(stretches), points.size(), forward);
+      if (!forward) {
+        std::reverse(source->edges.begin(), source->edges.end());
+        for (std::uint64_t& edge : source->edges) edge ^= 1;
+      }
+    }
   } else {
     return std::unexpected(DecodeError::text("unsupported loop"));
   }
@@ -155,7 +162,7 @@ Decoded<std::vector<Vec3>> bound_loop(const Ctx& ctx, const Entity& bound, Surfa
 LoopSource loop_source(const Entity& bound) {
   const Args args(bound);
   const auto loop = args.require_reference(0);
-  return {loop ? *loop : 0, flag_at(args, 1), {}};
+  return {loop ? *loop : 0, flag_at(args, 1), {}, {}};
 }
 
 // Whether the loop runs clockwise about `normal`: by Newell's sum of its edges, so that a
@@ -213,8 +220,8 @@ Decoded<void> append_face(const Ctx& ctx, std::uint32_t face_id, FacetedBrep& br
     }
   }
   const Entity outer_bound = BRELO_TRY(ctx.entity((*bounds)[outer]));
-  std::vector<LoopRepeat> outer_repeats;
-  std::vector<Vec3> outer_loop = BRELO_TRY(bound_loop(ctx, outer_bound, budget, surface ? &outer_repeats : nullptr));
+  LoopSource outer_source = surface ? loop_source(outer_bound) : LoopSource{};
+  std::vector<Vec3> outer_loop = BRELO_TRY(bound_loop(ctx, outer_bound, budget, surface ? &outer_source : nullptr));
 
   // A face on a curved surface is drawn on it; one on a plane, or on a surface that cannot be
   // drawn, is filled flat within its loops.
@@ -224,18 +231,16 @@ Decoded<void> append_face(const Ctx& ctx, std::uint32_t face_id, FacetedBrep& br
       std::vector<std::vector<Vec3>> loops;
       std::vector<LoopSource> sources;
       loops.push_back(std::move(outer_loop));
-      sources.push_back(loop_source(outer_bound));
-      sources.back().repeats = std::move(outer_repeats);
+      sources.push_back(std::move(outer_source));
       for (std::size_t k = 0; k < bounds->size(); ++k) {
         if (k == outer) continue;
         const auto bound = ctx.entity((*bounds)[k]);
         if (!bound) continue;
-        std::vector<LoopRepeat> repeats;
-        auto hole = bound_loop(ctx, *bound, budget, &repeats);
+        LoopSource source = loop_source(*bound);
+        auto hole = bound_loop(ctx, *bound, budget, &source);
         if (!hole || hole->size() < 3) continue;
         loops.push_back(std::move(*hole));
-        sources.push_back(loop_source(*bound));
-        sources.back().repeats = std::move(repeats);
+        sources.push_back(std::move(source));
       }
       if (append_surface_face(ctx, *surface, flag_at(face_args, 2), loops, sources, brep.surfaces, budget)) return {};
       outer_loop = std::move(loops.front());
@@ -296,10 +301,12 @@ void end_run(Run& run, const FacetedBrep& brep) {
 // A face or a face set listed again is what it was the first time, so it is copied from there
 // rather than decoded again. Its curved triangles are taken from the curved faces' budget;
 // false, with nothing appended, when that budget has no room left for them: decoded again, the
-// face is then filled flat instead, as the budget spent would have it.
-Decoded<bool> copy_run(const Run& run, FacetedBrep& brep, SurfaceBudget& budget) {
-  const std::size_t triangles = run.triangles_end - run.triangles;
-  if (triangles > budget.triangles || (budget.triangles == 0 && run.faces == run.faces_end)) return false;
+// face is then filled flat instead, as the budget spent would have it. Unless `copy_curved`,
+// they are not copied: a curved face listed again in a shell lies where it was drawn in it.
+Decoded<bool> copy_run(const Run& run, FacetedBrep& brep, SurfaceBudget& budget, bool copy_curved) {
+  const std::size_t triangles = copy_curved ? run.triangles_end - run.triangles : 0;
+  if (triangles > budget.triangles || (copy_curved && budget.triangles == 0 && run.faces == run.faces_end)) return false;
+  if (!copy_curved && run.triangles_end > run.triangles) ++budget.faces_repeated;
   budget.triangles -= triangles;
   const std::size_t face_base = brep.faces.size();
   for (std::size_t k = run.faces; k < run.faces_end; ++k) {
@@ -311,6 +318,7 @@ Decoded<bool> copy_run(const Run& run, FacetedBrep& brep, SurfaceBudget& budget)
     hole.face = face_base + (hole.face - run.faces);
     brep.inner_loops.push_back(std::move(hole));
   }
+  if (!copy_curved) return true;
   SurfaceTriangles& curved = brep.surfaces;
   const std::size_t triangle_base = curved.triangles.size();
   for (std::size_t k = run.curved_faces; k < run.curved_faces_end; ++k) {
@@ -531,11 +539,13 @@ Decoded<FacetedBrep> decode_shell_faces(const Ctx& ctx, std::uint32_t id, Surfac
   if (!faces) return std::unexpected(failure(e.type_name(), id, "empty face list"));
   FacetedBrep brep;
   brep.faces.reserve(faces->size());
+  // Curved faces drawn alike in this shell are one (see append_surface_face).
+  ++budget.shells;
   std::unordered_map<std::uint32_t, Listed, support::KeyedHash> listed = listings(*faces);
   for (const std::uint32_t face_id : *faces) {
     if (ctx.budget_passed()) return std::unexpected(over_budget(ctx));
     Listed* const entry = listed.empty() ? nullptr : &listed.find(face_id)->second;
-    if (entry && entry->read && BRELO_TRY(copy_run(entry->run, brep, budget))) continue;
+    if (entry && entry->read && BRELO_TRY(copy_run(entry->run, brep, budget, false))) continue;
     Run run = run_from(brep);
     // A face that cannot be read leaves a gap rather than losing the whole shell.
     (void)append_face(ctx, face_id, brep, budget);
@@ -563,7 +573,7 @@ Decoded<FacetedBrep> decode_face_based_surface_model(const Ctx& ctx, std::uint32
     // Each set is a shell of its own, turned to face one way by itself when its faces close.
     brep.sets.push_back({brep.faces.size(), brep.surfaces.face_starts.size()});
     Listed* const entry = listed.empty() ? nullptr : &listed.find(set_id)->second;
-    if (entry && entry->read && BRELO_TRY(copy_run(entry->run, brep, budget))) continue;
+    if (entry && entry->read && BRELO_TRY(copy_run(entry->run, brep, budget, true))) continue;
     Run run = run_from(brep);
     [&] {
       // Open and closed shells are connected face sets too: a terrain is often one open shell.

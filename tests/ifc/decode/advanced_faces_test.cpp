@@ -259,14 +259,17 @@ TEST(AdvancedFaces, BilinearPatchIsExact) {
   EXPECT_NEAR(projected_area2(shell->surfaces) / 2.0, 6.0, 1e-12);
 }
 
-// Three hundred faces on one B-spline patch, each bounded by one loop of four edges: the patch is
-// decoded once and each edge sampled once, and every face is drawn as the first one is.
+// Three hundred faces on one B-spline patch, each bounded by one loop of four edges, each in a
+// shell of its own: the patch is decoded once and each edge sampled once, and every face is
+// drawn as the first one is (copied from the third on). The three hundred in one shell are one
+// face there.
 TEST(AdvancedFaces, SharedSurfaceAndEdgesReadOnce) {
   constexpr int kFaces = 300;
   std::string data = kBilinearPatchShell;
   std::string faces;
   for (int k = 0; k < kFaces; ++k) {
     data += "#" + std::to_string(1000 + k) + "=IFCADVANCEDFACE((#20),#5,.T.);\n";
+    data += "#" + std::to_string(2000 + k) + "=IFCCLOSEDSHELL((#" + std::to_string(1000 + k) + "));\n";
     faces += (k ? ",#" : "#") + std::to_string(1000 + k);
   }
   data += "#23=IFCCLOSEDSHELL((" + faces + "));\n";
@@ -276,27 +279,23 @@ TEST(AdvancedFaces, SharedSurfaceAndEdgesReadOnce) {
   ASSERT_TRUE(alone) << error_of(alone);
   ASSERT_FALSE(alone->surfaces.triangles.empty());
   SurfaceBudget budget;
-  const auto shell = decode_shell_faces(f.ctx, 23, budget);
-  ASSERT_TRUE(shell) << error_of(shell);
+  for (int k = 0; k < kFaces; ++k) {
+    SCOPED_TRACE(k);
+    const auto shell = decode_shell_faces(f.ctx, static_cast<std::uint32_t>(2000 + k), budget);
+    ASSERT_TRUE(shell) << error_of(shell);
+    EXPECT_EQ(shell->surfaces, alone->surfaces);
+  }
   EXPECT_EQ(budget.surfaces_decoded, 1u);
   EXPECT_EQ(budget.edges_sampled, 4u);
-  const std::size_t vertices = alone->surfaces.vertices.size();
-  const std::size_t triangles = alone->surfaces.triangles.size();
-  ASSERT_EQ(shell->surfaces.vertices.size(), kFaces * vertices);
-  ASSERT_EQ(shell->surfaces.triangles.size(), kFaces * triangles);
-  // Each face's triangles where they begin, whether drawn or copied from a drawing kept.
-  ASSERT_EQ(shell->surfaces.face_starts.size(), std::size_t{kFaces});
-  for (std::size_t k = 0; k < kFaces; ++k) EXPECT_EQ(shell->surfaces.face_starts[k], k * triangles);
-  for (const std::size_t k : {std::size_t{0}, std::size_t{1}, std::size_t{kFaces - 1}}) {
-    SCOPED_TRACE(k);
-    EXPECT_TRUE(std::equal(alone->surfaces.vertices.begin(), alone->surfaces.vertices.end(),
-                           shell->surfaces.vertices.begin() + static_cast<std::ptrdiff_t>(k * vertices)));
-    for (std::size_t t = 0; t < triangles; ++t) {
-      for (std::size_t c = 0; c < 3; ++c) {
-        EXPECT_EQ(shell->surfaces.triangles[k * triangles + t][c], alone->surfaces.triangles[t][c] + k * vertices);
-      }
-    }
-  }
+  EXPECT_EQ(budget.faces_drawn, 2u);
+  EXPECT_EQ(budget.faces_copied, kFaces - 2u);
+  SurfaceBudget one_shell;
+  const auto shell = decode_shell_faces(f.ctx, 23, one_shell);
+  ASSERT_TRUE(shell) << error_of(shell);
+  EXPECT_EQ(shell->surfaces, alone->surfaces);
+  EXPECT_EQ(one_shell.faces_drawn, 1u);
+  EXPECT_EQ(one_shell.faces_repeated, kFaces - 1u);
+  EXPECT_EQ(one_shell.mesh_steps, alone_budget.mesh_steps);
   // The control net is taken from the file's budget: a budget of three points refuses it.
   core::ExpansionBudget small(core::ExpansionLimits{3 * core::kPointBytes, 1});
   Ctx ctx = f.ctx;
@@ -334,8 +333,8 @@ TEST(AdvancedFaces, EdgeListedManyTimesSampledOnce) {
   EXPECT_EQ(shell->faces[0], want);
 }
 
-// A cylinder face about z of radius 1 between z = 0 and z = 1, bounded by its two circles,
-// listed `copies` times in one shell.
+// A cylinder face about z of radius 1 between z = 0 and z = 1, bounded by its two circles, in
+// shell #23, which surface model #24 lists `copies` times.
 std::string cylinder_faces(int copies) {
   std::string s =
       "#1=IFCCARTESIANPOINT((0.,0.,0.));\n#2=IFCDIRECTION((0.,0.,1.));\n#3=IFCDIRECTION((1.,0.,0.));\n"
@@ -345,8 +344,8 @@ std::string cylinder_faces(int copies) {
       "#13=IFCEDGECURVE(#11,#11,#7,.T.);\n#14=IFCEDGECURVE(#12,#12,#8,.T.);\n#15=IFCORIENTEDEDGE(*,*,#13,.T.);\n"
       "#16=IFCORIENTEDEDGE(*,*,#14,.F.);\n#17=IFCEDGELOOP((#15));\n#18=IFCEDGELOOP((#16));\n"
       "#19=IFCFACEOUTERBOUND(#17,.T.);\n#20=IFCFACEBOUND(#18,.T.);\n#21=IFCCYLINDRICALSURFACE(#4,1.);\n"
-      "#22=IFCADVANCEDFACE((#19,#20),#21,.T.);\n#23=IFCOPENSHELL((";
-  for (int k = 0; k < copies; ++k) s += k ? ",#22" : "#22";
+      "#22=IFCADVANCEDFACE((#19,#20),#21,.T.);\n#23=IFCOPENSHELL((#22));\n#24=IFCFACEBASEDSURFACEMODEL((";
+  for (int k = 0; k < copies; ++k) s += k ? ",#23" : "#23";
   return s + "));\n";
 }
 
@@ -356,15 +355,16 @@ TEST(AdvancedFaces, CurvedFacesStayWithinTheirBudget) {
   const auto single = decode_shell_faces(one.ctx, 23);
   ASSERT_TRUE(single) << error_of(single);
   ASSERT_EQ(single->surfaces.triangles.size(), 96u);
-  // A small file listing one face two thousand times cannot take more than the document's
-  // budget; the faces past it are drawn as their loops.
+  // A small file listing a shell of one face two thousand times cannot take more than the
+  // document's budget; the faces past it are drawn as their loops, and counted.
   StepFixture many(cylinder_faces(2000));
   SurfaceBudget budget{1000};
-  const auto capped = decode_shell_faces(many.ctx, 23, budget);
+  const auto capped = decode_face_based_surface_model(many.ctx, 24, budget);
   ASSERT_TRUE(capped) << error_of(capped);
   EXPECT_EQ(capped->surfaces.triangles.size(), 10u * 96u);
   EXPECT_EQ(budget.triangles, 1000u - 10u * 96u);
   EXPECT_EQ(capped->faces.size(), 2000u - 10u);
+  EXPECT_EQ(budget.faces_flat, 2000u - 10u);
 
   // A surface asking for more than one face may hold is drawn more coarsely: a B-spline egg
   // crate over 100 x 100, its inner control points 30 above and below the plane in turn, about
@@ -496,7 +496,7 @@ std::string revolved_patch(int segments, int points, int faces) {
 
 // A loop point finds its parameter on a revolved profile from an index of the profile's
 // segments, not by testing them all: a profile four times longer costs about the same, a loop
-// four times longer four times as much, and faces sharing the loop cost nothing more.
+// four times longer four times as much, and faces of one shell drawn alike cost nothing more.
 TEST(AdvancedFaces, ProfileSegmentsTestedGrowWithTheLoopNotTheProfile) {
   const ShellWork base = read_shell(revolved_patch(1000, 400, 1), 9);
   const ShellWork long_profile = read_shell(revolved_patch(4000, 400, 1), 9);
@@ -506,18 +506,13 @@ TEST(AdvancedFaces, ProfileSegmentsTestedGrowWithTheLoopNotTheProfile) {
   EXPECT_LE(base.counts.segments_tested, 50u * 400u);
   EXPECT_LE(long_profile.counts.segments_tested, base.counts.segments_tested * 3 / 2);
   EXPECT_LE(long_loop.counts.segments_tested, base.counts.segments_tested * 9 / 2);
-  EXPECT_EQ(shared.counts.points_carried, 2u * 400u);
-  EXPECT_EQ(shared.counts.segments_tested, 2 * base.counts.segments_tested);
-  // Every face is drawn on the surface, each as the first.
+  EXPECT_EQ(shared.counts.points_carried, 400u);
+  EXPECT_EQ(shared.counts.segments_tested, base.counts.segments_tested);
+  // The face is drawn on the surface, and the shell holds it once.
   ASSERT_FALSE(base.brep.surfaces.triangles.empty());
   EXPECT_TRUE(shared.brep.faces.empty());
-  const SurfaceTriangles& one = base.brep.surfaces;
-  ASSERT_EQ(shared.brep.surfaces.vertices.size(), 40 * one.vertices.size());
-  for (const std::size_t k : {std::size_t{1}, std::size_t{2}, std::size_t{39}}) {
-    SCOPED_TRACE(k);
-    EXPECT_TRUE(std::equal(one.vertices.begin(), one.vertices.end(),
-                           shared.brep.surfaces.vertices.begin() + static_cast<std::ptrdiff_t>(k * one.vertices.size())));
-  }
+  EXPECT_EQ(shared.brep.surfaces, base.brep.surfaces);
+  EXPECT_EQ(shared.counts.faces_repeated, 39u);
 }
 
 // One face on a surface of revolution about z of a straight profile `rows` high (one cell of the
@@ -630,6 +625,101 @@ TEST(AdvancedFaces, InversionStepsFollowTheDegree) {
   const auto evaluated = static_cast<double>(low.counts.surface_points_evaluated);
   EXPECT_NEAR(static_cast<double>(high.counts.surface_points_evaluated), evaluated, evaluated / 50);
   EXPECT_GE(high.work - low.work, 8 * low.counts.surface_points_evaluated);
+}
+
+// A bicubic B-spline sheet #10 of `net` x `net` control points a unit apart, each 0.05 above
+// or below the plane in turn, with `faces` faces on it, each bounded by an edge loop of its own
+// over the same four B-spline edges along the sheet's sides: face k's loop starts at edge
+// k mod 4, and every other face's bound runs against a loop written the other way round. Shell
+// #9 holds them all, shell #(1000 + k) face k alone.
+std::string sheet_faces(int net, int faces) {
+  std::string s;
+  int id = 100000;
+  std::vector<std::vector<int>> points(static_cast<std::size_t>(net), std::vector<int>(static_cast<std::size_t>(net)));
+  std::string rows;
+  for (int i = 0; i < net; ++i) {
+    rows += i ? ",(" : "(";
+    for (int j = 0; j < net; ++j) {
+      points[i][j] = id;
+      s += "#" + std::to_string(id++) + "=IFCCARTESIANPOINT((" + std::to_string(i) + ".," + std::to_string(j) + ".," +
+           ((i + j) % 2 ? "-0.05" : "0.05") + "));\n";
+      rows += (j ? ",#" : "#") + std::to_string(points[i][j]);
+    }
+    rows += ")";
+  }
+  std::string mults = "(4", knots = "(0.";
+  for (int k = 1; k < net - 3; ++k) {
+    mults += ",1";
+    knots += "," + std::to_string(k) + ".";
+  }
+  mults += ",4)";
+  knots += "," + std::to_string(net - 3) + ".)";
+  s += "#10=IFCBSPLINESURFACEWITHKNOTS(3,3,(" + rows + "),.UNSPECIFIED.,.F.,.F.,.F.," + mults + "," + mults + "," + knots +
+       "," + knots + ",.UNSPECIFIED.);\n";
+  const int last = net - 1;
+  const int corners[4] = {points[0][0], points[last][0], points[last][last], points[0][last]};
+  for (int k = 0; k < 4; ++k) s += "#" + std::to_string(40 + k) + "=IFCVERTEXPOINT(#" + std::to_string(corners[k]) + ");\n";
+  for (int k = 0; k < 4; ++k) {
+    std::string side;
+    for (int t = 0; t < net; ++t) {
+      const int p = k == 0 ? points[t][0] : k == 1 ? points[last][t] : k == 2 ? points[last - t][last] : points[0][last - t];
+      side += (t ? ",#" : "#") + std::to_string(p);
+    }
+    s += "#" + std::to_string(30 + k) + "=IFCBSPLINECURVEWITHKNOTS(3,(" + side + "),.UNSPECIFIED.,.F.,.F.," + mults +
+         "," + knots + ",.UNSPECIFIED.);\n";
+    s += "#" + std::to_string(20 + k) + "=IFCEDGECURVE(#" + std::to_string(40 + k) + ",#" +
+         std::to_string(40 + (k + 1) % 4) + ",#" + std::to_string(30 + k) + ",.T.);\n";
+  }
+  std::string all;
+  for (int f = 0; f < faces; ++f) {
+    const bool against = f % 2 == 1;
+    std::string loop;
+    for (int t = 0; t < 4; ++t) {
+      const int edge = against ? 20 + (f + 3 - t) % 4 : 20 + (f + t) % 4;
+      s += "#" + std::to_string(id) + "=IFCORIENTEDEDGE(*,*,#" + std::to_string(edge) + (against ? ",.F.);\n" : ",.T.);\n");
+      loop += (t ? ",#" : "#") + std::to_string(id++);
+    }
+    const int loop_id = id++, bound = id++, face = 100 + f;
+    s += "#" + std::to_string(loop_id) + "=IFCEDGELOOP((" + loop + "));\n#" + std::to_string(bound) +
+         "=IFCFACEOUTERBOUND(#" + std::to_string(loop_id) + (against ? ",.F.);\n" : ",.T.);\n") + "#" +
+         std::to_string(face) + "=IFCADVANCEDFACE((#" + std::to_string(bound) + "),#10,.T.);\n#" +
+         std::to_string(1000 + f) + "=IFCOPENSHELL((#" + std::to_string(face) + "));\n";
+    all += (f ? ",#" : "#") + std::to_string(face);
+  }
+  return s + "#9=IFCOPENSHELL((" + all + "));\n";
+}
+
+// Faces on one surface within the same edges are one drawing, whatever loops they name,
+// wherever their loops start and whichever way their bounds run: in one shell the first is
+// drawn and the others add nothing; each in a shell of its own, the first two are drawn and
+// the others copied from the second.
+TEST(AdvancedFaces, FacesWithinTheSameEdgesDrawnOnce) {
+  constexpr int kFaces = 64;
+  StepFixture f(sheet_faces(10, kFaces));
+  SurfaceBudget alone;
+  const auto first = decode_shell_faces(f.ctx, 1000, alone);
+  ASSERT_TRUE(first) << error_of(first);
+  ASSERT_FALSE(first->surfaces.triangles.empty());
+  EXPECT_TRUE(first->faces.empty());
+  SurfaceBudget together;
+  const auto shell = decode_shell_faces(f.ctx, 9, together);
+  ASSERT_TRUE(shell) << error_of(shell);
+  EXPECT_EQ(shell->surfaces, first->surfaces);
+  EXPECT_TRUE(shell->faces.empty());
+  EXPECT_EQ(together.faces_drawn, 1u);
+  EXPECT_EQ(together.faces_repeated, kFaces - 1u);
+  EXPECT_EQ(together.mesh_steps, alone.mesh_steps);
+  EXPECT_EQ(together.surface_points_evaluated, alone.surface_points_evaluated);
+  SurfaceBudget apart;
+  for (int k = 0; k < kFaces; ++k) {
+    const auto one = decode_shell_faces(f.ctx, static_cast<std::uint32_t>(1000 + k), apart);
+    ASSERT_TRUE(one) << error_of(one);
+    EXPECT_FALSE(one->surfaces.triangles.empty()) << k;
+  }
+  EXPECT_EQ(apart.faces_drawn, 2u);
+  EXPECT_EQ(apart.faces_copied, kFaces - 2u);
+  EXPECT_EQ(apart.surfaces_decoded, 1u);
+  EXPECT_EQ(apart.edges_sampled, 4u);
 }
 
 // An edge listed again the same way round in one loop gives the same points, carried once;
