@@ -76,10 +76,34 @@ std::uint64_t curve_eval_steps(const SplineCurve& c) {
   return (p + 1 + p * (p + 1) / 2) / 16;
 }
 
+// Whether `c` runs straight from its first control point to its last: every control point on
+// that line (but for rounding), each no nearer the start than the one before, and no weight
+// that is not positive. Such a curve never leaves the line nor turns back on it.
+bool runs_straight(const SplineCurve& c) {
+  const Vec3 first = c.points.front(), along = c.points.back() - first;
+  const double reach = length(along);
+  if (!(reach > 0.0)) return false;
+  const Vec3 d = along * (1.0 / reach);
+  const double slack = 1e-9 * (reach + magnitude(first));
+  double before = 0.0;
+  for (const Vec3& p : c.points) {
+    const Vec3 v = p - first;
+    const double at = dot(v, d);
+    if (!(length(v - d * at) <= slack) || !(at >= before - slack) || !(at <= reach + slack)) return false;
+    before = std::max(before, at);
+  }
+  return std::all_of(c.weights.begin(), c.weights.end(), [](double w) { return w > 0.0; });
+}
+
 // A few points a knot span, then as many more as its chords need; a straight B-spline (degree
-// 1, not rational) at its knots.
+// 1, not rational) at its knots, and one whose control points run along a line (see
+// runs_straight) as its two ends.
 std::vector<Vec3> spline_samples(const SplineCurve& c, std::uint64_t& evaluated) {
   const std::size_t n = c.points.size();
+  if (c.p > 1 && runs_straight(c)) {
+    evaluated += 2;
+    return {spline_point(c, c.knots[static_cast<std::size_t>(c.p)]), spline_point(c, c.knots[n])};
+  }
   const bool straight = c.p == 1 && c.weights.empty();
   const auto ts = span_samples(c.knots, n, c.p, straight ? 1 : kStepsPerSpan, kMaxEdgePoints - 1);
   if (!straight) return refine_curve([&](double t) { return spline_point(c, t); }, ts, kMaxEdgePoints, evaluated);
