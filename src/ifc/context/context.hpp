@@ -40,6 +40,7 @@ struct BuildContext {
   explicit BuildContext(const Ctx& c)
       : ctx(c), table(*c.entities), alignments(c, relations), placements(c, basis_curve_sampler(alignments)) {
     ctx.left_out = &left_out_reason;
+    ctx.fell_back = &fell_back_reason;
     // Each product shape is walked once: room for all of them spares rehashing a table that
     // grows with the model.
     walks.shapes.reserve(table.ids_of("IFCPRODUCTDEFINITIONSHAPE").size() +
@@ -51,6 +52,9 @@ struct BuildContext {
   // The bound the item being built met first (ctx.leave_out names it); read when the item then
   // draws nothing. Declared before ctx, which points at it.
   std::string_view left_out_reason;
+  // The bound that had part of the item being built drawn otherwise (ctx.fall_back names it);
+  // read when the item draws.
+  std::string_view fell_back_reason;
   Ctx ctx;
   const EntityTable& table;
   // Metres per length unit of the file, known before the tree is built: defaults that later

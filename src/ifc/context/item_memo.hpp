@@ -33,6 +33,8 @@ struct ItemMeshEntry {
   // When the item yields nothing because a bound turned it or an operand away, the report's
   // words for it; empty otherwise.
   std::string_view left_out = {};
+  // When the item draws but a bound had part of it drawn otherwise, the report's words for it.
+  std::string_view fell_back = {};
 };
 
 class ItemMeshMemo {

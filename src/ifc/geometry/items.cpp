@@ -378,6 +378,7 @@ ItemMeshEntry item_entry(Walk& walk, const Entity& item) {
     if (depth - 1 + hit->height > kMaxOperandDepth) return cut_entry(hit->height);
     if (!hit->cut) {
       if (!draws(*hit)) walk.bctx.ctx.leave_out(hit->left_out);
+      if (draws(*hit)) walk.bctx.ctx.fall_back(hit->fell_back);
       return *hit;
     }
   }
@@ -390,9 +391,13 @@ ItemMeshEntry item_entry(Walk& walk, const Entity& item) {
   // nor what this one met when it draws after all.
   std::string_view& reason = walk.bctx.left_out_reason;
   const std::string_view outer = std::exchange(reason, std::string_view());
+  std::string_view& otherwise = walk.bctx.fell_back_reason;
+  const std::string_view outer_otherwise = std::exchange(otherwise, std::string_view());
   ItemMeshEntry entry = build_entry(walk, item, kind);
   if (!draws(entry) && entry.left_out.empty()) entry.left_out = reason;
+  if (draws(entry)) entry.fell_back = otherwise;
   reason = draws(entry) || entry.left_out.empty() ? outer : entry.left_out;
+  otherwise = outer_otherwise.empty() ? entry.fell_back : outer_otherwise;
   walk.path.pop_back();
   // What was built is work whether the mesh is kept or only an operand: a boolean's operands
   // rebuilt under many items would otherwise be free.
@@ -409,13 +414,17 @@ ItemMeshEntry item_entry(Walk& walk, const Entity& item) {
 }
 
 // The mesh of a top-level item, shared with the memo where it is kept there; none, with the
-// report's words in `left_out` when a bound is the cause, when it yields nothing.
+// report's words in `left_out` when a bound is the cause, when it yields nothing. When it draws,
+// `left_out` gets the words for a bound that had part of it drawn otherwise, if one did.
 SharedMesh top_level_mesh(BuildContext& bctx, const Entity& item, std::string_view* left_out = nullptr) {
   Walk walk{bctx, {}};
   bctx.left_out_reason = {};
+  bctx.fell_back_reason = {};
   ItemMeshEntry entry = item_entry(walk, item);
   bctx.left_out_reason = {};
+  bctx.fell_back_reason = {};
   if (left_out && (entry.cut || !draws(entry))) *left_out = entry.left_out;
+  if (left_out && !entry.cut && draws(entry)) *left_out = entry.fell_back;
   return entry.cut ? nullptr : std::move(entry.mesh);
 }
 
@@ -577,6 +586,7 @@ void process_representation_items(BuildContext& bctx, WalkRange items, const cor
         }
         std::optional<core::Rgba> color = fallback;
         if (const auto it = bctx.item_colors.find(item_id); it != bctx.item_colors.end()) color = it->second;
+        const bool drew = !mesh->triangles.empty();
         std::optional<core::Mesh> placed;
         if (mesh.use_count() == 1) {
           // Built for this item alone, and mutable (share): placed where it lies rather than
@@ -585,8 +595,9 @@ void process_representation_items(BuildContext& bctx, WalkRange items, const cor
         } else {
           placed = place_local_mesh(*mesh, node_matrix, color);
         }
+        // Placed, a drawn item may still name a part a bound had drawn otherwise.
+        if (!placed || drew) note_left_out(bctx, left_out);
         if (placed) out.emplace_back(std::move(*placed));
-        else note_left_out(bctx, left_out);
         break;
       }
     }

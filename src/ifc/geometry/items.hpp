@@ -19,7 +19,8 @@ namespace brelo::ifc {
 // cycle; an item beyond that yields none. Operand meshes are kept in bctx.item_meshes, so an
 // operand named many times is built once.
 // When it gives none because a bound turned it away, `left_out` (if given) receives the
-// report's words for the bound.
+// report's words for the bound; when it gives a mesh of which a bound had part drawn otherwise,
+// the words for that bound.
 std::optional<LocalMesh> tessellate_representation_item(BuildContext& bctx, const Entity& item,
                                                         std::string_view* left_out = nullptr);
 

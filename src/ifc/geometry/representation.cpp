@@ -230,10 +230,14 @@ void keep_item_meshes(BuildContext& bctx, WalkRange items) {
     if (walked.draw != ItemDraw::Mesh || bctx.item_meshes.find(item_id)) continue;
     const auto item = bctx.table.find(item_id);
     if (!item) continue;
-    auto mesh = tessellate_representation_item(bctx, *item);
+    std::string_view fell_back;
+    auto mesh = tessellate_representation_item(bctx, *item, &fell_back);
     if (!mesh || bctx.item_meshes.find(item_id)) continue;
     // Made mutable like every other kept mesh: one no one else holds any more is handed over.
-    bctx.item_meshes.store(item_id, ItemMeshEntry{std::make_shared<LocalMesh>(std::move(*mesh)), 1, false});
+    ItemMeshEntry entry{std::make_shared<LocalMesh>(std::move(*mesh)), 1, false};
+    // A part a bound had drawn otherwise is named for every product that copies the mesh.
+    if (!entry.mesh->triangles.empty()) entry.fell_back = fell_back;
+    bctx.item_meshes.store(item_id, entry);
   }
 }
 

@@ -188,7 +188,7 @@ class MapBuilder {
       }
       std::string_view left_out;
       auto mesh = tessellate_representation_item(bctx_, *item, &left_out);
-      if (!mesh) note_left_out(left_out_items, left_out);
+      if (!mesh || !mesh->triangles.empty()) note_left_out(left_out_items, left_out);
       if (!mesh || mesh->triangles.empty()) continue;
       // A prototype is taken once, however many instances place it; placing the item in the
       // map is a pass over its mesh.

@@ -140,6 +140,9 @@ struct Ctx {
   // Where a bound that leaves an item's geometry out names itself (see leave_out); none outside
   // a scene build.
   std::string_view* left_out = nullptr;
+  // Where a bound that has part of an item drawn otherwise names itself (see fall_back); none
+  // outside a scene build.
+  std::string_view* fell_back = nullptr;
 
   // Takes `bytes` from the budget before they are allocated: false when the file is to be
   // refused, and the caller then builds nothing.
@@ -156,6 +159,12 @@ struct Ctx {
   }
   // The same for a decode that failed, when a bound turned it away.
   void leave_out(const DecodeError& error) const { leave_out(error.left_out()); }
+  // Names the bound that has part of what the item being built reads drawn otherwise (a curved
+  // face drawn as the flat polygon of its loops), unless one already has: the report names it
+  // with the item even when the item draws.
+  void fall_back(std::string_view reason) const {
+    if (fell_back != nullptr && fell_back->empty() && !reason.empty()) *fell_back = reason;
+  }
 
   // The instance under `id`, or "dangling reference #{}".
   Decoded<Entity> entity(std::uint32_t id) const;
