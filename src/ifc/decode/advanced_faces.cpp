@@ -16,6 +16,7 @@
 #include "ifc/decode/edge_curves.hpp"
 #include "ifc/decode/face_layout.hpp"
 #include "ifc/decode/parameter_mesh.hpp"
+#include "ifc/decode/surface_bends.hpp"
 #include "ifc/decode/surface_inversion.hpp"
 #include "support/recent_hashes.hpp"
 #include "support/siphash.hpp"
@@ -33,8 +34,8 @@ constexpr double kNearShare = 1.0 / 1000.0;
 // face (a B-spline's repeated knot) never comes within the chords' share of its length.
 constexpr double kLeastSplit = 1e-3;
 // What the report says of geometry the bounds leave out.
-constexpr std::string_view kFaceTooLarge = "a curved face of more than 65,536 triangles";
 constexpr std::string_view kSurfacesTooLarge = "curved faces past 16,777,216 triangles in all";
+constexpr std::string_view kNotLaidOut = "curved faces whose loops cannot be laid out on their surfaces";
 
 // A face as drawn on its surface, or that it cannot be drawn there and the bound that is the
 // cause, if one is.
@@ -42,6 +43,12 @@ struct DrawnFace {
   bool drawn = false;
   SurfaceTriangles mesh;
   std::string_view left_out;
+};
+
+// A surface read, ready for its faces: what its inversion starts from and how far it bends.
+struct KnownSurface {
+  SurfaceEntry entry;
+  SurfaceBends bends;
 };
 
 // A face drawn in a shell: a face drawn alike later in the same shell is there already.
@@ -66,7 +73,7 @@ struct CurvedFaceMemo {
   static constexpr std::size_t kByteBudget = std::size_t{128} << 20;
 
   // Node-based maps: an entry stays where it is while others are added.
-  std::unordered_map<std::uint32_t, SurfaceEntry, support::KeyedHash> surfaces;
+  std::unordered_map<std::uint32_t, KnownSurface, support::KeyedHash> surfaces;
   // Edge curve → its samples from EdgeStart to EdgeEnd (none when it cannot be sampled).
   std::unordered_map<std::uint32_t, EdgeSamples, support::KeyedHash> edges;
   // Loops carried onto surfaces, along the loop and against it, for faces showing the surface's
@@ -97,28 +104,35 @@ CurvedFaceMemo& memo_of(SurfaceBudget& budget) {
 }
 
 // Surface `id` as decoded once for the document; decoded into `scratch` instead when the memo
-// has no room for it.
-const SurfaceEntry& surface_of(const Ctx& ctx, std::uint32_t id, SurfaceBudget& budget, SurfaceEntry& scratch,
+// has no room for it. A B-spline's bends are read while the memo has room for them.
+const KnownSurface& surface_of(const Ctx& ctx, std::uint32_t id, SurfaceBudget& budget, KnownSurface& scratch,
                                Meter& meter) {
   CurvedFaceMemo& memo = memo_of(budget);
   if (const auto known = memo.surfaces.find(id); known != memo.surfaces.end()) return known->second;
   ++budget.surfaces_decoded;
-  scratch.surface = decode_surface(ctx, id, scratch.left_out);
-  if (scratch.surface) {
-    scratch.surface->creases = creases_of(*scratch.surface);
-    scratch.surface->cells = cells_of(*scratch.surface);
-    meter.take(scratch.surface->profile.size() + scratch.surface->path.size() + scratch.surface->ku.size() +
-               scratch.surface->kv.size());
+  SurfaceEntry& entry = scratch.entry;
+  entry.surface = decode_surface(ctx, id, entry.left_out);
+  if (entry.surface) {
+    entry.surface->creases = creases_of(*entry.surface);
+    entry.surface->cells = cells_of(*entry.surface);
+    meter.take(entry.surface->profile.size() + entry.surface->path.size() + entry.surface->ku.size() +
+               entry.surface->kv.size());
     // A B-spline's ends were compared at a few points each way to tell whether it closes.
-    meter.evaluated(scratch.surface->kind == Kind::Spline ? 4 * kClosingSamples : 0, scratch.surface->eval_steps);
+    meter.evaluated(entry.surface->kind == Kind::Spline ? 4 * kClosingSamples : 0, entry.surface->eval_steps);
   }
-  prepare_inversion(scratch, meter);
-  const std::size_t bytes = bytes_of(scratch);
+  prepare_inversion(entry, meter);
+  const std::size_t bytes = bytes_of(entry);
   // A B-spline net was taken from the budget when it was read: it is kept whatever its size,
   // or the next face would read it and take it again.
-  const bool charged = scratch.surface && scratch.surface->kind == Kind::Spline;
+  const bool charged = entry.surface && entry.surface->kind == Kind::Spline;
   if (!charged && !memo.room_for(bytes)) return scratch;
   if (!charged) memo.bytes += bytes;
+  if (charged && memo.room_for(bend_bytes(*entry.surface))) {
+    std::uint64_t steps = 0;
+    scratch.bends = bends_of(*entry.surface, steps);
+    meter.take(steps);
+    memo.bytes += bend_bytes(*entry.surface);
+  }
   return memo.surfaces.emplace(id, std::move(scratch)).first->second;
 }
 
@@ -149,21 +163,17 @@ std::optional<std::vector<Node>> carried_ring(const SurfaceEntry& entry, std::ui
   return ring;
 }
 
-// A face drawn within its rings, carried onto its surface: laid out, filled and refined, and
-// appended to `out`; false, with the bound that is the cause in `why`, when it cannot be.
-bool draw_rings(const Surface& s, bool same_sense, const std::vector<std::vector<Node>>& rings,
-                SurfaceTriangles& out, Meter& meter, std::string_view& why) {
+// A face drawn within its rings, carried onto its surface: laid out, filled and refined (as its
+// bends ask, where they are known), and appended to `out`; false, with the bound that is the
+// cause in `why`, when it cannot be.
+bool draw_rings(const Surface& s, const SurfaceBends& known_bends, bool same_sense,
+                const std::vector<std::vector<Node>>& rings, SurfaceTriangles& out, Meter& meter,
+                std::string_view& why) {
   std::size_t points = 0;
   for (const auto& ring : rings) points += ring.size();
   // The passes below over every ring point (turns, boxes, placing) take one step a point.
   if (!meter.take(points)) return false;
   const std::size_t cap = kMaxSurfaceFaceTriangles;
-  // Filled between its points, a ring of n points makes n - 2 triangles at the least: one past
-  // the face's bound is known before it is filled.
-  if (points > cap + 2) {
-    name_bound(why, kFaceTooLarge);
-    return false;
-  }
   std::uint64_t evaluated = 0;
   std::vector<std::vector<std::uint32_t>> polygon;
   Chart chart;
@@ -171,35 +181,60 @@ bool draw_rings(const Surface& s, bool same_sense, const std::vector<std::vector
   const bool placed = place_rings(s, same_sense, rings, mesh, polygon, chart, evaluated);
   // About a pole the chart is about as long each way as the surface.
   if (chart.polar) mesh.set_stretch({1.0, 1.0});
-  if (!meter.evaluated(evaluated, s.eval_steps) || !placed) return false;
+  if (!meter.evaluated(evaluated, s.eval_steps)) return false;
+  if (!placed) {
+    name_bound(why, kNotLaidOut);
+    return false;
+  }
   const bool filled = mesh.fill(polygon);
   meter.meshed(mesh.steps());
-  if (!filled || !meter.flush()) return false;
-  if (mesh.triangle_count() > cap) {
-    name_bound(why, kFaceTooLarge);
+  if (!meter.flush()) return false;
+  if (!filled) {
+    name_bound(why, kNotLaidOut);
     return false;
   }
   // A cap's pole is a vertex of it: the cap reaches it.
   if (chart.polar) static_cast<void>(mesh.insert({0.0, 0.0}, eval(s, chart.parameters({0.0, 0.0}))));
-  std::uint64_t seeding = 0;
-  const std::uint64_t seeded = seed_cells(s, chart, rings, polygon, mesh, seeding);
-  if (!meter.take(seeding) || !meter.evaluated(seeded, s.eval_steps)) return false;
-  Vec3 lo{kNone, kNone, kNone}, hi{-kNone, -kNone, -kNone};
-  for (const Vec3& p : mesh.vertices()) {
-    lo = lowest(lo, p);
-    hi = highest(hi, p);
+  // Filled between its bounds' points, a face of more triangles than one may have is drawn as
+  // coarsely as its bounds allow.
+  if (mesh.triangle_count() <= cap) {
+    // Where its bends are known, a face is split where they ask and nowhere else; without them,
+    // its surface's cells are sampled first, so that no bend between far bounds goes unseen.
+    const bool bends_known = known_bends.built && !chart.polar;
+    std::uint64_t seeding = 0;
+    const std::uint64_t seeded = bends_known ? 0 : seed_cells(s, chart, rings, polygon, mesh, seeding);
+    if (!meter.take(seeding) || !meter.evaluated(seeded, s.eval_steps)) return false;
+    Vec3 lo{kNone, kNone, kNone}, hi{-kNone, -kNone, -kNone};
+    for (const Vec3& p : mesh.vertices()) {
+      lo = lowest(lo, p);
+      hi = highest(hi, p);
+    }
+    const double size = length(hi - lo);
+    ParameterMesh::BendsOver bends;
+    if (bends_known) {
+      bends = [&](Vec2 from, Vec2 to, const Vec3& n, const Vec3& origin) -> std::optional<std::array<double, 8>> {
+        const auto over = bends_over(known_bends, s, from, to, n, origin);
+        if (!over) return std::nullopt;
+        const Bends& b = *over;
+        return std::array<double, 8>{b.off,      b.second[0], b.second[1], b.second[2],
+                                     b.third[0], b.third[1],  b.third[2],  b.third[3]};
+      };
+    }
+    const bool refined = mesh.refine(
+        [&](Vec2 w) { return eval(s, chart.parameters(w)); }, kChordRatio, kNearShare * size, kLeastSplit * size, cap,
+        [&](Vec2 a, Vec2 b) { return crease_crossing(chart, s, a, b); },
+        [&](std::uint64_t steps, std::uint64_t points_worked_out) {
+          return meter.meshed(steps) && meter.evaluated(points_worked_out, s.eval_steps);
+        },
+        bends);
+    if (!refined) return false;
   }
-  const double size = length(hi - lo);
-  const bool refined = mesh.refine([&](Vec2 w) { return eval(s, chart.parameters(w)); }, kChordRatio,
-                                   kNearShare * size, kLeastSplit * size, cap,
-                                   [&](Vec2 a, Vec2 b) { return crease_crossing(chart, s, a, b); }, [&](std::uint64_t steps, std::uint64_t points_worked_out) {
-                                     return meter.meshed(steps) && meter.evaluated(points_worked_out, s.eval_steps);
-                                   });
-  if (!refined) return false;
   const std::vector<Vec3>& vertices = mesh.vertices();
-  if (!std::all_of(vertices.begin(), vertices.end(), [](const Vec3& p) { return finite(p); })) return false;
+  if (!std::all_of(vertices.begin(), vertices.end(), [](const Vec3& p) { return finite(p); })) {
+    name_bound(why, kNotLaidOut);
+    return false;
+  }
   const auto triangles = mesh.triangles();
-  if (triangles.size() > cap) return false;
   const auto base = static_cast<std::uint32_t>(out.vertices.size());
   out.vertices.insert(out.vertices.end(), vertices.begin(), vertices.end());
   // Counter-clockwise in the parameter plane, a triangle faces along the surface's normal;
@@ -249,15 +284,19 @@ std::optional<std::vector<Node>> whole_surface_ring(const Surface& s, const std:
 bool draw_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense, std::span<const std::vector<Vec3>> loops,
                        std::span<const LoopSource> sources, SurfaceTriangles& out, SurfaceBudget& budget, Meter& meter,
                        std::string_view& why) {
-  SurfaceEntry scratch;
-  const SurfaceEntry& entry = surface_of(ctx, surface, budget, scratch, meter);
+  KnownSurface scratch;
+  const KnownSurface& known = surface_of(ctx, surface, budget, scratch, meter);
+  const SurfaceEntry& entry = known.entry;
   const std::optional<Surface>& s = entry.surface;
   if (!s) {
     name_bound(why, entry.left_out);
     return false;
   }
   for (const auto& loop : loops) {
-    if (!std::all_of(loop.begin(), loop.end(), [](const Vec3& p) { return finite(p); })) return false;
+    if (!std::all_of(loop.begin(), loop.end(), [](const Vec3& p) { return finite(p); })) {
+      name_bound(why, kNotLaidOut);
+      return false;
+    }
   }
   CurvedFaceMemo& memo = memo_of(budget);
   std::vector<std::vector<Node>> rings;
@@ -275,11 +314,11 @@ bool draw_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense, s
   if (const auto equator = whole_surface_ring(*s, rings)) {
     // Drawn as the two caps either side of a ring round its middle, each reaching its pole.
     std::vector<std::vector<Node>> cap{*equator};
-    if (!draw_rings(*s, same_sense, cap, out, meter, why)) return false;
+    if (!draw_rings(*s, known.bends, same_sense, cap, out, meter, why)) return false;
     std::reverse(cap.front().begin(), cap.front().end());
-    return draw_rings(*s, same_sense, cap, out, meter, why);
+    return draw_rings(*s, known.bends, same_sense, cap, out, meter, why);
   }
-  return draw_rings(*s, same_sense, rings, out, meter, why);
+  return draw_rings(*s, known.bends, same_sense, rings, out, meter, why);
 }
 
 // Where the rotation of `cycle` that is least, element by element, starts: the same cycle
@@ -439,6 +478,7 @@ namespace {
 // the cause names itself for the item reading it, and the face is counted.
 bool turned_back(const Ctx& ctx, SurfaceBudget& budget, std::string_view why) {
   ctx.leave_out(why);
+  ctx.fall_back(why);
   ++budget.faces_flat;
   return false;
 }
@@ -498,7 +538,7 @@ bool append_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense,
 
 std::uint64_t spline_eval_steps(int pu, int pv) {
   const auto p = static_cast<std::uint64_t>(std::max(pu, 0)), q = static_cast<std::uint64_t>(std::max(pv, 0));
-  return 1 + ((p + 1) * (q + 1) + p * (p + 1) / 2 + q * (q + 1) / 2) / 16;
+  return 2 + ((p + 1) * (q + 1) + p * (p + 1) / 2 + q * (q + 1) / 2) / 16;
 }
 
 }  // namespace brelo::ifc

@@ -60,8 +60,9 @@ struct SurfaceBudget {
   std::size_t points_carried = 0;
   std::size_t segments_tested = 0;
   std::size_t mesh_steps = 0;
-  // Points of B-spline surfaces evaluated, for their seeds, the inversions of loop points and
-  // the faces' vertices, each the steps its degrees ask (see spline_eval_steps).
+  // Points of surfaces worked out, for the seeds of B-splines, the inversions of loop points and
+  // the faces' vertices, each one step, or for a B-spline the steps its degrees ask (see
+  // spline_eval_steps).
   std::size_t surface_points_evaluated = 0;
   // Shells read so far (see append_surface_face): faces drawn alike in one shell are one.
   std::size_t shells = 0;
@@ -83,8 +84,9 @@ struct LoopRepeat {
 };
 
 // The steps of the file's work that one point of a B-spline surface of degrees `pu` and `pv`
-// takes: its sum over (pu + 1)(pv + 1) control points and the pu(pu + 1)/2 + pv(pv + 1)/2
-// terms of its bases, about as long as sixteen of them take, and 1 at the least.
+// takes: finding its knot spans and the rest that any degree asks, as long as two steps take,
+// and its sum over (pu + 1)(pv + 1) control points and the pu(pu + 1)/2 + pv(pv + 1)/2 terms
+// of its bases, about as long as sixteen of them take (weights add little to either).
 std::uint64_t spline_eval_steps(int pu, int pv);
 
 // Where one loop of a face comes from: the loop the bound names and whether the bound runs

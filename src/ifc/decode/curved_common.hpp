@@ -74,11 +74,11 @@ class Meter {
     stats_.mesh_steps += steps;
     return take(steps);
   }
-  // `points` points of a B-spline surface evaluated, `each` steps apiece.
+  // `points` points of a surface worked out, `each` steps apiece (a B-spline's), or one.
   bool evaluated(std::uint64_t points, std::uint64_t each) {
-    if (points == 0 || each == 0) return true;
+    if (points == 0) return true;
     stats_.surface_points_evaluated += points;
-    return take(core::times(points, each));
+    return take(core::times(points, std::max<std::uint64_t>(each, 1)));
   }
   // False once the file's work is spent; a loop may run on for up to a batch before it hears.
   bool take(std::uint64_t steps) {

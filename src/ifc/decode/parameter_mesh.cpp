@@ -20,6 +20,8 @@ std::uint64_t side_key(std::uint32_t a, std::uint32_t b) {
 
 // The work is told this often, so that a face that would take too long stops early.
 constexpr std::uint64_t kWorkBatch = 4096;
+// Looking up how far the surface bends over a triangle takes about as long as this many steps.
+constexpr std::uint64_t kBendsLookup = 3;
 
 // The bits of x and y interleaved: points sorted by it come in runs close together, so that
 // each one is found a few steps from the one before.
@@ -152,6 +154,17 @@ bool ParameterMesh::fill(std::span<const std::vector<std::uint32_t>> rings) {
     }
   }
   keep_inside(s0);
+  // Ring sides at the region's edge have no triangle beyond to turn with; only those with
+  // triangles kept on both sides (a ring that runs back along itself) are looked up from now on.
+  std::unordered_set<std::uint64_t> inner_bounds;
+  for (const Triangle& tri : triangles_) {
+    for (int i = 0; i < 3; ++i) {
+      if (tri.across[static_cast<std::size_t>(i)] == kNone) continue;
+      const std::uint64_t key = side_key(tri.corner[static_cast<std::size_t>(next(i))], tri.corner[static_cast<std::size_t>(prev(i))]);
+      if (bounds_.contains(key)) inner_bounds.insert(key);
+    }
+  }
+  bounds_ = std::move(inner_bounds);
   // Rings that run back over themselves bound nothing: their inside reaches the outer corners,
   // or has no area.
   double area = 0.0;
@@ -598,7 +611,7 @@ void ParameterMesh::queue(std::uint32_t t) {
 }
 
 bool ParameterMesh::refine(const SurfaceAt& surface, double ratio, double near, double least, std::size_t most,
-                           const CreaseCrossing& crossing, const Work& work) {
+                           const CreaseCrossing& crossing, const Work& work, const BendsOver& bends) {
   refining_ = true;
   pending_.clear();
   waiting_.assign(triangles_.size(), false);
@@ -627,6 +640,7 @@ bool ParameterMesh::refine(const SurfaceAt& surface, double ratio, double near, 
       longest = std::max(longest, lengths[i]);
     }
     if (!(longest > least) || thin(t)) continue;
+    if (bends && split_by_bends(t, bends, ratio * longest, near, least, surface, evaluated)) continue;
     // How far the surface lies from the middle of each side, and from the centre.
     Vec3 off[3];
     Vec2 middle[3];
@@ -707,6 +721,99 @@ bool ParameterMesh::refine(const SurfaceAt& surface, double ratio, double near, 
   }
   refining_ = false;
   return work(steps_ - told_steps, evaluated);
+}
+
+namespace {
+
+// The largest size that 4 (l1 l2 a + l0 l2 b + l0 l1 c) takes over the triangle (l0, l1, l2 its
+// weights): on a side, at its middle, a, b or c; inside, where it is flat, if it is flat inside.
+double largest_quadratic(double a, double b, double c) {
+  double out = std::max({std::abs(a), std::abs(b), std::abs(c)});
+  // With l0 = 1 - l1 - l2, where both slopes vanish:
+  //   -2c l1 + (a - b - c) l2 = -c,  (a - b - c) l1 - 2b l2 = -b.
+  const double m = a - b - c, det = 4.0 * b * c - m * m;
+  if (det != 0.0) {
+    const double l1 = (2.0 * b * c + m * b) / det, l2 = (2.0 * b * c + m * c) / det, l0 = 1.0 - l1 - l2;
+    if (l1 > 0.0 && l2 > 0.0 && l0 > 0.0) out = std::max(out, std::abs(4.0 * (l1 * l2 * a + l0 * l2 * b + l0 * l1 * c)));
+  }
+  return out;
+}
+
+}  // namespace
+
+bool ParameterMesh::split_by_bends(std::uint32_t t, const BendsOver& bends, double share, double near, double least,
+                                   const SurfaceAt& surface, std::uint64_t& evaluated) {
+  const Triangle tri = triangles_[t];
+  const std::uint32_t c0 = tri.corner[0], c1 = tri.corner[1], c2 = tri.corner[2];
+  const Vec3 p[3] = {fit_[c0], fit_[c1], fit_[c2]};
+  const Vec2 uv[3] = {uv_[c0], uv_[c1], uv_[c2]};
+  const Vec3 normal = normalise_or_zero(cross(p[1] - p[0], p[2] - p[0]));
+  if (normal == Vec3{}) return false;
+  const Vec2 lo{std::min({uv[0].x, uv[1].x, uv[2].x}), std::min({uv[0].y, uv[1].y, uv[2].y})};
+  const Vec2 hi{std::max({uv[0].x, uv[1].x, uv[2].x}), std::max({uv[0].y, uv[1].y, uv[2].y})};
+  steps_ += kBendsLookup;
+  const auto b = bends(lo, hi, normal, p[0]);
+  if (!b) return false;
+  const auto& [off, uu, uv2, vv, uuu, uuv, uvv, vvv] = *b;
+  const double tolerance = std::max(share, near);
+  const double du = hi.x - lo.x, dv = hi.y - lo.y;
+  // The surface less the triangle's plane is, at any point between its corners, a weighted sum
+  // of its second-order remainders at them: half the second derivatives over the point's offset
+  // from each, whose weighted spread along u (v) is at most du²/4 (dv²/4).
+  if (std::min((uu * du * du + 2.0 * uv2 * du * dv + vv * dv * dv) / 8.0, off) <= tolerance) return true;
+  // Closer: the quadratic through the corners and the shared sides' middles, and what the third
+  // derivatives let the surface stray from it. At a point x the two differ by the quadratic's
+  // weights at its six points times the third-order remainders there about x; with each
+  // point's offset from x at most s of the spans (s half the sum of their weights' differences),
+  // each remainder is at most s³/6 of the third derivatives' form over the spans, and the sum of
+  // the weights' sizes times s³ is at most 0.2036 over the triangle (its largest value, found
+  // once: the sum depends on the weights alone, whatever the triangle's shape), 0.21 here. What
+  // a bound's chord strays is the edge's: no split inside mends it, and its middle is not
+  // counted.
+  double at_middle[3] = {0.0, 0.0, 0.0};
+  Vec3 middle_on[3];
+  for (int i = 0; i < 3; ++i) {
+    if (tri.across[static_cast<std::size_t>(i)] == kNone) continue;
+    middle_on[i] = surface((uv[next(i)] + uv[prev(i)]) * 0.5);
+    ++evaluated;
+    at_middle[i] = dot(middle_on[i] - p[0], normal);
+  }
+  const double quadratic = largest_quadratic(at_middle[0], at_middle[1], at_middle[2]);
+  const double rest = 0.21 / 6.0 * (uuu * du * du * du + 3.0 * uuv * du * du * dv + 3.0 * uvv * du * dv * dv + vvv * dv * dv * dv);
+  if (quadratic + rest <= tolerance) return true;
+  // Split at the middle of the shared side that strays most, or, where the quadratic is worst
+  // inside or the rest is what counts, of the one that spans most of the third derivatives; at
+  // the centre when no shared side is long enough.
+  const auto spans = [&](int i) {
+    const double su = std::abs(uv[prev(i)].x - uv[next(i)].x), sv = std::abs(uv[prev(i)].y - uv[next(i)].y);
+    return uuu * su * su * su + 3.0 * uuv * su * su * sv + 3.0 * uvv * su * sv * sv + vvv * sv * sv * sv;
+  };
+  const bool by_rest = quadratic <= rest || quadratic > std::max({std::abs(at_middle[0]), std::abs(at_middle[1]), std::abs(at_middle[2])});
+  int split = -1;
+  double reach = 0.0;
+  for (int i = 0; i < 3; ++i) {
+    if (tri.across[static_cast<std::size_t>(i)] == kNone || !(length(p[prev(i)] - p[next(i)]) > least)) continue;
+    const double measure = by_rest ? spans(i) : std::abs(at_middle[i]);
+    if (split < 0 || measure > reach) {
+      reach = measure;
+      split = i;
+    }
+  }
+  // A side is split only between two triangles with room on it: a point put on the side of one
+  // with no area would land on its third corner.
+  if (split >= 0 && thin(tri.across[static_cast<std::size_t>(split)])) return true;
+  const auto add = [&](Vec2 where, const Vec3& on) {
+    incident_.push_back(kNone);
+    return add_point(where, add_vertex(on), on);
+  };
+  if (split < 0) {
+    const Vec2 centre = (uv[0] + uv[1] + uv[2]) * (1.0 / 3.0);
+    ++evaluated;
+    split_inside(t, add(centre, surface(centre)));
+  } else {
+    split_side(t, split, add((uv[next(split)] + uv[prev(split)]) * 0.5, middle_on[split]));
+  }
+  return true;
 }
 
 std::vector<std::array<std::uint32_t, 3>> ParameterMesh::triangles() const {

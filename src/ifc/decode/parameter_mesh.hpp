@@ -56,16 +56,25 @@ class ParameterMesh {
   // sharply (a revolved profile's corner), the crossing nearest its middle; none when it
   // crosses none.
   using CreaseCrossing = std::function<std::optional<double>(Vec2 a, Vec2 b)>;
+  // Bounds over the box of parameters from `lo` to `hi`, along the unit direction `normal`: on
+  // how far the surface there lies from the plane through `origin` square to it, on the sizes of
+  // its second derivatives (along uu, uv, vv) and of its third (uuu, uuv, uvv, vvv); none where
+  // none are known.
+  using BendsOver =
+      std::function<std::optional<std::array<double, 8>>(Vec2 lo, Vec2 hi, const Vec3& normal, const Vec3& origin)>;
   // Splits each triangle that strays from `surface` by more than `ratio` of its own size, or
   // `near` if that is more, at the middle of a side shared with another triangle or at its
-  // centre, until none does or the mesh holds `most` triangles. A triangle strays as far as the
-  // surface lies off its plane at its centre and at its sides' middles; what it strays because
-  // one of its sides is a bound's chord is not counted, since no split inside mends it. A
-  // triangle whose sides are all shorter than `least` is left as it is. A side across a crease
-  // is split where it crosses it, so that sides come to lie along the crease rather than being
-  // split at for ever. False when `work` stops it.
+  // centre, until none does or the mesh holds `most` triangles. Where `bends` knows how the
+  // surface bends over a triangle's box, how far it strays is bounded, which sees every bend
+  // between its corners: by the second derivatives over the box's spans, or, with the surface
+  // worked out at its shared sides' middles, by the quadratic through them and what the third
+  // derivatives leave. Elsewhere it strays as far as the surface lies off its plane at its centre
+  // and at its sides' middles. What it strays because one of its sides is a bound's chord is not
+  // counted, since no split inside mends it. A triangle whose sides are all shorter than `least`
+  // is left as it is. A side across a crease is split where it crosses it, so that sides come to
+  // lie along the crease rather than being split at for ever. False when `work` stops it.
   bool refine(const SurfaceAt& surface, double ratio, double near, double least, std::size_t most,
-              const CreaseCrossing& crossing, const Work& work);
+              const CreaseCrossing& crossing, const Work& work, const BendsOver& bends = {});
 
   const std::vector<Vec3>& vertices() const { return vertices_; }
   Vec2 point_uv(std::uint32_t point) const { return uv_[point]; }
@@ -114,6 +123,10 @@ class ParameterMesh {
   void keep_inside(std::uint32_t first_outer);
   void queue(std::uint32_t t);
   bool thin(std::uint32_t t) const;
+  // Tests triangle t against the bounds `bends` gives over its box and splits it where they say
+  // it may stray too far; false when they give none, and it is tested at points instead.
+  bool split_by_bends(std::uint32_t t, const BendsOver& bends, double share, double near, double least,
+                      const SurfaceAt& surface, std::uint64_t& evaluated);
 
   Vec2 scale_;
   std::vector<Vec2> uv_;
@@ -123,7 +136,8 @@ class ParameterMesh {
   std::vector<Triangle> triangles_;
   // A triangle at each point, for walking round it.
   std::vector<std::uint32_t> incident_;
-  // The rings' sides, by their two points (the lesser in the high half): never turned.
+  // The rings' sides, by their two points (the lesser in the high half): never turned. Once
+  // filled, only those with triangles on both sides.
   std::unordered_set<std::uint64_t> bounds_;
   // Triangles waiting to be tested while refining, and which of them are waiting.
   std::vector<std::uint32_t> pending_;

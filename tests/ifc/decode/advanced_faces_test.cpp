@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/budget.hpp"
+#include "geometry/brep_writer.hpp"
 #include "ifc/decode/face_sets.hpp"
 #include "ifc/step/file.hpp"
 #include "step_fixture.hpp"
@@ -597,14 +598,14 @@ TEST(AdvancedFaces, SplinePointStepsGrowWithTheDegrees) {
     int pu, pv;
     std::uint64_t steps;
   };
-  // (p + 1)(q + 1) + p(p + 1)/2 + q(q + 1)/2 terms, sixteen a step, and one step more.
-  const Case cases[] = {{1, 1, 1}, {3, 3, 2}, {8, 8, 10}, {32, 1, 38}, {1, 32, 38}, {32, 32, 135}};
+  // (p + 1)(q + 1) + p(p + 1)/2 + q(q + 1)/2 terms, sixteen a step, and two steps more.
+  const Case cases[] = {{1, 1, 2}, {3, 3, 3}, {8, 8, 11}, {32, 1, 39}, {1, 32, 39}, {32, 32, 136}};
   for (const Case& c : cases) EXPECT_EQ(spline_eval_steps(c.pu, c.pv), c.steps) << c.pu << " " << c.pv;
 }
 
 // A loop point 3 above a patch is never near it: its inversion looks over the seeds and runs
 // Newton's method twice, each iteration working out three points of the surface. Each point
-// takes the steps its degrees ask, so a patch of degree 8 costs about ten times one of degree 2
+// takes the steps its degrees ask, so a patch of degree 8 costs about five times one of degree 2
 // for the same loop, where each point once took one step whatever the degree.
 TEST(AdvancedFaces, InversionStepsFollowTheDegree) {
   const ShellWork low = read_shell(patch_faces(2, {"#32"}), 9);
@@ -616,8 +617,8 @@ TEST(AdvancedFaces, InversionStepsFollowTheDegree) {
     EXPECT_GE(w->counts.surface_points_evaluated, 64u * 6 + 63u * 6);
     EXPECT_LE(w->counts.surface_points_evaluated, 9u + 64u * 73 + 4096u);
   }
-  EXPECT_EQ(spline_eval_steps(2, 2), 1u);
-  EXPECT_EQ(spline_eval_steps(8, 8), 10u);
+  EXPECT_EQ(spline_eval_steps(2, 2), 2u);
+  EXPECT_EQ(spline_eval_steps(8, 8), 11u);
   EXPECT_GE(low.work, low.counts.surface_points_evaluated);
   EXPECT_GE(high.work, 10 * high.counts.surface_points_evaluated);
   // The flat patches are the same plane alike parametrised: about the same points are worked
@@ -692,24 +693,25 @@ std::string sheet_faces(int net, int faces) {
 // Faces on one surface within the same edges are one drawing, whatever loops they name,
 // wherever their loops start and whichever way their bounds run: in one shell the first is
 // drawn and the others add nothing; each in a shell of its own, the first two are drawn and
-// the others copied from the second.
+// the others copied from the second. The drawing is charged as it is done: each triangle tested
+// and each lookup of the surface's bends a step or more, each point of the surface worked out
+// the steps its degrees ask.
 TEST(AdvancedFaces, FacesWithinTheSameEdgesDrawnOnce) {
   constexpr int kFaces = 64;
-  StepFixture f(sheet_faces(10, kFaces));
-  SurfaceBudget alone;
-  const auto first = decode_shell_faces(f.ctx, 1000, alone);
-  ASSERT_TRUE(first) << error_of(first);
-  ASSERT_FALSE(first->surfaces.triangles.empty());
-  EXPECT_TRUE(first->faces.empty());
-  SurfaceBudget together;
-  const auto shell = decode_shell_faces(f.ctx, 9, together);
-  ASSERT_TRUE(shell) << error_of(shell);
-  EXPECT_EQ(shell->surfaces, first->surfaces);
-  EXPECT_TRUE(shell->faces.empty());
-  EXPECT_EQ(together.faces_drawn, 1u);
-  EXPECT_EQ(together.faces_repeated, kFaces - 1u);
-  EXPECT_EQ(together.mesh_steps, alone.mesh_steps);
-  EXPECT_EQ(together.surface_points_evaluated, alone.surface_points_evaluated);
+  const std::string data = sheet_faces(10, kFaces);
+  const ShellWork alone = read_shell(data, 1000);
+  ASSERT_FALSE(alone.brep.surfaces.triangles.empty());
+  EXPECT_TRUE(alone.brep.faces.empty());
+  EXPECT_GE(alone.counts.mesh_steps, alone.brep.surfaces.triangles.size());
+  EXPECT_GE(alone.work, alone.counts.mesh_steps + spline_eval_steps(3, 3) * alone.counts.surface_points_evaluated);
+  const ShellWork together = read_shell(data, 9);
+  EXPECT_EQ(together.brep.surfaces, alone.brep.surfaces);
+  EXPECT_TRUE(together.brep.faces.empty());
+  EXPECT_EQ(together.counts.faces_drawn, 1u);
+  EXPECT_EQ(together.counts.faces_repeated, kFaces - 1u);
+  EXPECT_EQ(together.counts.mesh_steps, alone.counts.mesh_steps);
+  EXPECT_EQ(together.counts.surface_points_evaluated, alone.counts.surface_points_evaluated);
+  StepFixture f(data);
   SurfaceBudget apart;
   for (int k = 0; k < kFaces; ++k) {
     const auto one = decode_shell_faces(f.ctx, static_cast<std::uint32_t>(1000 + k), apart);
@@ -807,7 +809,9 @@ TEST(AdvancedFaces, MeshStepsGrowWithThePoints) {
 
 // A bound that turns a surface or an edge curve away names itself for the item reading it,
 // again at each face that meets it after the surface, the edge or the face itself is
-// remembered: three faces alike, each read as an item of its own.
+// remembered: three faces alike, each read as an item of its own. A curved face it has drawn
+// flat names it as drawn otherwise too, and is counted, as is one whose loop cannot be laid out
+// on its surface (one circle round a cylinder bounds no region of it).
 TEST(AdvancedFaces, BoundsNameThemselvesAtEveryUse) {
   std::string surface_degree = kBilinearPatchShell;
   surface_degree.replace(surface_degree.find("WITHKNOTS(1,1,"), 14, "WITHKNOTS(33,1,");
@@ -825,16 +829,21 @@ TEST(AdvancedFaces, BoundsNameThemselvesAtEveryUse) {
   trim_depth +=
       "#21=IFCEDGECURVE(#8,#8,#38,.T.);\n#22=IFCORIENTEDEDGE(*,*,#21,.T.);\n#25=IFCEDGELOOP((#22));\n"
       "#26=IFCFACEOUTERBOUND(#25,.T.);\n#27=IFCPLANE(#4);\n";
+  const std::string round_cylinder = std::string(kCircleParts) +
+      "#21=IFCEDGECURVE(#8,#8,#5,.T.);\n#22=IFCORIENTEDEDGE(*,*,#21,.T.);\n#25=IFCEDGELOOP((#22));\n"
+      "#26=IFCFACEOUTERBOUND(#25,.T.);\n#27=IFCCYLINDRICALSURFACE(#4,1.);\n";
   struct Case {
     const char* name;
     std::string data;
     const char* face;  // the face's bounds and surface
     std::string_view reason;
+    bool curved;  // a curved face drawn flat
   };
   const Case cases[] = {
-      {"surface degree", surface_degree, "(#20),#5", "a B-spline surface of degree above 32"},
-      {"edge degree", edge_degree, "(#26),#27", "a B-spline edge curve of degree above 32"},
-      {"trim depth", trim_depth, "(#26),#27", "trimmed curves nested more than 8 levels deep"},
+      {"surface degree", surface_degree, "(#20),#5", "a B-spline surface of degree above 32", true},
+      {"edge degree", edge_degree, "(#26),#27", "a B-spline edge curve of degree above 32", false},
+      {"trim depth", trim_depth, "(#26),#27", "trimmed curves nested more than 8 levels deep", false},
+      {"not laid out", round_cylinder, "(#26),#27", "curved faces whose loops cannot be laid out on their surfaces", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -847,14 +856,17 @@ TEST(AdvancedFaces, BoundsNameThemselvesAtEveryUse) {
     SurfaceBudget budget;
     for (int k = 0; k < 3; ++k) {
       SCOPED_TRACE(k);
-      std::string_view left_out;
+      std::string_view left_out, fell_back;
       Ctx ctx = f.ctx;
       ctx.left_out = &left_out;
+      ctx.fell_back = &fell_back;
       const auto shell = decode_shell_faces(ctx, 1100 + static_cast<std::uint32_t>(k), budget);
       ASSERT_TRUE(shell) << error_of(shell);
       EXPECT_TRUE(shell->surfaces.triangles.empty());
       EXPECT_EQ(left_out, c.reason);
+      EXPECT_EQ(fell_back, c.curved ? c.reason : std::string_view());
     }
+    EXPECT_EQ(budget.faces_flat, c.curved ? 3u : 0u);
   }
 }
 
@@ -895,6 +907,40 @@ TEST(AdvancedFaces, CorpusToiletReachesItsFlanges) {
   EXPECT_NEAR(box.hi.y, 0.0, 1e-3);
   EXPECT_NEAR(box.lo.z, 0.0, 1e-3);
   EXPECT_NEAR(box.hi.z, 1440.0, 1e-3);
+}
+
+// A B-spline edge whose control points run along a line is drawn as one segment, rational or
+// not; one whose points turn back along the line, or leave it, is sampled as any curve is.
+TEST(AdvancedFaces, StraightSplineEdgesInOneSegment) {
+  struct Case {
+    const char* name;
+    const char* curve;  // over points #1 to #6
+    std::size_t points;  // 0: more than two
+  };
+  const Case cases[] = {
+      {"along a line", "IFCBSPLINECURVEWITHKNOTS(3,(#1,#2,#3,#4,#5,#6),.UNSPECIFIED.,.F.,.F.,(4,1,1,4),(0.,1.,2.,3.),.UNSPECIFIED.)", 2},
+      {"rational", "IFCRATIONALBSPLINECURVEWITHKNOTS(3,(#1,#2,#3,#4,#5,#6),.UNSPECIFIED.,.F.,.F.,(4,1,1,4),(0.,1.,2.,3.),"
+                   ".UNSPECIFIED.,(1.,2.,0.5,1.,3.,1.))", 2},
+      {"turning back", "IFCBSPLINECURVEWITHKNOTS(3,(#1,#2,#4,#3,#5,#6),.UNSPECIFIED.,.F.,.F.,(4,1,1,4),(0.,1.,2.,3.),.UNSPECIFIED.)", 0},
+      {"off the line", "IFCBSPLINECURVEWITHKNOTS(3,(#1,#2,#7,#4,#5,#6),.UNSPECIFIED.,.F.,.F.,(4,1,1,4),(0.,1.,2.,3.),.UNSPECIFIED.)", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StepFixture f(std::string("#1=IFCCARTESIANPOINT((0.,0.,0.));\n#2=IFCCARTESIANPOINT((1.,1.,0.));\n"
+                              "#3=IFCCARTESIANPOINT((3.,3.,0.));\n#4=IFCCARTESIANPOINT((4.,4.,0.));\n"
+                              "#5=IFCCARTESIANPOINT((7.,7.,0.));\n#6=IFCCARTESIANPOINT((8.,8.,0.));\n"
+                              "#7=IFCCARTESIANPOINT((3.,3.5,0.));\n#10=") + c.curve +
+                  ";\n#11=IFCVERTEXPOINT(#1);\n#12=IFCVERTEXPOINT(#6);\n#13=IFCEDGECURVE(#11,#12,#10,.T.);\n");
+    const auto points = sample_edge_curve(f.ctx, *f.file.table->find(13), true);
+    ASSERT_TRUE(points);
+    EXPECT_EQ(points->front(), (Vec3{0, 0, 0}));
+    EXPECT_EQ(points->back(), (Vec3{8, 8, 0}));
+    if (c.points != 0) {
+      EXPECT_EQ(points->size(), c.points);
+    } else {
+      EXPECT_GT(points->size(), 2u);
+    }
+  }
 }
 
 }  // namespace
@@ -1052,6 +1098,57 @@ TEST(AdvancedFaces, EdgeSamplesLieOnTheirCurves) {
     EXPECT_LE(worst_point, 1e-7);
     EXPECT_LE(worst_chord, 1.0 / 60.0);
   }
+}
+
+}  // namespace
+}  // namespace brelo::ifc
+
+namespace brelo::ifc {
+namespace {
+
+using testing::Writer;
+
+// A cylinder wall of radius 1 from z = 0 to z = 1: one face between its bottom and top circles
+// with 1,400 round holes of radius 0.012, 56 round by 25 up, each a circle drawn in 48 steps.
+// Its bounds' 67,296 points make more triangles than one face may have: it is drawn as coarsely
+// as they allow, filled between them on its surface, rather than as a flat polygon.
+TEST(AdvancedFaces, FacePastItsTriangleBoundDrawnCoarser) {
+  Writer w;
+  const int cylinder = w.add("IFCCYLINDRICALSURFACE(" + Writer::ref(w.placement(0, 0, 0)) + ",1.)");
+  const int low = w.vertex(w.point(1, 0, 0)), high = w.vertex(w.point(1, 0, 1));
+  const int bottom = w.edge(low, low, w.add("IFCCIRCLE(" + Writer::ref(w.placement(0, 0, 0)) + ",1.)"));
+  const int top = w.edge(high, high, w.add("IFCCIRCLE(" + Writer::ref(w.placement(0, 0, 1)) + ",1.)"));
+  std::vector<std::vector<std::pair<int, bool>>> loops{{{bottom, true}}, {{top, false}}};
+  constexpr double kRadius = 0.012;
+  for (int a = 0; a < 56; ++a) {
+    const double angle = 2.0 * std::numbers::pi * (a + 0.5) / 56.0, x = std::cos(angle), y = std::sin(angle);
+    for (int b = 0; b < 25; ++b) {
+      const double z = 0.02 + 0.96 * (b + 0.5) / 25.0;
+      const int place = w.add("IFCAXIS2PLACEMENT3D(" + Writer::ref(w.point(x, y, z)) + "," +
+                              Writer::ref(w.direction(x, y, 0)) + "," + Writer::ref(w.direction(0, 0, 1)) + ")");
+      const int v = w.vertex(w.point(x, y, z + kRadius));
+      loops.push_back({{w.edge(v, v, w.add("IFCCIRCLE(" + Writer::ref(place) + "," + Writer::num(kRadius) + ")")), true}});
+    }
+  }
+  const int shell = w.add("IFCOPENSHELL((" + Writer::ref(w.face(loops, cylinder, true)) + "))");
+  StepFixture f(w.text());
+  SurfaceBudget budget;
+  const auto wall = decode_shell_faces(f.ctx, static_cast<std::uint32_t>(shell), budget);
+  ASSERT_TRUE(wall) << error_of(wall);
+  EXPECT_TRUE(wall->faces.empty());
+  EXPECT_EQ(budget.faces_drawn, 1u);
+  EXPECT_GT(wall->surfaces.triangles.size(), kMaxSurfaceFaceTriangles);
+  Box box;
+  for (const Vec3& p : wall->surfaces.vertices) {
+    box.add(p);
+    EXPECT_NEAR(std::hypot(p.x, p.y), 1.0, 1e-3);
+  }
+  EXPECT_DOUBLE_EQ(box.lo.z, 0.0);
+  EXPECT_DOUBLE_EQ(box.hi.z, 1.0);
+  EXPECT_NEAR(box.lo.x, -1.0, 1e-3);
+  EXPECT_NEAR(box.hi.x, 1.0, 1e-3);
+  EXPECT_NEAR(box.lo.y, -1.0, 1e-3);
+  EXPECT_NEAR(box.hi.y, 1.0, 1e-3);
 }
 
 }  // namespace

@@ -133,5 +133,66 @@ TEST(ParameterMesh, InsertsAPointInside) {
   EXPECT_NEAR(flat_area2(mesh) / 2.0, 4.0, 1e-12);
 }
 
+// How far a triangle strays at worst from z = f(x, y) drawn over the parameters (x, y), at the
+// points of a fine lattice over it, as a share of its tolerance (1/60 of its longest side).
+template <class Surface>
+double worst_stray(const ParameterMesh& mesh, const Surface& f) {
+  double worst = 0.0;
+  for (const auto& [a, b, c] : mesh.triangles()) {
+    const Vec3 pa = mesh.vertices()[a], pb = mesh.vertices()[b], pc = mesh.vertices()[c];
+    const Vec3 n = normalise_or_zero(cross(pb - pa, pc - pa));
+    const double longest = std::max({length(pb - pa), length(pc - pb), length(pa - pc)});
+    constexpr int kSteps = 16;
+    for (int i = 0; i <= kSteps; ++i) {
+      for (int j = 0; i + j <= kSteps; ++j) {
+        const double l1 = static_cast<double>(i) / kSteps, l2 = static_cast<double>(j) / kSteps;
+        const Vec3 q = pa * (1.0 - l1 - l2) + pb * l1 + pc * l2;
+        worst = std::max(worst, std::abs(dot(f({q.x, q.y}) - q, n)) / (longest / 60.0));
+      }
+    }
+  }
+  return worst;
+}
+
+// The top of a 2 x 2 box bulging as a quadratic Bezier patch whose middle control point is
+// raised 0.6 (z = 0.15 x (2 - x) y (2 - y)), first drawn as the four triangles about its middle
+// point. Tested at their centres and sides' middles, they pass, though the surface lies farther
+// off them between those points (0.0375, past 1/60 of 2); bounded by the surface's derivatives
+// (|z_xx|, |z_yy| at most 0.3, |z_xy| 0.6, |z_xxy|, |z_xyy| 0.6, projected on each triangle's
+// normal), every triangle comes within its tolerance. A flat surface, bounded by nothing, is
+// not split at all.
+TEST(ParameterMesh, BendsBoundTheStrayEverywhere) {
+  const auto top = [](Vec2 p) { return Vec3{p.x, p.y, 0.15 * p.x * (2 - p.x) * p.y * (2 - p.y)}; };
+  const auto bends = [](Vec2, Vec2, const Vec3& n, const Vec3&) -> std::optional<std::array<double, 8>> {
+    const double z = std::abs(n.z);
+    return std::array<double, 8>{INFINITY, 0.3 * z, 0.6 * z, 0.3 * z, 0.0, 0.6 * z, 0.6 * z, 0.0};
+  };
+  struct Case {
+    const char* name;
+    bool bounded;
+    bool within;
+  };
+  for (const Case& c : {Case{"tested at points", false, false}, Case{"bounded", true, true}}) {
+    SCOPED_TRACE(c.name);
+    ParameterMesh mesh({1.0, 1.0});
+    const std::vector<std::vector<std::uint32_t>> rings{ring_of(mesh, rectangle(0, 0, 2, 2, 1), top)};
+    ASSERT_TRUE(mesh.fill(rings));
+    ASSERT_TRUE(mesh.insert({1.0, 1.0}, top({1.0, 1.0})));
+    ASSERT_TRUE(mesh.refine(top, 1.0 / 60.0, 0.0, 1e-6, 65536, no_creases, unlimited,
+                            c.bounded ? ParameterMesh::BendsOver(bends) : ParameterMesh::BendsOver()));
+    EXPECT_EQ(worst_stray(mesh, top) <= 1.0, c.within) << worst_stray(mesh, top);
+  }
+  const auto flat = [](Vec2 p) { return Vec3{p.x, p.y, 0.0}; };
+  const auto none = [](Vec2, Vec2, const Vec3&, const Vec3&) -> std::optional<std::array<double, 8>> {
+    return std::array<double, 8>{};
+  };
+  ParameterMesh mesh({1.0, 1.0});
+  const std::vector<std::vector<std::uint32_t>> rings{ring_of(mesh, rectangle(0, 0, 8, 8, 4), flat)};
+  ASSERT_TRUE(mesh.fill(rings));
+  const std::size_t filled = mesh.triangle_count();
+  ASSERT_TRUE(mesh.refine(flat, 1.0 / 60.0, 0.0, 1e-6, 65536, no_creases, unlimited, none));
+  EXPECT_EQ(mesh.triangle_count(), filled);
+}
+
 }  // namespace
 }  // namespace brelo::ifc

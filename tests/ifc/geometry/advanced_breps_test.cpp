@@ -213,5 +213,153 @@ TEST(AdvancedBreps, TwistedCubeHoldsItsVolume) {
   EXPECT_NEAR(signed_volume(mesh.vertices, mesh.triangles), 5.0 / 6.0, 0.01 * 5.0 / 6.0);
 }
 
+// A plane through `at` facing along `normal`.
+int plane(Writer& w, const Vec3& at, const Vec3& normal) {
+  const int place = w.add("IFCAXIS2PLACEMENT3D(" + Writer::ref(w.point(at.x, at.y, at.z)) + "," +
+                          Writer::ref(w.direction(normal.x, normal.y, normal.z)) + ",$)");
+  return w.add("IFCPLANE(" + Writer::ref(place) + ")");
+}
+
+// A box over [0, 2] x [0, 2] from z = 0 to z = 1 (or, for its top, to where its top surface
+// runs) whose top is a face on `top`, its normal up: the top's sides are the curves
+// `side(k, from, to)` makes from corner k to corner k + 1 (counter-clockwise from above, from
+// the origin), its walls and floor planes, each facing out. Returns the closed shell.
+template <class Side>
+int box_with_top(Writer& w, int top, const Side& side) {
+  const double xs[4] = {0, 2, 2, 0}, ys[4] = {0, 0, 2, 2};
+  int low_p[4], high_p[4], low[4], high[4];
+  for (int k = 0; k < 4; ++k) {
+    low_p[k] = w.point(xs[k], ys[k], 0);
+    high_p[k] = w.point(xs[k], ys[k], 1);
+    low[k] = w.vertex(low_p[k]);
+    high[k] = w.vertex(high_p[k]);
+  }
+  int bottom[4], up[4], rim[4];
+  for (int k = 0; k < 4; ++k) {
+    const int n = (k + 1) % 4;
+    bottom[k] = w.edge(low[k], low[n], w.line(low_p[k], low_p[n]));
+    up[k] = w.edge(low[k], high[k], w.line(low_p[k], high_p[k]));
+    rim[k] = w.edge(high[k], high[n], side(k, high_p[k], high_p[n]));
+  }
+  const Vec3 out[4] = {{0, -1, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}};
+  std::vector<int> faces;
+  for (int k = 0; k < 4; ++k) {
+    const int n = (k + 1) % 4;
+    faces.push_back(w.face({{{bottom[k], true}, {up[n], true}, {rim[k], false}, {up[k], false}}},
+                           plane(w, {xs[k], ys[k], 0}, out[k]), true));
+  }
+  faces.push_back(w.face({{{bottom[0], true}, {bottom[1], true}, {bottom[2], true}, {bottom[3], true}}},
+                         plane(w, {0, 0, 0}, {0, 0, 1}), false));
+  faces.push_back(w.face({{{rim[0], true}, {rim[1], true}, {rim[2], true}, {rim[3], true}}}, top, true));
+  return w.add("IFCCLOSEDSHELL(" + Writer::refs(faces) + ")");
+}
+
+// "(1,1,...,1)" with `n` entries, each a knot's multiplicity, clamped at both ends for `degree`,
+// and the knots "(0.,1.,...)" that go with them: a uniform knot vector for n control points.
+std::pair<std::string, std::string> clamped_knots(int n, int degree) {
+  std::string mults = "(" + std::to_string(degree + 1), knots = "(0.";
+  for (int k = 1; k < n - degree; ++k) {
+    mults += ",1";
+    knots += "," + std::to_string(k) + ".";
+  }
+  return {mults + "," + std::to_string(degree + 1) + ")", knots + "," + std::to_string(n - degree) + ".)"};
+}
+
+// A B-spline surface of degrees pu and pv over the net of `rows` by `columns` points `at(i, j)`,
+// with uniform clamped knots.
+template <class At>
+int spline_surface(Writer& w, int pu, int pv, int rows, int columns, const At& at) {
+  std::string net;
+  for (int i = 0; i < rows; ++i) {
+    std::vector<int> row;
+    for (int j = 0; j < columns; ++j) {
+      const Vec3 p = at(i, j);
+      row.push_back(w.point(p.x, p.y, p.z));
+    }
+    net += (i ? "," : "") + Writer::refs(row);
+  }
+  const auto [mu, ku] = clamped_knots(rows, pu);
+  const auto [mv, kv] = clamped_knots(columns, pv);
+  return w.add("IFCBSPLINESURFACEWITHKNOTS(" + std::to_string(pu) + "," + std::to_string(pv) + ",(" + net +
+               "),.UNSPECIFIED.,.F.,.F.,.F.," + mu + "," + mv + "," + ku + "," + kv + ",.UNSPECIFIED.)");
+}
+
+// A B-spline curve of `degree` through `points` (point ids) as control points.
+int spline_curve(Writer& w, int degree, const std::vector<int>& points) {
+  const auto [mults, knots] = clamped_knots(static_cast<int>(points.size()), degree);
+  return w.add("IFCBSPLINECURVEWITHKNOTS(" + std::to_string(degree) + "," + Writer::refs(points) +
+               ",.UNSPECIFIED.,.F.,.F.," + mults + "," + knots + ",.UNSPECIFIED.)");
+}
+
+// Boxes over 2 x 2 whose tops are B-spline surfaces, each drawn closed and holding its volume:
+// a quadratic Bezier patch whose middle control point is raised 0.6 (its volume 4 + 4 x 0.6 / 9:
+// a bend between the first points drawn, which a test at a few points passes over); a flat net of
+// 16 x 16 points with straight B-spline edges along its sides (nothing to split, nor to sample
+// along its straight edges: the whole box in a few triangles); and a top bent along x alone,
+// ruled along y (its straight sides in one segment each, and nothing put between its bounds).
+TEST(AdvancedBreps, BoxesUnderSplineTopsHoldTheirVolumes) {
+  enum class Top { Bezier, Flat, Ruled };
+  struct Case {
+    const char* name;
+    Top top;
+    double truth;
+    std::size_t most_triangles;  // 0: any
+    bool between_bounds;         // every vertex on the box's edges
+  };
+  const Case cases[] = {{"Bezier patch raised 0.6", Top::Bezier, 4.0 + 4.0 * 0.6 / 9.0, 0, false},
+                        {"flat net", Top::Flat, 4.0, 60, true},
+                        {"ruled along y", Top::Ruled, 4.0 + 4.0 * 0.5 / 3.0, 0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Writer w;
+    int shell = 0;
+    const auto line = [&](int, int from, int to) { return w.line(from, to); };
+    if (c.top == Top::Bezier) {
+      const int top = spline_surface(w, 2, 2, 3, 3, [](int i, int j) {
+        return Vec3{static_cast<double>(i), static_cast<double>(j), i == 1 && j == 1 ? 1.6 : 1.0};
+      });
+      shell = box_with_top(w, top, line);
+    } else if (c.top == Top::Flat) {
+      const auto at = [](int i, int j) { return Vec3{2.0 * i / 15.0, 2.0 * j / 15.0, 1.0}; };
+      const int top = spline_surface(w, 3, 3, 16, 16, at);
+      // Each side along its row or column of the net, as a B-spline of its 16 points.
+      shell = box_with_top(w, top, [&](int k, int, int) {
+        std::vector<int> points;
+        for (int t = 0; t < 16; ++t) {
+          const Vec3 p = k == 0 ? at(t, 0) : k == 1 ? at(15, t) : k == 2 ? at(15 - t, 15) : at(0, 15 - t);
+          points.push_back(w.point(p.x, p.y, p.z));
+        }
+        return spline_curve(w, 3, points);
+      });
+    } else {
+      // Quadratic along x through a middle row 0.5 up, 16 points a unit apart along y.
+      const auto at = [](int i, int j) { return Vec3{static_cast<double>(i), 2.0 * j / 15.0, i == 1 ? 1.5 : 1.0}; };
+      const int top = spline_surface(w, 2, 3, 3, 16, at);
+      shell = box_with_top(w, top, [&](int k, int, int) {
+        std::vector<int> points;
+        const int n = k % 2 == 0 ? 3 : 16;
+        for (int t = 0; t < n; ++t) {
+          const Vec3 p = k == 0 ? at(t, 0) : k == 1 ? at(2, t) : k == 2 ? at(2 - t, 15) : at(0, 15 - t);
+          points.push_back(w.point(p.x, p.y, p.z));
+        }
+        return spline_curve(w, k % 2 == 0 ? 2 : 3, points);
+      });
+    }
+    const LocalMesh mesh = drawn(w.text(), shell);
+    ASSERT_FALSE(mesh.triangles.empty());
+    EXPECT_TRUE(closed_and_consistent(mesh));
+    EXPECT_NEAR(signed_volume(mesh.vertices, mesh.triangles), c.truth, 0.01 * c.truth);
+    if (c.most_triangles != 0) {
+      EXPECT_LE(mesh.triangles.size(), c.most_triangles);
+    }
+    for (const core::Point3& p : mesh.vertices) {
+      const bool on_edge = (p.x == 0.0 || p.x == 2.0) || (p.y == 0.0 || p.y == 2.0);
+      if (c.between_bounds) {
+        EXPECT_TRUE(on_edge) << p.x << " " << p.y << " " << p.z;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brelo::ifc
