@@ -411,6 +411,79 @@ inline std::string make_ifc_model(const IfcModelCounts& c, std::size_t reserve =
   return w.take();
 }
 
+// One bicubic B-spline sheet of 64 x 64 control points 0.1 m apart, each 0.05 m above or below
+// the plane in turn, with `faces` faces on it, each bounded by an edge loop of its own over the
+// same four B-spline edges along the sheet's sides, all in one closed shell of one proxy: about
+// 350 kB with 64 faces. Metres.
+inline std::string make_sheet_model(std::size_t faces) {
+  constexpr std::size_t kNet = 64;
+  IfcWriter w(kNet * kNet * 64 + faces * 400 + 4096);
+  std::size_t g = 0;
+  const auto [zdir, xdir, world, context] = begin_model(w, "sheet.ifc");
+  const std::size_t m = w.add("IFCSIUNIT(*,.LENGTHUNIT.,$,.METRE.)");
+  const std::size_t units = w.add("IFCUNITASSIGNMENT((#%zu))", m);
+  const std::size_t project = w.add("IFCPROJECT('%s',$,'Sheet',$,$,$,$,(#%zu),#%zu)", guid(++g).c_str(), context, units);
+  const std::size_t site_place = w.add("IFCLOCALPLACEMENT($,#%zu)", world);
+  const std::size_t site =
+      w.add("IFCSITE('%s',$,'Site',$,$,#%zu,$,$,.ELEMENT.,$,$,$,$,$)", guid(++g).c_str(), site_place);
+  w.add("IFCRELAGGREGATES('%s',$,$,$,#%zu,(#%zu))", guid(++g).c_str(), project, site);
+  std::vector<std::size_t> points(kNet * kNet);
+  std::string rows = "(";
+  for (std::size_t i = 0; i < kNet; ++i) {
+    rows += i ? ",(" : "(";
+    for (std::size_t j = 0; j < kNet; ++j) {
+      points[i * kNet + j] = w.add("IFCCARTESIANPOINT((%.4f,%.4f,%.4f))", 0.1 * static_cast<double>(i),
+                                   0.1 * static_cast<double>(j), (i + j) % 2 ? -0.05 : 0.05);
+      rows += (j ? ",#" : "#") + std::to_string(points[i * kNet + j]);
+    }
+    rows += ")";
+  }
+  rows += ")";
+  std::string mults = "(4", knots = "(0.";
+  for (std::size_t k = 1; k < kNet - 3; ++k) {
+    mults += ",1";
+    knots += "," + std::to_string(k) + ".";
+  }
+  mults += ",4)";
+  knots += "," + std::to_string(kNet - 3) + ".)";
+  const std::size_t sheet = w.add("IFCBSPLINESURFACEWITHKNOTS(3,3,%s,.UNSPECIFIED.,.F.,.F.,.F.,%s,%s,%s,%s,.UNSPECIFIED.)",
+                                  rows.c_str(), mults.c_str(), mults.c_str(), knots.c_str(), knots.c_str());
+  // The sides round the sheet, each from a corner to the next along a row or column of the net.
+  const std::size_t last = kNet - 1;
+  const std::size_t corners[4] = {0, last * kNet, last * kNet + last, last};
+  std::size_t vertex[4];
+  for (int k = 0; k < 4; ++k) vertex[k] = w.add("IFCVERTEXPOINT(#%zu)", points[corners[k]]);
+  std::size_t edges[4];
+  for (std::size_t k = 0; k < 4; ++k) {
+    std::vector<std::size_t> side;
+    for (std::size_t t = 0; t < kNet; ++t) {
+      const std::size_t i = k == 0 ? t : k == 1 ? last : k == 2 ? last - t : 0;
+      const std::size_t j = k == 0 ? 0 : k == 1 ? t : k == 2 ? last : last - t;
+      side.push_back(points[i * kNet + j]);
+    }
+    const std::size_t curve = w.add("IFCBSPLINECURVEWITHKNOTS(3,%s,.UNSPECIFIED.,.F.,.F.,%s,%s,.UNSPECIFIED.)",
+                                    ref_list(side).c_str(), mults.c_str(), knots.c_str());
+    edges[k] = w.add("IFCEDGECURVE(#%zu,#%zu,#%zu,.T.)", vertex[k], vertex[(k + 1) % 4], curve);
+  }
+  std::vector<std::size_t> face_ids;
+  for (std::size_t f = 0; f < faces; ++f) {
+    std::vector<std::size_t> oriented;
+    for (const std::size_t edge : edges) oriented.push_back(w.add("IFCORIENTEDEDGE(*,*,#%zu,.T.)", edge));
+    const std::size_t loop = w.add("IFCEDGELOOP(%s)", ref_list(oriented).c_str());
+    const std::size_t bound = w.add("IFCFACEOUTERBOUND(#%zu,.T.)", loop);
+    face_ids.push_back(w.add("IFCADVANCEDFACE((#%zu),#%zu,.T.)", bound, sheet));
+  }
+  const std::size_t shell = w.add("IFCCLOSEDSHELL(%s)", ref_list(face_ids).c_str());
+  const std::size_t brep = w.add("IFCADVANCEDBREP(#%zu)", shell);
+  const std::size_t rep = w.add("IFCSHAPEREPRESENTATION(#%zu,'Body','AdvancedBrep',(#%zu))", context, brep);
+  const std::size_t shape = w.add("IFCPRODUCTDEFINITIONSHAPE($,$,(#%zu))", rep);
+  const std::size_t proxy =
+      w.add("IFCBUILDINGELEMENTPROXY('%s',$,'Sheet',$,$,#%zu,#%zu,$,$)", guid(++g).c_str(), site_place, shape);
+  w.add("IFCRELCONTAINEDINSPATIALSTRUCTURE('%s',$,$,$,(#%zu),#%zu)", guid(++g).c_str(), proxy, site);
+  w.raw("ENDSEC;\nEND-ISO-10303-21;\n");
+  return w.take();
+}
+
 // Chairs as a restaurant's Revit export draws them: one representation map of `parts`
 // extruded profiles, each outlined by a composite curve of `arcs` short trimmed arcs (0.2 to 2
 // degrees of circles metres across, joined end to end round an oval), mapped into `chairs`

@@ -386,13 +386,7 @@ TEST(AdvancedFaces, CurvedFacesStayWithinTheirBudget) {
     }
     rows += ")";
   }
-  std::string mults = "(4", knots = "(0.";
-  for (int k = 1; k < kNet - 3; ++k) {
-    mults += ",1";
-    knots += "," + std::to_string(k) + ".";
-  }
-  mults += ",4)";
-  knots += "," + std::to_string(kNet - 3) + ".)";
+  const auto [mults, knots] = testing::Writer::clamped_knots(kNet, 3);
   crate += "#1=IFCBSPLINESURFACEWITHKNOTS(3,3,(" + rows + "),.UNSPECIFIED.,.F.,.F.,.F.," + mults + "," + mults + "," +
            knots + "," + knots + ",.UNSPECIFIED.);\n";
   const int corners[4] = {100, 100 + (kNet - 1) * kNet, 100 + kNet * kNet - 1, 100 + kNet - 1};
@@ -648,13 +642,7 @@ std::string sheet_faces(int net, int faces) {
     }
     rows += ")";
   }
-  std::string mults = "(4", knots = "(0.";
-  for (int k = 1; k < net - 3; ++k) {
-    mults += ",1";
-    knots += "," + std::to_string(k) + ".";
-  }
-  mults += ",4)";
-  knots += "," + std::to_string(net - 3) + ".)";
+  const auto [mults, knots] = testing::Writer::clamped_knots(net, 3);
   s += "#10=IFCBSPLINESURFACEWITHKNOTS(3,3,(" + rows + "),.UNSPECIFIED.,.F.,.F.,.F.," + mults + "," + mults + "," + knots +
        "," + knots + ",.UNSPECIFIED.);\n";
   const int last = net - 1;

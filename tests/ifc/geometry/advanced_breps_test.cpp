@@ -254,17 +254,6 @@ int box_with_top(Writer& w, int top, const Side& side) {
   return w.add("IFCCLOSEDSHELL(" + Writer::refs(faces) + ")");
 }
 
-// "(1,1,...,1)" with `n` entries, each a knot's multiplicity, clamped at both ends for `degree`,
-// and the knots "(0.,1.,...)" that go with them: a uniform knot vector for n control points.
-std::pair<std::string, std::string> clamped_knots(int n, int degree) {
-  std::string mults = "(" + std::to_string(degree + 1), knots = "(0.";
-  for (int k = 1; k < n - degree; ++k) {
-    mults += ",1";
-    knots += "," + std::to_string(k) + ".";
-  }
-  return {mults + "," + std::to_string(degree + 1) + ")", knots + "," + std::to_string(n - degree) + ".)"};
-}
-
 // A B-spline surface of degrees pu and pv over the net of `rows` by `columns` points `at(i, j)`,
 // with uniform clamped knots.
 template <class At>
@@ -278,15 +267,15 @@ int spline_surface(Writer& w, int pu, int pv, int rows, int columns, const At& a
     }
     net += (i ? "," : "") + Writer::refs(row);
   }
-  const auto [mu, ku] = clamped_knots(rows, pu);
-  const auto [mv, kv] = clamped_knots(columns, pv);
+  const auto [mu, ku] = Writer::clamped_knots(rows, pu);
+  const auto [mv, kv] = Writer::clamped_knots(columns, pv);
   return w.add("IFCBSPLINESURFACEWITHKNOTS(" + std::to_string(pu) + "," + std::to_string(pv) + ",(" + net +
                "),.UNSPECIFIED.,.F.,.F.,.F.," + mu + "," + mv + "," + ku + "," + kv + ",.UNSPECIFIED.)");
 }
 
 // A B-spline curve of `degree` through `points` (point ids) as control points.
 int spline_curve(Writer& w, int degree, const std::vector<int>& points) {
-  const auto [mults, knots] = clamped_knots(static_cast<int>(points.size()), degree);
+  const auto [mults, knots] = Writer::clamped_knots(static_cast<int>(points.size()), degree);
   return w.add("IFCBSPLINECURVEWITHKNOTS(" + std::to_string(degree) + "," + Writer::refs(points) +
                ",.UNSPECIFIED.,.F.,.F.," + mults + "," + knots + ",.UNSPECIFIED.)");
 }

@@ -83,6 +83,16 @@ class Writer {
     }
     return add("IFCADVANCEDFACE(" + refs(bounds) + "," + ref(surface) + (same_sense ? ",.T.)" : ",.F.)"));
   }
+  // The multiplicities and the knots of a uniform knot vector clamped at both ends, for `points`
+  // control points of `degree`: "(d + 1,1,...,1,d + 1)" and "(0.,1.,...)".
+  static std::pair<std::string, std::string> clamped_knots(int points, int degree) {
+    std::string mults = "(" + std::to_string(degree + 1), knots = "(0.";
+    for (int k = 1; k < points - degree; ++k) {
+      mults += ",1";
+      knots += "," + std::to_string(k) + ".";
+    }
+    return {mults + "," + std::to_string(degree + 1) + ")", knots + "," + std::to_string(points - degree) + ".)"};
+  }
   const std::string& text() const { return text_; }
 
  private:
