@@ -40,8 +40,9 @@ inline constexpr std::uint64_t kWorkPerWalkStep = 1;    // a link followed in a 
 
 // A file may take kWorkPerFileByte steps for each of its bytes, and at least kMinWork: about
 // ten seconds of the slowest kind (booleans over large operands, tens of nanoseconds a step).
-// Real files and the benchmark models take at most 7.9 steps a byte (a file of 4 kilobytes),
-// and files of a megabyte or more 1.9 at most (B-spline faces of 1.2 MB).
+// Real files and the benchmark models take at most 10.8 steps a byte (the model of advanced
+// faces, its B-spline patches drawn to their bounds), and real files of a megabyte or more 1.9
+// at most (B-spline faces of 1.2 MB).
 inline constexpr std::uint64_t kMinWork = 256'000'000;
 inline constexpr std::uint64_t kWorkPerFileByte = 32;
 // The names the booleans' figures had before the count took in every loop.
