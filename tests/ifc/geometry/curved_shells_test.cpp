@@ -438,7 +438,7 @@ int box_under(Writer& w, int top, const std::array<int, 4>& corners, const std::
 // A 2 × 2 × 1 box whose top is a quadratic Bézier patch, its centre control point raised by d:
 // the top's height is 1 + 4d·u(1 - u)·v(1 - v) over the square (x = 2u - 1, y = 2v - 1), so the
 // solid's volume is 4(1 + d/9).
-[[maybe_unused]] Shell bezier_box(std::string name, double d) {
+Shell bezier_box(std::string name, double d) {
   Writer w;
   int net[3][3];
   for (int i = 0; i < 3; ++i) {
@@ -552,6 +552,7 @@ std::vector<Shell> shells() {
   out.push_back(halved_cylinder("10 cylinder: two halves on a rational B-spline closed in u, cut at 90 and 270 degrees",
                                 spline, kPi / 2));
   out.push_back(seamed_cylinder("10 cylinder: one face on that B-spline, seam at its start", spline, 0.0));
+  out.push_back(bezier_box("11 box under a quadratic Bezier patch raised 0.6", 0.6));
   out.push_back(wavy_box("13 box under a wavy 24 x 24 B-spline patch"));
   return out;
 }
@@ -677,7 +678,7 @@ struct Wall {
   double area = 0.0;  // the wall's less its holes'
 };
 
-[[maybe_unused]] Wall holed_wall(int around, int up, double hole) {
+Wall holed_wall(int around, int up, double hole) {
   Writer w;
   const int surface = cylindrical(w, 1);
   const int lv = vertex_at(w, {1, 0, 0}), hv = vertex_at(w, {1, 0, 1});
@@ -698,6 +699,102 @@ struct Wall {
   const int face = w.face(loops, surface, true);
   const int shell = open_shell(w, {face});
   return {w.text(), shell, kTau - around * up * kPi * hole * hole};
+}
+
+TEST(CurvedShells, AWallOfManyHolesIsDrawnAsAWall) {
+  const Wall wall = holed_wall(70, 20, 0.015);
+  const LocalMesh mesh = drawn(wall.text, wall.shell);
+  double low = 1.0, high = 0.0, off = 0.0;
+  for (const core::Point3& p : mesh.vertices) {
+    low = std::min(low, p.z);
+    high = std::max(high, p.z);
+    off = std::max(off, std::abs(std::hypot(p.x, p.y) - 1.0));
+  }
+  const double measured = area(mesh);
+  std::ostringstream seen;
+  seen << "12 wall of 1,400 holes (" << wall.text.size() << " bytes): " << mesh.triangles.size() << " triangles from z "
+       << low << " to " << high << ", " << off << " off the cylinder at most, area " << measured << " of " << wall.area;
+  EXPECT_NEAR(low, 0.0, 1e-9) << seen.str();
+  EXPECT_NEAR(high, 1.0, 1e-9) << seen.str();
+  EXPECT_LT(off, 0.01) << seen.str();
+  // Drawn between its bounds' points, past the triangles one face may be split into.
+  EXPECT_GT(mesh.triangles.size(), kMaxSurfaceFaceTriangles) << seen.str();
+  // However coarse, the wall less its holes.
+  EXPECT_NEAR(measured, wall.area, 0.05 * wall.area) << seen.str();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tops that are flat, or straight one way
+
+// A box under a B-spline patch of degrees `pu` and `pv` over the net of `rows` by `columns`
+// points `at(i, j)` on uniform clamped knots, its sides along the net's edge rows and columns
+// as B-spline curves of their points.
+template <class At>
+std::string box_under_net(int pu, int pv, int rows, int columns, const At& at, int& shell) {
+  Writer w;
+  std::vector<std::vector<int>> net(static_cast<std::size_t>(rows));
+  std::string text;
+  for (int i = 0; i < rows; ++i) {
+    for (int j = 0; j < columns; ++j) {
+      const Xyz p = at(i, j);
+      net[static_cast<std::size_t>(i)].push_back(w.point(p[0], p[1], p[2]));
+    }
+    text += (i ? "," : "") + Writer::refs(net[static_cast<std::size_t>(i)]);
+  }
+  const auto [mu, ku] = Writer::clamped_knots(rows, pu);
+  const auto [mv, kv] = Writer::clamped_knots(columns, pv);
+  const int top = w.add("IFCBSPLINESURFACEWITHKNOTS(" + std::to_string(pu) + "," + std::to_string(pv) + ",(" + text +
+                        "),.UNSPECIFIED.,.F.,.F.,.F.," + mu + "," + mv + "," + ku + "," + kv + ",.UNSPECIFIED.)");
+  const auto side = [&](int count, int degree, const std::function<int(int)>& point) {
+    std::vector<int> points;
+    for (int t = 0; t < count; ++t) points.push_back(point(t));
+    const auto [mults, knots] = Writer::clamped_knots(count, degree);
+    return w.add("IFCBSPLINECURVEWITHKNOTS(" + std::to_string(degree) + "," + Writer::refs(points) +
+                 ",.UNSPECIFIED.,.F.,.F.," + mults + "," + knots + ",.UNSPECIFIED.)");
+  };
+  const auto row = [&](int i, int j) { return net[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)]; };
+  const int last_i = rows - 1, last_j = columns - 1;
+  const std::array<int, 4> rims = {side(rows, pu, [&](int t) { return row(t, 0); }),
+                                   side(columns, pv, [&](int t) { return row(last_i, t); }),
+                                   side(rows, pu, [&](int t) { return row(last_i - t, last_j); }),
+                                   side(columns, pv, [&](int t) { return row(0, last_j - t); })};
+  shell = box_under(w, top, {row(0, 0), row(last_i, 0), row(last_i, last_j), row(0, last_j)}, rims);
+  return w.text();
+}
+
+// A box under a flat patch of 16 x 16 control points, its straight sides B-splines along them,
+// is drawn in a few triangles: no bend asks for a point between its corners. One whose top
+// bends along x alone (a quadratic through a middle row raised 0.5) and runs straight along y
+// (16 points a row) is split along nothing: every point of it lies on the box's edges.
+TEST(CurvedShells, FlatAndRuledTopsAreNotSplitWhereTheyAreStraight) {
+  struct Case {
+    const char* name;
+    int pu, rows;
+    double raised;   // the middle row's height over the top's
+    double volume;
+    std::size_t most_triangles;
+  };
+  const Case cases[] = {{"5 box under a flat 16 x 16 net", 3, 16, 0.0, 4.0, 60},
+                        {"box under a top ruled along y", 2, 3, 0.5, 4.0 + 4.0 * 0.5 / 3.0, 0}};
+  for (const Case& c : cases) {
+    int shell = 0;
+    const std::string text = box_under_net(c.pu, 3, c.rows, 16, [&](int i, int j) {
+      const bool middle = c.rows == 3 && i == 1;
+      return Xyz{-1.0 + 2.0 * i / (c.rows - 1), -1.0 + 2.0 * j / 15.0, middle ? 1.0 + c.raised : 1.0};
+    }, shell);
+    const LocalMesh mesh = drawn(text, shell);
+    const double volume = signed_volume(mesh.vertices, mesh.triangles);
+    std::ostringstream seen;
+    seen << c.name << ": volume " << volume << " of " << c.volume << ", " << mesh.triangles.size() << " triangles";
+    EXPECT_TRUE(closed_and_consistent(mesh)) << seen.str();
+    EXPECT_NEAR(volume, c.volume, 0.01 * c.volume) << seen.str();
+    if (c.most_triangles != 0) {
+      EXPECT_LE(mesh.triangles.size(), c.most_triangles) << seen.str();
+    }
+    for (const core::Point3& p : mesh.vertices) {
+      EXPECT_TRUE(std::abs(p.x) == 1.0 || std::abs(p.y) == 1.0) << seen.str() << ": " << p.x << " " << p.y << " " << p.z;
+    }
+  }
 }
 }  // namespace
 }  // namespace brelo::ifc
