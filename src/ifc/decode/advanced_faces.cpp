@@ -204,10 +204,14 @@ bool draw_rings(const Surface& s, const SurfaceBends& known_bends, bool same_sen
     std::uint64_t seeding = 0;
     const std::uint64_t seeded = bends_known ? 0 : seed_cells(s, chart, rings, polygon, mesh, seeding);
     if (!meter.take(seeding) || !meter.evaluated(seeded, s.eval_steps)) return false;
+    // The face's size, by its box in its surface's own frame, which turns as the face is
+    // placed: a face is split alike wherever it is turned.
     Vec3 lo{kNone, kNone, kNone}, hi{-kNone, -kNone, -kNone};
     for (const Vec3& p : mesh.vertices()) {
-      lo = lowest(lo, p);
-      hi = highest(hi, p);
+      const Vec3 d = p - s.f.o;
+      const Vec3 q{dot(d, s.f.x), dot(d, s.f.y), dot(d, s.f.z)};
+      lo = lowest(lo, q);
+      hi = highest(hi, q);
     }
     const double size = length(hi - lo);
     ParameterMesh::BendsOver bends;

@@ -47,8 +47,11 @@ class Writer {
   // Every 3D point and direction written after this is turned by `r` about the origin, so that
   // a whole fixture can be placed anew; 2D ones are not. Only what is given in the item's own
   // frame should be turned: a direction given in another placement's frame (a swept surface's
-  // axis under its Position) would be turned twice.
+  // axis under its Position) would be turned twice, and is written by the *_in_frame forms.
   void turn(const Rotation& r) { turn_ = r; }
+  const Rotation& turning() const { return turn_; }
+  int point_in_frame(double x, double y, double z) { return add("IFCCARTESIANPOINT(" + triple({x, y, z}) + ")"); }
+  int direction_in_frame(double x, double y, double z) { return add("IFCDIRECTION(" + triple({x, y, z}) + ")"); }
   int point(double x, double y, double z) { return add("IFCCARTESIANPOINT(" + triple(turned({x, y, z})) + ")"); }
   int direction(double x, double y, double z) { return add("IFCDIRECTION(" + triple(turned({x, y, z})) + ")"); }
   int point2(double x, double y) { return add("IFCCARTESIANPOINT((" + num(x) + "," + num(y) + "))"); }

@@ -17,6 +17,7 @@
 #include <numbers>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -51,6 +52,15 @@ double area(const LocalMesh& m) {
   return sum;
 }
 
+// `a` after `b`.
+Rotation after(const Rotation& a, const Rotation& b) {
+  Rotation out{};
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) out[r][c] = a[r][0] * b[0][c] + a[r][1] * b[1][c] + a[r][2] * b[2][c];
+  }
+  return out;
+}
+
 // The rotation by `angle` about `axis`.
 Rotation rotation(Xyz axis, double angle) {
   const double n = std::hypot(axis[0], axis[1], axis[2]);
@@ -79,7 +89,7 @@ int extruded_circle(Writer& w, double r, double depth) {
   const int profile =
       w.add("IFCARBITRARYCLOSEDPROFILEDEF(.CURVE.,$," + Writer::ref(w.circle(w.placement2(0, 0), r)) + ")");
   return w.add("IFCSURFACEOFLINEAREXTRUSION(" + Writer::ref(profile) + "," + Writer::ref(w.placement(0, 0, 0)) + "," +
-               Writer::ref(w.direction(0, 0, 1)) + "," + Writer::num(depth) + ")");
+               Writer::ref(w.direction_in_frame(0, 0, 1)) + "," + Writer::num(depth) + ")");
 }
 
 int cylindrical(Writer& w, double r) {
@@ -120,6 +130,18 @@ int revolved_torus(Writer& w, double major, double minor) {
   const int axis =
       w.add("IFCAXIS1PLACEMENT(" + Writer::ref(w.point(0, 0, 0)) + "," + Writer::ref(w.direction(0, 0, 1)) + ")");
   return w.add("IFCSURFACEOFREVOLUTION(" + Writer::ref(profile) + ",$," + Writer::ref(axis) + ")");
+}
+
+// The same torus under a Position, which the writer's turn places wherever it is turned: the
+// profile in the Position's xy plane (its x along x, its y along z), the axis its y axis.
+int placed_revolved_torus(Writer& w, double major, double minor) {
+  const int profile =
+      w.add("IFCARBITRARYCLOSEDPROFILEDEF(.CURVE.,$," + Writer::ref(w.circle(w.placement2(major, 0), minor)) + ")");
+  const int position = w.placement({0, 0, 0}, {0, -1, 0}, {1, 0, 0});
+  const int axis = w.add("IFCAXIS1PLACEMENT(" + Writer::ref(w.point_in_frame(0, 0, 0)) + "," +
+                         Writer::ref(w.direction_in_frame(0, 1, 0)) + ")");
+  return w.add("IFCSURFACEOFREVOLUTION(" + Writer::ref(profile) + "," + Writer::ref(position) + "," +
+               Writer::ref(axis) + ")");
 }
 
 // A quarter turn about the x axis, taking z to y: a revolved profile in the xy plane then sweeps
@@ -165,8 +187,9 @@ using SurfaceMaker = std::function<int(Writer&)>;
 
 // A cylinder of radius 1 from z 0 to 2: its side two faces on `side`, cut by lines up at angle
 // a and a + π, and a flat disk on each end.
-Shell halved_cylinder(std::string name, const SurfaceMaker& side, double a) {
+Shell halved_cylinder(std::string name, const SurfaceMaker& side, double a, const Rotation& turn = testing::kNoTurn) {
   Writer w;
+  w.turn(turn);
   const int surface = side(w);
   const int low = ring(w, 1, 0), high = ring(w, 1, 2);
   int lv[2], hv[2], up[2], bottom[2], top[2];
@@ -194,8 +217,9 @@ Shell halved_cylinder(std::string name, const SurfaceMaker& side, double a) {
 // The same cylinder, its halves each on an extrusion of its own arc written where it lies, in
 // the file's coordinates, with a Position at the arc's first point besides, turned about z: as
 // one writer of building models writes them. Placed again, the arcs would lie off the faces.
-Shell placed_arcs_cylinder(std::string name) {
+Shell placed_arcs_cylinder(std::string name, const Rotation& turn = testing::kNoTurn) {
   Writer w;
+  w.turn(turn);
   const int low = ring(w, 1, 0), high = ring(w, 1, 2);
   int lp[2], lv[2], hv[2], up[2], bottom[2], top[2], side[2];
   for (int k = 0; k < 2; ++k) {
@@ -228,8 +252,9 @@ Shell placed_arcs_cylinder(std::string name) {
 }
 
 // The same cylinder with its side one face, cut open by a line up at angle a.
-Shell seamed_cylinder(std::string name, const SurfaceMaker& side, double a) {
+Shell seamed_cylinder(std::string name, const SurfaceMaker& side, double a, const Rotation& turn = testing::kNoTurn) {
   Writer w;
+  w.turn(turn);
   const int surface = side(w);
   const double c = std::cos(a), s = std::sin(a);
   const int lp = w.point(c, s, 0), hp = w.point(c, s, 2);
@@ -245,15 +270,17 @@ Shell seamed_cylinder(std::string name, const SurfaceMaker& side, double a) {
 
 // A 2 × 2 × 1 box whose four walls are one face on the extrusion of a closed square polyline
 // from (-1, -1) counter-clockwise, cut open by a line up at the corner `seam` of that list.
-Shell square_walls(std::string name, int seam) {
+Shell square_walls(std::string name, int seam, const Rotation& turn = testing::kNoTurn) {
   Writer w;
+  w.turn(turn);
   const double xs[4] = {-1, 1, 1, -1}, ys[4] = {-1, -1, 1, 1};
   std::vector<int> outline;
   for (int k = 0; k <= 4; ++k) outline.push_back(w.point2(xs[k % 4], ys[k % 4]));
   const int profile = w.add("IFCARBITRARYCLOSEDPROFILEDEF(.CURVE.,$," +
                             Writer::ref(w.add("IFCPOLYLINE(" + Writer::refs(outline) + ")")) + ")");
   const int surface = w.add("IFCSURFACEOFLINEAREXTRUSION(" + Writer::ref(profile) + "," +
-                            Writer::ref(w.placement(0, 0, 0)) + "," + Writer::ref(w.direction(0, 0, 1)) + ",1.)");
+                            Writer::ref(w.placement(0, 0, 0)) + "," + Writer::ref(w.direction_in_frame(0, 0, 1)) +
+                            ",1.)");
   int lp[4], hp[4], lv[4], hv[4], bottom[4], top[4];
   for (int k = 0; k < 4; ++k) {
     lp[k] = w.point(xs[k], ys[k], 0);
@@ -323,8 +350,9 @@ Shell torus_halves(std::string name, const SurfaceMaker& make, double major, dou
 
 // A hemisphere of radius 1 over the xy plane: the dome one face bounded by the equator and a
 // seam from it up to the pole and back, and a flat disk.
-Shell hemisphere(std::string name) {
+Shell hemisphere(std::string name, const Rotation& turn = testing::kNoTurn) {
   Writer w;
+  w.turn(turn);
   const int sphere = w.add("IFCSPHERICALSURFACE(" + Writer::ref(w.placement(0, 0, 0)) + ",1.)");
   const int v = vertex_at(w, {1, 0, 0}), pole = vertex_at(w, {0, 0, 1});
   const int equator = w.edge(v, v, ring(w, 1, 0));
@@ -337,8 +365,9 @@ Shell hemisphere(std::string name) {
 
 // A sphere of radius 1 as one face cut open by a seam from its south pole to its north pole
 // through (1, 0, 0).
-Shell seamed_sphere(std::string name) {
+Shell seamed_sphere(std::string name, const Rotation& turn = testing::kNoTurn) {
   Writer w;
+  w.turn(turn);
   const int sphere = w.add("IFCSPHERICALSURFACE(" + Writer::ref(w.placement(0, 0, 0)) + ",1.)");
   const int south = vertex_at(w, {0, 0, -1}), north = vertex_at(w, {0, 0, 1});
   const int seam = w.edge(south, north, w.circle(w.placement({0, 0, 0}, {0, -1, 0}, {1, 0, 0}), 1));
@@ -349,8 +378,9 @@ Shell seamed_sphere(std::string name) {
 
 // A sphere of radius 1 below z 0.5: one face cut open by a seam from pole to pole and bounded
 // by the circle at z 0.5, run so that the face lies below it, and a flat lid on that circle.
-Shell lidded_sphere(std::string name) {
+Shell lidded_sphere(std::string name, const Rotation& turn = testing::kNoTurn) {
   Writer w;
+  w.turn(turn);
   const int sphere = w.add("IFCSPHERICALSURFACE(" + Writer::ref(w.placement(0, 0, 0)) + ",1.)");
   const int south = vertex_at(w, {0, 0, -1}), north = vertex_at(w, {0, 0, 1});
   const int seam = w.edge(south, north, w.circle(w.placement({0, 0, 0}, {0, -1, 0}, {1, 0, 0}), 1));
@@ -367,8 +397,9 @@ Shell lidded_sphere(std::string name) {
 // A wedge of the ball of radius 1 between the half-planes through the z axis at angles 0 and
 // `angle`: its curved face is bounded by the two meridians alone, meeting at both poles, and
 // two flat half-disks close it.
-Shell ball_wedge(std::string name, double angle) {
+Shell ball_wedge(std::string name, double angle, const Rotation& turn = testing::kNoTurn) {
   Writer w;
+  w.turn(turn);
   const int sphere = w.add("IFCSPHERICALSURFACE(" + Writer::ref(w.placement(0, 0, 0)) + ",1.)");
   const int south = vertex_at(w, {0, 0, -1}), north = vertex_at(w, {0, 0, 1});
   const Xyz out0{std::cos(angle), std::sin(angle), 0.0};
@@ -438,8 +469,9 @@ int box_under(Writer& w, int top, const std::array<int, 4>& corners, const std::
 // A 2 × 2 × 1 box whose top is a quadratic Bézier patch, its centre control point raised by d:
 // the top's height is 1 + 4d·u(1 - u)·v(1 - v) over the square (x = 2u - 1, y = 2v - 1), so the
 // solid's volume is 4(1 + d/9).
-Shell bezier_box(std::string name, double d) {
+Shell bezier_box(std::string name, double d, const Rotation& turn = testing::kNoTurn) {
   Writer w;
+  w.turn(turn);
   int net[3][3];
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) net[i][j] = w.point(i - 1.0, j - 1.0, i == 1 && j == 1 ? 1.0 + d : 1.0);
@@ -460,7 +492,7 @@ Shell bezier_box(std::string name, double d) {
 // uniform clamped knots, wavy everywhere, its edges too, and sides bounded by those edges.
 // The control points stand over the knots' Greville points, so x and y run linearly with u
 // and v, and the volume is the control heights weighted by their basis functions' integrals.
-Shell wavy_box(std::string name) {
+Shell wavy_box(std::string name, const Rotation& turn = testing::kNoTurn) {
   constexpr int n = 24, p = 3, spans = n - p;
   std::vector<double> knots;  // with their multiplicities
   for (int k = 0; k <= p; ++k) knots.push_back(0.0);
@@ -472,6 +504,7 @@ Shell wavy_box(std::string name) {
     weight[i] = (knots[i + p + 1] - knots[i]) / (p + 1) / spans;
   }
   Writer w;
+  w.turn(turn);
   std::vector<std::vector<int>> net(n, std::vector<int>(n));
   double volume = 0.0;
   for (int i = 0; i < n; ++i) {
@@ -509,66 +542,105 @@ Shell wavy_box(std::string name) {
   return {std::move(name), w.text(), shell, volume};
 }
 
-std::vector<Shell> shells() {
+// The table's shells, each turned by `turn` about the origin.
+std::vector<Shell> shells(const Rotation& turn = testing::kNoTurn) {
+  const bool turned = turn != testing::kNoTurn;
   const SurfaceMaker extrusion = [](Writer& w) { return extruded_circle(w, 1, 2); };
   const SurfaceMaker spline = [](Writer& w) { return spline_cylinder(w, 1, 2); };
-  const SurfaceMaker revolution = [](Writer& w) { return revolved_torus(w, 2, 0.5); };
+  // With no Position a revolved profile lies in the item's own xy plane, which no turn moves.
+  const SurfaceMaker revolution = [turned](Writer& w) {
+    return turned ? placed_revolved_torus(w, 2, 0.5) : revolved_torus(w, 2, 0.5);
+  };
   const SurfaceMaker torus = [](Writer& w) { return toroidal(w, 2, 0.5); };
   const SurfaceMaker small_torus = [](Writer& w) { return toroidal(w, 1, 0.25); };
+  const Rotation onto_y = after(turn, kOntoY);
   std::vector<Shell> out;
+  out.push_back(halved_cylinder("1 cylinder: two halves on an extruded circle, cut at 0 and 180 degrees", extrusion,
+                                0.0, turn));
+  out.push_back(halved_cylinder("1 cylinder: two halves on an extruded circle, cut at 90 and 270 degrees", extrusion,
+                                kPi / 2, turn));
+  out.push_back(seamed_cylinder("2 cylinder: one face on an extruded circle, seam at 200 degrees", extrusion,
+                                degrees(200), turn));
+  out.push_back(seamed_cylinder("2 cylinder: one face on an extruded circle, seam at its start", extrusion, 0.0, turn));
   out.push_back(
-      halved_cylinder("1 cylinder: two halves on an extruded circle, cut at 0 and 180 degrees", extrusion, 0.0));
+      placed_arcs_cylinder("1 cylinder: halves on extruded arcs written in place, a Position at their starts", turn));
+  out.push_back(square_walls("3 box: walls one face on an extruded square, seam at its third corner", 2, turn));
+  out.push_back(square_walls("3 box: walls one face on an extruded square, seam at its first corner", 0, turn));
+  out.push_back(whole_torus("4 revolved torus: one face cut along two circles", revolution, 2, 0.5, onto_y));
   out.push_back(
-      halved_cylinder("1 cylinder: two halves on an extruded circle, cut at 90 and 270 degrees", extrusion, kPi / 2));
-  out.push_back(
-      seamed_cylinder("2 cylinder: one face on an extruded circle, seam at 200 degrees", extrusion, degrees(200)));
-  out.push_back(seamed_cylinder("2 cylinder: one face on an extruded circle, seam at its start", extrusion, 0.0));
-  out.push_back(placed_arcs_cylinder("1 cylinder: halves on extruded arcs written in place, a Position at their starts"));
-  out.push_back(square_walls("3 box: walls one face on an extruded square, seam at its third corner", 2));
-  out.push_back(square_walls("3 box: walls one face on an extruded square, seam at its first corner", 0));
-  out.push_back(whole_torus("4 revolved torus: one face cut along two circles", revolution, 2, 0.5, kOntoY));
-  out.push_back(
-      torus_halves("4 revolved torus: outer and inner halves, each cut by a seam", revolution, 2, 0.5, true, kOntoY));
-  out.push_back(torus_halves("4 revolved torus: outer and inner halves, bands", revolution, 2, 0.5, false, kOntoY));
-  out.push_back(whole_torus("4 toroidal surface: one face cut along two circles", torus, 2, 0.5, testing::kNoTurn));
+      torus_halves("4 revolved torus: outer and inner halves, each cut by a seam", revolution, 2, 0.5, true, onto_y));
+  out.push_back(torus_halves("4 revolved torus: outer and inner halves, bands", revolution, 2, 0.5, false, onto_y));
+  out.push_back(whole_torus("4 toroidal surface: one face cut along two circles", torus, 2, 0.5, turn));
   out.push_back(torus_halves("5 toroidal surface: outer and inner halves, each cut by a seam", small_torus, 1, 0.25,
-                             true, testing::kNoTurn));
+                             true, turn));
+  out.push_back(torus_halves("5 toroidal surface: outer and inner halves, bands", small_torus, 1, 0.25, false, turn));
+  out.push_back(hemisphere("7 hemisphere: dome cut by a seam up to the pole", turn));
+  out.push_back(seamed_sphere("8 sphere: one face cut by a seam from pole to pole", turn));
   out.push_back(
-      torus_halves("5 toroidal surface: outer and inner halves, bands", small_torus, 1, 0.25, false, testing::kNoTurn));
-  out.push_back(hemisphere("7 hemisphere: dome cut by a seam up to the pole"));
-  out.push_back(seamed_sphere("8 sphere: one face cut by a seam from pole to pole"));
-  out.push_back(lidded_sphere("8 sphere below z 0.5: one face cut by a seam from pole to pole, a hole and a lid"));
-  out.push_back(ball_wedge("7 wedge of a ball, 90 degrees, between two meridians through both poles", kTau / 4));
-  out.push_back(ball_wedge("7 wedge of a ball, 270 degrees, between two meridians through both poles", 3 * kTau / 4));
-  out.push_back(apex_cone("9 cone: side cut by a seam to the apex", testing::kNoTurn));
+      lidded_sphere("8 sphere below z 0.5: one face cut by a seam from pole to pole, a hole and a lid", turn));
+  out.push_back(ball_wedge("7 wedge of a ball, 90 degrees, between two meridians through both poles", kTau / 4, turn));
+  out.push_back(
+      ball_wedge("7 wedge of a ball, 270 degrees, between two meridians through both poles", 3 * kTau / 4, turn));
+  out.push_back(apex_cone("9 cone: side cut by a seam to the apex", turn));
   // About (1, 2, 3) by 37 degrees, and a few more turns of no particular choice.
   const std::pair<Xyz, double> turns[] = {{{1, 2, 3}, 37},        {{-0.3, 0.8, 0.2}, 131},  {{0.9, -0.1, 0.4}, 253},
                                           {{0.2, 0.3, -0.9}, 77}, {{-0.6, -0.5, 0.7}, 301}, {{0.5, 0.5, 0.1}, 164}};
   for (const auto& [axis, angle] : turns) {
     std::ostringstream name;
     name << "9 cone: turned " << angle << " degrees about (" << axis[0] << ", " << axis[1] << ", " << axis[2] << ")";
-    out.push_back(apex_cone(name.str(), rotation(axis, degrees(angle))));
+    out.push_back(apex_cone(name.str(), after(turn, rotation(axis, degrees(angle)))));
   }
   out.push_back(halved_cylinder("10 cylinder: two halves on a rational B-spline closed in u, cut at 90 and 270 degrees",
-                                spline, kPi / 2));
-  out.push_back(seamed_cylinder("10 cylinder: one face on that B-spline, seam at its start", spline, 0.0));
-  out.push_back(bezier_box("11 box under a quadratic Bezier patch raised 0.6", 0.6));
-  out.push_back(wavy_box("13 box under a wavy 24 x 24 B-spline patch"));
+                                spline, kPi / 2, turn));
+  out.push_back(seamed_cylinder("10 cylinder: one face on that B-spline, seam at its start", spline, 0.0, turn));
+  out.push_back(bezier_box("11 box under a quadratic Bezier patch raised 0.6", 0.6, turn));
+  out.push_back(wavy_box("13 box under a wavy 24 x 24 B-spline patch", turn));
   return out;
 }
 
+// The shell drawn within 1 % of its solid's volume, closed and consistent: every edge used
+// once each way.
+void expect_holds(const Shell& s, std::string_view how) {
+  const LocalMesh mesh = drawn(s.text, s.shell);
+  const double volume = signed_volume(mesh.vertices, mesh.triangles);
+  const EdgeCounts edges = edge_counts(mesh);
+  const bool consistent = closed_and_consistent(mesh);
+  std::ostringstream seen;
+  seen << s.name << how << ": volume " << volume << " of " << s.volume << ", " << mesh.triangles.size()
+       << " triangles, " << edges << (consistent ? "" : ", not closed and consistent");
+  EXPECT_EQ(edges, EdgeCounts{}) << seen.str();
+  EXPECT_TRUE(consistent) << seen.str();
+  EXPECT_NEAR(volume, s.volume, 0.01 * s.volume) << seen.str();
+}
+
 TEST(CurvedShells, HoldTheirVolumesClosedAndFacingOut) {
-  for (const Shell& s : shells()) {
-    const LocalMesh mesh = drawn(s.text, s.shell);
-    const double volume = signed_volume(mesh.vertices, mesh.triangles);
-    const EdgeCounts edges = edge_counts(mesh);
-    const bool consistent = closed_and_consistent(mesh);
-    std::ostringstream seen;
-    seen << s.name << ": volume " << volume << " of " << s.volume << ", " << mesh.triangles.size() << " triangles, "
-         << edges << (consistent ? "" : ", not closed and consistent");
-    EXPECT_EQ(edges, EdgeCounts{}) << seen.str();
-    EXPECT_TRUE(consistent) << seen.str();
-    EXPECT_NEAR(volume, s.volume, 0.01 * s.volume) << seen.str();
+  for (const Shell& s : shells()) expect_holds(s, "");
+}
+
+// The same text with every face's sense and every bound's orientation the other way: each face
+// the same region of its surface, its loops still following its side, facing into the solid.
+std::string flipped(std::string text) {
+  for (const std::string_view entity : {"=IFCADVANCEDFACE(", "=IFCFACEOUTERBOUND(", "=IFCFACEBOUND("}) {
+    for (std::size_t at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1)) {
+      const std::size_t flag = text.find(");\n", at) - 3;
+      text[flag + 1] = text[flag + 1] == 'T' ? 'F' : 'T';
+    }
+  }
+  return text;
+}
+
+// Placed anew the shells stay as they were: turned about axes of no particular choice, and
+// written inside out (whole shells facing in are turned out).
+TEST(CurvedShells, HoldTheirVolumesTurnedAndInsideOut) {
+  const std::pair<Xyz, double> turns[] = {{{0.3, -0.7, 0.6}, 23}, {{-0.8, 0.1, 0.5}, 141}, {{0.4, 0.9, -0.2}, 268}};
+  for (const auto& [axis, angle] : turns) {
+    std::ostringstream how;
+    how << ", turned " << angle << " degrees about (" << axis[0] << ", " << axis[1] << ", " << axis[2] << ")";
+    for (const Shell& s : shells(rotation(axis, degrees(angle)))) expect_holds(s, how.str());
+  }
+  for (Shell s : shells()) {
+    s.text = flipped(s.text);
+    expect_holds(s, ", inside out");
   }
 }
 
