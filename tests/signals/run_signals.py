@@ -198,6 +198,12 @@ def setup_extract(brelo, cwd):
     return ["extract", "all.bwk", "-o", "deep/out"]
 
 
+def setup_extract_into_empty(brelo, cwd):
+    workspace(brelo, cwd)
+    (cwd / "out").mkdir()
+    return ["extract", "all.bwk", "-o", "out"]
+
+
 def setup_extract_force(brelo, cwd):
     workspace(brelo, cwd)
     (cwd / "out" / "sources").mkdir(parents=True)
@@ -223,7 +229,7 @@ TRANSFORMED = ("Transformed doc 1 (doc1):\n"
                "  Δ E (m):     0.000 →     0.000\n"
                "  Δ Up (m):    0.000 →     0.000\n").encode()
 EXTRACTING = "Extracting all.bwk → deep/out (4 document(s))\n".encode()
-EXTRACTING_FORCED = "Extracting all.bwk → out (4 document(s))\n".encode()
+EXTRACTING_OUT = "Extracting all.bwk → out (4 document(s))\n".encode()
 
 CASES = {
     "convert-sigint": Case(setup_convert, ".all.bwk.*.tmp", signal.SIGINT, CONVERTING),
@@ -234,7 +240,9 @@ CASES = {
     "transform-sigterm": Case(setup_transform, ".all.bwk.*.tmp", signal.SIGTERM, TRANSFORMED,
                               after=transformed_or_kept),
     "extract-sigint": Case(setup_extract, "deep/out/.brelo-extract.*/0", signal.SIGINT, EXTRACTING),
-    "extract-force-sigterm": Case(setup_extract_force, "out/.brelo-extract.*/0", signal.SIGTERM, EXTRACTING_FORCED),
+    "extract-sigterm": Case(setup_extract, "deep/out/.brelo-extract.*/0", signal.SIGTERM, EXTRACTING),
+    "extract-sighup": Case(setup_extract_into_empty, "out/.brelo-extract.*/0", signal.SIGHUP, EXTRACTING_OUT),
+    "extract-force-sigterm": Case(setup_extract_force, "out/.brelo-extract.*/0", signal.SIGTERM, EXTRACTING_OUT),
     "extract-cpu-limit": Case(setup_extract_cpu, "deep/out/.brelo-extract.*/0", signal.SIGXCPU, EXTRACTING,
                               expect=1, stderr=b"error: input takes more than 1 s of CPU\n", may_end=True),
 }
