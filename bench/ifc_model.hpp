@@ -101,6 +101,14 @@ inline std::string ref_list(const std::vector<std::size_t>& ids) {
 
 // What every generated file starts with: the header, naming the file, and the world
 // placement and model context the items stand in.
+// The body of a product: a closed shell of `faces` as an advanced B-rep, in `context`.
+inline std::size_t advanced_brep_shape(IfcWriter& w, std::size_t context, const std::vector<std::size_t>& faces) {
+  const std::size_t shell = w.add("IFCCLOSEDSHELL(%s)", ref_list(faces).c_str());
+  const std::size_t brep = w.add("IFCADVANCEDBREP(#%zu)", shell);
+  const std::size_t rep = w.add("IFCSHAPEREPRESENTATION(#%zu,'Body','AdvancedBrep',(#%zu))", context, brep);
+  return w.add("IFCPRODUCTDEFINITIONSHAPE($,$,(#%zu))", rep);
+}
+
 struct ModelStart {
   std::size_t zdir;
   std::size_t xdir;
@@ -396,10 +404,7 @@ inline std::string make_ifc_model(const IfcModelCounts& c, std::size_t reserve =
       const std::size_t outer_bound = w.add("IFCFACEOUTERBOUND(#%zu,.T.)", loop);
       faces.push_back(w.add("IFCADVANCEDFACE((#%zu),#%zu,.T.)", outer_bound, patch));
     }
-    const std::size_t shell = w.add("IFCCLOSEDSHELL(%s)", ref_list(faces).c_str());
-    const std::size_t brep = w.add("IFCADVANCEDBREP(#%zu)", shell);
-    const std::size_t rep = w.add("IFCSHAPEREPRESENTATION(#%zu,'Body','AdvancedBrep',(#%zu))", context, brep);
-    const std::size_t shape = w.add("IFCPRODUCTDEFINITIONSHAPE($,$,(#%zu))", rep);
+    const std::size_t shape = advanced_brep_shape(w, context, faces);
     on_site.push_back(w.add("IFCTANK('%s',#%zu,'Tank %zu',$,$,#%zu,#%zu,$,.STORAGE.)", guid(++g).c_str(), owner, t,
                             site_place, shape));
   }
@@ -473,10 +478,7 @@ inline std::string make_sheet_model(std::size_t faces) {
     const std::size_t bound = w.add("IFCFACEOUTERBOUND(#%zu,.T.)", loop);
     face_ids.push_back(w.add("IFCADVANCEDFACE((#%zu),#%zu,.T.)", bound, sheet));
   }
-  const std::size_t shell = w.add("IFCCLOSEDSHELL(%s)", ref_list(face_ids).c_str());
-  const std::size_t brep = w.add("IFCADVANCEDBREP(#%zu)", shell);
-  const std::size_t rep = w.add("IFCSHAPEREPRESENTATION(#%zu,'Body','AdvancedBrep',(#%zu))", context, brep);
-  const std::size_t shape = w.add("IFCPRODUCTDEFINITIONSHAPE($,$,(#%zu))", rep);
+  const std::size_t shape = advanced_brep_shape(w, context, face_ids);
   const std::size_t proxy =
       w.add("IFCBUILDINGELEMENTPROXY('%s',$,'Sheet',$,$,#%zu,#%zu,$,$)", guid(++g).c_str(), site_place, shape);
   w.add("IFCRELCONTAINEDINSPATIALSTRUCTURE('%s',$,$,$,(#%zu),#%zu)", guid(++g).c_str(), proxy, site);

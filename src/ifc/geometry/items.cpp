@@ -377,8 +377,11 @@ ItemMeshEntry item_entry(Walk& walk, const Entity& item) {
     // A height known to fit from the top may still not fit below this many levels.
     if (depth - 1 + hit->height > kMaxOperandDepth) return cut_entry(hit->height);
     if (!hit->cut) {
-      if (!draws(*hit)) walk.bctx.ctx.leave_out(hit->left_out);
-      if (draws(*hit)) walk.bctx.ctx.fall_back(hit->fell_back);
+      if (draws(*hit)) {
+        walk.bctx.ctx.fall_back(hit->fell_back);
+      } else {
+        walk.bctx.ctx.leave_out(hit->left_out);
+      }
       return *hit;
     }
   }
@@ -423,8 +426,7 @@ SharedMesh top_level_mesh(BuildContext& bctx, const Entity& item, std::string_vi
   ItemMeshEntry entry = item_entry(walk, item);
   bctx.left_out_reason = {};
   bctx.fell_back_reason = {};
-  if (left_out && (entry.cut || !draws(entry))) *left_out = entry.left_out;
-  if (left_out && !entry.cut && draws(entry)) *left_out = entry.fell_back;
+  if (left_out) *left_out = entry.cut || !draws(entry) ? entry.left_out : entry.fell_back;
   return entry.cut ? nullptr : std::move(entry.mesh);
 }
 
