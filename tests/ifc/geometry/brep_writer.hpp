@@ -50,9 +50,12 @@ class Writer {
   // axis under its Position) would be turned twice, and is written by the *_in_frame forms.
   void turn(const Rotation& r) { turn_ = r; }
   const Rotation& turning() const { return turn_; }
+  // Every 3D point written after this is also moved by `by`, after it is turned: with turn(),
+  // any rigid placement of a fixture.
+  void move(const Xyz& by) { move_ = by; }
   int point_in_frame(double x, double y, double z) { return add("IFCCARTESIANPOINT(" + triple({x, y, z}) + ")"); }
   int direction_in_frame(double x, double y, double z) { return add("IFCDIRECTION(" + triple({x, y, z}) + ")"); }
-  int point(double x, double y, double z) { return add("IFCCARTESIANPOINT(" + triple(turned({x, y, z})) + ")"); }
+  int point(double x, double y, double z) { return add("IFCCARTESIANPOINT(" + triple(placed({x, y, z})) + ")"); }
   int direction(double x, double y, double z) { return add("IFCDIRECTION(" + triple(turned({x, y, z})) + ")"); }
   int point2(double x, double y) { return add("IFCCARTESIANPOINT((" + num(x) + "," + num(y) + "))"); }
   int direction2(double x, double y) { return add("IFCDIRECTION((" + num(x) + "," + num(y) + "))"); }
@@ -104,11 +107,16 @@ class Writer {
     for (int r = 0; r < 3; ++r) out[r] = turn_[r][0] * p[0] + turn_[r][1] * p[1] + turn_[r][2] * p[2];
     return out;
   }
+  Xyz placed(const Xyz& p) const {
+    const Xyz t = turned(p);
+    return {t[0] + move_[0], t[1] + move_[1], t[2] + move_[2]};
+  }
   static std::string triple(const Xyz& p) { return "(" + num(p[0]) + "," + num(p[1]) + "," + num(p[2]) + ")"; }
 
   std::string text_;
   int next_ = 1;
   Rotation turn_ = kNoTurn;
+  Xyz move_ = {0, 0, 0};
 };
 
 // The faces of shell `shell` (closed or open) of the data section `text`, drawn as a B-rep's
