@@ -16,6 +16,7 @@
 
 #include "core/budget.hpp"
 #include "geometry/brep_writer.hpp"
+#include "geometry/mesh_checks.hpp"
 #include "ifc/decode/face_sets.hpp"
 #include "ifc/step/file.hpp"
 #include "step_fixture.hpp"
@@ -1104,6 +1105,19 @@ int unit_torus(testing::Writer& w) {
   return w.add("IFCTOROIDALSURFACE(" + testing::Writer::ref(w.placement(0, 0, 0)) + ",1.,0.25)");
 }
 
+// The same torus as a circle profile revolved about the z axis: the profile in the xz plane,
+// written in its Position's xy plane, and the axis that Position's y axis.
+int revolved_unit_torus(testing::Writer& w) {
+  using testing::Writer;
+  const int profile =
+      w.add("IFCARBITRARYCLOSEDPROFILEDEF(.CURVE.,$," + Writer::ref(w.circle(w.placement2(1, 0), 0.25)) + ")");
+  const int position = w.placement({0, 0, 0}, {0, -1, 0}, {1, 0, 0});
+  const int axis = w.add("IFCAXIS1PLACEMENT(" + Writer::ref(w.point_in_frame(0, 0, 0)) + "," +
+                         Writer::ref(w.direction_in_frame(0, 1, 0)) + ")");
+  return w.add("IFCSURFACEOFREVOLUTION(" + Writer::ref(profile) + "," + Writer::ref(position) + "," + Writer::ref(axis) +
+               ")");
+}
+
 // A circle of radius r about `centre` square to `axis`, from `centre + start * r` round to itself.
 int ring_edge(testing::Writer& w, const testing::Xyz& centre, const testing::Xyz& axis, const testing::Xyz& start,
               double r) {
@@ -1125,10 +1139,9 @@ int elbow_band(testing::Writer& w, double sweep, double phase) {
   return w.add("IFCOPENSHELL(" + testing::Writer::refs({face}) + ")");
 }
 
-// The outer half of the unit torus: the band round its axis between the circles round its top
-// and bottom, cut by no seam. Its open shell.
-int outer_half(testing::Writer& w) {
-  const int surface = unit_torus(w);
+// The outer half of the unit torus on `surface`: the band round its axis between the circles
+// round its top and bottom, cut by no seam. Its open shell.
+int outer_half(testing::Writer& w, int surface) {
   const int top = ring_edge(w, {0, 0, 0.25}, {0, 0, 1}, {1, 0, 0}, 1.0);
   const int bottom = ring_edge(w, {0, 0, -0.25}, {0, 0, 1}, {1, 0, 0}, 1.0);
   const int face = w.face({{{bottom, true}}, {{top, false}}}, surface, true);
@@ -1138,7 +1151,8 @@ int outer_half(testing::Writer& w) {
 // A face is laid out on its surface alike wherever it lies: bands round the unit torus, turned
 // and moved anywhere, are drawn on it (never flat) over the area they have unmoved. The points
 // of their circles, carried onto the torus, lie along lines of its parameters but for the
-// placement's rounding; a cut between tube circles starting apart runs askew.
+// placement's rounding: a cut between tube circles starting apart runs askew, and a revolved
+// profile's corner lies under the circles round the top and bottom.
 TEST(AdvancedFaces, TorusBandsLaidOutAlikeWherePlaced) {
   constexpr double kPi = std::numbers::pi;
   struct Case {
@@ -1152,7 +1166,10 @@ TEST(AdvancedFaces, TorusBandsLaidOutAlikeWherePlaced) {
                 [=](testing::Writer& w) { return elbow_band(w, sweep, phase * kPi / 180.0); }, 2 * kPi * 0.25 * sweep};
   };
   const Case cases[] = {elbow(60, 0), elbow(180, 9), elbow(270, 0), elbow(270, 9),
-                        {"outer half", outer_half, 2 * kPi * 0.25 * (kPi + 0.5)}};
+                        {"outer half", [](testing::Writer& w) { return outer_half(w, unit_torus(w)); },
+                         2 * kPi * 0.25 * (kPi + 0.5)},
+                        {"outer half of a revolved circle", [](testing::Writer& w) { return outer_half(w, revolved_unit_torus(w)); },
+                         2 * kPi * 0.25 * (kPi + 0.5)}};
   std::mt19937 rng(97);
   std::normal_distribution<double> axis(0.0, 1.0);
   std::uniform_real_distribution<double> angle(0.0, 2 * kPi), offset(-1000.0, 1000.0);
@@ -1170,14 +1187,22 @@ TEST(AdvancedFaces, TorusBandsLaidOutAlikeWherePlaced) {
       const auto brep = decode_shell_faces(f.ctx, static_cast<std::uint32_t>(shell), budget);
       ASSERT_TRUE(brep) << error_of(brep);
       double area = 0.0;
+      LocalMesh mesh;
+      for (const Vec3& p : brep->surfaces.vertices) mesh.vertices.push_back({p.x, p.y, p.z});
       for (const auto& [a, b, t] : brep->surfaces.triangles) {
         const std::vector<Vec3>& p = brep->surfaces.vertices;
         area += length(cross(p[b] - p[a], p[t] - p[a])) / 2.0;
+        mesh.triangles.push_back({{a, b, t}});
       }
-      const std::string seen = c.name + ", placement " + std::to_string(k) + ": area " + std::to_string(area);
-      EXPECT_EQ(budget.faces_flat, 0u) << seen;
-      EXPECT_TRUE(brep->faces.empty()) << seen;
-      EXPECT_NEAR(area, c.area, 0.01 * c.area) << seen;
+      const testing::EdgeCounts edges = testing::edge_counts(mesh);
+      std::ostringstream seen;
+      seen << c.name << ", placement " << k << ": area " << area << ", " << edges;
+      EXPECT_EQ(budget.faces_flat, 0u) << seen.str();
+      EXPECT_TRUE(brep->faces.empty()) << seen.str();
+      EXPECT_NEAR(area, c.area, 0.01 * c.area) << seen.str();
+      // Open along its two circles only: no triangle drawn twice, or turned over, or without area.
+      EXPECT_EQ(edges.non_manifold, 0u) << seen.str();
+      EXPECT_EQ(edges.same_way, 0u) << seen.str();
     }
   }
 }
