@@ -428,10 +428,15 @@ std::vector<Vec2> line_on_surface(const Surface& s, Vec2 a, Vec2 b, std::uint64_
     const double ca = coordinate(a, axis), cb = coordinate(b, axis);
     if (!(ca != cb)) continue;
     const double lo = std::min(ca, cb), hi = std::max(ca, cb);
+    // A crease at an end, but for the rounding of the end's parameters (a ring's point on a
+    // profile's corner, carried from a placed point), is the end: a point put beside it would
+    // be one with it.
+    const double margin = kCreaseMargin * (hi - lo);
     const Cuts cuts = cuts_of(s, creases[static_cast<std::size_t>(axis)], axis);
     for (std::int64_t g = cuts.rank(lo, false), end = cuts.rank(hi, true); g < end && cuts.holds(g); ++g) {
       if (ts.size() >= kMaxEdgePoints / 2) break;
-      ts.push_back((cuts.value(g) - ca) / (cb - ca));
+      const double c = cuts.value(g);
+      if (c > lo + margin && c < hi - margin) ts.push_back((c - ca) / (cb - ca));
     }
   }
   std::sort(ts.begin(), ts.end());

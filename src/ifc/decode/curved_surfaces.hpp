@@ -94,6 +94,10 @@ struct Cuts {
 };
 Cuts cuts_of(const Surface& s, const std::vector<double>& values, int axis);
 
+// A crease lies between two parameters when it lies more than this share of their span inside
+// them: nearer an end, it is the end but for the end's rounding.
+inline constexpr double kCreaseMargin = 1e-9;
+
 // Where the surface bends sharply, along u and along v: the corners of a revolved profile or
 // an extrusion's path, drawn as polylines, and a B-spline's knots repeated to its degree; the
 // start of a closed profile or B-spline too.

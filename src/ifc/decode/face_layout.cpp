@@ -408,7 +408,7 @@ namespace {
 
 // The value of `cuts` strictly between lo and hi (by more than rounding) nearest `mid`.
 std::optional<double> value_between(const Cuts& cuts, double lo, double hi, double mid) {
-  const double margin = 1e-9 * (hi - lo);
+  const double margin = kCreaseMargin * (hi - lo);
   std::optional<double> best;
   const std::int64_t at = cuts.rank(mid, true);
   for (const std::int64_t g : {at, at - 1}) {

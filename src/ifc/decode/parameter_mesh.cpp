@@ -1,9 +1,12 @@
 #include "ifc/decode/parameter_mesh.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <deque>
+#include <limits>
 #include <optional>
+#include <span>
 #include <utility>
 
 namespace brelo::ifc {
@@ -36,6 +39,62 @@ std::uint64_t morton(std::uint32_t x, std::uint32_t y) {
   return spread(x) | spread(y) << 1;
 }
 
+// The sum of a and b rounded, and what the rounding left out: together exactly a + b.
+void two_sum(double a, double b, double& sum, double& left) {
+  sum = a + b;
+  const double b_part = sum - a, a_part = sum - b_part;
+  left = (a - a_part) + (b - b_part);
+}
+
+// The sum of `terms` near as a double holds it, and of its exact sign: the terms are gathered
+// without rounding into parts of growing size that do not overlap, whose largest has the sum's
+// sign, and the parts summed from the least keep it.
+double exact_sum(std::span<const double> terms) {
+  std::array<double, 16> parts{};
+  std::size_t count = 0;
+  for (const double term : terms) {
+    double carry = term;
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+      double left = 0.0;
+      two_sum(carry, parts[k], carry, left);
+      if (left != 0.0) parts[kept++] = left;
+    }
+    if (carry != 0.0) parts[kept++] = carry;
+    count = kept;
+  }
+  double sum = 0.0;
+  for (std::size_t k = 0; k < count; ++k) sum += parts[k];
+  return sum;
+}
+
+// Twice the area of (a, b, c), positive counter-clockwise, of the right sign however near the
+// three lie to one line. Worked out as written, it may come out of the wrong sign, or zero, where
+// they lie on one line but for rounding (the points of a seam, laid evenly along a line between
+// ends that differ by rounding): a point there could then lie beyond a side as seen from both of
+// its triangles, and a walk towards it would go back and forth between them. Where the value is
+// within what rounding may have made of it, it is worked out again exactly.
+double orientation(Vec2 a, Vec2 b, Vec2 c) {
+  const double left = (b.x - a.x) * (c.y - a.y), right = (b.y - a.y) * (c.x - a.x);
+  const double det = left - right;
+  // How far rounding may move the value, as a share of its terms' sizes: three roundings of
+  // half a unit in the last place each, and a little more.
+  constexpr double kEpsilon = std::numeric_limits<double>::epsilon() / 2;
+  constexpr double kRounding = (3.0 + 16.0 * kEpsilon) * kEpsilon;
+  if (std::abs(det) > kRounding * (std::abs(left) + std::abs(right)) || !std::isfinite(det)) return det;
+  // a × b + b × c + c × a, each product exactly the rounded one and its rounding's remainder.
+  std::array<double, 12> terms{};
+  const std::array<std::pair<double, double>, 6> products = {
+      std::pair{a.x, b.y}, std::pair{-a.y, b.x}, std::pair{b.x, c.y},
+      std::pair{-b.y, c.x}, std::pair{c.x, a.y}, std::pair{-c.y, a.x}};
+  for (std::size_t k = 0; k < products.size(); ++k) {
+    const auto [x, y] = products[k];
+    terms[2 * k] = x * y;
+    terms[2 * k + 1] = std::fma(x, y, -terms[2 * k]);
+  }
+  return exact_sum(terms);
+}
+
 }  // namespace
 
 ParameterMesh::ParameterMesh(Vec2 scale) : scale_(scale) {}
@@ -59,8 +118,7 @@ Vec2 ParameterMesh::at(std::uint32_t point) const {
 
 // Twice the area of (a, b, c) in the stretched plane, positive counter-clockwise.
 double ParameterMesh::orient(std::uint32_t a, std::uint32_t b, std::uint32_t c) const {
-  const Vec2 pa = at(a), pb = at(b), pc = at(c);
-  return (pb.x - pa.x) * (pc.y - pa.y) - (pb.y - pa.y) * (pc.x - pa.x);
+  return orientation(at(a), at(b), at(c));
 }
 
 void ParameterMesh::put(std::uint32_t t, const Triangle& triangle) {
@@ -194,7 +252,7 @@ int ParameterMesh::spot_in(std::uint32_t t, Vec2 q, int start) const {
   double o[3];
   for (int i = 0; i < 3; ++i) {
     const Vec2 a = at(tri.corner[static_cast<std::size_t>(next(i))]), b = at(tri.corner[static_cast<std::size_t>(prev(i))]);
-    o[i] = (b.x - a.x) * (q.y - a.y) - (b.y - a.y) * (q.x - a.x);
+    o[i] = orientation(a, b, q);
   }
   for (int j = 0; j < 3; ++j) {
     const int i = (start + j) % 3;

@@ -6,7 +6,9 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <numbers>
+#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -14,6 +16,7 @@
 
 #include "core/budget.hpp"
 #include "geometry/brep_writer.hpp"
+#include "geometry/mesh_checks.hpp"
 #include "ifc/decode/face_sets.hpp"
 #include "ifc/step/file.hpp"
 #include "step_fixture.hpp"
@@ -1085,6 +1088,122 @@ TEST(AdvancedFaces, EdgeSamplesLieOnTheirCurves) {
     }
     EXPECT_LE(worst_point, 1e-7);
     EXPECT_LE(worst_chord, 1.0 / 60.0);
+  }
+}
+
+// The rotation by `angle` about `axis`, as the rows of its matrix.
+testing::Rotation rotation(Vec3 axis, double angle) {
+  const Vec3 a = axis * (1.0 / length(axis));
+  const double c = std::cos(angle), s = std::sin(angle), t = 1.0 - c;
+  return {testing::Xyz{t * a.x * a.x + c, t * a.x * a.y - s * a.z, t * a.x * a.z + s * a.y},
+          testing::Xyz{t * a.x * a.y + s * a.z, t * a.y * a.y + c, t * a.y * a.z - s * a.x},
+          testing::Xyz{t * a.x * a.z - s * a.y, t * a.y * a.z + s * a.x, t * a.z * a.z + c}};
+}
+
+// The torus about the z axis of radii 1 and 0.25.
+int unit_torus(testing::Writer& w) {
+  return w.add("IFCTOROIDALSURFACE(" + testing::Writer::ref(w.placement(0, 0, 0)) + ",1.,0.25)");
+}
+
+// The same torus as a circle profile revolved about the z axis: the profile in the xz plane,
+// written in its Position's xy plane, and the axis that Position's y axis.
+int revolved_unit_torus(testing::Writer& w) {
+  using testing::Writer;
+  const int profile =
+      w.add("IFCARBITRARYCLOSEDPROFILEDEF(.CURVE.,$," + Writer::ref(w.circle(w.placement2(1, 0), 0.25)) + ")");
+  const int position = w.placement({0, 0, 0}, {0, -1, 0}, {1, 0, 0});
+  const int axis = w.add("IFCAXIS1PLACEMENT(" + Writer::ref(w.point_in_frame(0, 0, 0)) + "," +
+                         Writer::ref(w.direction_in_frame(0, 1, 0)) + ")");
+  return w.add("IFCSURFACEOFREVOLUTION(" + Writer::ref(profile) + "," + Writer::ref(position) + "," + Writer::ref(axis) +
+               ")");
+}
+
+// A circle of radius r about `centre` square to `axis`, from `centre + start * r` round to itself.
+int ring_edge(testing::Writer& w, const testing::Xyz& centre, const testing::Xyz& axis, const testing::Xyz& start,
+              double r) {
+  const int v = w.vertex(w.point(centre[0] + r * start[0], centre[1] + r * start[1], centre[2] + r * start[2]));
+  return w.edge(v, v, w.circle(w.placement(centre, axis, start), r));
+}
+
+// A pipe elbow's face: the band of the unit torus from sweep angle 0 round to `sweep`, between
+// its tube circles there and cut by no seam, the circle at its end starting `phase` further
+// round the tube than the one at its start. Its open shell.
+int elbow_band(testing::Writer& w, double sweep, double phase) {
+  const int surface = unit_torus(w);
+  int ends[2];
+  for (int k = 0; k < 2; ++k) {
+    const double u = k == 0 ? 0.0 : sweep, c = std::cos(u), s = std::sin(u), tilt = k == 0 ? 0.0 : phase;
+    ends[k] = ring_edge(w, {c, s, 0}, {s, -c, 0}, {c * std::cos(tilt), s * std::cos(tilt), std::sin(tilt)}, 0.25);
+  }
+  const int face = w.face({{{ends[0], false}}, {{ends[1], true}}}, surface, true);
+  return w.add("IFCOPENSHELL(" + testing::Writer::refs({face}) + ")");
+}
+
+// The outer half of the unit torus on `surface`: the band round its axis between the circles
+// round its top and bottom, cut by no seam. Its open shell.
+int outer_half(testing::Writer& w, int surface) {
+  const int top = ring_edge(w, {0, 0, 0.25}, {0, 0, 1}, {1, 0, 0}, 1.0);
+  const int bottom = ring_edge(w, {0, 0, -0.25}, {0, 0, 1}, {1, 0, 0}, 1.0);
+  const int face = w.face({{{bottom, true}}, {{top, false}}}, surface, true);
+  return w.add("IFCOPENSHELL(" + testing::Writer::refs({face}) + ")");
+}
+
+// A face is laid out on its surface alike wherever it lies: bands round the unit torus, turned
+// and moved anywhere, are drawn on it (never flat) over the area they have unmoved. The points
+// of their circles, carried onto the torus, lie along lines of its parameters but for the
+// placement's rounding: a cut between tube circles starting apart runs askew, and a revolved
+// profile's corner lies under the circles round the top and bottom.
+TEST(AdvancedFaces, TorusBandsLaidOutAlikeWherePlaced) {
+  constexpr double kPi = std::numbers::pi;
+  struct Case {
+    std::string name;
+    std::function<int(testing::Writer&)> shell;
+    double area;
+  };
+  const auto elbow = [&](int degrees, int phase) {
+    const double sweep = degrees * kPi / 180.0;
+    return Case{"elbow of " + std::to_string(degrees) + " degrees, circles " + std::to_string(phase) + " degrees apart",
+                [=](testing::Writer& w) { return elbow_band(w, sweep, phase * kPi / 180.0); }, 2 * kPi * 0.25 * sweep};
+  };
+  const Case cases[] = {elbow(60, 0), elbow(180, 9), elbow(270, 0), elbow(270, 9),
+                        {"outer half", [](testing::Writer& w) { return outer_half(w, unit_torus(w)); },
+                         2 * kPi * 0.25 * (kPi + 0.5)},
+                        {"outer half of a revolved circle", [](testing::Writer& w) { return outer_half(w, revolved_unit_torus(w)); },
+                         2 * kPi * 0.25 * (kPi + 0.5)}};
+  std::mt19937 rng(97);
+  std::normal_distribution<double> axis(0.0, 1.0);
+  std::uniform_real_distribution<double> angle(0.0, 2 * kPi), offset(-1000.0, 1000.0);
+  for (const Case& c : cases) {
+    for (int k = 0; k < 12; ++k) {
+      testing::Writer w;
+      // The first unmoved.
+      if (k > 0) {
+        w.turn(rotation({axis(rng), axis(rng), axis(rng)}, angle(rng)));
+        w.move({offset(rng), offset(rng), offset(rng)});
+      }
+      const int shell = c.shell(w);
+      StepFixture f(w.text());
+      SurfaceBudget budget;
+      const auto brep = decode_shell_faces(f.ctx, static_cast<std::uint32_t>(shell), budget);
+      ASSERT_TRUE(brep) << error_of(brep);
+      double area = 0.0;
+      LocalMesh mesh;
+      for (const Vec3& p : brep->surfaces.vertices) mesh.vertices.push_back({p.x, p.y, p.z});
+      for (const auto& [a, b, t] : brep->surfaces.triangles) {
+        const std::vector<Vec3>& p = brep->surfaces.vertices;
+        area += length(cross(p[b] - p[a], p[t] - p[a])) / 2.0;
+        mesh.triangles.push_back({{a, b, t}});
+      }
+      const testing::EdgeCounts edges = testing::edge_counts(mesh);
+      std::ostringstream seen;
+      seen << c.name << ", placement " << k << ": area " << area << ", " << edges;
+      EXPECT_EQ(budget.faces_flat, 0u) << seen.str();
+      EXPECT_TRUE(brep->faces.empty()) << seen.str();
+      EXPECT_NEAR(area, c.area, 0.01 * c.area) << seen.str();
+      // Open along its two circles only: no triangle drawn twice, or turned over, or without area.
+      EXPECT_EQ(edges.non_manifold, 0u) << seen.str();
+      EXPECT_EQ(edges.same_way, 0u) << seen.str();
+    }
   }
 }
 

@@ -97,5 +97,32 @@ TEST(CurvedSurfaces, ClosedProfilesAndNetsArePeriodic) {
   }
 }
 
+// A straight line of parameters drawn on a surface of revolution of a zigzag profile, a crease at
+// each of its corners (at 1 to 5): a point where the line crosses each crease between its ends,
+// and none where an end lies on a crease but for rounding, as it does for a point of a ring
+// carried from a placed file. A point put there would lie a hair from the end, and the
+// triangles between the two would have no area.
+TEST(CurvedSurfaces, LinesCrossCreasesBetweenTheirEnds) {
+  Surface s;
+  s.kind = Kind::Revolution;
+  for (int k = 0; k <= 6; ++k) s.profile.push_back({static_cast<double>(k), k % 2 == 0 ? 1.0 : 1.5});
+  s.v0 = 0.0;
+  s.v1 = 6.0;
+  s.creases = creases_of(s);
+  struct Case {
+    double from, to;
+    std::vector<double> want;
+  };
+  const Case cases[] = {{2.0, 4.5, {3.0, 4.0}},         {2.0 - 1e-13, 4.5, {3.0, 4.0}}, {2.0 + 1e-13, 4.5, {3.0, 4.0}},
+                        {4.5, 2.0 - 1e-13, {4.0, 3.0}}, {1.5, 5.0 + 1e-13, {2.0, 3.0, 4.0}}};
+  for (const Case& c : cases) {
+    std::uint64_t evaluated = 0;
+    std::vector<double> crossed;
+    for (const Vec2 p : line_on_surface(s, {0.3, c.from}, {0.3, c.to}, evaluated)) crossed.push_back(p.y);
+    ASSERT_EQ(crossed.size(), c.want.size()) << "from " << c.from << " to " << c.to;
+    for (std::size_t k = 0; k < crossed.size(); ++k) EXPECT_NEAR(crossed[k], c.want[k], 1e-12) << "from " << c.from;
+  }
+}
+
 }  // namespace
 }  // namespace brelo::ifc::curved

@@ -7,6 +7,7 @@
 #include <numbers>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace brelo::ifc {
@@ -85,6 +86,35 @@ TEST(ParameterMesh, RefusesRingsWithoutArea) {
   ParameterMesh mesh({1.0, 1.0});
   const std::vector<std::vector<std::uint32_t>> rings{ring_of(mesh, {{0, 0}, {1, 0}, {2, 0}, {1, 0.0}}, kFlat)};
   EXPECT_FALSE(mesh.fill(rings));
+}
+
+// A band round a closed surface between two rings, laid out as a face's region is: down the side
+// of one ring a whole period, along a cut to the other ring, up that one's side and back along
+// the cut, the cut's points laid evenly along the line between its ends. Every point of the cut
+// lies on that line but for rounding: placing one must not lose its way between the triangles
+// either side of the line, each of which, reckoned with rounding, may put it beyond the other.
+TEST(ParameterMesh, FillsBandsCutAlongALineAskew) {
+  constexpr double kPi = std::numbers::pi, kTau = 2 * kPi;
+  constexpr int kRingPoints = 48;
+  for (const double width : {kPi / 3, kPi / 2, kPi, 1.5 * kPi}) {
+    for (int k = -100; k < 100; k += 2) {
+      const double rise = k * 0.0013;
+      const auto cut_points = static_cast<int>(width / 0.0736);
+      std::vector<Vec2> band;
+      for (int i = 0; i < kRingPoints; ++i) band.push_back({0.0, -kTau * i / kRingPoints});
+      for (const auto& [from, to] : {std::pair{Vec2{0.0, -kTau}, Vec2{width, rise - kTau}},
+                                    std::pair{Vec2{width, rise}, Vec2{0.0, 0.0}}}) {
+        for (int i = 0; i < cut_points; ++i) band.push_back(from + (to - from) * (static_cast<double>(i) / cut_points));
+        if (from.x == 0.0) {
+          for (int i = 0; i < kRingPoints; ++i) band.push_back({width, rise - kTau + kTau * i / kRingPoints});
+        }
+      }
+      ParameterMesh mesh({1.0, 0.25});
+      const std::vector<std::vector<std::uint32_t>> rings{ring_of(mesh, band, kFlat)};
+      ASSERT_TRUE(mesh.fill(rings)) << "width " << width << ", rise " << rise;
+      EXPECT_NEAR(flat_area2(mesh) / 2.0, width * kTau, 1e-9) << "width " << width << ", rise " << rise;
+    }
+  }
 }
 
 // A bowl z = u^2 + v^2 over [-1, 1] x [-1, 1] between 32 points a side: refined until no

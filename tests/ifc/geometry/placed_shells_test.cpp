@@ -13,6 +13,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -163,9 +164,105 @@ void expect_holds(const Case& c, const Placement& at, double unit, const std::st
 // ---------------------------------------------------------------------------------------------
 // Faces on surfaces closed both ways, laid out alike wherever they lie
 
+// The writers of this section's shells, apart from the other sections'.
+namespace layout {
+
+Xyz plus(const Xyz& a, const Xyz& b, double times) {
+  return {a[0] + b[0] * times, a[1] + b[1] * times, a[2] + b[2] * times};
+}
+
+int vertex_at(Writer& w, const Xyz& p) { return w.vertex(w.point(p[0], p[1], p[2])); }
+
+// A circle of radius r about `centre` in the plane square to `axis`, from `centre + start * r`
+// counter-clockwise about `axis`, as an edge from that point round to itself.
+int ring_edge(Writer& w, const Xyz& centre, const Xyz& axis, const Xyz& start, double r) {
+  const int v = vertex_at(w, plus(centre, start, r));
+  return w.edge(v, v, w.circle(w.placement(centre, axis, start), r));
+}
+
+int toroidal(Writer& w, double major, double minor) {
+  return w.add("IFCTOROIDALSURFACE(" + Writer::ref(w.placement(0, 0, 0)) + "," + Writer::num(major) + "," +
+               Writer::num(minor) + ")");
+}
+
+// The tube circle of the torus about the z axis at sweep angle u: about the sweep's tangent
+// there turned back, from the point `phase` round the tube from its outermost (up over its top
+// first).
+int tube_ring(Writer& w, double major, double minor, double u, double phase = 0.0) {
+  const double c = std::cos(u), s = std::sin(u), up = std::sin(phase), out = std::cos(phase);
+  return ring_edge(w, {major * c, major * s, 0}, {s, -c, 0}, {c * out, s * out, up}, minor);
+}
+
+// A torus about the z axis as two faces on one toroidal surface, the halves of its sweep between
+// the tube circles at sweep angles 0 and π, each bounded by those two circles and cut by no
+// seam: each face a band round the tube between rings round it.
+int split_torus(Writer& w, double major, double minor) {
+  const int surface = toroidal(w, major, minor);
+  const int zero = tube_ring(w, major, minor, 0.0), half = tube_ring(w, major, minor, kPi);
+  // Seen from outside, a face lies to the left of the tube circle where it ends running up the
+  // tube's outside, and of the one where it starts running down.
+  const int first = w.face({{{zero, false}}, {{half, true}}}, surface, true);
+  const int second = w.face({{{half, false}}, {{zero, true}}}, surface, true);
+  return w.add("IFCCLOSEDSHELL(" + Writer::refs({first, second}) + ")");
+}
+
+// A pipe elbow: the torus about the z axis of radii `major` and `minor` from sweep angle 0 round
+// to `sweep`, one face between its tube circles there (no seam), and a straight pipe of length
+// `pipe` welded on at each end along the sweep's tangent, a cylinder band between two circles
+// closed by a flat disk. The tube circle at the elbow's end starts `phase` round the tube from
+// where the one at its start does: a cut between them runs askew.
+int pipe_elbow(Writer& w, double major, double minor, double sweep, double pipe, double phase = 0.0) {
+  const int torus = toroidal(w, major, minor);
+  std::vector<int> faces;
+  int ends[2];
+  for (int k = 0; k < 2; ++k) {
+    const double u = k == 0 ? 0.0 : sweep, c = std::cos(u), s = std::sin(u);
+    const Xyz centre{major * c, major * s, 0}, out{c, s, 0}, along{-s, c, 0}, back{s, -c, 0};
+    // The pipe runs back from the elbow's start and on from its end.
+    const Xyz far = plus(centre, along, k == 0 ? -pipe : pipe);
+    ends[k] = tube_ring(w, major, minor, u, k == 0 ? 0.0 : phase);
+    const int rim = ring_edge(w, far, back, out, minor);
+    const int cylinder = w.add("IFCCYLINDRICALSURFACE(" + Writer::ref(w.placement(k == 0 ? far : centre, along, out)) +
+                               "," + Writer::num(minor) + ")");
+    // Seen from outside, each pipe lies to the left of its tube circle running down the outside
+    // at the start and up it at the end; its disk faces away from the elbow.
+    if (k == 0) {
+      faces.push_back(w.face({{{ends[k], true}}, {{rim, false}}}, cylinder, true));
+      faces.push_back(w.face({{{rim, true}}}, w.plane(w.placement(far, back, out)), true));
+    } else {
+      faces.push_back(w.face({{{ends[k], false}}, {{rim, true}}}, cylinder, true));
+      faces.push_back(w.face({{{rim, false}}}, w.plane(w.placement(far, along, out)), true));
+    }
+  }
+  faces.push_back(w.face({{{ends[0], false}}, {{ends[1], true}}}, torus, true));
+  return w.add("IFCCLOSEDSHELL(" + Writer::refs(faces) + ")");
+}
+
+}  // namespace layout
+
 std::vector<Case> layout_cases() {
-  std::vector<Case> out;
-  return out;
+  // Each shape about a metre across, written in the unit it is read at.
+  const auto elbow = [](int degrees, double unit, const std::string& in, int phase = 0) {
+    const double n = 1.0 / unit, sweep = degrees * kPi / 180.0;  // n: file units a metre
+    std::string name = "pipe elbow of " + std::to_string(degrees) + " degrees, R 1, r 0.25, pipes 1" + in;
+    if (phase != 0) name += ", its tube circles starting " + std::to_string(phase) + " degrees apart";
+    const auto shell = [n, sweep, phase](Writer& w) {
+      return layout::pipe_elbow(w, n, 0.25 * n, sweep, n, phase * kPi / 180.0);
+    };
+    // πr²(2L + RΦ).
+    return Case{name, shell, kPi * 0.0625 * (2 + sweep) * n * n * n, {unit}};
+  };
+  return {
+      // 2π²Rr².
+      {"torus R 2, r 0.5 as two bands between tube circles", [](Writer& w) { return layout::split_torus(w, 2, 0.5); },
+       kPi * kPi},
+      elbow(60, 0.05, " in units of 5 cm"),
+      elbow(90, 1.0, " in metres"),
+      // A cut from one tube circle to the other runs askew: its points lie on a line but for
+      // rounding wherever the elbow lies.
+      elbow(180, 0.001, " in millimetres", 9),
+      elbow(270, 0.001, " in millimetres"),
+  };
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -198,14 +295,20 @@ TEST(PlacedShells, HoldTheirVolumesWhereTheyAreWritten) {
   }
 }
 
-TEST(PlacedShells, HoldTheirVolumesAtAnyRigidPlacement) {
+// Each section's cases at the same placements, in a test of its own: a few of them take seconds
+// under the sanitizers.
+void expect_hold_anywhere(const std::vector<Case>& cases) {
   const std::vector<Placement> placements = random_placements(16, 1000.0);
-  for (const Case& c : all_cases()) {
+  for (const Case& c : cases) {
     for (std::size_t k = 0; k < placements.size(); ++k) {
       for (const double unit : c.units) expect_holds(c, placements[k], unit, ", placement " + std::to_string(k));
     }
   }
 }
+
+TEST(PlacedShells, LayoutsHoldTheirVolumesAtAnyRigidPlacement) { expect_hold_anywhere(layout_cases()); }
+TEST(PlacedShells, ProfilesHoldTheirVolumesAtAnyRigidPlacement) { expect_hold_anywhere(profile_cases()); }
+TEST(PlacedShells, SmallPartsHoldTheirVolumesAtAnyRigidPlacement) { expect_hold_anywhere(small_cases()); }
 
 }  // namespace
 }  // namespace brelo::ifc
