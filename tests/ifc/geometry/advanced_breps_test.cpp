@@ -213,5 +213,85 @@ TEST(AdvancedBreps, TwistedCubeHoldsItsVolume) {
   EXPECT_NEAR(signed_volume(mesh.vertices, mesh.triangles), 5.0 / 6.0, 0.01 * 5.0 / 6.0);
 }
 
+// A slab of `rings` (the outer one counter-clockwise seen from above, the holes clockwise)
+// from z = 0 to z = 1: a flat top and bottom with the holes cut, and a flat side on each edge
+// of each ring. Every plane's normal points out of the slab, but for the sides listed in
+// `facing_in`, whose planes point in while their loops run round the way out, as an exporter
+// writes a plane shared with a face on the other side of it.
+int slab(Writer& w, const std::vector<std::vector<std::pair<double, double>>>& rings,
+         const std::vector<int>& facing_in = {}) {
+  std::vector<std::vector<std::pair<int, bool>>> top_loops, bottom_loops;
+  std::vector<int> faces;
+  int side = 0;
+  for (const auto& ring : rings) {
+    const std::size_t n = ring.size();
+    std::vector<int> low_p(n), high_p(n), low(n), high(n), bottom(n), top(n), up(n);
+    for (std::size_t k = 0; k < n; ++k) {
+      low_p[k] = w.point(ring[k].first, ring[k].second, 0);
+      high_p[k] = w.point(ring[k].first, ring[k].second, 1);
+      low[k] = w.vertex(low_p[k]);
+      high[k] = w.vertex(high_p[k]);
+    }
+    std::vector<std::pair<int, bool>> top_loop, bottom_loop;
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t next = (k + 1) % n;
+      bottom[k] = w.edge(low[k], low[next], w.line(low_p[k], low_p[next]));
+      top[k] = w.edge(high[k], high[next], w.line(high_p[k], high_p[next]));
+      up[k] = w.edge(low[k], high[k], w.line(low_p[k], high_p[k]));
+      top_loop.push_back({top[k], true});
+      bottom_loop.insert(bottom_loop.begin(), {bottom[k], false});
+    }
+    top_loops.push_back(top_loop);
+    bottom_loops.push_back(bottom_loop);
+    for (std::size_t k = 0; k < n; ++k, ++side) {
+      const std::size_t next = (k + 1) % n;
+      const double dx = ring[next].first - ring[k].first, dy = ring[next].second - ring[k].second;
+      const bool in = std::find(facing_in.begin(), facing_in.end(), side) != facing_in.end();
+      const testing::Xyz normal = {in ? -dy : dy, in ? dx : -dx, 0};
+      const int plane = w.plane(w.placement({ring[k].first, ring[k].second, 0}, normal, {dx, dy, 0}));
+      faces.push_back(w.face({{{bottom[k], true}, {up[next], true}, {top[k], false}, {up[k], false}}}, plane, true));
+    }
+  }
+  faces.push_back(w.face(top_loops, w.plane(w.placement(0, 0, 1)), true));
+  faces.push_back(w.face(bottom_loops, w.plane(w.placement(0, 0, 0)), false));
+  return w.add("IFCCLOSEDSHELL(" + Writer::refs(faces) + ")");
+}
+
+// Flat faces with holes whose sides line up: the clipper bridges a hole along the line of
+// another's side and takes the vertices on that line out of its ring, and the triangles it
+// cuts must still end at them, where the holes' sides end; without that the slab is open
+// beside them, and a side whose plane is written facing in (as faces on a plane shared with
+// one facing the other way are) cannot be turned to agree with the rest.
+TEST(AdvancedBreps, SlabsWithHolesInLineClose) {
+  using Ring = std::vector<std::pair<double, double>>;
+  const Ring outer = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+  // Clockwise seen from above, their tops at y = 5.
+  const Ring left = {{2, 2}, {2, 5}, {3, 5}, {3, 2}}, right = {{4, 3}, {4, 5}, {5, 5}, {5, 3}};
+  // Letters cut through, their tops in one line at y = 6.
+  const Ring v = {{2, 3}, {2, 6}, {2.5, 4}, {3, 6}, {3, 3}}, i = {{4, 3}, {4, 6}, {5, 6}, {5, 3}},
+             l = {{6, 3}, {6, 6}, {7, 6}, {7, 3}};
+  struct Case {
+    std::string name;
+    std::vector<Ring> rings;
+    std::vector<int> facing_in;
+    double volume;
+  };
+  const Case cases[] = {
+      {"two holes", {outer, left, right}, {}, 95.0},
+      {"two holes, a side's plane facing in", {outer, left, right}, {1}, 95.0},
+      {"three letters", {outer, v, i, l}, {}, 92.0},
+      {"a box, a side's plane facing in", {outer}, {2}, 100.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Writer w;
+    const int shell = slab(w, c.rings, c.facing_in);
+    const LocalMesh mesh = drawn(w.text(), shell);
+    ASSERT_FALSE(mesh.triangles.empty());
+    EXPECT_EQ(testing::edge_counts(mesh), testing::EdgeCounts{});
+    EXPECT_NEAR(signed_volume(mesh.vertices, mesh.triangles), c.volume, 1e-9 * c.volume);
+  }
+}
+
 }  // namespace
 }  // namespace brelo::ifc
