@@ -293,5 +293,51 @@ TEST(AdvancedBreps, SlabsWithHolesInLineClose) {
   }
 }
 
+// A flat half disc of radius 3.81 mm, its arc a rational quadratic B-spline whose first knot
+// span has shrunk to a point (its first three control points one point, the span 3.5e-8 long,
+// its weights a hair off 1), as one exporter writes arcs: drawn over that span, the curve
+// gives thousands of copies of its first point, each off the others by a unit in the last
+// place. The face's loop takes that point once, and its triangles fill what the loop bounds.
+TEST(AdvancedBreps, FlatFaceTakesAPointOfItsEdgeOnce) {
+  Writer w;
+  const double cx = -0.010952806539090264, cy = -0.36247359820429387, z = 0.5416, r = 0.00381;
+  const int a = w.point(cx + r, cy, z), b = w.point(cx - r, cy, z);
+  const std::vector<int> net = {a,
+                               a,
+                               a,
+                               w.point(cx + r, cy + r, z),
+                               w.point(cx, cy + r, z),
+                               w.point(cx - r, cy + r, z),
+                               b};
+  const int arc = w.add("IFCRATIONALBSPLINECURVEWITHKNOTS(2," + Writer::refs(net) +
+                        ",.UNSPECIFIED.,.F.,.U.,(3,2,2,3),(0.,3.542515597532159E-08,0.250000035425156,"
+                        "0.500000016941979),.UNSPECIFIED.,(0.999999916993709,0.999999958496849,1.,0.707106781186548,"
+                        "1.,0.707106802840936,0.999999956691227))");
+  const int from = w.vertex(a), to = w.vertex(b);
+  const int round = w.edge(from, to, arc), across = w.edge(to, from, w.line(b, a));
+  const int face = w.face({{{round, true}, {across, true}}}, w.plane(w.placement(cx, cy, z)), true);
+  const LocalMesh mesh = drawn(w.text(), w.add("IFCOPENSHELL((" + Writer::ref(face) + "))"));
+  ASSERT_FALSE(mesh.triangles.empty());
+  // The loop's points, in order, are the face's vertices: one of them at the arc's start.
+  const std::size_t at_start = std::count_if(mesh.vertices.begin(), mesh.vertices.end(), [&](const core::Point3& p) {
+    return std::abs(p.x - (cx + r)) < 1e-12 && std::abs(p.y - cy) < 1e-12;
+  });
+  EXPECT_EQ(at_start, 1u);
+  EXPECT_LT(mesh.vertices.size(), 100u);
+  double bounded = 0.0, filled = 0.0;
+  for (std::size_t k = 0, n = mesh.vertices.size(); k < n; ++k) {
+    const core::Point3 &p = mesh.vertices[k], &q = mesh.vertices[(k + 1) % n];
+    bounded += ((p.x - cx) * (q.y - cy) - (q.x - cx) * (p.y - cy)) / 2;
+  }
+  for (const core::Triangle& t : mesh.triangles) {
+    const core::Point3& p = mesh.vertices[t.indices[0]];
+    const core::Point3& q = mesh.vertices[t.indices[1]];
+    const core::Point3& o = mesh.vertices[t.indices[2]];
+    filled += ((q.x - p.x) * (o.y - p.y) - (o.x - p.x) * (q.y - p.y)) / 2;
+  }
+  EXPECT_NEAR(filled, bounded, 1e-9 * bounded);
+  EXPECT_GT(bounded, 0.9 * std::numbers::pi * r * r / 2);
+}
+
 }  // namespace
 }  // namespace brelo::ifc
