@@ -86,6 +86,10 @@ constexpr std::size_t kBridgeWalks = std::size_t{1} << 22;
 // million vertices, where each step walks memory the caches no longer hold.
 constexpr std::size_t kStepsPerVertex = 32;
 constexpr std::size_t kStepFloor = std::size_t{1} << 25;
+// How far from a triangle's side, as a share of the side's length squared (what the turn of
+// the point computes), a vertex dropped as lying on that side may be and still cut it: the
+// rounding of the turns that found it on the line of its neighbours.
+constexpr double kOnSide = 0x1p-40;
 
 // Twice the signed area of (a, b, c); positive when they turn counter-clockwise. Every
 // orientation test uses this one expression so that all of them agree on near-flat corners.
@@ -751,6 +755,111 @@ class Clipper {
     out_.push_back(c->i);
   }
 
+  // The vertices dropped from the ring as lying on the line of their neighbours, kept with
+  // the edge that took their place (from the node where it starts, in ring order), so that
+  // the triangle that edge ends up on can still be cut at them. Without that, a side of the
+  // triangle would pass over a vertex where the edges of other faces end (a row of holes
+  // whose sides line up is bridged along that line), and leave a crack there beside them.
+  //
+  // p leaves the ring: its position, unless it repeats the next, and the vertices on its edge
+  // go on `into`'s edge, which now runs over p's.
+  void pass_on_points(Node* p, Node* into, bool with_p = true) {
+    const bool own = with_p && !equals(*p, *p->next);
+    if (!own && (p->id >= edge_head_.size() || edge_head_[p->id] == kNoPoint)) return;
+    if (edge_head_.size() < nodes_.size()) {
+      edge_head_.resize(nodes_.size(), kNoPoint);
+      edge_tail_.resize(nodes_.size(), kNoPoint);
+    }
+    std::uint32_t head = kNoPoint, tail = kNoPoint;
+    if (own) {
+      head = tail = static_cast<std::uint32_t>(on_edges_.size());
+      on_edges_.push_back({p->i, kNoPoint});
+    }
+    if (edge_head_[p->id] != kNoPoint) {
+      if (head == kNoPoint) {
+        head = edge_head_[p->id];
+      } else {
+        on_edges_[tail].next = edge_head_[p->id];
+      }
+      tail = edge_tail_[p->id];
+      edge_head_[p->id] = edge_tail_[p->id] = kNoPoint;
+    }
+    std::uint32_t& into_head = edge_head_[into->id];
+    std::uint32_t& into_tail = edge_tail_[into->id];
+    if (into_head == kNoPoint) {
+      into_head = head;
+    } else {
+      on_edges_[into_tail].next = head;
+    }
+    into_tail = tail;
+  }
+
+  // p's edge has been replaced by a new one: the vertices kept with it do not lie on that.
+  void forget_points(const Node* p) {
+    if (p->id < edge_head_.size()) edge_head_[p->id] = edge_tail_[p->id] = kNoPoint;
+  }
+
+  // Appends to `chain` the vertices kept with a's edge that lie strictly between a and b on
+  // their line, in order from a. The tip of a spike cut off the ring lies beyond an end and is
+  // passed over; false when those between come out of order.
+  bool points_between(const Node* a, const Node* b, std::vector<std::uint32_t>& chain) const {
+    if (a->id >= edge_head_.size()) return true;
+    const double dx = b->x - a->x, dy = b->y - a->y;
+    const double reach = dx * dx + dy * dy;
+    double before = 0.0;
+    for (std::uint32_t k = edge_head_[a->id]; k != kNoPoint; k = on_edges_[k].next) {
+      const std::uint32_t v = on_edges_[k].i;
+      const double along = (px(v) - a->x) * dx + (py(v) - a->y) * dy;
+      const double off = cross(a->x, a->y, b->x, b->y, px(v), py(v));
+      if (!(along > 0.0) || !(along < reach) || !(std::abs(off) <= kOnSide * reach)) continue;
+      if (!(along > before)) return false;
+      before = along;
+      chain.push_back(v);
+    }
+    return true;
+  }
+
+  // Emits the ear (a, b, c), cut at the dropped vertices its two ring sides pass over: a fan
+  // from c over those on a-b, and from the last of them over those on b-c. Where they do not
+  // lie along the sides as they should, the plain triangle.
+  void emit_ear(Node* a, Node* b, Node* c) {
+    if (edge_head_.empty() ||
+        ((a->id >= edge_head_.size() || edge_head_[a->id] == kNoPoint) &&
+         (b->id >= edge_head_.size() || edge_head_[b->id] == kNoPoint))) {
+      emit(a, b, c);
+      return;
+    }
+    std::vector<std::uint32_t>& first = chain_a_;
+    std::vector<std::uint32_t>& second = chain_b_;
+    first.assign(1, a->i);
+    second.assign(1, b->i);
+    const bool fits = points_between(a, b, first) && points_between(b, c, second);
+    forget_points(a);
+    forget_points(b);
+    first.push_back(b->i);
+    second.push_back(c->i);
+    const std::uint32_t pivot = first[first.size() - 2];
+    auto turns = [&](std::uint32_t u, std::uint32_t v, std::uint32_t w) {
+      return cross(px(u), py(u), px(v), py(v), px(w), py(w)) > 0;
+    };
+    bool all_turn = fits;
+    for (std::size_t k = 0; all_turn && k + 1 < first.size(); ++k) all_turn = turns(c->i, first[k], first[k + 1]);
+    for (std::size_t k = 0; all_turn && k + 1 < second.size(); ++k) all_turn = turns(pivot, second[k], second[k + 1]);
+    if (!all_turn) {
+      emit(a, b, c);
+      return;
+    }
+    // The fan from c ends with (c, pivot, b), which the fan from the pivot over b-c replaces.
+    for (std::size_t k = 0; k + 2 < first.size(); ++k) emit_indices(c->i, first[k], first[k + 1]);
+    for (std::size_t k = 0; k + 1 < second.size(); ++k) emit_indices(pivot, second[k], second[k + 1]);
+  }
+
+  void emit_indices(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+    out_.push_back(a);
+    out_.push_back(b);
+    out_.push_back(c);
+  }
+
   bool out_of_steps() const { return steps_ > step_limit_; }
 
   // Fills the ring by the triangles from `start` to each of its edges: linear work, whatever
@@ -795,6 +904,10 @@ class Clipper {
     a2->prev = b2;
     bp->next = b2;
     b2->prev = bp;
+    if (!edge_head_.empty()) {
+      pass_on_points(a, a2, false);
+      forget_points(a);
+    }
     return b2;
   }
 
@@ -823,6 +936,7 @@ class Clipper {
       if (!p->steiner && (equals(*p, *p->next) || cross(*p->prev, *p, *p->next) == 0)) {
         Node* prev = p->prev;
         Node* next = p->next;
+        pass_on_points(p, prev);
         remove(p);
         live = prev;
         pending.push_back(next);
@@ -1267,6 +1381,7 @@ class Clipper {
           locally_inside(b, a)) {
         emit_oriented(a, p, b);
         Node* q = p->next;
+        forget_points(a);
         remove(p);
         remove(q);
         p = start = b;
@@ -1318,7 +1433,7 @@ class Clipper {
       Node* prev = ear->prev;
       Node* next = ear->next;
       if (hashed_ ? is_ear_hashed(ear) : is_ear(ear)) {
-        emit(prev, ear, next);
+        emit_ear(prev, ear, next);
         remove(ear);
         // Going on past the next vertex gives fewer slivers than clipping around one vertex.
         ear = next->next;
@@ -1351,6 +1466,19 @@ class Clipper {
   std::size_t steps_ = 0;
   std::size_t step_limit_;
   NodePool nodes_;
+  // The dropped vertices kept with each edge (see pass_on_points): singly linked lists in
+  // on_edges_, their first and last entries by the id of the node the edge starts at. Empty
+  // until the first vertex is dropped.
+  static constexpr std::uint32_t kNoPoint = std::numeric_limits<std::uint32_t>::max();
+  struct OnEdge {
+    std::uint32_t i;
+    std::uint32_t next;
+  };
+  std::vector<OnEdge> on_edges_;
+  std::vector<std::uint32_t> edge_head_;
+  std::vector<std::uint32_t> edge_tail_;
+  std::vector<std::uint32_t> chain_a_;
+  std::vector<std::uint32_t> chain_b_;
   std::vector<Node*> scratch_;
   bool hashed_ = false;
   double min_x_ = 0.0;

@@ -230,6 +230,64 @@ TEST(TriangulateWithHoles, LargeShapesFillExactly) {
   }
 }
 
+// Every edge of the outer ring and of the holes, between distinct points, is the side of a
+// triangle, matched by the positions of its ends: no triangle side passes over a vertex.
+// Where the rings are the boundaries of faces of a solid, a vertex passed over leaves a crack
+// beside the edges of the faces that meet there.
+void expect_edges_are_sides(const TriangulatedPolygon& mesh, const Ring& outer, const std::vector<Ring>& holes) {
+  using Key = std::pair<double, double>;
+  const auto ordered = [](const Key& a, const Key& b) { return a < b ? std::pair{a, b} : std::pair{b, a}; };
+  std::vector<std::pair<Key, Key>> sides;
+  for (const Triangle& t : mesh.triangles) {
+    for (int k = 0; k < 3; ++k) {
+      const Point3& a = mesh.vertices[t.indices[k]];
+      const Point3& b = mesh.vertices[t.indices[(k + 1) % 3]];
+      sides.push_back(ordered(Key{a.x, a.y}, Key{b.x, b.y}));
+    }
+  }
+  std::sort(sides.begin(), sides.end());
+  std::vector<Ring> rings{outer};
+  rings.insert(rings.end(), holes.begin(), holes.end());
+  for (const Ring& ring : rings) {
+    for (std::size_t v = 0, u = ring.size() - 1; v < ring.size(); u = v++) {
+      const Key a{ring[u].x, ring[u].y}, b{ring[v].x, ring[v].y};
+      if (a == b) continue;
+      EXPECT_TRUE(std::binary_search(sides.begin(), sides.end(), ordered(a, b)))
+          << "edge (" << a.first << ", " << a.second << ")-(" << b.first << ", " << b.second << ") is no side";
+    }
+  }
+}
+
+Ring rectangle(double x0, double y0, double x1, double y1) { return ring_xy({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}); }
+
+// Holes bridged along a line their sides lie on: the vertices the bridges pass over are taken
+// out of the ring, and the triangles are cut at them again.
+TEST(TriangulateWithHoles, RingEdgesAreTriangleSides) {
+  // Letters cut into a plate, their tops in one line with the ray that bridges the right-most.
+  const std::vector<Ring> letters = {ring_xy({{2, 3}, {3, 3}, {3, 6}, {2.5, 4}, {2, 6}}), rectangle(4, 3, 5, 6),
+                                     rectangle(6, 3, 7, 6)};
+  std::vector<Ring> grid;
+  for (int k = 0; k < 300; ++k) grid.push_back(reversed(square(1 + 3.0 * (k % 18), 1 + 3.0 * (k / 18), 2)));
+  const Shape cases[] = {
+      {"two holes, their tops in line", square(0, 0, 10), {rectangle(2, 2, 3, 5), rectangle(4, 3, 5, 5)}},
+      {"three holes, their tops in line",
+       square(0, 0, 10),
+       {rectangle(6, 2, 7, 5), rectangle(4, 3, 5, 5), rectangle(2, 1, 3, 5)}},
+      {"letters", square(0, 0, 10), letters},
+      {"collinear vertices",
+       ring_xy({{0, 0}, {1, 0}, {2, 0}, {3, 0}, {3, 1}, {3, 2}, {1.5, 2}, {0, 2}, {0, 1}}),
+       {ring_xy({{1, 0.5}, {1, 1.5}, {2, 1.5}, {2, 1}, {2, 0.5}})}},
+      {"300 holes on a grid", square(0, 0, 55), grid},
+  };
+  for (const Shape& s : cases) {
+    SCOPED_TRACE(s.name);
+    const auto mesh = triangulate_with_holes(s.outer, s.holes);
+    ASSERT_TRUE(mesh.has_value());
+    expect_fills(*mesh, s.outer, s.holes);
+    expect_edges_are_sides(*mesh, s.outer, s.holes);
+  }
+}
+
 TEST(TriangulateWithHoles, UnitSquareOpenClosedAndClockwise) {
   const Ring open = square(0, 0, 1);
   Ring closed = open;

@@ -6,8 +6,9 @@ workspace and `brelo inspect` of that workspace.
   run_corpus.py BRELO CORPUS
 
 A well-formed file loads: status 0, "{path}: OK" from validate, a report beginning with "File:"
-from inspect, nothing on standard error. A malformed one (listed below, or marked NEGATIVE in the
-corpus's SOURCES.md) fails with status 1 and one line on standard error: "{path}: {reason}" from
+from inspect, nothing on standard error; so do the files listed in MUST_LOAD below, whatever
+SOURCES.md marks them. A malformed one (listed below, or marked NEGATIVE in the corpus's
+SOURCES.md) fails with status 1 and one line on standard error: "{path}: {reason}" from
 validate, "error: {reason}" from inspect, nothing on standard output. No run may crash, take
 longer than the timeout or use more than 2 GiB. Exits 77 (skipped) when the corpus is absent.
 """
@@ -35,6 +36,12 @@ MALFORMED = {
     "geojson/hint_bad_rootstring.geojson",                  # null at the top
     "geojson/hint_bad_stringcoord.geojson",                 # a coordinate given as a string
     "geojson/hint_bad_unknowntype.geojson",                 # type FooBar
+}
+
+# Files that must load whatever the corpus's SOURCES.md says of them: marked there as allowed
+# to fail, they load now, and a refusal of any of them is a fault again.
+MUST_LOAD = {
+    "ifc/xbim_revit2022_advbrep_512b.ifc",  # 484 advanced faces; once refused by its work budget
 }
 
 KINDS = {"landxml": (".xml",), "geojson": (".geojson", ".json"), "ifc": (".ifc",), "ifcx": (".ifcx",)}
@@ -134,8 +141,8 @@ def main() -> int:
                     continue
                 count += 1
                 rel = f"{kind}/{path.name}"
-                fails = rel in MALFORMED or path.name in must_fail
-                either = path.name in may_fail
+                fails = (rel in MALFORMED or path.name in must_fail) and rel not in MUST_LOAD
+                either = path.name in may_fail and rel not in MUST_LOAD
                 shown = str(path).encode()
 
                 v = run(brelo, ["validate", str(path)], scratch, sanitized)

@@ -84,6 +84,38 @@ void project(const LoopFrame& frame, std::span<const Vec3> points, std::vector<d
   }
 }
 
+// Two points of a face's loop closer than this share of the loop's reach (its extent or its
+// largest coordinate, whichever is more) are one point computed twice. An edge curve drawn
+// over a knot span that has shrunk to a point gives thousands of copies of that point, each
+// off the others by a unit or two in the last place: the face needs one of them.
+constexpr double kSamePointShare = 0x1p-40;
+
+// The loop's points less each one within rounding of the point kept before it, and less the
+// last ones within rounding of the first (a closing copy).
+std::vector<Vec3> without_repeats(std::span<const Vec3> loop) {
+  std::vector<Vec3> out;
+  if (loop.empty()) return out;
+  Vec3 lo = loop[0], hi = loop[0];
+  for (const Vec3& p : loop) {
+    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+    hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+  }
+  // The extent is at most twice the largest coordinate, and overflows only past it.
+  const double reach = std::max({std::abs(lo.x), std::abs(lo.y), std::abs(lo.z), std::abs(hi.x), std::abs(hi.y),
+                                 std::abs(hi.z)});
+  const double extent = std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z});
+  const double same = kSamePointShare * (std::isfinite(extent) ? std::max(reach, extent) : reach);
+  const auto one = [same](const Vec3& a, const Vec3& b) {
+    return std::abs(a.x - b.x) <= same && std::abs(a.y - b.y) <= same && std::abs(a.z - b.z) <= same;
+  };
+  out.reserve(loop.size());
+  for (const Vec3& p : loop) {
+    if (out.empty() || !one(out.back(), p)) out.push_back(p);
+  }
+  while (out.size() > 1 && one(out.back(), out.front())) out.pop_back();
+  return out;
+}
+
 // Ear clipping's triangles as positions into its coordinates, or none when it failed.
 std::optional<std::vector<std::size_t>> clip(std::span<const double> coords, std::span<const std::size_t> hole_starts) {
   auto answer = core::ear_clip(coords, hole_starts, 2);
@@ -354,23 +386,28 @@ void bake_placement(std::span<core::Point3> vertices, const core::Matrix4& m) {
   for (core::Point3& v : vertices) v = core::transform_point(m, v);
 }
 
-void append_face_loop(LocalMesh& mesh, std::span<const Vec3> loop, std::span<const InnerLoop> holes) {
-  if (loop.size() <= 2) return;
+void append_face_loop(LocalMesh& mesh, std::span<const Vec3> written, std::span<const InnerLoop> holes) {
+  if (written.size() <= 2) return;
   // A file already refused builds no further face: a shell may list thousands.
   if (const core::ExpansionBudget* budget = core::current_budget(); budget != nullptr && budget->passed()) return;
   // A face with a coordinate that is no finite number has no shape to show.
   const auto all_finite = [](std::span<const Vec3> points) {
     return std::all_of(points.begin(), points.end(), [](const Vec3& p) { return finite(p); });
   };
-  if (!all_finite(loop)) return;
+  if (!all_finite(written)) return;
+  const std::vector<Vec3> kept = without_repeats(written);
+  const std::span<const Vec3> loop(kept);
+  if (loop.size() <= 2) return;
   // The holes that can cut: 3 or more points, each a number; they follow the outer loop.
   std::vector<Vec3> with_holes;
   std::vector<std::size_t> hole_starts;
   for (const InnerLoop& hole : holes) {
     if (hole.points.size() < 3 || !all_finite(hole.points)) continue;
+    const std::vector<Vec3> ring = without_repeats(hole.points);
+    if (ring.size() < 3) continue;
     if (with_holes.empty()) with_holes.assign(loop.begin(), loop.end());
     hole_starts.push_back(with_holes.size());
-    with_holes.insert(with_holes.end(), hole.points.begin(), hole.points.end());
+    with_holes.insert(with_holes.end(), ring.begin(), ring.end());
   }
   const std::span<const Vec3> points = hole_starts.empty() ? loop : std::span<const Vec3>(with_holes);
   std::vector<double> coords;

@@ -58,9 +58,11 @@ void bake_placement(std::span<core::Point3> vertices, const core::Matrix4& m);
 // Appends one planar face of a B-rep or surface model as new vertices (none shared with other
 // faces) and triangles over them: ear-clipped in the outer loop's own plane (Newell normal)
 // with the holes cut out, wound like the outer loop; without holes n − 2 triangles on the
-// loop's vertices. The vertices are the outer loop's, then each cut hole's. Where clipping
-// fails, the fan (b, b+k, b+k+1) over the outer loop alone. Loops of 2 points or fewer add
-// nothing; a hole of fewer than 3 points or with a coordinate that is no number is left out.
+// loop's vertices. The vertices are the outer loop's, then each cut hole's, each loop less the
+// points within rounding of the one before them (2^-40 of the loop's reach) and a closing copy
+// of its first. Where clipping fails, the fan (b, b+k, b+k+1) over the outer loop alone. Loops
+// of 2 points or fewer add nothing; a hole of fewer than 3 points or with a coordinate that
+// is no number is left out.
 void append_face_loop(LocalMesh& mesh, std::span<const Vec3> loop, std::span<const InnerLoop> holes = {});
 // Every face of a shell or surface model, with its holes, in order, then its faces already
 // tessellated on curved surfaces. The shell, or each face set of a surface model, is then

@@ -213,5 +213,131 @@ TEST(AdvancedBreps, TwistedCubeHoldsItsVolume) {
   EXPECT_NEAR(signed_volume(mesh.vertices, mesh.triangles), 5.0 / 6.0, 0.01 * 5.0 / 6.0);
 }
 
+// A slab of `rings` (the outer one counter-clockwise seen from above, the holes clockwise)
+// from z = 0 to z = 1: a flat top and bottom with the holes cut, and a flat side on each edge
+// of each ring. Every plane's normal points out of the slab, but for the sides listed in
+// `facing_in`, whose planes point in while their loops run round the way out, as an exporter
+// writes a plane shared with a face on the other side of it.
+int slab(Writer& w, const std::vector<std::vector<std::pair<double, double>>>& rings,
+         const std::vector<int>& facing_in = {}) {
+  std::vector<std::vector<std::pair<int, bool>>> top_loops, bottom_loops;
+  std::vector<int> faces;
+  int side = 0;
+  for (const auto& ring : rings) {
+    const std::size_t n = ring.size();
+    std::vector<int> low_p(n), high_p(n), low(n), high(n), bottom(n), top(n), up(n);
+    for (std::size_t k = 0; k < n; ++k) {
+      low_p[k] = w.point(ring[k].first, ring[k].second, 0);
+      high_p[k] = w.point(ring[k].first, ring[k].second, 1);
+      low[k] = w.vertex(low_p[k]);
+      high[k] = w.vertex(high_p[k]);
+    }
+    std::vector<std::pair<int, bool>> top_loop, bottom_loop;
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t next = (k + 1) % n;
+      bottom[k] = w.edge(low[k], low[next], w.line(low_p[k], low_p[next]));
+      top[k] = w.edge(high[k], high[next], w.line(high_p[k], high_p[next]));
+      up[k] = w.edge(low[k], high[k], w.line(low_p[k], high_p[k]));
+      top_loop.push_back({top[k], true});
+      bottom_loop.insert(bottom_loop.begin(), {bottom[k], false});
+    }
+    top_loops.push_back(top_loop);
+    bottom_loops.push_back(bottom_loop);
+    for (std::size_t k = 0; k < n; ++k, ++side) {
+      const std::size_t next = (k + 1) % n;
+      const double dx = ring[next].first - ring[k].first, dy = ring[next].second - ring[k].second;
+      const bool in = std::find(facing_in.begin(), facing_in.end(), side) != facing_in.end();
+      const testing::Xyz normal = {in ? -dy : dy, in ? dx : -dx, 0};
+      const int plane = w.plane(w.placement({ring[k].first, ring[k].second, 0}, normal, {dx, dy, 0}));
+      faces.push_back(w.face({{{bottom[k], true}, {up[next], true}, {top[k], false}, {up[k], false}}}, plane, true));
+    }
+  }
+  faces.push_back(w.face(top_loops, w.plane(w.placement(0, 0, 1)), true));
+  faces.push_back(w.face(bottom_loops, w.plane(w.placement(0, 0, 0)), false));
+  return w.add("IFCCLOSEDSHELL(" + Writer::refs(faces) + ")");
+}
+
+// Flat faces with holes whose sides line up: the clipper bridges a hole along the line of
+// another's side and takes the vertices on that line out of its ring, and the triangles it
+// cuts must still end at them, where the holes' sides end; without that the slab is open
+// beside them, and a side whose plane is written facing in (as faces on a plane shared with
+// one facing the other way are) cannot be turned to agree with the rest.
+TEST(AdvancedBreps, SlabsWithHolesInLineClose) {
+  using Ring = std::vector<std::pair<double, double>>;
+  const Ring outer = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+  // Clockwise seen from above, their tops at y = 5.
+  const Ring left = {{2, 2}, {2, 5}, {3, 5}, {3, 2}}, right = {{4, 3}, {4, 5}, {5, 5}, {5, 3}};
+  // Letters cut through, their tops in one line at y = 6.
+  const Ring v = {{2, 3}, {2, 6}, {2.5, 4}, {3, 6}, {3, 3}}, i = {{4, 3}, {4, 6}, {5, 6}, {5, 3}},
+             l = {{6, 3}, {6, 6}, {7, 6}, {7, 3}};
+  struct Case {
+    std::string name;
+    std::vector<Ring> rings;
+    std::vector<int> facing_in;
+    double volume;
+  };
+  const Case cases[] = {
+      {"two holes", {outer, left, right}, {}, 95.0},
+      {"two holes, a side's plane facing in", {outer, left, right}, {1}, 95.0},
+      {"three letters", {outer, v, i, l}, {}, 92.0},
+      {"a box, a side's plane facing in", {outer}, {2}, 100.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Writer w;
+    const int shell = slab(w, c.rings, c.facing_in);
+    const LocalMesh mesh = drawn(w.text(), shell);
+    ASSERT_FALSE(mesh.triangles.empty());
+    EXPECT_EQ(testing::edge_counts(mesh), testing::EdgeCounts{});
+    EXPECT_NEAR(signed_volume(mesh.vertices, mesh.triangles), c.volume, 1e-9 * c.volume);
+  }
+}
+
+// A flat half disc of radius 3.81 mm, its arc a rational quadratic B-spline whose first knot
+// span has shrunk to a point (its first three control points one point, the span 3.5e-8 long,
+// its weights a hair off 1), as one exporter writes arcs: drawn over that span, the curve
+// gives thousands of copies of its first point, each off the others by a unit in the last
+// place. The face's loop takes that point once, and its triangles fill what the loop bounds.
+TEST(AdvancedBreps, FlatFaceTakesAPointOfItsEdgeOnce) {
+  Writer w;
+  const double cx = -0.010952806539090264, cy = -0.36247359820429387, z = 0.5416, r = 0.00381;
+  const int a = w.point(cx + r, cy, z), b = w.point(cx - r, cy, z);
+  const std::vector<int> net = {a,
+                               a,
+                               a,
+                               w.point(cx + r, cy + r, z),
+                               w.point(cx, cy + r, z),
+                               w.point(cx - r, cy + r, z),
+                               b};
+  const int arc = w.add("IFCRATIONALBSPLINECURVEWITHKNOTS(2," + Writer::refs(net) +
+                        ",.UNSPECIFIED.,.F.,.U.,(3,2,2,3),(0.,3.542515597532159E-08,0.250000035425156,"
+                        "0.500000016941979),.UNSPECIFIED.,(0.999999916993709,0.999999958496849,1.,0.707106781186548,"
+                        "1.,0.707106802840936,0.999999956691227))");
+  const int from = w.vertex(a), to = w.vertex(b);
+  const int round = w.edge(from, to, arc), across = w.edge(to, from, w.line(b, a));
+  const int face = w.face({{{round, true}, {across, true}}}, w.plane(w.placement(cx, cy, z)), true);
+  const LocalMesh mesh = drawn(w.text(), w.add("IFCOPENSHELL((" + Writer::ref(face) + "))"));
+  ASSERT_FALSE(mesh.triangles.empty());
+  // The loop's points, in order, are the face's vertices: one of them at the arc's start.
+  const std::size_t at_start = std::count_if(mesh.vertices.begin(), mesh.vertices.end(), [&](const core::Point3& p) {
+    return std::abs(p.x - (cx + r)) < 1e-12 && std::abs(p.y - cy) < 1e-12;
+  });
+  EXPECT_EQ(at_start, 1u);
+  EXPECT_LT(mesh.vertices.size(), 100u);
+  double bounded = 0.0, filled = 0.0;
+  for (std::size_t k = 0, n = mesh.vertices.size(); k < n; ++k) {
+    const core::Point3 &p = mesh.vertices[k], &q = mesh.vertices[(k + 1) % n];
+    bounded += ((p.x - cx) * (q.y - cy) - (q.x - cx) * (p.y - cy)) / 2;
+  }
+  for (const core::Triangle& t : mesh.triangles) {
+    const core::Point3& p = mesh.vertices[t.indices[0]];
+    const core::Point3& q = mesh.vertices[t.indices[1]];
+    const core::Point3& o = mesh.vertices[t.indices[2]];
+    filled += ((q.x - p.x) * (o.y - p.y) - (o.x - p.x) * (q.y - p.y)) / 2;
+  }
+  EXPECT_NEAR(filled, bounded, 1e-9 * bounded);
+  EXPECT_GT(bounded, 0.9 * std::numbers::pi * r * r / 2);
+}
+
 }  // namespace
 }  // namespace brelo::ifc
