@@ -205,11 +205,13 @@ class Unavailable(Exception):
     """Tracing, or running as another user, cannot be had here."""
 
 
+LIBC = ctypes.CDLL(None, use_errno=True)
+LIBC.ptrace.restype = ctypes.c_long
+LIBC.ptrace.argtypes = [ctypes.c_long, ctypes.c_long, ctypes.c_void_p, ctypes.c_void_p]
+
+
 def ptrace(request: int, pid: int, data: int = 0) -> int:
-    libc = ctypes.CDLL(None, use_errno=True)
-    libc.ptrace.restype = ctypes.c_long
-    libc.ptrace.argtypes = [ctypes.c_long, ctypes.c_long, ctypes.c_void_p, ctypes.c_void_p]
-    return libc.ptrace(request, pid, None, ctypes.c_void_p(data))
+    return LIBC.ptrace(request, pid, None, ctypes.c_void_p(data))
 
 
 class Traced:
@@ -415,99 +417,106 @@ def move_of(n: int, leaving=False) -> tuple:
     return ("renameat2", SOURCES[n].split("/")[1], leaving, 1)
 
 
-HELD = [
-    # A folder where a file goes, whenever it came, is refused with --force as at the look, and
-    # stays as it is with what it holds; what was moved is taken back, and what was there before
-    # is as it was.
-    AtCall("a folder at the manifest's name, --force", FORCE, notes_out, MOVE,
-         lambda case: mkdir_keep(case / "out" / "manifest.json"),
-         lambda case, whole: (1, f"error: {IS_A_DIRECTORY}\n",
-                              {"out": "folder", "out/notes.txt": NOTES, "out/manifest.json": "folder",
-                               "out/manifest.json/keep.txt": KEEP})),
-    AtCall("a folder at a source's name, --force over an earlier extraction", FORCE, earlier, move_of(1),
-         lambda case: mkdir_keep(case / "out" / SOURCES[1]),
-         lambda case, whole: (1, f"error: {IS_A_DIRECTORY}\n",
-                              with_folders({**{"out/" + k: v for k, v in earlier_files().items() if k != SOURCES[1]},
-                                            f"out/{SOURCES[1]}/keep.txt": KEEP}))),
-    AtCall("a FIFO at a source's name, --force over an earlier extraction", FORCE, earlier, move_of(2),
-         lambda case: ((case / "out" / SOURCES[2]).unlink(), os.mkfifo(case / "out" / SOURCES[2])),
-         lambda case, whole: (1, f"error: out/{SOURCES[2]} is a FIFO, which --force does not replace\n",
-                              with_folders({**{"out/" + k: v for k, v in earlier_files().items() if k != SOURCES[2]},
-                                            f"out/{SOURCES[2]}": "fifo"}))),
-    AtCall("a folder at a source's name", EXTRACT, nothing, move_of(1),
-         lambda case: mkdir_keep(case / "out" / SOURCES[1]),
-         lambda case, whole: (1, f"error: out/{SOURCES[1]} {APPEARED}\n",
-                              with_folders({f"out/{SOURCES[1]}/keep.txt": KEEP}))),
-    # --force over an earlier extraction replaces its files as before, one rewritten meanwhile too.
-    AtCall("--force over an earlier extraction, a file rewritten meanwhile", FORCE, earlier, move_of(0),
-         lambda case: (case / "out" / SOURCES[1]).write_bytes(NOTES),
-         lambda case, whole: (0, None, with_folders({"out/" + k: v for k, v in whole.items()}))),
-
-    # The user's own file put where the extract had moved one is not taken back: it stays, named.
-    AtCall("the manifest replaced by the user's file, then a file at a later name", EXTRACT,
-         lambda case: (case / "notes.txt").write_bytes(NOTES), MOVED,
-         lambda case: ((case / "notes.txt").rename(case / "out" / "manifest.json"),
-                       put(case / "out" / SOURCES[2], LATER)),
-         lambda case, whole: (1, f"error: out/{SOURCES[2]} {APPEARED}; out/manifest.json {REPLACED}\n",
-                              with_folders({"out/manifest.json": NOTES, f"out/{SOURCES[2]}": LATER}))),
-    # With --force the file the manifest replaced cannot go back to its name, which the user's
-    # file holds now: it is kept, and named.
-    AtCall("--force: the manifest replaced by the user's file, then a folder at a later name", FORCE,
-         earlier_and_notes, TRADED,
-         lambda case: ((case / "notes.txt").rename(case / "out" / "manifest.json"),
-                       mkdir_keep(case / "out" / SOURCES[2])),
-         lambda case, whole: (1, f"error: {IS_A_DIRECTORY}; out/manifest.json {REPLACED}; the file that was at "
-                                 "out/manifest.json is kept as out/{staging}/0\n",
-                              with_folders({"out/manifest.json": NOTES, "out/{staging}/0": b"earlier manifest\n",
-                                            f"out/{SOURCES[0]}": b"earlier 0\n", f"out/{SOURCES[1]}": b"earlier 1\n",
-                                            f"out/{SOURCES[2]}/keep.txt": KEEP}))),
-
-    # The folders made for the output renamed, and made again by the user: the user's stay as they
-    # are, and the message tells where the file appeared.
-    AtCall("the folders made renamed and made again, a file in the real output", ["extract", "w.bwk", "-o", "new/deeper/out"],
-         nothing, MOVE,
-         lambda case: (renamed_and_made_again(case),
-                       put(case / "new.moved/deeper/out" / SOURCES[1], NOTES)),
-         lambda case, whole: (1, f"error: new/deeper/out was moved while extracting, and {SOURCES[1]} appeared in it; "
-                                 "nothing was extracted\n",
-                              with_folders({"new/deeper/out": "folder", f"new.moved/deeper/out/{SOURCES[1]}": NOTES}))),
-    AtCall("--force: the folders made renamed and made again, a folder in the real output",
-         ["extract", "w.bwk", "-o", "new/deeper/out", "--force"], nothing, MOVE,
-         lambda case: (renamed_and_made_again(case), mkdir_keep(case / "new.moved/deeper/out" / SOURCES[1])),
-         lambda case, whole: (1, f"error: new/deeper/out was moved while extracting; {IS_A_DIRECTORY}\n",
-                              with_folders({"new/deeper/out": "folder",
-                                            f"new.moved/deeper/out/{SOURCES[1]}/keep.txt": KEEP}))),
-
-    # The right to write taken away once the manifest is in place: the moves into the folders held
-    # open go on, and what cannot be removed or taken back is named, with status 1.
-    AtCall("read-only after the manifest", EXTRACT, out_for_nobody, MOVED,
-         lambda case: (case / "out").chmod(0o555),
-         lambda case, whole: (1, f"error: out was extracted whole; out/{{staging}} could not be removed: {DENIED}\n",
-                              with_folders({"out/{staging}": "folder", **{"out/" + k: v for k, v in whole.items()}})),
-         as_nobody=True, report=True),
-    AtCall("no rights at all after the manifest", EXTRACT, out_for_nobody, MOVED,
-         lambda case: (case / "out").chmod(0o000),
-         lambda case, whole: (1, f"error: out was extracted whole; out/{{staging}} could not be removed: {DENIED}\n",
-                              with_folders({"out/{staging}": "folder", **{"out/" + k: v for k, v in whole.items()}})),
-         as_nobody=True, report=True),
-    AtCall("read-only after the manifest, then a file at a later name", EXTRACT, out_for_nobody, MOVED,
-         lambda case: ((case / "out").chmod(0o555), put(case / "out" / SOURCES[2], LATER)),
-         lambda case, whole: (1, f"error: out/{SOURCES[2]} appeared while extracting; out/manifest.json could not be "
-                                 f"taken back: {DENIED}; out/sources could not be removed: {DENIED}; "
-                                 f"out/{{staging}} could not be removed: {DENIED}\n",
-                              with_folders({"out/{staging}": "folder", "out/manifest.json": whole["manifest.json"],
-                                            f"out/{SOURCES[2]}": LATER})),
-         as_nobody=True),
-    AtCall("--force over an earlier extraction, read-only after the manifest", FORCE, earlier_for_nobody, TRADED,
-         lambda case: (case / "out").chmod(0o555),
-         lambda case, whole: (1, f"error: out was extracted whole; out/{{staging}} could not be removed: {DENIED}\n",
-                              with_folders({"out/{staging}": "folder", **{"out/" + k: v for k, v in whole.items()}})),
-         as_nobody=True, report=True),
-
-    # The output folder removed: the message names it.
-    AtCall("the output folder removed", EXTRACT, nothing, MOVE, lambda case: shutil.rmtree(case / "out"),
-         lambda case, whole: (1, "error: out was removed while extracting; nothing was extracted\n", {})),
-]
+# The rows, in groups of one kind each (a CTest test each, kept short under the sanitizers).
+HELD = {
+    "extract-held-in-the-way": [
+        # A folder where a file goes, whenever it came, is refused with --force as at the look, and
+        # stays as it is with what it holds; what was moved is taken back, and what was there before
+        # is as it was.
+        AtCall("a folder at the manifest's name, --force", FORCE, notes_out, MOVE,
+               lambda case: mkdir_keep(case / "out" / "manifest.json"),
+               lambda case, whole: (1, f"error: {IS_A_DIRECTORY}\n",
+                                    {"out": "folder", "out/notes.txt": NOTES, "out/manifest.json": "folder",
+                                     "out/manifest.json/keep.txt": KEEP})),
+        AtCall("a folder at a source's name, --force over an earlier extraction", FORCE, earlier, move_of(1),
+               lambda case: mkdir_keep(case / "out" / SOURCES[1]),
+               lambda case, whole: (1, f"error: {IS_A_DIRECTORY}\n",
+                                    with_folders({**{"out/" + k: v for k, v in earlier_files().items() if k != SOURCES[1]},
+                                                  f"out/{SOURCES[1]}/keep.txt": KEEP}))),
+        AtCall("a FIFO at a source's name, --force over an earlier extraction", FORCE, earlier, move_of(2),
+               lambda case: ((case / "out" / SOURCES[2]).unlink(), os.mkfifo(case / "out" / SOURCES[2])),
+               lambda case, whole: (1, f"error: out/{SOURCES[2]} is a FIFO, which --force does not replace\n",
+                                    with_folders({**{"out/" + k: v for k, v in earlier_files().items() if k != SOURCES[2]},
+                                                  f"out/{SOURCES[2]}": "fifo"}))),
+        AtCall("a folder at a source's name", EXTRACT, nothing, move_of(1),
+               lambda case: mkdir_keep(case / "out" / SOURCES[1]),
+               lambda case, whole: (1, f"error: out/{SOURCES[1]} {APPEARED}\n",
+                                    with_folders({f"out/{SOURCES[1]}/keep.txt": KEEP}))),
+        # --force over an earlier extraction replaces its files as before, one rewritten meanwhile too.
+        AtCall("--force over an earlier extraction, a file rewritten meanwhile", FORCE, earlier, move_of(0),
+               lambda case: (case / "out" / SOURCES[1]).write_bytes(NOTES),
+               lambda case, whole: (0, None, with_folders({"out/" + k: v for k, v in whole.items()}))),
+    ],
+    "extract-held-replaced": [
+        # The user's own file put where the extract had moved one is not taken back: it stays, named.
+        AtCall("the manifest replaced by the user's file, then a file at a later name", EXTRACT,
+               lambda case: (case / "notes.txt").write_bytes(NOTES), MOVED,
+               lambda case: ((case / "notes.txt").rename(case / "out" / "manifest.json"),
+                             put(case / "out" / SOURCES[2], LATER)),
+               lambda case, whole: (1, f"error: out/{SOURCES[2]} {APPEARED}; out/manifest.json {REPLACED}\n",
+                                    with_folders({"out/manifest.json": NOTES, f"out/{SOURCES[2]}": LATER}))),
+        # With --force the file the manifest replaced cannot go back to its name, which the user's
+        # file holds now: it is kept, and named.
+        AtCall("--force: the manifest replaced by the user's file, then a folder at a later name", FORCE,
+               earlier_and_notes, TRADED,
+               lambda case: ((case / "notes.txt").rename(case / "out" / "manifest.json"),
+                             mkdir_keep(case / "out" / SOURCES[2])),
+               lambda case, whole: (1, f"error: {IS_A_DIRECTORY}; out/manifest.json {REPLACED}; the file that was at "
+                                       "out/manifest.json is kept as out/{staging}/0\n",
+                                    with_folders({"out/manifest.json": NOTES, "out/{staging}/0": b"earlier manifest\n",
+                                                  f"out/{SOURCES[0]}": b"earlier 0\n", f"out/{SOURCES[1]}": b"earlier 1\n",
+                                                  f"out/{SOURCES[2]}/keep.txt": KEEP}))),
+    ],
+    "extract-held-renamed": [
+        # The folders made for the output renamed, and made again by the user: the user's stay as they
+        # are, and the message tells where the file appeared.
+        AtCall("the folders made renamed and made again, a file in the real output", ["extract", "w.bwk", "-o", "new/deeper/out"],
+               nothing, MOVE,
+               lambda case: (renamed_and_made_again(case),
+                             put(case / "new.moved/deeper/out" / SOURCES[1], NOTES)),
+               lambda case, whole: (1, f"error: new/deeper/out was moved while extracting, and {SOURCES[1]} appeared in it; "
+                                       "nothing was extracted\n",
+                                    with_folders({"new/deeper/out": "folder", f"new.moved/deeper/out/{SOURCES[1]}": NOTES}))),
+        AtCall("--force: the folders made renamed and made again, a folder in the real output",
+               ["extract", "w.bwk", "-o", "new/deeper/out", "--force"], nothing, MOVE,
+               lambda case: (renamed_and_made_again(case), mkdir_keep(case / "new.moved/deeper/out" / SOURCES[1])),
+               lambda case, whole: (1, f"error: new/deeper/out was moved while extracting; {IS_A_DIRECTORY}\n",
+                                    with_folders({"new/deeper/out": "folder",
+                                                  f"new.moved/deeper/out/{SOURCES[1]}/keep.txt": KEEP}))),
+    ],
+    "extract-held-no-rights": [
+        # The right to write taken away once the manifest is in place: the moves into the folders held
+        # open go on, and what cannot be removed or taken back is named, with status 1.
+        AtCall("read-only after the manifest", EXTRACT, out_for_nobody, MOVED,
+               lambda case: (case / "out").chmod(0o555),
+               lambda case, whole: (1, f"error: out was extracted whole; out/{{staging}} could not be removed: {DENIED}\n",
+                                    with_folders({"out/{staging}": "folder", **{"out/" + k: v for k, v in whole.items()}})),
+               as_nobody=True, report=True),
+        AtCall("no rights at all after the manifest", EXTRACT, out_for_nobody, MOVED,
+               lambda case: (case / "out").chmod(0o000),
+               lambda case, whole: (1, f"error: out was extracted whole; out/{{staging}} could not be removed: {DENIED}\n",
+                                    with_folders({"out/{staging}": "folder", **{"out/" + k: v for k, v in whole.items()}})),
+               as_nobody=True, report=True),
+        AtCall("read-only after the manifest, then a file at a later name", EXTRACT, out_for_nobody, MOVED,
+               lambda case: ((case / "out").chmod(0o555), put(case / "out" / SOURCES[2], LATER)),
+               lambda case, whole: (1, f"error: out/{SOURCES[2]} appeared while extracting; out/manifest.json could not be "
+                                       f"taken back: {DENIED}; out/sources could not be removed: {DENIED}; "
+                                       f"out/{{staging}} could not be removed: {DENIED}\n",
+                                    with_folders({"out/{staging}": "folder", "out/manifest.json": whole["manifest.json"],
+                                                  f"out/{SOURCES[2]}": LATER})),
+               as_nobody=True),
+        AtCall("--force over an earlier extraction, read-only after the manifest", FORCE, earlier_for_nobody, TRADED,
+               lambda case: (case / "out").chmod(0o555),
+               lambda case, whole: (1, f"error: out was extracted whole; out/{{staging}} could not be removed: {DENIED}\n",
+                                    with_folders({"out/{staging}": "folder", **{"out/" + k: v for k, v in whole.items()}})),
+               as_nobody=True, report=True),
+    ],
+    "extract-held-removed": [
+        # The output folder removed: the message names it.
+        AtCall("the output folder removed", EXTRACT, nothing, MOVE, lambda case: shutil.rmtree(case / "out"),
+               lambda case, whole: (1, "error: out was removed while extracting; nothing was extracted\n", {})),
+    ],
+}
 
 
 def earlier_files() -> dict:
@@ -515,9 +524,13 @@ def earlier_files() -> dict:
         return earlier_extraction(pathlib.Path(folder))
 
 
-def held_extracts(brelo: pathlib.Path, cwd: pathlib.Path) -> list:
-    """Each row of HELD: the extract held while another process acts, then what it came to: its
-    status, its report and message, and every file and folder of the case's folder."""
+def held_extracts(group: str):
+    """Each row of the group: the extract held while another process acts, then what it came to:
+    its status, its report and message, and every file and folder of the case's folder."""
+    return lambda brelo, cwd: run_held(HELD[group], brelo, cwd)
+
+
+def run_held(rows: list, brelo: pathlib.Path, cwd: pathlib.Path) -> list:
     problems, skipped = [], []
     os.chmod(cwd, 0o755)
     many_documents(cwd, "w.bwk", 3, "listed")
@@ -527,7 +540,7 @@ def held_extracts(brelo: pathlib.Path, cwd: pathlib.Path) -> list:
     whole = folder_contents(cwd / "trial")
     shutil.rmtree(cwd / "trial")
     whole = {k: v for k, v in whole.items() if v != "folder"}
-    for n, held in enumerate(HELD):
+    for n, held in enumerate(rows):
         case = cwd / f"case{n}"
         case.mkdir(mode=0o755)
         shutil.copy(cwd / "w.bwk", case / "w.bwk")
@@ -568,7 +581,7 @@ def held_extracts(brelo: pathlib.Path, cwd: pathlib.Path) -> list:
                             f"{[(k, left.get(k)) for k in wrong]}, expected {[(k, want_left.get(k)) for k in wrong]}")
     for line in skipped:
         print(f"skipped: {line}")
-    if len(skipped) == len(HELD) and not problems:
+    if len(skipped) == len(rows) and not problems:
         sys.exit(SKIPPED)
     return problems
 
@@ -606,7 +619,7 @@ def pack_source_changes(brelo: pathlib.Path, cwd: pathlib.Path) -> list:
 
 CASES = {"extract-appears": appears, "extract-second-refused": second_refused(False),
          "extract-second-into-made": second_refused(True), "extract-started-together": started_together,
-         "extract-held-between-moves": held_extracts, "pack-source-changes": pack_source_changes}
+         **{group: held_extracts(group) for group in HELD}, "pack-source-changes": pack_source_changes}
 
 
 if __name__ == "__main__":
