@@ -4,6 +4,7 @@
 
 #include "app/cli.hpp"
 #include "app/outcome.hpp"
+#include "app/placing.hpp"
 #include "workspace/claims.hpp"
 
 namespace brelo::app {
@@ -25,8 +26,9 @@ struct PlacesLooked {
 
 // Checks the places `claims` holds in the directory `out`, open, before anything is written:
 // refuses with ENOTDIR a file or a link where a folder goes, with EISDIR a folder and with ELOOP
-// a link where a file goes. No link below `out` is followed.
-std::expected<PlacesLooked, int> check_places(int out, const workspace::Claims& claims);
+// a link where a file goes, and a FIFO, a device or a socket there by its kind. No link below
+// `out` is followed.
+std::expected<PlacesLooked, PlaceFault> check_places(int out, const workspace::Claims& claims);
 
 // Runs `brelo extract` and returns the exit status.
 int run_extract(const ExtractArgs& args);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -36,6 +37,7 @@ constexpr std::size_t kMostFolders = PATH_MAX / 2 + 1;
 volatile std::sig_atomic_t g_made = 0;
 char g_made_path[PATH_MAX];
 std::uint16_t g_made_lengths[kMostFolders];
+FileIdentity g_made_ids[kMostFolders];
 
 // Only the main code reads these.
 sigset_t g_caught;
@@ -138,16 +140,20 @@ void count_staged_files(std::size_t files) noexcept { g_staged = files; }
 
 void release_staging_folder() noexcept { g_staging = 0; }
 
-void hold_made_folders(const char* path, std::span<const std::size_t> lengths) noexcept {
+void hold_made_folders(const char* path, std::span<const std::size_t> lengths,
+                       std::span<const FileIdentity> ids) noexcept {
   g_made = 0;
   fence();
   const std::size_t n = std::strlen(path);
-  if (n >= sizeof g_made_path || lengths.size() > kMostFolders) return;
+  if (n >= sizeof g_made_path || lengths.size() > kMostFolders || ids.size() != lengths.size()) return;
   for (const std::size_t length : lengths) {
     if (length == 0 || length > n) return;
   }
   std::memcpy(g_made_path, path, n + 1);
-  for (std::size_t i = 0; i < lengths.size(); ++i) g_made_lengths[i] = static_cast<std::uint16_t>(lengths[i]);
+  for (std::size_t i = 0; i < lengths.size(); ++i) {
+    g_made_lengths[i] = static_cast<std::uint16_t>(lengths[i]);
+    g_made_ids[i] = ids[i];
+  }
   fence();
   g_made = static_cast<std::sig_atomic_t>(lengths.size());
 }
@@ -172,7 +178,8 @@ void remove_unfinished() noexcept {
   // Innermost first; each path is cut short in place, the longest first.
   for (std::sig_atomic_t i = g_made; i > 0; --i) {
     g_made_path[g_made_lengths[i - 1]] = '\0';
-    ::rmdir(g_made_path);
+    struct stat st {};
+    if (::lstat(g_made_path, &st) == 0 && identity_of(st) == g_made_ids[i - 1]) ::rmdir(g_made_path);
   }
   g_made = 0;
 }

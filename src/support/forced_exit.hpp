@@ -20,6 +20,8 @@
 #include <cstddef>
 #include <span>
 
+#include "support/file_identity.hpp"
+
 namespace brelo::support {
 
 // SIGINT, SIGTERM and SIGHUP end the command through the record: what it holds is removed,
@@ -49,12 +51,15 @@ void count_staged_files(std::size_t files) noexcept;
 void release_staging_folder() noexcept;
 
 // Records the folders made for an output folder `path`, outermost first: each the first
-// `lengths[i]` bytes of `path` (a path shorter than PATH_MAX; a longer one is not recorded).
-void hold_made_folders(const char* path, std::span<const std::size_t> lengths) noexcept;
+// `lengths[i]` bytes of `path` (a path shorter than PATH_MAX; a longer one is not recorded), and
+// `ids[i]` what it is, so that the ending removes none that another process has put at its name.
+void hold_made_folders(const char* path, std::span<const std::size_t> lengths,
+                       std::span<const FileIdentity> ids) noexcept;
 void release_made_folders() noexcept;
 
 // For the handlers (async-signal-safe): removes what is recorded, the temporary file, the
-// staging folder with its files, then the made folders, innermost first, each only if empty.
+// staging folder with its files, then the made folders, innermost first, each only if empty
+// and still the folder made.
 void remove_unfinished() noexcept;
 
 // From defer_forced_exit to allow_forced_exit the endings wait (their signals are blocked)

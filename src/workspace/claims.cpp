@@ -131,6 +131,14 @@ Claims::Place Claims::place(std::uint32_t n) const {
   return Place{node.parent, part_of(node), node.file != 0};
 }
 
+std::uint32_t Claims::place_of(std::string_view stored) const {
+  std::uint32_t node = 0;
+  for_each_part(stored, [&](std::string_view part) {
+    if (node != kNone) node = find(node, part, hash_of(node, part));
+  });
+  return node == kNone ? 0 : node;
+}
+
 std::size_t Claims::bytes_held() const {
   return names_.capacity() * sizeof(std::string_view) + nodes_.capacity() * sizeof(Node) +
          slots_.capacity() * sizeof(std::uint32_t);

@@ -47,6 +47,8 @@ class Claims {
   // comes after the folder that holds it.
   std::uint32_t places() const { return static_cast<std::uint32_t>(nodes_.size()); }
   Place place(std::uint32_t n) const;
+  // The place a claimed name that names a file lands on; 0 for a name that was not claimed.
+  std::uint32_t place_of(std::string_view stored) const;
 
  private:
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;

@@ -53,6 +53,7 @@ std::expected<void, BwkError> write_content(zip::ZipWriter& zip, std::string_vie
 struct Opened {
   int fd = -1;
   mode_t mode = 0;
+  struct stat st {};
 };
 
 // Opens `path` (again while the open is interrupted) and tells the kind of what was opened,
@@ -69,19 +70,30 @@ std::expected<Opened, BwkError> open_looked_at(const std::filesystem::path& path
     ::close(fd);
     return std::unexpected(os_error(code));
   }
-  return Opened{fd, st.st_mode};
+  return Opened{fd, st.st_mode, st};
 }
+
+bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
 std::expected<void, BwkError> write_file_content(zip::ZipWriter& zip, std::string_view entry,
                                                  const SourceFile& file, const ProgressObserver& progress) {
   // Opened without blocking and read no further than one byte past the length it was added
   // with: a file replaced by a FIFO or a device since, or one that grows without end, can
   // neither hold the write nor run it on; the entry's declared size refuses the difference.
-  const auto [fd, mode] = BRELO_TRY(open_looked_at(file.path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  const auto [fd, mode, opened] = BRELO_TRY(open_looked_at(file.path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!S_ISREG(mode)) {
     ::close(fd);
     return std::unexpected(BwkError(zip::IoError::text(file.path.native() + " is not a regular file")));
   }
+  // A file that changes while it is read would be stored as neither its old content nor its new:
+  // it must keep the length the entry declares and stay untouched until the read is over. The
+  // fault names the file, not what the compressor makes of a length it was not promised.
+  const auto changed = [&] {
+    ::close(fd);
+    return std::unexpected(BwkError(
+        zip::IoError::text(support::escaped(support::lossy_utf8(file.path.native())) + " changed while it was read")));
+  };
+  if (static_cast<std::uint64_t>(opened.st_size) != file.size) return changed();
   std::vector<std::uint8_t> slice(kWriteSlice);
   std::uint64_t written = 0;
   const std::uint64_t cap = file.size == std::numeric_limits<std::uint64_t>::max() ? file.size : file.size + 1;
@@ -95,6 +107,7 @@ std::expected<void, BwkError> write_file_content(zip::ZipWriter& zip, std::strin
       return std::unexpected(os_error(code));
     }
     if (got == 0) break;
+    if (static_cast<std::uint64_t>(got) > file.size - written) return changed();
     auto done = zip.write(std::span<const std::uint8_t>(slice.data(), static_cast<std::size_t>(got)));
     if (!done) {
       ::close(fd);
@@ -102,6 +115,11 @@ std::expected<void, BwkError> write_file_content(zip::ZipWriter& zip, std::strin
     }
     written += static_cast<std::uint64_t>(got);
     if (progress) progress(WriteProgress{entry, written, file.size});
+  }
+  struct stat after {};
+  if (written != file.size || ::fstat(fd, &after) != 0 || after.st_size != opened.st_size ||
+      !same_time(after.st_mtim, opened.st_mtim)) {
+    return changed();
   }
   ::close(fd);
   if (progress && written == 0) progress(WriteProgress{entry, 0, file.size});
@@ -520,7 +538,7 @@ std::expected<std::uint64_t, BwkError> BwkBuilder::write_stream(
     const std::filesystem::path& destination) && {
   // Never created: what is opened is the device or the FIFO that was found, or nothing. A FIFO
   // holds the open until a reader comes, as it does for every writer.
-  const auto [fd, mode] = BRELO_TRY(open_looked_at(destination, O_WRONLY | O_NOCTTY | O_CLOEXEC));
+  const auto [fd, mode, opened] = BRELO_TRY(open_looked_at(destination, O_WRONLY | O_NOCTTY | O_CLOEXEC));
   // Something else put there since it was looked at is left as it is, unwritten.
   if (!S_ISCHR(mode) && !S_ISFIFO(mode)) {
     ::close(fd);

@@ -55,60 +55,93 @@ workspace::DocumentEntry doc(std::uint32_t id, std::string source_filename) {
 // A failure while the files are being moved into place, after some of them are there, takes
 // every one back: a replaced file gets its old content again and folders made on the way go.
 // The failure is a folder the extracting user may not write to, so the extraction runs as
-// another user when the test runs as root (who may write anywhere).
+// another user when the test runs as root (who may write anywhere). With too few descriptors to
+// hold the folders open, each is reached again from the output folder and checked to be the
+// folder it was, with the same outcome.
 TEST(ExtractTest, FailureWhileMovingIntoPlacePutsBackWhatWasThere) {
-  brelo::app::testing::TempDir dir("extract");
-  const fs::path bwk = dir.path() / "w.bwk";
-  const fs::path out = dir.path() / "out";
-  auto builder = workspace::BwkBuilder::create();
-  builder.add_document(doc(0, "new/deep/a.xml"), {'<', 'a', '/', '>'});
-  builder.add_document(doc(1, "locked/b.xml"), {'<', 'b', '/', '>'});
-  ASSERT_TRUE(std::move(builder).write_file(bwk).has_value());
-  fs::create_directories(out / "locked");
-  write_text(out / "manifest.json", "old");
-  write_text(out / "keep.txt", "keep");
-  const std::vector<std::string> before = tree(out);
+  for (const bool few_descriptors : {false, true}) {
+    SCOPED_TRACE(few_descriptors ? "few descriptors" : "enough descriptors");
+    brelo::app::testing::TempDir dir("extract");
+    const fs::path bwk = dir.path() / "w.bwk";
+    const fs::path out = dir.path() / "out";
+    auto builder = workspace::BwkBuilder::create();
+    builder.add_document(doc(0, "new/deep/a.xml"), {'<', 'a', '/', '>'});
+    builder.add_document(doc(1, "new/deep/er/c.xml"), {'<', 'c', '/', '>'});
+    builder.add_document(doc(2, "locked/b.xml"), {'<', 'b', '/', '>'});
+    ASSERT_TRUE(std::move(builder).write_file(bwk).has_value());
+    fs::create_directories(out / "locked");
+    write_text(out / "manifest.json", "old");
+    write_text(out / "keep.txt", "keep");
+    const std::vector<std::string> before = tree(out);
 
-  const bool root = ::geteuid() == 0;
-  constexpr uid_t kNobody = 65534;
-  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-  ASSERT_EQ(::chmod(bwk.c_str(), 0644), 0);
-  if (root) {
-    for (const fs::path& p : {out, out / "manifest.json", out / "keep.txt"}) {
-      ASSERT_EQ(::chown(p.c_str(), kNobody, kNobody), 0);
+    const bool root = ::geteuid() == 0;
+    constexpr uid_t kNobody = 65534;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(bwk.c_str(), 0644), 0);
+    if (root) {
+      for (const fs::path& p : {out, out / "manifest.json", out / "keep.txt"}) {
+        ASSERT_EQ(::chown(p.c_str(), kNobody, kNobody), 0);
+      }
     }
-  }
-  ASSERT_EQ(::chmod((out / "locked").c_str(), 0555), 0);
+    ASSERT_EQ(::chmod((out / "locked").c_str(), 0555), 0);
 
-  int pipe_fds[2];
-  ASSERT_EQ(::pipe(pipe_fds), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(pipe_fds[0]);
+      if (root && (::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0)) {
+        ::_exit(3);
+      }
+      rlimit few{64, 64};
+      if (few_descriptors && ::setrlimit(RLIMIT_NOFILE, &few) != 0) ::_exit(4);
+      const Outcome outcome = extract_bwk(ExtractArgs{bwk, out, true});
+      const std::string error = outcome ? "" : outcome.error();
+      (void)!::write(pipe_fds[1], error.data(), error.size());
+      ::_exit(outcome ? 0 : 1);
+    }
+    ::close(pipe_fds[1]);
+    std::string error;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) {
+      error.append(buffer, static_cast<std::size_t>(n));
+    }
     ::close(pipe_fds[0]);
-    if (root && (::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0)) {
-      ::_exit(3);
-    }
-    const Outcome outcome = extract_bwk(ExtractArgs{bwk, out, true});
-    const std::string error = outcome ? "" : outcome.error();
-    (void)!::write(pipe_fds[1], error.data(), error.size());
-    ::_exit(outcome ? 0 : 1);
-  }
-  ::close(pipe_fds[1]);
-  std::string error;
-  char buffer[256];
-  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) error.append(buffer, static_cast<std::size_t>(n));
-  ::close(pipe_fds[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ::chmod((out / "locked").c_str(), 0755);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::chmod((out / "locked").c_str(), 0755);
 
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(error, "Permission denied (os error 13)");
-  EXPECT_EQ(tree(out), before);
-  EXPECT_EQ(read_text(out / "manifest.json"), "old");
-  EXPECT_EQ(read_text(out / "keep.txt"), "keep");
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(error, "Permission denied (os error 13)");
+    EXPECT_EQ(tree(out), before);
+    EXPECT_EQ(read_text(out / "manifest.json"), "old");
+    EXPECT_EQ(read_text(out / "keep.txt"), "keep");
+  }
+}
+
+// An output folder many folders deep, all of them made for it, is removed again with all its
+// parents when the extraction fails, also beyond the few of them held open: those are reached
+// again from the nearest one held, each checked to be the folder made.
+TEST(ExtractTest, DeepMadeOutputIsRemovedOnFailure) {
+  brelo::app::testing::TempDir dir("deep-out");
+  const fs::path bwk = dir.path() / "w.bwk";
+  auto builder = workspace::BwkBuilder::create();
+  builder.add_document(doc(0, "a.xml"), {'<', 'a', '/', '>'});
+  builder.add_document(doc(1, "b.xml"), {'<', 'b', '/', '>'});
+  ASSERT_TRUE(std::move(builder).write_file(bwk).has_value());
+  fs::path out = dir.path() / "made";
+  for (int i = 0; i < 100; ++i) out /= "d";
+  // A workspace that is not there fails once the folders are made.
+  const Outcome outcome = extract_bwk(ExtractArgs{dir.path() / "missing.bwk", out, false});
+  ASSERT_FALSE(outcome.has_value());
+  EXPECT_FALSE(fs::exists(dir.path() / "made"));
+
+  // Whole: every folder stays.
+  const Outcome whole = extract_bwk(ExtractArgs{bwk, out, false});
+  ASSERT_TRUE(whole.has_value()) << whole.error();
+  EXPECT_EQ(read_text(out / "b.xml"), "<b/>");
 }
 
 int g_names_drawn = 0;
@@ -146,7 +179,7 @@ Claims claimed(const std::vector<std::string>& names) {
 }
 
 // What check_places finds in `out`, or its errno.
-std::expected<PlacesLooked, int> check_in(const fs::path& out, const Claims& claims) {
+std::expected<PlacesLooked, PlaceFault> check_in(const fs::path& out, const Claims& claims) {
   const int fd = ::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   EXPECT_GE(fd, 0);
   auto looked = check_places(fd, claims);
@@ -174,35 +207,39 @@ TEST(ExtractTest, EachPlaceIsCheckedOnce) {
   ASSERT_EQ(claims.places(), 1u + 1 + 4 + 300 + 10);
 
   const auto looked = check_in(out, claims);
-  ASSERT_TRUE(looked.has_value()) << looked.error();
+  ASSERT_TRUE(looked.has_value()) << looked.error().code;
   EXPECT_EQ(looked->places, claims.places() - 1u);
   EXPECT_EQ(looked->folders_opened, 4u);
 
   // Nothing below a folder that is not there is looked at.
   fs::remove_all(out / "s");
   const auto fresh = check_in(out, claims);
-  ASSERT_TRUE(fresh.has_value()) << fresh.error();
+  ASSERT_TRUE(fresh.has_value()) << fresh.error().code;
   EXPECT_EQ(fresh->places, 2u);
 }
 
-// A link, or a folder where a file goes, is refused at a place many names share as at one
-// name's own; of two faults, the one at the place claimed first is given, as a walk of the names
-// in turn would meet it.
+// A link, or a folder, a FIFO or a socket where a file goes, is refused at a place many names
+// share as at one name's own; of two faults, the one at the place claimed first is given, as a
+// walk of the names in turn would meet it.
 TEST(ExtractTest, LinksAreRefusedAtSharedPlaces) {
   const std::vector<std::string> names = {"s/t/a.xml", "s/t/b.xml", "c.xml", "s/d.xml"};
   const struct {
     const char* name;
     std::vector<std::pair<std::string, std::string>> links;  // place, what it points to
     std::vector<std::string> folders;
+    std::vector<std::string> fifos;
     int refused;
+    std::string_view special;
+    std::string place;
   } cases[] = {
-      {"shared folder is a link", {{"s/t", "../elsewhere"}}, {}, ENOTDIR},
-      {"outer shared folder is a link", {{"s", "elsewhere"}}, {}, ENOTDIR},
-      {"file is a link", {{"s/t/b.xml", "../../elsewhere/b.xml"}}, {}, ELOOP},
-      {"file is a folder", {}, {"s/t/a.xml"}, EISDIR},
-      {"link to a folder where a file goes", {{"c.xml", "elsewhere"}}, {}, ELOOP},
+      {"shared folder is a link", {{"s/t", "../elsewhere"}}, {}, {}, ENOTDIR, {}, "s/t"},
+      {"outer shared folder is a link", {{"s", "elsewhere"}}, {}, {}, ENOTDIR, {}, "s"},
+      {"file is a link", {{"s/t/b.xml", "../../elsewhere/b.xml"}}, {}, {}, ELOOP, {}, "s/t/b.xml"},
+      {"file is a folder", {}, {"s/t/a.xml"}, {}, EISDIR, {}, "s/t/a.xml"},
+      {"link to a folder where a file goes", {{"c.xml", "elsewhere"}}, {}, {}, ELOOP, {}, "c.xml"},
       // Claimed before s/d.xml, though walked after it.
-      {"first claimed of two", {{"s/d.xml", "../elsewhere/d.xml"}}, {"c.xml"}, EISDIR},
+      {"first claimed of two", {{"s/d.xml", "../elsewhere/d.xml"}}, {"c.xml"}, {}, EISDIR, {}, "c.xml"},
+      {"file is a FIFO", {}, {}, {"s/t/b.xml"}, 0, "FIFO", "s/t/b.xml"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -211,13 +248,17 @@ TEST(ExtractTest, LinksAreRefusedAtSharedPlaces) {
     fs::create_directories(out / "s" / "t");
     fs::create_directories(out / "elsewhere");
     for (const auto& folder : c.folders) fs::create_directories(out / folder);
+    for (const auto& fifo : c.fifos) ASSERT_EQ(::mkfifo((out / fifo).c_str(), 0644), 0);
     for (const auto& [place, target] : c.links) {
       fs::remove_all(out / place);
       fs::create_symlink(target, out / place);
     }
-    const auto looked = check_in(out, claimed(names));
+    const Claims claims = claimed(names);
+    const auto looked = check_in(out, claims);
     ASSERT_FALSE(looked.has_value());
-    EXPECT_EQ(looked.error(), c.refused);
+    EXPECT_EQ(looked.error().code, c.refused);
+    EXPECT_EQ(looked.error().special, c.special);
+    EXPECT_EQ(place_path(claims, looked.error().place), c.place);
   }
 }
 
@@ -251,7 +292,7 @@ TEST(ExtractTest, DeepPlacesAreCheckedWithFewDescriptors) {
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
   const auto looked = check_in(out, claims);
   ::setrlimit(RLIMIT_NOFILE, &saved);
-  ASSERT_TRUE(looked.has_value()) << looked.error();
+  ASSERT_TRUE(looked.has_value()) << looked.error().code;
   EXPECT_EQ(looked->places, claims.places() - 1u);
   // Each folder once, and the way down to the two it came back to once more.
   EXPECT_EQ(looked->folders_opened, kDepth + kDepth / 2 + 2u);

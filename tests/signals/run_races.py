@@ -11,16 +11,33 @@ Without --force nothing that came into the folder meanwhile is replaced: the ext
 status 1 naming it, the folder as the other left it. A second extract into the folder, one that
 existed or one the first made, is refused, and the first ends whole. With --force, a file the
 workspace names is replaced, as it is when it was there from the start.
+
+Between two of its moves an extract writes nothing a pipe could hold it at. There it is held at
+the system call itself: it runs traced (ptrace) and stops as it enters or leaves the move of a
+chosen file; the other process acts (makes a folder where a file goes, puts its own file where
+one was moved, renames the folders made, takes away the right to write, removes the folder) and
+the extract goes on untraced. Whatever it came to, nothing of the other's is moved or deleted,
+only the extract's own files and folders are taken back or removed, and what stays is named with
+status 1: every file's content in the case's folder is checked afterwards. `pack` is held the
+same way as it opens a source to read it, which then changes. Where tracing, or a user without
+privileges for the cases that need one, cannot be had, those cases are skipped (status 77 when
+all are).
 """
+import ctypes
 import hashlib
 import os
 import pathlib
+import platform
 import re
+import shutil
+import signal
+import stat
 import subprocess
 import sys
+import tempfile
 
-from run_signals import (TIMEOUT_SECONDS, ending, extracted_whole, many_documents, run_named, snapshot,
-                         start, unread_pipe, wait_until)
+from run_signals import (STOP_SIGNALS, TIMEOUT_SECONDS, ending, extracted_whole, many_documents, run_named,
+                         snapshot, start, unread_pipe, wait_until)
 
 
 def has_open(pid: int, path: pathlib.Path) -> bool:
@@ -169,8 +186,440 @@ def started_together(brelo: pathlib.Path, cwd: pathlib.Path) -> list:
     return problems
 
 
+# --- Held at a system call ----------------------------------------------------------------------
+
+SKIPPED = 77
+# The numbers of the calls a command is held at, and the argument that names where each leads:
+# renameat2's new name (a move puts the file under it), openat's path.
+SYSCALLS = {"x86_64": {"renameat2": 316, "openat": 257}, "aarch64": {"renameat2": 276, "openat": 56}}
+NAME_ARGUMENT = {"renameat2": 3, "openat": 1}
+PTRACE_TRACEME, PTRACE_DETACH, PTRACE_SYSCALL, PTRACE_SETOPTIONS = 0, 17, 24, 0x4200
+PTRACE_O_TRACESYSGOOD, PTRACE_O_EXITKILL = 0x1, 0x100000
+TRACE_REFUSED = 121
+# The user an extract runs as where taking away the right to write must stop it: root writes
+# anywhere.
+NOBODY = 65534
+
+
+class Unavailable(Exception):
+    """Tracing, or running as another user, cannot be had here."""
+
+
+LIBC = ctypes.CDLL(None, use_errno=True)
+LIBC.ptrace.restype = ctypes.c_long
+LIBC.ptrace.argtypes = [ctypes.c_long, ctypes.c_long, ctypes.c_void_p, ctypes.c_void_p]
+
+
+def ptrace(request: int, pid: int, data: int = 0) -> int:
+    return LIBC.ptrace(request, pid, None, ctypes.c_void_p(data))
+
+
+class Traced:
+    """`brelo ARGS` run in `cwd` under trace, as the user `uid` when given; standard output and
+    error are pipes, read once it is let go."""
+
+    def __init__(self, brelo: pathlib.Path, cwd: pathlib.Path, args: list, uid=None):
+        self.numbers = SYSCALLS.get(platform.machine())
+        if self.numbers is None:
+            raise Unavailable(f"no system call numbers for {platform.machine()}")
+
+        def prepare():
+            for s in STOP_SIGNALS:
+                signal.signal(s, signal.SIG_DFL)
+            if uid is not None:
+                os.setgroups([])
+                os.setresgid(uid, uid, uid)
+                os.setresuid(uid, uid, uid)
+            if ptrace(PTRACE_TRACEME, 0) != 0:
+                os._exit(TRACE_REFUSED)
+
+        try:
+            self.proc = subprocess.Popen([str(brelo), *args], cwd=cwd, stdin=subprocess.DEVNULL,
+                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=prepare)
+        except (subprocess.SubprocessError, OSError) as e:
+            raise Unavailable(f"cannot start as user {uid}: {e}")
+        self.pid = self.proc.pid
+        _, status = os.waitpid(self.pid, 0)
+        if not os.WIFSTOPPED(status):
+            self.proc.returncode = os.waitstatus_to_exitcode(status)
+            self.proc.communicate()
+            raise Unavailable("ptrace refused")
+        ptrace(PTRACE_SETOPTIONS, self.pid, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL)
+        self.entering = True
+        self.signal = 0
+
+    def name_at(self, address: int) -> bytes:
+        with open(f"/proc/{self.pid}/mem", "rb") as mem:
+            mem.seek(address)
+            return mem.read(256).split(b"\0")[0]
+
+    def hold(self, call: str, name: str, leaving=False, nth=1) -> None:
+        """Runs the command until it enters (with `leaving`, leaves) the `nth` `call` that leads to
+        `name`, where it waits."""
+        number, argument, seen, under_way = self.numbers[call], NAME_ARGUMENT[call], 0, False
+        while True:
+            ptrace(PTRACE_SYSCALL, self.pid, self.signal)
+            self.signal = 0
+            _, status = os.waitpid(self.pid, 0)
+            if not os.WIFSTOPPED(status):
+                self.proc.returncode = os.waitstatus_to_exitcode(status)
+                out, err = self.proc.communicate()
+                raise RuntimeError(f"ended ({ending(self.proc.returncode)}: {err!r}) before {call} {name}")
+            if os.WSTOPSIG(status) != signal.SIGTRAP | 0x80:
+                self.signal = os.WSTOPSIG(status)  # passed on as it goes on
+                continue
+            if self.entering:
+                fields = pathlib.Path(f"/proc/{self.pid}/syscall").read_text().split()
+                if int(fields[0]) == number and self.name_at(int(fields[1 + argument], 16)) == name.encode():
+                    seen += 1
+                    if seen == nth and not leaving:
+                        self.entering = False
+                        return
+                    under_way = seen == nth
+                self.entering = False
+            else:
+                self.entering = True
+                if under_way:
+                    return
+
+    def release(self) -> tuple:
+        """Lets the command go on untraced to its end: its status, standard output and error."""
+        ptrace(PTRACE_DETACH, self.pid, self.signal)
+        out, err = self.proc.communicate(timeout=TIMEOUT_SECONDS)
+        return self.proc.returncode, out, err
+
+    def kill(self) -> None:
+        if self.proc.returncode is None:
+            self.proc.kill()
+            self.proc.communicate()
+
+
+def folder_contents(folder: pathlib.Path, leave_out=()) -> dict:
+    """Every path below `folder` but `leave_out`, by what it is: a file by its bytes, a folder as
+    "folder", anything else by its kind."""
+    seen = {}
+    for root, dirs, files in os.walk(folder):
+        for name in dirs + files:
+            path = pathlib.Path(root) / name
+            relative = str(path.relative_to(folder))
+            if relative in leave_out:
+                continue
+            mode = path.lstat().st_mode
+            seen[relative] = (path.read_bytes() if stat.S_ISREG(mode) else "folder" if stat.S_ISDIR(mode)
+                              else "fifo" if stat.S_ISFIFO(mode) else "other")
+    return seen
+
+
+LATER = b"a later file\n"
+KEEP = b"keep\n"
+SOURCES = [f"sources/{i:04d}-listed.xml" for i in range(3)]
+STAGING = re.compile(r"\.brelo-extract\.[0-9a-f]{12}")
+
+
+def earlier_extraction(out: pathlib.Path) -> dict:
+    """Files at the workspace's names, as an earlier extraction left them (other contents)."""
+    files = {"manifest.json": b"earlier manifest\n", **{name: b"earlier %d\n" % i for i, name in enumerate(SOURCES)}}
+    for name, content in files.items():
+        (out / name).parent.mkdir(parents=True, exist_ok=True)
+        (out / name).write_bytes(content)
+    return files
+
+
+def with_folders(files: dict) -> dict:
+    """`files` with every folder that holds them."""
+    full = dict(files)
+    for name in files:
+        for parent in pathlib.PurePath(name).parents:
+            if str(parent) != ".":
+                full.setdefault(str(parent), "folder")
+    return full
+
+
+class AtCall:
+    """One extract held at a system call while another process acts. `setup(case)`
+    makes what the folder holds before; `hold` is (call, name, leaving, nth); `act(case)` is the
+    other process; `want(case, whole)` gives the status, standard error (the staging folder's
+    name as {staging}) and the case folder's contents afterwards, `whole` being the extracted
+    workspace's files; `report` says the report is printed whole but for "Done."."""
+
+    def __init__(self, label, args, setup, hold, act, want, as_nobody=False, report=False):
+        self.label, self.args, self.setup, self.hold, self.act, self.want = label, args, setup, hold, act, want
+        self.as_nobody, self.report = as_nobody, report
+
+
+def nothing(case):
+    pass
+
+
+def put(path: pathlib.Path, content: bytes) -> None:
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_bytes(content)
+
+
+def mkdir_keep(path: pathlib.Path) -> None:
+    if path.exists():
+        path.unlink()
+    path.mkdir(parents=True)
+    (path / "keep.txt").write_bytes(KEEP)
+
+
+def notes_out(case):
+    (case / "out").mkdir()
+    (case / "out" / "notes.txt").write_bytes(NOTES)
+
+
+def earlier(case):
+    earlier_extraction(case / "out")
+
+
+def earlier_and_notes(case):
+    earlier(case)
+    (case / "notes.txt").write_bytes(NOTES)
+
+
+def renamed_and_made_again(case):
+    (case / "new").rename(case / "new.moved")
+    (case / "new" / "deeper" / "out").mkdir(parents=True)
+
+
+def for_nobody(folder: pathlib.Path) -> None:
+    """Gives `folder` and all it holds to the user the extract runs as, where that is another."""
+    if os.geteuid() != 0:
+        return
+    for root, dirs, files in os.walk(folder):
+        for name in [".", *dirs, *files]:
+            os.chown(pathlib.Path(root) / name, NOBODY, NOBODY)
+
+
+def out_for_nobody(case):
+    (case / "out").mkdir()
+    for_nobody(case / "out")
+
+
+def earlier_for_nobody(case):
+    earlier(case)
+    for_nobody(case / "out")
+
+
+EXTRACT = ["extract", "w.bwk", "-o", "out"]
+FORCE = [*EXTRACT, "--force"]
+IS_A_DIRECTORY = "Is a directory (os error 21)"
+APPEARED = "appeared while extracting; nothing was extracted"
+REPLACED = "was left as it is: another process put something else there"
+DENIED = "Permission denied (os error 13)"
+MOVE = ("renameat2", "manifest.json", False, 1)
+MOVED = ("renameat2", "manifest.json", True, 1)
+# With --force over a file, the move that would replace nothing fails first, and the trade follows.
+TRADED = ("renameat2", "manifest.json", True, 2)
+
+
+def move_of(n: int, leaving=False) -> tuple:
+    return ("renameat2", SOURCES[n].split("/")[1], leaving, 1)
+
+
+# The rows, in groups of one kind each (a CTest test each, kept short under the sanitizers).
+HELD = {
+    "extract-held-in-the-way": [
+        # A folder where a file goes, whenever it came, is refused with --force as at the look, and
+        # stays as it is with what it holds; what was moved is taken back, and what was there before
+        # is as it was.
+        AtCall("a folder at the manifest's name, --force", FORCE, notes_out, MOVE,
+               lambda case: mkdir_keep(case / "out" / "manifest.json"),
+               lambda case, whole: (1, f"error: {IS_A_DIRECTORY}\n",
+                                    {"out": "folder", "out/notes.txt": NOTES, "out/manifest.json": "folder",
+                                     "out/manifest.json/keep.txt": KEEP})),
+        AtCall("a folder at a source's name, --force over an earlier extraction", FORCE, earlier, move_of(1),
+               lambda case: mkdir_keep(case / "out" / SOURCES[1]),
+               lambda case, whole: (1, f"error: {IS_A_DIRECTORY}\n",
+                                    with_folders({**{"out/" + k: v for k, v in earlier_files().items() if k != SOURCES[1]},
+                                                  f"out/{SOURCES[1]}/keep.txt": KEEP}))),
+        AtCall("a FIFO at a source's name, --force over an earlier extraction", FORCE, earlier, move_of(2),
+               lambda case: ((case / "out" / SOURCES[2]).unlink(), os.mkfifo(case / "out" / SOURCES[2])),
+               lambda case, whole: (1, f"error: out/{SOURCES[2]} is a FIFO, which --force does not replace\n",
+                                    with_folders({**{"out/" + k: v for k, v in earlier_files().items() if k != SOURCES[2]},
+                                                  f"out/{SOURCES[2]}": "fifo"}))),
+        AtCall("a folder at a source's name", EXTRACT, nothing, move_of(1),
+               lambda case: mkdir_keep(case / "out" / SOURCES[1]),
+               lambda case, whole: (1, f"error: out/{SOURCES[1]} {APPEARED}\n",
+                                    with_folders({f"out/{SOURCES[1]}/keep.txt": KEEP}))),
+        # --force over an earlier extraction replaces its files as before, one rewritten meanwhile too.
+        AtCall("--force over an earlier extraction, a file rewritten meanwhile", FORCE, earlier, move_of(0),
+               lambda case: (case / "out" / SOURCES[1]).write_bytes(NOTES),
+               lambda case, whole: (0, None, with_folders({"out/" + k: v for k, v in whole.items()}))),
+    ],
+    "extract-held-replaced": [
+        # The user's own file put where the extract had moved one is not taken back: it stays, named.
+        AtCall("the manifest replaced by the user's file, then a file at a later name", EXTRACT,
+               lambda case: (case / "notes.txt").write_bytes(NOTES), MOVED,
+               lambda case: ((case / "notes.txt").rename(case / "out" / "manifest.json"),
+                             put(case / "out" / SOURCES[2], LATER)),
+               lambda case, whole: (1, f"error: out/{SOURCES[2]} {APPEARED}; out/manifest.json {REPLACED}\n",
+                                    with_folders({"out/manifest.json": NOTES, f"out/{SOURCES[2]}": LATER}))),
+        # With --force the file the manifest replaced cannot go back to its name, which the user's
+        # file holds now: it is kept, and named.
+        AtCall("--force: the manifest replaced by the user's file, then a folder at a later name", FORCE,
+               earlier_and_notes, TRADED,
+               lambda case: ((case / "notes.txt").rename(case / "out" / "manifest.json"),
+                             mkdir_keep(case / "out" / SOURCES[2])),
+               lambda case, whole: (1, f"error: {IS_A_DIRECTORY}; out/manifest.json {REPLACED}; the file that was at "
+                                       "out/manifest.json is kept as out/{staging}/0\n",
+                                    with_folders({"out/manifest.json": NOTES, "out/{staging}/0": b"earlier manifest\n",
+                                                  f"out/{SOURCES[0]}": b"earlier 0\n", f"out/{SOURCES[1]}": b"earlier 1\n",
+                                                  f"out/{SOURCES[2]}/keep.txt": KEEP}))),
+    ],
+    "extract-held-renamed": [
+        # The folders made for the output renamed, and made again by the user: the user's stay as they
+        # are, and the message tells where the file appeared.
+        AtCall("the folders made renamed and made again, a file in the real output", ["extract", "w.bwk", "-o", "new/deeper/out"],
+               nothing, MOVE,
+               lambda case: (renamed_and_made_again(case),
+                             put(case / "new.moved/deeper/out" / SOURCES[1], NOTES)),
+               lambda case, whole: (1, f"error: new/deeper/out was moved while extracting, and {SOURCES[1]} appeared in it; "
+                                       "nothing was extracted\n",
+                                    with_folders({"new/deeper/out": "folder", f"new.moved/deeper/out/{SOURCES[1]}": NOTES}))),
+        AtCall("--force: the folders made renamed and made again, a folder in the real output",
+               ["extract", "w.bwk", "-o", "new/deeper/out", "--force"], nothing, MOVE,
+               lambda case: (renamed_and_made_again(case), mkdir_keep(case / "new.moved/deeper/out" / SOURCES[1])),
+               lambda case, whole: (1, f"error: new/deeper/out was moved while extracting; {IS_A_DIRECTORY}\n",
+                                    with_folders({"new/deeper/out": "folder",
+                                                  f"new.moved/deeper/out/{SOURCES[1]}/keep.txt": KEEP}))),
+    ],
+    "extract-held-no-rights": [
+        # The right to write taken away once the manifest is in place: the moves into the folders held
+        # open go on, and what cannot be removed or taken back is named, with status 1.
+        AtCall("read-only after the manifest", EXTRACT, out_for_nobody, MOVED,
+               lambda case: (case / "out").chmod(0o555),
+               lambda case, whole: (1, f"error: out was extracted whole; out/{{staging}} could not be removed: {DENIED}\n",
+                                    with_folders({"out/{staging}": "folder", **{"out/" + k: v for k, v in whole.items()}})),
+               as_nobody=True, report=True),
+        AtCall("no rights at all after the manifest", EXTRACT, out_for_nobody, MOVED,
+               lambda case: (case / "out").chmod(0o000),
+               lambda case, whole: (1, f"error: out was extracted whole; out/{{staging}} could not be removed: {DENIED}\n",
+                                    with_folders({"out/{staging}": "folder", **{"out/" + k: v for k, v in whole.items()}})),
+               as_nobody=True, report=True),
+        AtCall("read-only after the manifest, then a file at a later name", EXTRACT, out_for_nobody, MOVED,
+               lambda case: ((case / "out").chmod(0o555), put(case / "out" / SOURCES[2], LATER)),
+               lambda case, whole: (1, f"error: out/{SOURCES[2]} appeared while extracting; out/manifest.json could not be "
+                                       f"taken back: {DENIED}; out/sources could not be removed: {DENIED}; "
+                                       f"out/{{staging}} could not be removed: {DENIED}\n",
+                                    with_folders({"out/{staging}": "folder", "out/manifest.json": whole["manifest.json"],
+                                                  f"out/{SOURCES[2]}": LATER})),
+               as_nobody=True),
+        AtCall("--force over an earlier extraction, read-only after the manifest", FORCE, earlier_for_nobody, TRADED,
+               lambda case: (case / "out").chmod(0o555),
+               lambda case, whole: (1, f"error: out was extracted whole; out/{{staging}} could not be removed: {DENIED}\n",
+                                    with_folders({"out/{staging}": "folder", **{"out/" + k: v for k, v in whole.items()}})),
+               as_nobody=True, report=True),
+    ],
+    "extract-held-removed": [
+        # The output folder removed: the message names it.
+        AtCall("the output folder removed", EXTRACT, nothing, MOVE, lambda case: shutil.rmtree(case / "out"),
+               lambda case, whole: (1, "error: out was removed while extracting; nothing was extracted\n", {})),
+    ],
+}
+
+
+def earlier_files() -> dict:
+    with tempfile.TemporaryDirectory() as folder:
+        return earlier_extraction(pathlib.Path(folder))
+
+
+def held_extracts(group: str):
+    """Each row of the group: the extract held while another process acts, then what it came to:
+    its status, its report and message, and every file and folder of the case's folder."""
+    return lambda brelo, cwd: run_held(HELD[group], brelo, cwd)
+
+
+def run_held(rows: list, brelo: pathlib.Path, cwd: pathlib.Path) -> list:
+    problems, skipped = [], []
+    os.chmod(cwd, 0o755)
+    many_documents(cwd, "w.bwk", 3, "listed")
+    # The report of a whole extraction, from a run of its own.
+    lines = subprocess.run([str(brelo), "extract", "w.bwk", "-o", "trial"], cwd=cwd, capture_output=True,
+                           timeout=TIMEOUT_SECONDS).stdout
+    whole = folder_contents(cwd / "trial")
+    shutil.rmtree(cwd / "trial")
+    whole = {k: v for k, v in whole.items() if v != "folder"}
+    for n, held in enumerate(rows):
+        case = cwd / f"case{n}"
+        case.mkdir(mode=0o755)
+        shutil.copy(cwd / "w.bwk", case / "w.bwk")
+        held.setup(case)
+        try:
+            traced = Traced(brelo, case, held.args, NOBODY if held.as_nobody and os.geteuid() == 0 else None)
+        except Unavailable as e:
+            skipped.append(f"{held.label}: {e}")
+            continue
+        try:
+            traced.hold(*held.hold)
+            held.act(case)
+            status, stdout, stderr = traced.release()
+        finally:
+            traced.kill()
+            for root, dirs, _ in os.walk(case):
+                for name in dirs:
+                    os.chmod(pathlib.Path(root) / name, 0o755)
+        want_status, want_stderr, want_left = held.want(case, whole)
+        left = folder_contents(case, leave_out=("w.bwk",))
+        # A staging folder left is named by its random name.
+        found = [m.group(0) for m in map(STAGING.search, left) if m]
+        staging = found[0] if found else "{staging}"
+        want_left = {k.replace("{staging}", staging): v for k, v in want_left.items()}
+        if want_status == 0:
+            want_stdout, want_stderr = lines.replace(b"trial", b"out"), ""
+        elif held.report:
+            want_stdout = lines[:-len(b"Done.\n")].replace(b"trial", b"out")
+        else:
+            want_stdout = f"Extracting w.bwk → {held.args[3]} (3 document(s))\n".encode()
+        want = (want_status, want_stdout, want_stderr.replace("{staging}", staging).encode())
+        if (status, stdout, stderr) != want:
+            problems.append(f"{held.label}: {ending(status)}, {stdout!r}, {stderr!r}; expected {ending(want[0])}, "
+                            f"{want[1]!r}, {want[2]!r}")
+        if left != want_left:
+            wrong = sorted(k for k in set(left) | set(want_left) if left.get(k) != want_left.get(k))
+            problems.append(f"{held.label}: the folder differs at {wrong}: holds "
+                            f"{[(k, left.get(k)) for k in wrong]}, expected {[(k, want_left.get(k)) for k in wrong]}")
+    for line in skipped:
+        print(f"skipped: {line}")
+    if len(skipped) == len(rows) and not problems:
+        sys.exit(SKIPPED)
+    return problems
+
+
+def pack_source_changes(brelo: pathlib.Path, cwd: pathlib.Path) -> list:
+    """A source that grows or shrinks after pack looked at it, while it reads it, fails the pack
+    with a message that names the source; nothing is written."""
+    many_documents(cwd, "w.bwk", 3, "listed")
+    subprocess.run([str(brelo), "extract", "w.bwk", "-o", "folder"], cwd=cwd, capture_output=True, check=True)
+    source = cwd / "folder" / SOURCES[1]
+    original = source.read_bytes()
+    problems = []
+    for label, change in (("grows", original + b"<!-- more -->\n"), ("shrinks", original[:5])):
+        source.write_bytes(original)
+        try:
+            traced = Traced(brelo, cwd, ["pack", "folder", "-o", "p.bwk"])
+        except Unavailable as e:
+            print(f"skipped: {e}")
+            sys.exit(SKIPPED)
+        try:
+            # The second open: the first only looks at its length.
+            traced.hold("openat", f"folder/{SOURCES[1]}", leaving=True, nth=2)
+            source.write_bytes(change)
+            status, stdout, stderr = traced.release()
+        finally:
+            traced.kill()
+        want = f"error: i/o error: folder/{SOURCES[1]} changed while it was read\n".encode()
+        if (status, stderr) != (1, want) or not stdout.startswith(b"Packing folder"):
+            problems.append(f"{label}: {ending(status)}, {stdout!r}, {stderr!r}; expected status 1, {want!r}")
+        left = sorted(p.name for p in cwd.iterdir() if p.name not in ("w.bwk", "folder"))
+        if left:
+            problems.append(f"{label}: left {left}")
+    return problems
+
+
 CASES = {"extract-appears": appears, "extract-second-refused": second_refused(False),
-         "extract-second-into-made": second_refused(True), "extract-started-together": started_together}
+         "extract-second-into-made": second_refused(True), "extract-started-together": started_together,
+         **{group: held_extracts(group) for group in HELD}, "pack-source-changes": pack_source_changes}
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <limits.h>
 #include <pthread.h>
@@ -34,6 +35,12 @@ class ForcedExit : public ::testing::Test {
   }
   fs::path dir_;
 };
+
+FileIdentity identity(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return identity_of(st);
+}
 
 bool blocked(int signal) {
   sigset_t set;
@@ -97,7 +104,8 @@ TEST_F(ForcedExit, DeferralsNest) {
 }
 
 // The staging folder goes with the files staged in it, by number, and nothing beside it; then
-// the folders made for the output, innermost first, each only when empty.
+// the folders made for the output, innermost first, each only when empty and still the folder
+// made.
 TEST_F(ForcedExit, RemovesTheStagingFolderAndTheFoldersMade) {
   const fs::path out = dir_ / "a" / "b" / "out";
   fs::create_directories(out / ".stage");
@@ -110,18 +118,31 @@ TEST_F(ForcedExit, RemovesTheStagingFolderAndTheFoldersMade) {
   count_staged_files(2);
   const std::string path = out.native();
   const std::size_t made[] = {(dir_ / "a").native().size(), (dir_ / "a" / "b").native().size(), path.size()};
-  hold_made_folders(path.c_str(), made);
+  const FileIdentity ids[] = {identity(dir_ / "a"), identity(dir_ / "a" / "b"), identity(out)};
+  hold_made_folders(path.c_str(), made, ids);
   remove_unfinished();
   ::close(stage);
   ::close(parent);
   EXPECT_FALSE(fs::exists(dir_ / "a" / "b"));
   EXPECT_TRUE(fs::exists(dir_ / "a" / "kept"));
 
+  // A folder another process put at a made folder's name is not the one made: it stays, and so
+  // does the folder that holds it.
+  fs::create_directories(out);
+  const FileIdentity again_ids[] = {identity(dir_ / "a"), identity(dir_ / "a" / "b"), identity(out)};
+  fs::rename(out, dir_ / "a" / "b" / "moved");
+  fs::create_directory(out);
+  hold_made_folders(path.c_str(), made, again_ids);
+  remove_unfinished();
+  EXPECT_TRUE(fs::exists(out));
+  EXPECT_TRUE(fs::exists(dir_ / "a" / "b" / "moved"));
+  fs::remove(dir_ / "a" / "b" / "moved");
+
   // Released, nothing is removed.
   fs::create_directories(out / ".stage");
   const int again = ::open(out.c_str(), O_RDONLY | O_DIRECTORY);
   hold_staging_folder(again, ".stage", again);
-  hold_made_folders(path.c_str(), made);
+  hold_made_folders(path.c_str(), made, again_ids);
   release_staging_folder();
   release_made_folders();
   remove_unfinished();

@@ -348,6 +348,20 @@ TEST_F(WriteFileTest, FailuresLeaveTheDestinationUnchanged) {
          b.add_document_file(entry(1, "b"), SourceFile{"/nonexistent/b.xml", zip::kMaxEntrySize + 1});
        },
        "i/o error: Large file option has not been set"},
+      // A source whose length is no longer the one it was added with changed while it was read:
+      // it is named, whether it grew or shrank.
+      {"a source that grew",
+       [&](BwkBuilder& b) {
+         zip::testing::write_file(dir_.path() / "grew.xml", bytes_of("abcdef"));
+         b.add_document_file(entry(0, "a"), SourceFile{dir_.path() / "grew.xml", 3});
+       },
+       "i/o error: " + (dir_.path() / "grew.xml").string() + " changed while it was read"},
+      {"a source that shrank",
+       [&](BwkBuilder& b) {
+         zip::testing::write_file(dir_.path() / "shrank.xml", bytes_of("ab"));
+         b.add_document_file(entry(0, "a"), SourceFile{dir_.path() / "shrank.xml", 3});
+       },
+       "i/o error: " + (dir_.path() / "shrank.xml").string() + " changed while it was read"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -358,7 +372,7 @@ TEST_F(WriteFileTest, FailuresLeaveTheDestinationUnchanged) {
     ASSERT_FALSE(written.has_value());
     EXPECT_EQ(written.error().message(), c.error);
     EXPECT_EQ(file_text(out()), "OLD");
-    EXPECT_EQ(others(), std::vector<std::string>{});
+    EXPECT_EQ(others({"grew.xml", "shrank.xml"}), std::vector<std::string>{});
   }
 }
 
