@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,9 +47,11 @@ struct DrawnFace {
   std::string_view left_out;
 };
 
-// A surface read, ready for its faces: what its inversion starts from and how far it bends.
+// A surface read, ready for its faces: in each of its readings (see decode_surface_readings),
+// what its inversion starts from, and how far it bends. The first entry names the bound that
+// turned the surface away, when one did.
 struct KnownSurface {
-  SurfaceEntry entry;
+  std::vector<SurfaceEntry> readings;
   SurfaceBends bends;
 };
 
@@ -77,9 +81,9 @@ struct CurvedFaceMemo {
   // Edge curve → its samples from EdgeStart to EdgeEnd (none when it cannot be sampled).
   std::unordered_map<std::uint32_t, EdgeSamples, support::KeyedHash> edges;
   // Loops carried onto surfaces, along the loop and against it, for faces showing the surface's
-  // side and the other (a loop through a pole runs along it as the side says): surface (the
-  // high half) and loop → the ring.
-  std::array<std::unordered_map<std::uint64_t, std::vector<Node>, support::KeyedHash>, 4> rings;
+  // side and the other (a loop through a pole runs along it as the side says), on each reading
+  // of the surface: surface (the high half) and loop → the ring.
+  std::array<std::unordered_map<std::uint64_t, std::vector<Node>, support::KeyedHash>, 4 * kReadings.size()> rings;
   // Faces drawn, by face_key: what faces on one surface bounded by the same loops get alike.
   std::unordered_map<std::string, DrawnFace, support::KeyedHash> faces;
   // A direct-mapped table of the keyed hashes of the loops and faces met lately. Most faces
@@ -110,18 +114,25 @@ const KnownSurface& surface_of(const Ctx& ctx, std::uint32_t id, SurfaceBudget& 
   CurvedFaceMemo& memo = memo_of(budget);
   if (const auto known = memo.surfaces.find(id); known != memo.surfaces.end()) return known->second;
   ++budget.surfaces_decoded;
-  SurfaceEntry& entry = scratch.entry;
-  entry.surface = decode_surface(ctx, id, entry.left_out);
-  if (entry.surface) {
-    entry.surface->creases = creases_of(*entry.surface);
-    entry.surface->cells = cells_of(*entry.surface);
-    meter.take(entry.surface->profile.size() + entry.surface->path.size() + entry.surface->ku.size() +
-               entry.surface->kv.size());
+  std::string_view why;
+  std::vector<Surface> readings = decode_surface_readings(ctx, id, why);
+  scratch.readings.clear();
+  scratch.readings.reserve(std::max<std::size_t>(readings.size(), 1));
+  std::size_t bytes = 0;
+  for (Surface& surface : readings) {
+    SurfaceEntry& entry = scratch.readings.emplace_back();
+    surface.creases = creases_of(surface);
+    surface.cells = cells_of(surface);
+    meter.take(surface.profile.size() + surface.path.size() + surface.ku.size() + surface.kv.size());
     // A B-spline's ends were compared at a few points each way to tell whether it closes.
-    meter.evaluated(entry.surface->kind == Kind::Spline ? 4 * kClosingSamples : 0, entry.surface->eval_steps);
+    meter.evaluated(surface.kind == Kind::Spline ? 4 * kClosingSamples : 0, surface.eval_steps);
+    entry.surface = std::move(surface);
+    prepare_inversion(entry, meter);
+    bytes += bytes_of(entry);
   }
-  prepare_inversion(entry, meter);
-  const std::size_t bytes = bytes_of(entry);
+  if (scratch.readings.empty()) scratch.readings.emplace_back();
+  SurfaceEntry& entry = scratch.readings.front();
+  entry.left_out = why;
   // A B-spline net was taken from the budget when it was read: it is kept whatever its size,
   // or the next face would read it and take it again.
   const bool charged = entry.surface && entry.surface->kind == Kind::Spline;
@@ -139,15 +150,16 @@ const KnownSurface& surface_of(const Ctx& ctx, std::uint32_t id, SurfaceBudget& 
 // What an entry of the memo's maps takes besides its ring or mesh, in round figures.
 constexpr std::size_t kMemoEntryBytes = 128;
 
-// A face's loop carried onto its surface `surface` (decoded as `entry`): a loop that faces on
-// the surface share is kept from the second face that carries it for the others.
-std::optional<std::vector<Node>> carried_ring(const SurfaceEntry& entry, std::uint32_t surface,
+// A face's loop carried onto its surface `surface` (decoded as `entry`, its reading `reading`): a
+// loop that faces on the surface share is kept from the second face that carries it for the
+// others.
+std::optional<std::vector<Node>> carried_ring(const SurfaceEntry& entry, std::uint32_t surface, std::size_t reading,
                                               const std::vector<Vec3>& loop, const LoopSource* source, bool same_sense,
                                               CurvedFaceMemo& memo, Meter& meter) {
   if (source == nullptr) return carry_loop(entry, loop, {}, same_sense, meter);
   if (source->loop == 0) return carry_loop(entry, loop, source->repeats, same_sense, meter);
   const std::uint64_t key = std::uint64_t{surface} << 32 | source->loop;
-  const std::size_t way = (source->forward ? 0 : 1) + (same_sense ? 0 : 2);
+  const std::size_t way = (source->forward ? 0 : 1) + (same_sense ? 0 : 2) + 4 * reading;
   auto& rings = memo.rings[way];
   if (const auto known = rings.find(key); known != rings.end()) {
     // Copying the ring for the face is a pass over it like carrying it.
@@ -283,6 +295,99 @@ std::optional<std::vector<Node>> whole_surface_ring(const Surface& s, const std:
   return ring;
 }
 
+// A loop point lies on a swept surface when it lies within this share of its face's size of it,
+// besides what the surface's profile or path, drawn as chords, may stray from its curve there.
+// Readings are told apart by which lies nearest, not by this: it only bounds how far the nearest
+// may be. Writers' edges of faces a few millimetres across stray from their surfaces by a tenth
+// of that; a profile placed wrongly lies off by about its Position's distance, mostly far more.
+constexpr double kOnSurface = 1.0 / 4.0;
+// Loop points a face's readings are tried at, spread along its loops.
+constexpr std::size_t kReadingSamples = 32;
+constexpr std::size_t kNoReading = std::numeric_limits<std::size_t>::max();
+
+// Whether the surface is swept, and so may be read in more than one way.
+bool swept(const Surface& s) { return s.kind == Kind::Revolution || s.kind == Kind::Extrusion; }
+
+// How far a loop point at parameters uv of swept surface `s` may lie from it: a share of the
+// face's size `size`, and the most a chord of its profile or path there strays from its curve
+// (about kChordRatio of its length at its middle; twice that, for the curve bending unevenly).
+double allowance(const Surface& s, Vec2 uv, double size) {
+  const bool revolved = s.kind == Kind::Revolution;
+  const std::size_t points = revolved ? s.profile.size() : s.path.size();
+  const double t = revolved ? wrap_into(uv.y, 0.0, s.period_v) : wrap_into(uv.x, 0.0, s.period_u);
+  const auto chord = [&](double at) {
+    const auto k = static_cast<std::size_t>(std::clamp(at, 0.0, static_cast<double>(points - 2)));
+    return revolved ? length(s.profile[k + 1] - s.profile[k]) : length(s.path[k + 1] - s.path[k]);
+  };
+  // At a corner, either chord meeting there.
+  const double longest = std::max(chord(std::floor(t)), chord(std::ceil(t) - 1.0));
+  return kOnSurface * size + 2.0 * kChordRatio * longest;
+}
+
+// The reading of a swept surface its face's loops lie on: the one they lie nearest (tried at a
+// few points spread along them), a reading earlier in kReadings where another is not clearly
+// nearer; kNoReading where they lie on none.
+std::size_t reading_of_face(const std::vector<SurfaceEntry>& readings, std::span<const std::vector<Vec3>> loops,
+                            double size, Meter& meter) {
+  std::size_t total = 0;
+  for (const auto& loop : loops) total += loop.size();
+  const std::size_t stride = std::max<std::size_t>((total + kReadingSamples - 1) / kReadingSamples, 1);
+  std::size_t best = kNoReading;
+  double nearest = kNone;
+  for (std::size_t r = 0; r < readings.size(); ++r) {
+    const SurfaceEntry& entry = readings[r];
+    const Surface& s = *entry.surface;
+    double farthest = 0.0;
+    bool on = true;
+    std::uint64_t evaluated = 0;
+    std::size_t cursor = std::numeric_limits<std::size_t>::max(), before = 0;
+    for (const auto& loop : loops) {
+      for (std::size_t k = (stride - before % stride) % stride; on && k < loop.size(); k += stride) {
+        const Vec2 uv = invert(entry, loop[k], std::nullopt, cursor, meter);
+        ++evaluated;
+        const double off = length(eval(s, uv) - loop[k]);
+        on = off <= allowance(s, uv, size);
+        farthest = std::max(farthest, off);
+      }
+      before += loop.size();
+    }
+    meter.evaluated(evaluated, s.eval_steps);
+    if (on && (best == kNoReading || farthest < 0.5 * nearest)) {
+      best = r;
+      nearest = farthest;
+    }
+    // No other reading lies clearly nearer than within rounding.
+    if (best != kNoReading && nearest <= 1e-9 * size) break;
+  }
+  return best;
+}
+
+// Whether every point of a face's rings, carried onto swept surface `s`, lies on it.
+bool rings_on_surface(const Surface& s, const std::vector<std::vector<Node>>& rings, double size, Meter& meter) {
+  std::uint64_t evaluated = 0;
+  bool on = true;
+  for (const auto& ring : rings) {
+    for (const Node& n : ring) {
+      ++evaluated;
+      if (!(length(eval(s, n.uv) - n.p) <= allowance(s, n.uv, size))) on = false;
+    }
+  }
+  meter.evaluated(evaluated, s.eval_steps);
+  return on;
+}
+
+// The diagonal of the box of a face's loops.
+double loops_size(std::span<const std::vector<Vec3>> loops) {
+  Vec3 lo{kNone, kNone, kNone}, hi{-kNone, -kNone, -kNone};
+  for (const auto& loop : loops) {
+    for (const Vec3& p : loop) {
+      lo = lowest(lo, p);
+      hi = highest(hi, p);
+    }
+  }
+  return length(hi - lo);
+}
+
 // One face drawn on its surface, as append_surface_face does it, leaving what it appended
 // when it fails and the bound that is the cause in `why`.
 bool draw_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense, std::span<const std::vector<Vec3>> loops,
@@ -290,26 +395,48 @@ bool draw_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense, s
                        std::string_view& why) {
   KnownSurface scratch;
   const KnownSurface& known = surface_of(ctx, surface, budget, scratch, meter);
-  const SurfaceEntry& entry = known.entry;
-  const std::optional<Surface>& s = entry.surface;
-  if (!s) {
-    name_bound(why, entry.left_out);
+  if (!known.readings.front().surface) {
+    name_bound(why, known.readings.front().left_out);
     return false;
   }
+  std::size_t points = 0;
   for (const auto& loop : loops) {
     if (!std::all_of(loop.begin(), loop.end(), [](const Vec3& p) { return finite(p); })) {
       name_bound(why, kNotLaidOut);
       return false;
     }
+    points += loop.size();
   }
+  // A swept surface is read the way its face's loops lie on; a face on none of its readings is
+  // not drawn on any of them.
+  std::size_t reading = 0;
+  double size = 0.0;
+  const bool checked = swept(*known.readings.front().surface);
+  if (checked) {
+    // The box of the loops is a pass over their points.
+    if (!meter.take(points)) return false;
+    size = loops_size(loops);
+    reading = reading_of_face(known.readings, loops, size, meter);
+    if (!meter.flush()) return false;
+    if (reading == kNoReading) {
+      name_bound(why, kNotLaidOut);
+      return false;
+    }
+  }
+  const SurfaceEntry& entry = known.readings[reading];
+  const std::optional<Surface>& s = entry.surface;
   CurvedFaceMemo& memo = memo_of(budget);
   std::vector<std::vector<Node>> rings;
   rings.reserve(loops.size());
   for (std::size_t k = 0; k < loops.size(); ++k) {
-    auto ring =
-        carried_ring(entry, surface, loops[k], k < sources.size() ? &sources[k] : nullptr, same_sense, memo, meter);
+    auto ring = carried_ring(entry, surface, reading, loops[k], k < sources.size() ? &sources[k] : nullptr, same_sense,
+                             memo, meter);
     if (!ring) return false;
     rings.push_back(std::move(*ring));
+  }
+  if (checked && !rings_on_surface(*s, rings, size, meter)) {
+    name_bound(why, kNotLaidOut);
+    return false;
   }
   // A loop that only retraces itself bounds nothing beside loops that do.
   if (std::any_of(rings.begin(), rings.end(), [](const auto& ring) { return ring.size() >= 3; })) {
