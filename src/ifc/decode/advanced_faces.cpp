@@ -296,11 +296,12 @@ std::optional<std::vector<Node>> whole_surface_ring(const Surface& s, const std:
 }
 
 // A loop point lies on a swept surface when it lies within this share of its face's size of it,
-// besides what the surface's profile or path, drawn as chords, may stray from its curve there.
-// Readings are told apart by which lies nearest, not by this: it only bounds how far the nearest
-// may be. Writers' edges of faces a few millimetres across stray from their surfaces by a tenth
-// of that; a profile placed wrongly lies off by about its Position's distance, mostly far more.
-constexpr double kOnSurface = 1.0 / 4.0;
+// or within a millimetre, which the document's points are told apart by (writers' edges of
+// faces a few millimetres across stray from their surfaces by half of one), besides what the
+// surface's profile or path, drawn as chords, may stray from its curve there. Readings are told
+// apart by which lies nearest, not by this: it only bounds how far the nearest may be.
+constexpr double kOnSurface = 1.0 / 20.0;
+constexpr double kMillimetre = 1e-3;
 // Loop points a face's readings are tried at, spread along its loops.
 constexpr std::size_t kReadingSamples = 32;
 constexpr std::size_t kNoReading = std::numeric_limits<std::size_t>::max();
@@ -308,10 +309,10 @@ constexpr std::size_t kNoReading = std::numeric_limits<std::size_t>::max();
 // Whether the surface is swept, and so may be read in more than one way.
 bool swept(const Surface& s) { return s.kind == Kind::Revolution || s.kind == Kind::Extrusion; }
 
-// How far a loop point at parameters uv of swept surface `s` may lie from it: a share of the
-// face's size `size`, and the most a chord of its profile or path there strays from its curve
-// (about kChordRatio of its length at its middle; twice that, for the curve bending unevenly).
-double allowance(const Surface& s, Vec2 uv, double size) {
+// How far a loop point at parameters uv of swept surface `s` may lie from it: `slack`, and the
+// most a chord of its profile or path there strays from its curve (about kChordRatio of its
+// length at its middle; twice that, for the curve bending unevenly).
+double allowance(const Surface& s, Vec2 uv, double slack) {
   const bool revolved = s.kind == Kind::Revolution;
   const std::size_t points = revolved ? s.profile.size() : s.path.size();
   const double t = revolved ? wrap_into(uv.y, 0.0, s.period_v) : wrap_into(uv.x, 0.0, s.period_u);
@@ -321,14 +322,14 @@ double allowance(const Surface& s, Vec2 uv, double size) {
   };
   // At a corner, either chord meeting there.
   const double longest = std::max(chord(std::floor(t)), chord(std::ceil(t) - 1.0));
-  return kOnSurface * size + 2.0 * kChordRatio * longest;
+  return slack + 2.0 * kChordRatio * longest;
 }
 
 // The reading of a swept surface its face's loops lie on: the one they lie nearest (tried at a
 // few points spread along them), a reading earlier in kReadings where another is not clearly
 // nearer; kNoReading where they lie on none.
 std::size_t reading_of_face(const std::vector<SurfaceEntry>& readings, std::span<const std::vector<Vec3>> loops,
-                            double size, Meter& meter) {
+                            double size, double slack, Meter& meter) {
   std::size_t total = 0;
   for (const auto& loop : loops) total += loop.size();
   const std::size_t stride = std::max<std::size_t>((total + kReadingSamples - 1) / kReadingSamples, 1);
@@ -346,7 +347,7 @@ std::size_t reading_of_face(const std::vector<SurfaceEntry>& readings, std::span
         const Vec2 uv = invert(entry, loop[k], std::nullopt, cursor, meter);
         ++evaluated;
         const double off = length(eval(s, uv) - loop[k]);
-        on = off <= allowance(s, uv, size);
+        on = off <= allowance(s, uv, slack);
         farthest = std::max(farthest, off);
       }
       before += loop.size();
@@ -363,13 +364,13 @@ std::size_t reading_of_face(const std::vector<SurfaceEntry>& readings, std::span
 }
 
 // Whether every point of a face's rings, carried onto swept surface `s`, lies on it.
-bool rings_on_surface(const Surface& s, const std::vector<std::vector<Node>>& rings, double size, Meter& meter) {
+bool rings_on_surface(const Surface& s, const std::vector<std::vector<Node>>& rings, double slack, Meter& meter) {
   std::uint64_t evaluated = 0;
   bool on = true;
   for (const auto& ring : rings) {
     for (const Node& n : ring) {
       ++evaluated;
-      if (!(length(eval(s, n.uv) - n.p) <= allowance(s, n.uv, size))) on = false;
+      if (!(length(eval(s, n.uv) - n.p) <= allowance(s, n.uv, slack))) on = false;
     }
   }
   meter.evaluated(evaluated, s.eval_steps);
@@ -410,13 +411,14 @@ bool draw_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense, s
   // A swept surface is read the way its face's loops lie on; a face on none of its readings is
   // not drawn on any of them.
   std::size_t reading = 0;
-  double size = 0.0;
+  double slack = 0.0;
   const bool checked = swept(*known.readings.front().surface);
   if (checked) {
     // The box of the loops is a pass over their points.
     if (!meter.take(points)) return false;
-    size = loops_size(loops);
-    reading = reading_of_face(known.readings, loops, size, meter);
+    const double size = loops_size(loops);
+    slack = std::max(kOnSurface * size, ctx.length_factor > 0.0 ? kMillimetre / ctx.length_factor : 0.0);
+    reading = reading_of_face(known.readings, loops, size, slack, meter);
     if (!meter.flush()) return false;
     if (reading == kNoReading) {
       name_bound(why, kNotLaidOut);
@@ -434,7 +436,7 @@ bool draw_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense, s
     if (!ring) return false;
     rings.push_back(std::move(*ring));
   }
-  if (checked && !rings_on_surface(*s, rings, size, meter)) {
+  if (checked && !rings_on_surface(*s, rings, slack, meter)) {
     name_bound(why, kNotLaidOut);
     return false;
   }
