@@ -47,11 +47,14 @@ struct DrawnFace {
   std::string_view left_out;
 };
 
-// A surface read, ready for its faces: in each of its readings (see decode_surface_readings),
-// what its inversion starts from, and how far it bends. The first entry names the bound that
-// turned the surface away, when one did.
+// A surface read, ready for its faces: in its readings (see decode_surface_readings), what its
+// inversion starts from, and how far it bends. The first entry names the bound that turned the
+// surface away, when one did. A swept surface's first reading is read alone until a face lies
+// off it: most writers place the profile as the schema has it, and the others would take up to
+// three times the surface's memory and work more for nothing.
 struct KnownSurface {
   std::vector<SurfaceEntry> readings;
+  bool all_read = false;
   SurfaceBends bends;
 };
 
@@ -102,37 +105,50 @@ struct CurvedFaceMemo {
 
 namespace {
 
+// Whether the surface is swept, and so may be read in more than one way.
+bool swept(const Surface& s) { return s.kind == Kind::Revolution || s.kind == Kind::Extrusion; }
+
 CurvedFaceMemo& memo_of(SurfaceBudget& budget) {
   if (!budget.memo) budget.memo = std::make_shared<CurvedFaceMemo>();
   return *budget.memo;
 }
 
-// Surface `id` as decoded once for the document; decoded into `scratch` instead when the memo
-// has no room for it. A B-spline's bends are read while the memo has room for them.
-const KnownSurface& surface_of(const Ctx& ctx, std::uint32_t id, SurfaceBudget& budget, KnownSurface& scratch,
-                               Meter& meter) {
-  CurvedFaceMemo& memo = memo_of(budget);
-  if (const auto known = memo.surfaces.find(id); known != memo.surfaces.end()) return known->second;
-  ++budget.surfaces_decoded;
-  std::string_view why;
-  std::vector<Surface> readings = decode_surface_readings(ctx, id, why);
-  scratch.readings.clear();
-  scratch.readings.reserve(std::max<std::size_t>(readings.size(), 1));
-  std::size_t bytes = 0;
-  for (Surface& surface : readings) {
-    SurfaceEntry& entry = scratch.readings.emplace_back();
+// Surface `id` read in its first `most` readings and readied for its faces; the bound that
+// turned it away, if one did, in `why`, and what the entries keep in `bytes`.
+std::vector<SurfaceEntry> ready_readings(const Ctx& ctx, std::uint32_t id, std::size_t most, std::string_view& why,
+                                         std::size_t& bytes, Meter& meter) {
+  std::vector<Surface> readings = decode_surface_readings(ctx, id, why, most);
+  std::vector<SurfaceEntry> out(readings.size());
+  for (std::size_t k = 0; k < readings.size(); ++k) {
+    Surface& surface = readings[k];
     surface.creases = creases_of(surface);
     surface.cells = cells_of(surface);
     meter.take(surface.profile.size() + surface.path.size() + surface.ku.size() + surface.kv.size());
     // A B-spline's ends were compared at a few points each way to tell whether it closes.
     meter.evaluated(surface.kind == Kind::Spline ? 4 * kClosingSamples : 0, surface.eval_steps);
-    entry.surface = std::move(surface);
-    prepare_inversion(entry, meter);
-    bytes += bytes_of(entry);
+    out[k].surface = std::move(surface);
+    prepare_inversion(out[k], meter);
+    bytes += bytes_of(out[k]);
   }
+  return out;
+}
+
+// Surface `id` as decoded once for the document, in its first reading; decoded into `scratch`
+// instead when the memo has no room for it. A B-spline's bends are read while the memo has room
+// for them.
+KnownSurface& surface_of(const Ctx& ctx, std::uint32_t id, SurfaceBudget& budget, KnownSurface& scratch,
+                         Meter& meter) {
+  CurvedFaceMemo& memo = memo_of(budget);
+  if (const auto known = memo.surfaces.find(id); known != memo.surfaces.end()) return known->second;
+  ++budget.surfaces_decoded;
+  std::string_view why;
+  std::size_t bytes = 0;
+  scratch.readings = ready_readings(ctx, id, 1, why, bytes, meter);
   if (scratch.readings.empty()) scratch.readings.emplace_back();
   SurfaceEntry& entry = scratch.readings.front();
   entry.left_out = why;
+  // Only a swept surface has readings besides its first.
+  scratch.all_read = !entry.surface || !swept(*entry.surface);
   // A B-spline net was taken from the budget when it was read: it is kept whatever its size,
   // or the next face would read it and take it again.
   const bool charged = entry.surface && entry.surface->kind == Kind::Spline;
@@ -145,6 +161,34 @@ const KnownSurface& surface_of(const Ctx& ctx, std::uint32_t id, SurfaceBudget& 
     memo.bytes += bend_bytes(*entry.surface);
   }
   return memo.surfaces.emplace(id, std::move(scratch)).first->second;
+}
+
+// Every reading of surface `id` that `known` holds the first of: kept in `known` where it is the
+// memo's and the memo has room for them (or is the face's own), else read into `spare` for the
+// face at hand.
+const std::vector<SurfaceEntry>& all_readings(const Ctx& ctx, std::uint32_t id, KnownSurface& known,
+                                              std::vector<SurfaceEntry>& spare, SurfaceBudget& budget,
+                                              Meter& meter) {
+  if (known.all_read) return known.readings;
+  std::string_view why;
+  std::size_t bytes = 0;
+  std::vector<SurfaceEntry> read = ready_readings(ctx, id, kReadings.size(), why, bytes, meter);
+  CurvedFaceMemo& memo = memo_of(budget);
+  const auto kept = memo.surfaces.find(id);
+  const bool in_memo = kept != memo.surfaces.end() && &kept->second == &known;
+  const std::size_t more = bytes - std::min(bytes, read.empty() ? 0 : bytes_of(read.front()));
+  if (in_memo && !memo.room_for(more)) {
+    spare = std::move(read);
+    return spare;
+  }
+  if (in_memo) memo.bytes += more;
+  // The first reading is read alike again: the one known already stays, with what was kept of it.
+  if (!read.empty()) {
+    known.readings.insert(known.readings.end(), std::make_move_iterator(read.begin() + 1),
+                          std::make_move_iterator(read.end()));
+  }
+  known.all_read = true;
+  return known.readings;
 }
 
 // What an entry of the memo's maps takes besides its ring or mesh, in round figures.
@@ -303,11 +347,8 @@ std::optional<std::vector<Node>> whole_surface_ring(const Surface& s, const std:
 constexpr double kOnSurface = 1.0 / 20.0;
 constexpr double kMillimetre = 1e-3;
 // Loop points a face's readings are tried at, spread along its loops.
-constexpr std::size_t kReadingSamples = 32;
+constexpr std::size_t kReadingSamples = 16;
 constexpr std::size_t kNoReading = std::numeric_limits<std::size_t>::max();
-
-// Whether the surface is swept, and so may be read in more than one way.
-bool swept(const Surface& s) { return s.kind == Kind::Revolution || s.kind == Kind::Extrusion; }
 
 // How far a loop point at parameters uv of swept surface `s` may lie from it: `slack`, and the
 // most a chord of its profile or path there strays from its curve (about kChordRatio of its
@@ -325,40 +366,51 @@ double allowance(const Surface& s, Vec2 uv, double slack) {
   return slack + 2.0 * kChordRatio * longest;
 }
 
-// The reading of a swept surface its face's loops lie on: the one they lie nearest (tried at a
-// few points spread along them), a reading earlier in kReadings where another is not clearly
-// nearer; kNoReading where they lie on none.
-std::size_t reading_of_face(const std::vector<SurfaceEntry>& readings, std::span<const std::vector<Vec3>> loops,
-                            double size, double slack, Meter& meter) {
+// How a face's loops lie on one reading of its surface, judged at a few of their points spread
+// along them.
+struct Fit {
+  bool on = true;     // each within its allowance
+  bool close = true;  // each within `near` besides what the surface's chords stray by
+  double farthest = 0.0;
+};
+
+Fit fit_of(const SurfaceEntry& entry, std::span<const std::vector<Vec3>> loops, double slack, double near,
+           Meter& meter) {
+  const Surface& s = *entry.surface;
   std::size_t total = 0;
   for (const auto& loop : loops) total += loop.size();
   const std::size_t stride = std::max<std::size_t>((total + kReadingSamples - 1) / kReadingSamples, 1);
-  std::size_t best = kNoReading;
-  double nearest = kNone;
-  for (std::size_t r = 0; r < readings.size(); ++r) {
-    const SurfaceEntry& entry = readings[r];
-    const Surface& s = *entry.surface;
-    double farthest = 0.0;
-    bool on = true;
-    std::uint64_t evaluated = 0;
-    std::size_t cursor = std::numeric_limits<std::size_t>::max(), before = 0;
-    for (const auto& loop : loops) {
-      for (std::size_t k = (stride - before % stride) % stride; on && k < loop.size(); k += stride) {
-        const Vec2 uv = invert(entry, loop[k], std::nullopt, cursor, meter);
-        ++evaluated;
-        const double off = length(eval(s, uv) - loop[k]);
-        on = off <= allowance(s, uv, slack);
-        farthest = std::max(farthest, off);
-      }
-      before += loop.size();
+  Fit fit;
+  std::uint64_t evaluated = 0;
+  std::size_t cursor = std::numeric_limits<std::size_t>::max(), before = 0;
+  for (const auto& loop : loops) {
+    for (std::size_t k = (stride - before % stride) % stride; fit.on && k < loop.size(); k += stride) {
+      const Vec2 uv = invert(entry, loop[k], std::nullopt, cursor, meter);
+      ++evaluated;
+      const double off = length(eval(s, uv) - loop[k]), chords = allowance(s, uv, 0.0);
+      fit.close = fit.close && off <= chords + near;
+      fit.on = off <= chords + slack;
+      fit.farthest = std::max(fit.farthest, off);
     }
-    meter.evaluated(evaluated, s.eval_steps);
-    if (on && (best == kNoReading || farthest < 0.5 * nearest)) {
+    before += loop.size();
+  }
+  meter.evaluated(evaluated, s.eval_steps);
+  return fit;
+}
+
+// The reading of a swept surface, of `readings`, that its face's loops lie nearest, given how
+// they lie on the first: an earlier one where a later is not clearly nearer; kNoReading where
+// they lie on none.
+std::size_t nearest_reading(const std::vector<SurfaceEntry>& readings, const Fit& first,
+                            std::span<const std::vector<Vec3>> loops, double slack, Meter& meter) {
+  std::size_t best = first.on ? 0 : kNoReading;
+  double nearest = first.farthest;
+  for (std::size_t r = 1; r < readings.size(); ++r) {
+    const Fit fit = fit_of(readings[r], loops, slack, 0.0, meter);
+    if (fit.on && (best == kNoReading || fit.farthest < 0.5 * nearest)) {
       best = r;
-      nearest = farthest;
+      nearest = fit.farthest;
     }
-    // No other reading lies clearly nearer than within rounding.
-    if (best != kNoReading && nearest <= 1e-9 * size) break;
   }
   return best;
 }
@@ -395,7 +447,7 @@ bool draw_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense, s
                        std::span<const LoopSource> sources, SurfaceTriangles& out, SurfaceBudget& budget, Meter& meter,
                        std::string_view& why) {
   KnownSurface scratch;
-  const KnownSurface& known = surface_of(ctx, surface, budget, scratch, meter);
+  KnownSurface& known = surface_of(ctx, surface, budget, scratch, meter);
   if (!known.readings.front().surface) {
     name_bound(why, known.readings.front().left_out);
     return false;
@@ -410,22 +462,30 @@ bool draw_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense, s
   }
   // A swept surface is read the way its face's loops lie on; a face on none of its readings is
   // not drawn on any of them.
+  const std::vector<SurfaceEntry>* readings = &known.readings;
+  std::vector<SurfaceEntry> spare;
   std::size_t reading = 0;
   double slack = 0.0;
   const bool checked = swept(*known.readings.front().surface);
   if (checked) {
     // The box of the loops is a pass over their points.
     if (!meter.take(points)) return false;
-    const double size = loops_size(loops);
-    slack = std::max(kOnSurface * size, ctx.length_factor > 0.0 ? kMillimetre / ctx.length_factor : 0.0);
-    reading = reading_of_face(known.readings, loops, size, slack, meter);
+    const double millimetre = ctx.length_factor > 0.0 ? kMillimetre / ctx.length_factor : 0.0;
+    slack = std::max(kOnSurface * loops_size(loops), millimetre);
+    const Fit first = fit_of(known.readings.front(), loops, slack, millimetre, meter);
+    // Loops that lie on the first reading within a millimetre, besides what its chords stray by,
+    // lie on no other any more closely that the document could tell.
+    if (!first.close) {
+      readings = &all_readings(ctx, surface, known, spare, budget, meter);
+      reading = nearest_reading(*readings, first, loops, slack, meter);
+    }
     if (!meter.flush()) return false;
     if (reading == kNoReading) {
       name_bound(why, kNotLaidOut);
       return false;
     }
   }
-  const SurfaceEntry& entry = known.readings[reading];
+  const SurfaceEntry& entry = (*readings)[reading];
   const std::optional<Surface>& s = entry.surface;
   CurvedFaceMemo& memo = memo_of(budget);
   std::vector<std::vector<Node>> rings;

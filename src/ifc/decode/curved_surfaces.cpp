@@ -218,11 +218,10 @@ std::optional<Surface> decode_spline_surface(const Ctx& ctx, const Entity& e, st
   return s;
 }
 
-// Whether a frame turns what it places; whether it moves it at all.
-bool turns(const Frame& f) {
-  return f.x != Vec3{1.0, 0.0, 0.0} || f.y != Vec3{0.0, 1.0, 0.0} || f.z != Vec3{0.0, 0.0, 1.0};
+// Whether a frame moves what it places at all.
+bool moves(const Frame& f) {
+  return f.o != Vec3{} || f.x != Vec3{1.0, 0.0, 0.0} || f.y != Vec3{0.0, 1.0, 0.0} || f.z != Vec3{0.0, 0.0, 1.0};
 }
-bool moves(const Frame& f) { return f.o != Vec3{} || turns(f); }
 
 Vec3 turned(const Frame& f, const Vec3& d) { return f.x * d.x + f.y * d.y + f.z * d.z; }
 
@@ -274,7 +273,8 @@ std::optional<Surface> extrusion(std::vector<Vec3> curve, const Frame& plane, co
 }
 
 // A swept surface in each of its readings (see decode_surface_readings).
-std::vector<Surface> swept_readings(const Ctx& ctx, const Args& args, bool revolved, std::string_view& why) {
+std::vector<Surface> swept_readings(const Ctx& ctx, const Args& args, bool revolved, std::size_t most,
+                                    std::string_view& why) {
   std::vector<Surface> out;
   const auto profile_id = args.require_reference(0);
   const auto position_id = args.opt_reference(1);
@@ -298,13 +298,16 @@ std::vector<Surface> swept_readings(const Ctx& ctx, const Args& args, bool revol
     if (!decoded) return out;
     dir = *decoded;
   }
-  // The profile placed and as written differ where the Position moves anything; the axis where
-  // it does, the direction where it turns.
+  // The profile placed and as written differ where the Position moves anything; the axis or the
+  // direction where the Position moves it.
   const bool profile_differs = moves(*place);
-  const bool axis_differs = revolved ? moves(*place) : turns(*place);
+  const bool axis_differs = revolved ? to_world(*place, axis->location) != axis->location ||
+                                           turned(*place, axis->axis) != axis->axis
+                                     : turned(*place, *dir) != *dir;
   std::vector<Vec3> placed = *local;
   for (Vec3& p : placed) p = to_world(*place, p);
   for (const auto& [profile_placed, axis_placed] : kReadings) {
+    if (out.size() >= most) break;
     if ((!profile_placed && !profile_differs) || (!axis_placed && !axis_differs)) continue;
     const std::vector<Vec3>& curve = profile_placed ? placed : *local;
     const Frame axis_in = axis_placed ? *place : Frame{};
@@ -360,12 +363,13 @@ std::optional<Surface> decode_single_surface(const Ctx& ctx, const Entity& e, st
 
 }  // namespace
 
-std::vector<Surface> decode_surface_readings(const Ctx& ctx, std::uint32_t id, std::string_view& why) {
+std::vector<Surface> decode_surface_readings(const Ctx& ctx, std::uint32_t id, std::string_view& why,
+                                             std::size_t most) {
   const auto e = ctx.entity(id);
-  if (!e) return {};
+  if (!e || most == 0) return {};
   const std::string_view type = upper(ctx, *e);
   if (type == "IFCSURFACEOFREVOLUTION" || type == "IFCSURFACEOFLINEAREXTRUSION") {
-    return swept_readings(ctx, Args(*e), type == "IFCSURFACEOFREVOLUTION", why);
+    return swept_readings(ctx, Args(*e), type == "IFCSURFACEOFREVOLUTION", most, why);
   }
   std::vector<Surface> out;
   if (auto s = decode_single_surface(ctx, *e, type, why)) out.push_back(std::move(*s));
@@ -373,7 +377,7 @@ std::vector<Surface> decode_surface_readings(const Ctx& ctx, std::uint32_t id, s
 }
 
 std::optional<Surface> decode_surface(const Ctx& ctx, std::uint32_t id, std::string_view& why) {
-  std::vector<Surface> readings = decode_surface_readings(ctx, id, why);
+  std::vector<Surface> readings = decode_surface_readings(ctx, id, why, 1);
   if (readings.empty()) return std::nullopt;
   return std::move(readings.front());
 }

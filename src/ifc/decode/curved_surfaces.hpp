@@ -72,9 +72,10 @@ struct Reading {
 inline constexpr std::array<Reading, 4> kReadings = {{{true, true}, {true, false}, {false, false}, {false, true}}};
 
 // Surface `id` in each reading that gives a surface of its own (one for any but a swept surface
-// under a Position that moves it), in the order of kReadings; none, with the bound in `why` when
-// one is the cause, when it cannot be read.
-std::vector<Surface> decode_surface_readings(const Ctx& ctx, std::uint32_t id, std::string_view& why);
+// under a Position that moves it), in the order of kReadings, the first `most` of them; none,
+// with the bound in `why` when one is the cause, when it cannot be read.
+std::vector<Surface> decode_surface_readings(const Ctx& ctx, std::uint32_t id, std::string_view& why,
+                                             std::size_t most = kReadings.size());
 
 // Surface `id` in its first reading, or none, with the bound in `why` when one is the cause.
 std::optional<Surface> decode_surface(const Ctx& ctx, std::uint32_t id, std::string_view& why);
