@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,9 +47,14 @@ struct DrawnFace {
   std::string_view left_out;
 };
 
-// A surface read, ready for its faces: what its inversion starts from and how far it bends.
+// A surface read, ready for its faces: in its readings (see decode_surface_readings), what its
+// inversion starts from, and how far it bends. The first entry names the bound that turned the
+// surface away, when one did. A swept surface's first reading is read alone until a face lies
+// off it: most writers place the profile as the schema has it, and the others would take up to
+// three times the surface's memory and work more for nothing.
 struct KnownSurface {
-  SurfaceEntry entry;
+  std::vector<SurfaceEntry> readings;
+  bool all_read = false;
   SurfaceBends bends;
 };
 
@@ -77,9 +84,9 @@ struct CurvedFaceMemo {
   // Edge curve → its samples from EdgeStart to EdgeEnd (none when it cannot be sampled).
   std::unordered_map<std::uint32_t, EdgeSamples, support::KeyedHash> edges;
   // Loops carried onto surfaces, along the loop and against it, for faces showing the surface's
-  // side and the other (a loop through a pole runs along it as the side says): surface (the
-  // high half) and loop → the ring.
-  std::array<std::unordered_map<std::uint64_t, std::vector<Node>, support::KeyedHash>, 4> rings;
+  // side and the other (a loop through a pole runs along it as the side says), on each reading
+  // of the surface: surface (the high half) and loop → the ring.
+  std::array<std::unordered_map<std::uint64_t, std::vector<Node>, support::KeyedHash>, 4 * kReadings.size()> rings;
   // Faces drawn, by face_key: what faces on one surface bounded by the same loops get alike.
   std::unordered_map<std::string, DrawnFace, support::KeyedHash> faces;
   // A direct-mapped table of the keyed hashes of the loops and faces met lately. Most faces
@@ -98,30 +105,50 @@ struct CurvedFaceMemo {
 
 namespace {
 
+// Whether the surface is swept, and so may be read in more than one way.
+bool swept(const Surface& s) { return s.kind == Kind::Revolution || s.kind == Kind::Extrusion; }
+
 CurvedFaceMemo& memo_of(SurfaceBudget& budget) {
   if (!budget.memo) budget.memo = std::make_shared<CurvedFaceMemo>();
   return *budget.memo;
 }
 
-// Surface `id` as decoded once for the document; decoded into `scratch` instead when the memo
-// has no room for it. A B-spline's bends are read while the memo has room for them.
-const KnownSurface& surface_of(const Ctx& ctx, std::uint32_t id, SurfaceBudget& budget, KnownSurface& scratch,
-                               Meter& meter) {
+// Surface `id` read in its first `most` readings and readied for its faces; the bound that
+// turned it away, if one did, in `why`, and what the entries keep in `bytes`.
+std::vector<SurfaceEntry> ready_readings(const Ctx& ctx, std::uint32_t id, std::size_t most, std::string_view& why,
+                                         std::size_t& bytes, Meter& meter) {
+  std::vector<Surface> readings = decode_surface_readings(ctx, id, why, most);
+  std::vector<SurfaceEntry> out(readings.size());
+  for (std::size_t k = 0; k < readings.size(); ++k) {
+    Surface& surface = readings[k];
+    surface.creases = creases_of(surface);
+    surface.cells = cells_of(surface);
+    meter.take(surface.profile.size() + surface.path.size() + surface.ku.size() + surface.kv.size());
+    // A B-spline's ends were compared at a few points each way to tell whether it closes.
+    meter.evaluated(surface.kind == Kind::Spline ? 4 * kClosingSamples : 0, surface.eval_steps);
+    out[k].surface = std::move(surface);
+    prepare_inversion(out[k], meter);
+    bytes += bytes_of(out[k]);
+  }
+  return out;
+}
+
+// Surface `id` as decoded once for the document, in its first reading; decoded into `scratch`
+// instead when the memo has no room for it. A B-spline's bends are read while the memo has room
+// for them.
+KnownSurface& surface_of(const Ctx& ctx, std::uint32_t id, SurfaceBudget& budget, KnownSurface& scratch,
+                         Meter& meter) {
   CurvedFaceMemo& memo = memo_of(budget);
   if (const auto known = memo.surfaces.find(id); known != memo.surfaces.end()) return known->second;
   ++budget.surfaces_decoded;
-  SurfaceEntry& entry = scratch.entry;
-  entry.surface = decode_surface(ctx, id, entry.left_out);
-  if (entry.surface) {
-    entry.surface->creases = creases_of(*entry.surface);
-    entry.surface->cells = cells_of(*entry.surface);
-    meter.take(entry.surface->profile.size() + entry.surface->path.size() + entry.surface->ku.size() +
-               entry.surface->kv.size());
-    // A B-spline's ends were compared at a few points each way to tell whether it closes.
-    meter.evaluated(entry.surface->kind == Kind::Spline ? 4 * kClosingSamples : 0, entry.surface->eval_steps);
-  }
-  prepare_inversion(entry, meter);
-  const std::size_t bytes = bytes_of(entry);
+  std::string_view why;
+  std::size_t bytes = 0;
+  scratch.readings = ready_readings(ctx, id, 1, why, bytes, meter);
+  if (scratch.readings.empty()) scratch.readings.emplace_back();
+  SurfaceEntry& entry = scratch.readings.front();
+  entry.left_out = why;
+  // Only a swept surface has readings besides its first.
+  scratch.all_read = !entry.surface || !swept(*entry.surface);
   // A B-spline net was taken from the budget when it was read: it is kept whatever its size,
   // or the next face would read it and take it again.
   const bool charged = entry.surface && entry.surface->kind == Kind::Spline;
@@ -136,18 +163,47 @@ const KnownSurface& surface_of(const Ctx& ctx, std::uint32_t id, SurfaceBudget& 
   return memo.surfaces.emplace(id, std::move(scratch)).first->second;
 }
 
+// Every reading of surface `id` that `known` holds the first of: kept in `known` where it is the
+// memo's and the memo has room for them (or is the face's own), else read into `spare` for the
+// face at hand.
+const std::vector<SurfaceEntry>& all_readings(const Ctx& ctx, std::uint32_t id, KnownSurface& known,
+                                              std::vector<SurfaceEntry>& spare, SurfaceBudget& budget,
+                                              Meter& meter) {
+  if (known.all_read) return known.readings;
+  std::string_view why;
+  std::size_t bytes = 0;
+  std::vector<SurfaceEntry> read = ready_readings(ctx, id, kReadings.size(), why, bytes, meter);
+  CurvedFaceMemo& memo = memo_of(budget);
+  const auto kept = memo.surfaces.find(id);
+  const bool in_memo = kept != memo.surfaces.end() && &kept->second == &known;
+  const std::size_t more = bytes - std::min(bytes, read.empty() ? 0 : bytes_of(read.front()));
+  if (in_memo && !memo.room_for(more)) {
+    spare = std::move(read);
+    return spare;
+  }
+  if (in_memo) memo.bytes += more;
+  // The first reading is read alike again: the one known already stays, with what was kept of it.
+  if (!read.empty()) {
+    known.readings.insert(known.readings.end(), std::make_move_iterator(read.begin() + 1),
+                          std::make_move_iterator(read.end()));
+  }
+  known.all_read = true;
+  return known.readings;
+}
+
 // What an entry of the memo's maps takes besides its ring or mesh, in round figures.
 constexpr std::size_t kMemoEntryBytes = 128;
 
-// A face's loop carried onto its surface `surface` (decoded as `entry`): a loop that faces on
-// the surface share is kept from the second face that carries it for the others.
-std::optional<std::vector<Node>> carried_ring(const SurfaceEntry& entry, std::uint32_t surface,
+// A face's loop carried onto its surface `surface` (decoded as `entry`, its reading `reading`): a
+// loop that faces on the surface share is kept from the second face that carries it for the
+// others.
+std::optional<std::vector<Node>> carried_ring(const SurfaceEntry& entry, std::uint32_t surface, std::size_t reading,
                                               const std::vector<Vec3>& loop, const LoopSource* source, bool same_sense,
                                               CurvedFaceMemo& memo, Meter& meter) {
   if (source == nullptr) return carry_loop(entry, loop, {}, same_sense, meter);
   if (source->loop == 0) return carry_loop(entry, loop, source->repeats, same_sense, meter);
   const std::uint64_t key = std::uint64_t{surface} << 32 | source->loop;
-  const std::size_t way = (source->forward ? 0 : 1) + (same_sense ? 0 : 2);
+  const std::size_t way = (source->forward ? 0 : 1) + (same_sense ? 0 : 2) + 4 * reading;
   auto& rings = memo.rings[way];
   if (const auto known = rings.find(key); known != rings.end()) {
     // Copying the ring for the face is a pass over it like carrying it.
@@ -283,33 +339,166 @@ std::optional<std::vector<Node>> whole_surface_ring(const Surface& s, const std:
   return ring;
 }
 
+// A loop point lies on a swept surface when it lies within this share of its face's size of it,
+// or within a millimetre, which the document's points are told apart by (writers' edges of
+// faces a few millimetres across stray from their surfaces by half of one), besides what the
+// surface's profile or path, drawn as chords, may stray from its curve there. Readings are told
+// apart by which lies nearest, not by this: it only bounds how far the nearest may be.
+constexpr double kOnSurface = 1.0 / 20.0;
+constexpr double kMillimetre = 1e-3;
+// Loop points a face's readings are tried at, spread along its loops.
+constexpr std::size_t kReadingSamples = 16;
+constexpr std::size_t kNoReading = std::numeric_limits<std::size_t>::max();
+
+// How far a loop point at parameters uv of swept surface `s` may lie from it: `slack`, and the
+// most a chord of its profile or path there strays from its curve (about kChordRatio of its
+// length at its middle; twice that, for the curve bending unevenly).
+double allowance(const Surface& s, Vec2 uv, double slack) {
+  const bool revolved = s.kind == Kind::Revolution;
+  const std::size_t points = revolved ? s.profile.size() : s.path.size();
+  const double t = revolved ? wrap_into(uv.y, 0.0, s.period_v) : wrap_into(uv.x, 0.0, s.period_u);
+  const auto chord = [&](double at) {
+    const auto k = static_cast<std::size_t>(std::clamp(at, 0.0, static_cast<double>(points - 2)));
+    return revolved ? length(s.profile[k + 1] - s.profile[k]) : length(s.path[k + 1] - s.path[k]);
+  };
+  // At a corner, either chord meeting there.
+  const double longest = std::max(chord(std::floor(t)), chord(std::ceil(t) - 1.0));
+  return slack + 2.0 * kChordRatio * longest;
+}
+
+// How a face's loops lie on one reading of its surface, judged at a few of their points spread
+// along them.
+struct Fit {
+  bool on = true;     // each within its allowance
+  bool close = true;  // each within `near` besides what the surface's chords stray by
+  double farthest = 0.0;
+};
+
+Fit fit_of(const SurfaceEntry& entry, std::span<const std::vector<Vec3>> loops, double slack, double near,
+           Meter& meter) {
+  const Surface& s = *entry.surface;
+  std::size_t total = 0;
+  for (const auto& loop : loops) total += loop.size();
+  const std::size_t stride = std::max<std::size_t>((total + kReadingSamples - 1) / kReadingSamples, 1);
+  Fit fit;
+  std::uint64_t evaluated = 0;
+  std::size_t cursor = std::numeric_limits<std::size_t>::max(), before = 0;
+  for (const auto& loop : loops) {
+    for (std::size_t k = (stride - before % stride) % stride; fit.on && k < loop.size(); k += stride) {
+      const Vec2 uv = invert(entry, loop[k], std::nullopt, cursor, meter);
+      ++evaluated;
+      const double off = length(eval(s, uv) - loop[k]), chords = allowance(s, uv, 0.0);
+      fit.close = fit.close && off <= chords + near;
+      fit.on = off <= chords + slack;
+      fit.farthest = std::max(fit.farthest, off);
+    }
+    before += loop.size();
+  }
+  meter.evaluated(evaluated, s.eval_steps);
+  return fit;
+}
+
+// The reading of a swept surface, of `readings`, that its face's loops lie nearest, given how
+// they lie on the first: an earlier one where a later is not clearly nearer; kNoReading where
+// they lie on none.
+std::size_t nearest_reading(const std::vector<SurfaceEntry>& readings, const Fit& first,
+                            std::span<const std::vector<Vec3>> loops, double slack, Meter& meter) {
+  std::size_t best = first.on ? 0 : kNoReading;
+  double nearest = first.farthest;
+  for (std::size_t r = 1; r < readings.size(); ++r) {
+    const Fit fit = fit_of(readings[r], loops, slack, 0.0, meter);
+    if (fit.on && (best == kNoReading || fit.farthest < 0.5 * nearest)) {
+      best = r;
+      nearest = fit.farthest;
+    }
+  }
+  return best;
+}
+
+// Whether every point of a face's rings, carried onto swept surface `s`, lies on it.
+bool rings_on_surface(const Surface& s, const std::vector<std::vector<Node>>& rings, double slack, Meter& meter) {
+  std::uint64_t evaluated = 0;
+  bool on = true;
+  for (const auto& ring : rings) {
+    for (const Node& n : ring) {
+      ++evaluated;
+      if (!(length(eval(s, n.uv) - n.p) <= allowance(s, n.uv, slack))) on = false;
+    }
+  }
+  meter.evaluated(evaluated, s.eval_steps);
+  return on;
+}
+
+// The diagonal of the box of a face's loops.
+double loops_size(std::span<const std::vector<Vec3>> loops) {
+  Vec3 lo{kNone, kNone, kNone}, hi{-kNone, -kNone, -kNone};
+  for (const auto& loop : loops) {
+    for (const Vec3& p : loop) {
+      lo = lowest(lo, p);
+      hi = highest(hi, p);
+    }
+  }
+  return length(hi - lo);
+}
+
 // One face drawn on its surface, as append_surface_face does it, leaving what it appended
 // when it fails and the bound that is the cause in `why`.
 bool draw_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense, std::span<const std::vector<Vec3>> loops,
                        std::span<const LoopSource> sources, SurfaceTriangles& out, SurfaceBudget& budget, Meter& meter,
                        std::string_view& why) {
   KnownSurface scratch;
-  const KnownSurface& known = surface_of(ctx, surface, budget, scratch, meter);
-  const SurfaceEntry& entry = known.entry;
-  const std::optional<Surface>& s = entry.surface;
-  if (!s) {
-    name_bound(why, entry.left_out);
+  KnownSurface& known = surface_of(ctx, surface, budget, scratch, meter);
+  if (!known.readings.front().surface) {
+    name_bound(why, known.readings.front().left_out);
     return false;
   }
+  std::size_t points = 0;
   for (const auto& loop : loops) {
     if (!std::all_of(loop.begin(), loop.end(), [](const Vec3& p) { return finite(p); })) {
       name_bound(why, kNotLaidOut);
       return false;
     }
+    points += loop.size();
   }
+  // A swept surface is read the way its face's loops lie on; a face on none of its readings is
+  // not drawn on any of them.
+  const std::vector<SurfaceEntry>* readings = &known.readings;
+  std::vector<SurfaceEntry> spare;
+  std::size_t reading = 0;
+  double slack = 0.0;
+  const bool checked = swept(*known.readings.front().surface);
+  if (checked) {
+    // The box of the loops is a pass over their points.
+    if (!meter.take(points)) return false;
+    const double millimetre = ctx.length_factor > 0.0 ? kMillimetre / ctx.length_factor : 0.0;
+    slack = std::max(kOnSurface * loops_size(loops), millimetre);
+    const Fit first = fit_of(known.readings.front(), loops, slack, millimetre, meter);
+    // Loops that lie on the first reading within a millimetre, besides what its chords stray by,
+    // lie on no other any more closely that the document could tell.
+    if (!first.close) {
+      readings = &all_readings(ctx, surface, known, spare, budget, meter);
+      reading = nearest_reading(*readings, first, loops, slack, meter);
+    }
+    if (!meter.flush()) return false;
+    if (reading == kNoReading) {
+      name_bound(why, kNotLaidOut);
+      return false;
+    }
+  }
+  const SurfaceEntry& entry = (*readings)[reading];
+  const std::optional<Surface>& s = entry.surface;
   CurvedFaceMemo& memo = memo_of(budget);
   std::vector<std::vector<Node>> rings;
   rings.reserve(loops.size());
   for (std::size_t k = 0; k < loops.size(); ++k) {
-    auto ring =
-        carried_ring(entry, surface, loops[k], k < sources.size() ? &sources[k] : nullptr, same_sense, memo, meter);
+    auto ring = carried_ring(entry, surface, reading, loops[k], k < sources.size() ? &sources[k] : nullptr, same_sense,
+                             memo, meter);
     if (!ring) return false;
     rings.push_back(std::move(*ring));
+  }
+  if (checked && !rings_on_surface(*s, rings, slack, meter)) {
+    name_bound(why, kNotLaidOut);
+    return false;
   }
   // A loop that only retraces itself bounds nothing beside loops that do.
   if (std::any_of(rings.begin(), rings.end(), [](const auto& ring) { return ring.size() >= 3; })) {

@@ -218,13 +218,112 @@ std::optional<Surface> decode_spline_surface(const Ctx& ctx, const Entity& e, st
   return s;
 }
 
-}  // namespace
+// Whether a frame moves what it places at all.
+bool moves(const Frame& f) {
+  return f.o != Vec3{} || f.x != Vec3{1.0, 0.0, 0.0} || f.y != Vec3{0.0, 1.0, 0.0} || f.z != Vec3{0.0, 0.0, 1.0};
+}
 
-std::optional<Surface> decode_surface(const Ctx& ctx, std::uint32_t id, std::string_view& why) {
-  const auto e = ctx.entity(id);
-  if (!e) return std::nullopt;
-  const std::string_view type = upper(ctx, *e);
-  const Args args(*e);
+Vec3 turned(const Frame& f, const Vec3& d) { return f.x * d.x + f.y * d.y + f.z * d.z; }
+
+// The surface of revolution of `curve` (placed already) about `axis` given in frame `axis_in`.
+std::optional<Surface> revolution(const std::vector<Vec3>& curve, const Axis1Placement& axis, const Frame& axis_in) {
+  Surface s;
+  s.period_u = kTurn;
+  s.kind = Kind::Revolution;
+  s.f.o = to_world(axis_in, axis.location);
+  s.f.z = normalise_or_zero(turned(axis_in, axis.axis));
+  if (s.f.z == Vec3{}) return std::nullopt;
+  // The angle is counted from the half-plane of the profile's first point off the axis.
+  Vec3 radial;
+  for (const Vec3& p : curve) {
+    const Vec3 d = p - s.f.o;
+    radial = d - s.f.z * dot(d, s.f.z);
+    if (dot(radial, radial) > 1e-18 * (1.0 + dot(d, d))) break;
+  }
+  Axis2Placement a{s.f.o, s.f.z, radial};
+  s.f = BRELO_OR_NONE(frame_of(a));
+  s.profile.reserve(curve.size());
+  for (const Vec3& p : curve) {
+    const Vec3 d = p - s.f.o;
+    s.profile.push_back({dot(d, s.f.z), std::hypot(dot(d, s.f.x), dot(d, s.f.y))});
+  }
+  s.period_v = polyline_period(curve);
+  if (s.period_v == 0.0) {
+    s.v0 = 0.0;
+    s.v1 = static_cast<double>(s.profile.size() - 1);
+  }
+  return s;
+}
+
+// The surface of linear extrusion of `curve` (placed already, in the plane of `plane`) along
+// `dir`.
+std::optional<Surface> extrusion(std::vector<Vec3> curve, const Frame& plane, const Vec3& dir) {
+  Surface s;
+  s.kind = Kind::Extrusion;
+  s.f = plane;
+  s.dir = normalise_or_zero(dir);
+  if (!(std::abs(dot(s.dir, s.f.z)) > 1e-9)) return std::nullopt;
+  s.period_u = polyline_period(curve);
+  if (s.period_u == 0.0) {
+    s.u0 = 0.0;
+    s.u1 = static_cast<double>(curve.size() - 1);
+  }
+  s.path = std::move(curve);
+  return s;
+}
+
+// A swept surface in each of its readings (see decode_surface_readings).
+std::vector<Surface> swept_readings(const Ctx& ctx, const Args& args, bool revolved, std::size_t most,
+                                    std::string_view& why) {
+  std::vector<Surface> out;
+  const auto profile_id = args.require_reference(0);
+  const auto position_id = args.opt_reference(1);
+  if (!profile_id || !position_id) return out;
+  const auto place = position_frame(ctx, *position_id);
+  if (!place) return out;
+  const auto local = profile_points(ctx, *profile_id, why);
+  if (!local) return out;
+  std::optional<Axis1Placement> axis;
+  std::optional<Vec3> dir;
+  if (revolved) {
+    const auto axis_id = args.require_reference(2);
+    if (!axis_id) return out;
+    const auto decoded = decode_axis1_placement(ctx, *axis_id);
+    if (!decoded) return out;
+    axis = *decoded;
+  } else {
+    const auto dir_id = args.require_reference(2);
+    if (!dir_id || !args.require_real(3)) return out;
+    const auto decoded = decode_direction(ctx, *dir_id);
+    if (!decoded) return out;
+    dir = *decoded;
+  }
+  // The profile placed and as written differ where the Position moves anything; the axis or the
+  // direction where the Position moves it.
+  const bool profile_differs = moves(*place);
+  const bool axis_differs = revolved ? to_world(*place, axis->location) != axis->location ||
+                                           turned(*place, axis->axis) != axis->axis
+                                     : turned(*place, *dir) != *dir;
+  std::vector<Vec3> placed = *local;
+  for (Vec3& p : placed) p = to_world(*place, p);
+  for (const auto& [profile_placed, axis_placed] : kReadings) {
+    if (out.size() >= most) break;
+    if ((!profile_placed && !profile_differs) || (!axis_placed && !axis_differs)) continue;
+    const std::vector<Vec3>& curve = profile_placed ? placed : *local;
+    const Frame axis_in = axis_placed ? *place : Frame{};
+    // A profile written in place lies in the plane of its Position's axes through its start:
+    // the Position still tells the plane, where it does not place the profile.
+    Frame plane = *place;
+    if (!profile_placed) plane.o = curve.front();
+    auto s = revolved ? revolution(curve, *axis, axis_in) : extrusion(curve, plane, turned(axis_in, *dir));
+    if (s) out.push_back(std::move(*s));
+  }
+  return out;
+}
+
+std::optional<Surface> decode_single_surface(const Ctx& ctx, const Entity& e, std::string_view type,
+                                             std::string_view& why) {
+  const Args args(e);
   Surface s;
   s.period_u = kTurn;
   if (type == "IFCCYLINDRICALSURFACE" || type == "IFCCONICALSURFACE" || type == "IFCSPHERICALSURFACE" ||
@@ -256,72 +355,31 @@ std::optional<Surface> decode_surface(const Ctx& ctx, std::uint32_t id, std::str
     }
     return s;
   }
-  if (type == "IFCSURFACEOFREVOLUTION" || type == "IFCSURFACEOFLINEAREXTRUSION") {
-    const auto profile_id = args.require_reference(0);
-    const auto position_id = args.opt_reference(1);
-    if (!profile_id || !position_id) return std::nullopt;
-    const Frame place = BRELO_OR_NONE(position_frame(ctx, *position_id));
-    std::vector<Vec3> curve = BRELO_OR_NONE(profile_points(ctx, *profile_id, why));
-    // Where the profile's curve, its axis and its direction are written: in the Position's
-    // coordinates, but some writers give them where they already lie and a Position at the
-    // curve's first point besides (its axis along the sweep), which placed again would move them
-    // as far off again. Such a Position still tells the profile's plane.
-    Frame written = place;
-    if (place.o != Vec3{} && distance2(curve.front(), place.o) <= kClosing * kClosing * dot(place.o, place.o)) {
-      written = Frame{};
-    }
-    for (Vec3& p : curve) p = to_world(written, p);
-    if (type == "IFCSURFACEOFREVOLUTION") {
-      const auto axis_id = args.require_reference(2);
-      if (!axis_id) return std::nullopt;
-      const auto axis = decode_axis1_placement(ctx, *axis_id);
-      if (!axis) return std::nullopt;
-      s.kind = Kind::Revolution;
-      s.f.o = to_world(written, axis->location);
-      s.f.z = normalise_or_zero(written.x * axis->axis.x + written.y * axis->axis.y + written.z * axis->axis.z);
-      if (s.f.z == Vec3{}) return std::nullopt;
-      // The angle is counted from the half-plane of the profile's first point off the axis.
-      Vec3 radial;
-      for (const Vec3& p : curve) {
-        const Vec3 d = p - s.f.o;
-        radial = d - s.f.z * dot(d, s.f.z);
-        if (dot(radial, radial) > 1e-18 * (1.0 + dot(d, d))) break;
-      }
-      Axis2Placement a{s.f.o, s.f.z, radial};
-      s.f = BRELO_OR_NONE(frame_of(a));
-      s.profile.reserve(curve.size());
-      for (const Vec3& p : curve) {
-        const Vec3 d = p - s.f.o;
-        s.profile.push_back({dot(d, s.f.z), std::hypot(dot(d, s.f.x), dot(d, s.f.y))});
-      }
-      s.period_v = polyline_period(curve);
-      if (s.period_v == 0.0) {
-        s.v0 = 0.0;
-        s.v1 = static_cast<double>(s.profile.size() - 1);
-      }
-      return s;
-    }
-    const auto dir_id = args.require_reference(2);
-    const auto depth = args.require_real(3);
-    if (!dir_id || !depth) return std::nullopt;
-    const auto dir = decode_direction(ctx, *dir_id);
-    if (!dir) return std::nullopt;
-    s.kind = Kind::Extrusion;
-    s.f = place;
-    s.dir = normalise_or_zero(written.x * dir->x + written.y * dir->y + written.z * dir->z);
-    if (!(std::abs(dot(s.dir, s.f.z)) > 1e-9)) return std::nullopt;
-    s.period_u = polyline_period(curve);
-    if (s.period_u == 0.0) {
-      s.u0 = 0.0;
-      s.u1 = static_cast<double>(curve.size() - 1);
-    }
-    s.path = std::move(curve);
-    return s;
-  }
   if (type == "IFCBSPLINESURFACEWITHKNOTS" || type == "IFCRATIONALBSPLINESURFACEWITHKNOTS") {
-    return decode_spline_surface(ctx, *e, why);
+    return decode_spline_surface(ctx, e, why);
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<Surface> decode_surface_readings(const Ctx& ctx, std::uint32_t id, std::string_view& why,
+                                             std::size_t most) {
+  const auto e = ctx.entity(id);
+  if (!e || most == 0) return {};
+  const std::string_view type = upper(ctx, *e);
+  if (type == "IFCSURFACEOFREVOLUTION" || type == "IFCSURFACEOFLINEAREXTRUSION") {
+    return swept_readings(ctx, Args(*e), type == "IFCSURFACEOFREVOLUTION", most, why);
+  }
+  std::vector<Surface> out;
+  if (auto s = decode_single_surface(ctx, *e, type, why)) out.push_back(std::move(*s));
+  return out;
+}
+
+std::optional<Surface> decode_surface(const Ctx& ctx, std::uint32_t id, std::string_view& why) {
+  std::vector<Surface> readings = decode_surface_readings(ctx, id, why, 1);
+  if (readings.empty()) return std::nullopt;
+  return std::move(readings.front());
 }
 
 std::array<std::vector<double>, 2> creases_of(const Surface& s) {

@@ -58,7 +58,26 @@ struct Surface {
 // The point of `s` at parameters uv (a B-spline's clamped to its domain).
 Vec3 eval(const Surface& s, Vec2 uv);
 
-// Surface `id`, or none, with the bound in `why` when one is the cause.
+// How a swept surface may be read: its profile placed by its Position, as the schema has it, or
+// taken as written, where it lies already (some writers give it so, and a Position at its start
+// besides, which placed again would move it as far off again); its axis of revolution or its
+// direction of extrusion likewise, each way with either (some writers place the profile and give
+// the axis where it lies). Which reading a face lies on, its own loops tell.
+struct Reading {
+  bool profile_placed = true;
+  bool axis_placed = true;
+};
+// The readings in the order they are preferred where a face lies on more than one: the
+// schema's first.
+inline constexpr std::array<Reading, 4> kReadings = {{{true, true}, {true, false}, {false, false}, {false, true}}};
+
+// Surface `id` in each reading that gives a surface of its own (one for any but a swept surface
+// under a Position that moves it), in the order of kReadings, the first `most` of them; none,
+// with the bound in `why` when one is the cause, when it cannot be read.
+std::vector<Surface> decode_surface_readings(const Ctx& ctx, std::uint32_t id, std::string_view& why,
+                                             std::size_t most = kReadings.size());
+
+// Surface `id` in its first reading, or none, with the bound in `why` when one is the cause.
 std::optional<Surface> decode_surface(const Ctx& ctx, std::uint32_t id, std::string_view& why);
 
 // One coordinate of a parameter point: u for axis 0, v for axis 1.

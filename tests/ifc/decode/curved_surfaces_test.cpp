@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "step_fixture.hpp"
@@ -121,6 +125,60 @@ TEST(CurvedSurfaces, LinesCrossCreasesBetweenTheirEnds) {
     for (const Vec2 p : line_on_surface(s, {0.3, c.from}, {0.3, c.to}, evaluated)) crossed.push_back(p.y);
     ASSERT_EQ(crossed.size(), c.want.size()) << "from " << c.from << " to " << c.to;
     for (std::size_t k = 0; k < crossed.size(); ++k) EXPECT_NEAR(crossed[k], c.want[k], 1e-12) << "from " << c.from;
+  }
+}
+
+// A swept surface under a Position is read each way its profile and its axis or direction may
+// be meant, placed by the Position or where they are written, the schema's way first; ways that
+// come to the same surface, or to none, are not read twice. What each reading gives: where an
+// extrusion's path starts and its direction; where a revolution's axis passes and its profile's
+// first point, (height, radius) about it.
+TEST(CurvedSurfaces, SweptSurfacesReadEachWayTheirPositionMayBeMeant) {
+  const std::string parts =
+      "#1=IFCCARTESIANPOINT((0.,0.,0.));\n#2=IFCDIRECTION((0.,0.,1.));\n#3=IFCDIRECTION((0.,1.,0.));\n"
+      "#4=IFCCARTESIANPOINT((0.,0.));\n#5=IFCAXIS2PLACEMENT2D(#4,$);\n#6=IFCCIRCLE(#5,1.);\n"
+      "#7=IFCARBITRARYCLOSEDPROFILEDEF(.CURVE.,$,#6);\n#8=IFCCARTESIANPOINT((5.,0.,0.));\n"
+      // At (5, 0, 0), and there turned a quarter about z.
+      "#9=IFCAXIS2PLACEMENT3D(#8,$,$);\n#10=IFCAXIS2PLACEMENT3D(#8,#2,#3);\n#11=IFCDIRECTION((0.,1.,1.));\n"
+      "#20=IFCSURFACEOFLINEAREXTRUSION(#7,$,#2,2.);\n#21=IFCSURFACEOFLINEAREXTRUSION(#7,#9,#2,2.);\n"
+      "#22=IFCSURFACEOFLINEAREXTRUSION(#7,#10,#11,2.);\n"
+      // The circle of radius 0.5 about (2, 0) revolved about the y axis through the origin.
+      "#12=IFCCARTESIANPOINT((2.,0.));\n#13=IFCAXIS2PLACEMENT2D(#12,$);\n#14=IFCCIRCLE(#13,0.5);\n"
+      "#15=IFCARBITRARYCLOSEDPROFILEDEF(.CURVE.,$,#14);\n#16=IFCAXIS1PLACEMENT(#1,#3);\n"
+      "#23=IFCSURFACEOFREVOLUTION(#15,#9,#16);\n";
+  StepFixture f(parts);
+  const double h = std::sqrt(0.5);
+  struct Extrusion {
+    std::uint32_t surface;
+    std::vector<std::pair<Vec3, Vec3>> readings;  // the path's start, the direction
+  };
+  const Extrusion extrusions[] = {
+      {20, {{{1, 0, 0}, {0, 0, 1}}}},
+      // Moved only: the direction is one either way.
+      {21, {{{6, 0, 0}, {0, 0, 1}}, {{1, 0, 0}, {0, 0, 1}}}},
+      // Turned: the Position's x is y, its y is -x.
+      {22, {{{5, 1, 0}, {-h, 0, h}}, {{5, 1, 0}, {0, h, h}}, {{1, 0, 0}, {0, h, h}}, {{1, 0, 0}, {-h, 0, h}}}},
+  };
+  const auto near = [](const Vec3& a, const Vec3& b) { return length(a - b) < 1e-12; };
+  for (const Extrusion& c : extrusions) {
+    std::string_view why;
+    const std::vector<Surface> readings = decode_surface_readings(f.ctx, c.surface, why);
+    ASSERT_EQ(readings.size(), c.readings.size()) << c.surface;
+    for (std::size_t k = 0; k < readings.size(); ++k) {
+      EXPECT_TRUE(near(readings[k].path.front(), c.readings[k].first)) << c.surface << " reading " << k;
+      EXPECT_TRUE(near(readings[k].dir, c.readings[k].second)) << c.surface << " reading " << k;
+    }
+  }
+  std::string_view why;
+  const std::vector<Surface> revolved = decode_surface_readings(f.ctx, 23, why);
+  // The axis placed or not, the profile placed or not.
+  const std::pair<Vec3, Vec2> want[] = {
+      {{5, 0, 0}, {0, 2.5}}, {{0, 0, 0}, {0, 7.5}}, {{0, 0, 0}, {0, 2.5}}, {{5, 0, 0}, {0, 2.5}}};
+  ASSERT_EQ(revolved.size(), std::size(want));
+  for (std::size_t k = 0; k < revolved.size(); ++k) {
+    EXPECT_TRUE(near(revolved[k].f.o, want[k].first)) << "reading " << k;
+    EXPECT_NEAR(revolved[k].profile.front().x, want[k].second.x, 1e-12) << "reading " << k;
+    EXPECT_NEAR(revolved[k].profile.front().y, want[k].second.y, 1e-12) << "reading " << k;
   }
 }
 

@@ -268,8 +268,181 @@ std::vector<Case> layout_cases() {
 // ---------------------------------------------------------------------------------------------
 // Swept surfaces whose profile is written placed already or to be placed by their Position
 
+// A shell of a band on `side` between two rims, each one closed edge round from its vertex
+// `foot_at`, `top_at` on curves `foot_curve`, `top_curve` running alike round the band's axis,
+// and a flat cap on each, on planes `foot_plane`, `top_plane` facing the way the band runs from
+// its foot to its top. The band faces out where its surface's normal does; it is cut open along
+// `seam`, a curve from the foot's vertex to the top's, where one is given.
+int capped_band(Writer& w, int side, int foot_curve, const Xyz& foot_at, int foot_plane, int top_curve,
+                const Xyz& top_at, int top_plane, int seam = 0) {
+  const int fv = w.vertex(w.point(foot_at[0], foot_at[1], foot_at[2]));
+  const int tv = w.vertex(w.point(top_at[0], top_at[1], top_at[2]));
+  const int foot = w.edge(fv, fv, foot_curve), top = w.edge(tv, tv, top_curve);
+  const int cut = seam != 0 ? w.edge(fv, tv, seam) : 0;
+  const int band = seam != 0 ? w.face({{{foot, true}, {cut, true}, {top, false}, {cut, false}}}, side, true)
+                             : w.face({{{foot, true}}, {{top, false}}}, side, true);
+  const int base = w.face({{{foot, false}}}, foot_plane, false);
+  const int lid = w.face({{{top, true}}}, top_plane, true);
+  return w.add("IFCCLOSEDSHELL(" + Writer::refs({band, base, lid}) + ")");
+}
+
+// An elliptic prism 1.5 high on the ellipse of semi-axes 0.8 along x and 0.4 centred at
+// (3.2, 2, 0), its side one band on an extrusion. With `in_place` false the extrusion's profile
+// is a 2D ellipse about (1.2, 1) under a Position at (2, 1, 0), where the ellipse starts, and its
+// direction is given under the Position; with `in_place`, the ellipse and the direction are
+// written where they lie, in the shell's coordinates, with a Position at the ellipse's start, its
+// axis along the sweep (as one writer of building models gives them).
+int elliptic_prism(Writer& w, bool in_place) {
+  const int surface = [&] {
+    if (!in_place) {
+      const int ellipse = w.add("IFCELLIPSE(" + Writer::ref(w.placement2(1.2, 1)) + ",0.8,0.4)");
+      const int profile = w.add("IFCARBITRARYCLOSEDPROFILEDEF(.CURVE.,$," + Writer::ref(ellipse) + ")");
+      const int position = w.placement(2, 1, 0);
+      return w.add("IFCSURFACEOFLINEAREXTRUSION(" + Writer::ref(profile) + "," + Writer::ref(position) + "," +
+                   Writer::ref(w.direction_in_frame(0, 0, 1)) + ",1.5)");
+    }
+    const int ellipse = w.add("IFCELLIPSE(" + Writer::ref(w.placement(3.2, 2, 0)) + ",0.8,0.4)");
+    const int profile = w.add("IFCARBITRARYCLOSEDPROFILEDEF(.CURVE.,$," + Writer::ref(ellipse) + ")");
+    const int position = w.placement({4, 2, 0}, {0, 0, 1}, {0, 1, 0});
+    return w.add("IFCSURFACEOFLINEAREXTRUSION(" + Writer::ref(profile) + "," + Writer::ref(position) + "," +
+                 Writer::ref(w.direction(0, 0, 1)) + ",1.5)");
+  }();
+  const auto rim = [&](double z) {
+    return w.add("IFCELLIPSE(" + Writer::ref(w.placement(3.2, 2, z)) + ",0.8,0.4)");
+  };
+  return capped_band(w, surface, rim(0), {4, 2, 0}, w.plane(w.placement(3.2, 2, 0)), rim(1.5), {4, 2, 1.5},
+                     w.plane(w.placement(3.2, 2, 1.5)));
+}
+
+// The bottle's profile, (distance from its axis, height along it) at t in [0, 1]: a quartic
+// Bezier curve from radius 0.3 at its foot, bulging and drawn in to a neck of radius 0.1 up to
+// height 1.1.
+constexpr std::array<std::array<double, 2>, 5> kBottle = {{{0.3, 0}, {0.34, 0.4}, {0.3, 0.8}, {0.1, 0.8}, {0.1, 1.1}}};
+
+std::array<double, 2> bottle_at(double t) {
+  std::array<std::array<double, 2>, 5> p = kBottle;
+  for (int n = 4; n > 0; --n) {
+    for (int k = 0; k < n; ++k) p[k] = {p[k][0] + (p[k + 1][0] - p[k][0]) * t, p[k][1] + (p[k + 1][1] - p[k][1]) * t};
+  }
+  return p[0];
+}
+
+// The bottle's volume, the sum of π r² dh over the frustums between close points of its
+// profile (its height only rises).
+double bottle_volume() {
+  constexpr int kSteps = 20000;
+  double sum = 0.0;
+  std::array<double, 2> a = bottle_at(0.0);
+  for (int k = 1; k <= kSteps; ++k) {
+    const std::array<double, 2> b = bottle_at(static_cast<double>(k) / kSteps);
+    sum += kPi * (b[1] - a[1]) * (a[0] * a[0] + a[0] * b[0] + b[0] * b[0]) / 3.0;
+    a = b;
+  }
+  return sum;
+}
+
+// The bottle standing up the y axis on the xz plane: its side one face on the revolution of its
+// Bezier profile, written in the xy plane of a Position at (0.15, 0, 0) from local (0.15, 0),
+// where the Position lies, about an axis through the origin given under the Position; cut open
+// along the profile as it lies in the xy plane.
+int revolved_spline_bottle(Writer& w) {
+  const auto bezier = [&](const std::vector<int>& points) {
+    return w.add("IFCBSPLINECURVEWITHKNOTS(4," + Writer::refs(points) +
+                 ",.UNSPECIFIED.,.F.,.F.,(5,5),(0.,1.),.UNSPECIFIED.)");
+  };
+  std::vector<int> points, placed;
+  for (const auto& [r, h] : kBottle) {
+    points.push_back(w.point2(r - 0.15, h));
+    placed.push_back(w.point(r, h, 0));
+  }
+  const int curve = bezier(points);
+  const int profile = w.add("IFCARBITRARYOPENPROFILEDEF(.CURVE.,$," + Writer::ref(curve) + ")");
+  const int axis = w.add("IFCAXIS1PLACEMENT(" + Writer::ref(w.point_in_frame(-0.15, 0, 0)) + "," +
+                         Writer::ref(w.direction_in_frame(0, 1, 0)) + ")");
+  const int position = w.placement(0.15, 0, 0);
+  const int surface = w.add("IFCSURFACEOFREVOLUTION(" + Writer::ref(profile) + "," + Writer::ref(position) + "," +
+                            Writer::ref(axis) + ")");
+  const auto across = [&](double h) { return w.placement({0, h, 0}, {0, 1, 0}, {1, 0, 0}); };
+  const std::array<double, 2> foot = kBottle.front(), neck = kBottle.back();
+  return capped_band(w, surface, w.circle(across(foot[1]), foot[0]), {foot[0], foot[1], 0}, w.plane(across(foot[1])),
+                     w.circle(across(neck[1]), neck[0]), {neck[0], neck[1], 0}, w.plane(across(neck[1])),
+                     bezier(placed));
+}
+
+// The bottle of the B-rep writer (a cylinder, a frustum, a narrower cylinder up z), its side one
+// face on the revolution of its profile written where it lies, a polyline in the shell's
+// coordinates, with a Position at its first point, and its axis written where it lies too; cut
+// open along the profile.
+int revolved_bottle_in_place(Writer& w) {
+  const int profile =
+      w.add("IFCPOLYLINE(" + Writer::refs({w.point(2, 0, 0), w.point(2, 0, 3), w.point(1, 0, 4), w.point(1, 0, 5)}) +
+            ")");
+  const int axis =
+      w.add("IFCAXIS1PLACEMENT(" + Writer::ref(w.point(0, 0, 0)) + "," + Writer::ref(w.direction(0, 0, 1)) + ")");
+  const int position = w.placement({2, 0, 0}, {0, -1, 0}, {0, 0, 1});
+  const int open = w.add("IFCARBITRARYOPENPROFILEDEF(.CURVE.,$," + Writer::ref(profile) + ")");
+  const int surface = w.add("IFCSURFACEOFREVOLUTION(" + Writer::ref(open) + "," + Writer::ref(position) + "," +
+                            Writer::ref(axis) + ")");
+  return capped_band(w, surface, w.circle(w.placement(0, 0, 0), 2), {2, 0, 0}, w.plane(w.placement(0, 0, 0)),
+                     w.circle(w.placement(0, 0, 5), 1), {1, 0, 5}, w.plane(w.placement(0, 0, 5)), profile);
+}
+
+// A frustum as one writer gives it, in feet: a disk of radius 10 at z 0 about (10, 4), one of
+// radius 2 at z 10, and the side as two halves, each on a surface of revolution of an open
+// polyline (0, 0)-(12.806, 0) under a Position at a point of the top rim, its x down the slant
+// to the bottom rim, about the axis through the apex (10, 4, 12.5) pointing down, which is given
+// where it lies, in the rims' frame, not under the Position.
+int slant_frustum(Writer& w) {
+  constexpr double kY = 4.0;
+  const int slant =
+      w.add("IFCPOLYLINE((" + Writer::ref(w.point2(0, 0)) + "," + Writer::ref(w.point2(12.806, 0)) + "))");
+  const int profile = w.add("IFCARBITRARYOPENPROFILEDEF(.CURVE.,$," + Writer::ref(slant) + ")");
+  const auto half = [&](double x, double side, double run) {
+    const int apex = w.point(10, kY, 12.5), down = w.direction(0, 0, -1);
+    const int axis = w.add("IFCAXIS1PLACEMENT(" + Writer::ref(apex) + "," + Writer::ref(down) + ")");
+    const int position = w.placement({x, kY, 10}, {0, side, 0}, {run, 0, -10});
+    return w.add("IFCSURFACEOFREVOLUTION(" + Writer::ref(profile) + "," + Writer::ref(position) + "," +
+                 Writer::ref(axis) + ")");
+  };
+  const int left = half(8, -1, -8), right = half(12, 1, 8);
+  const int bottom = w.circle(w.placement(10, kY, 0), 10), top = w.circle(w.placement(10, kY, 10), 2);
+  // The rims' points at angles 0 and 180 degrees about the axis, and the slant lines up between.
+  int lv[2], hv[2], up[2], low[2], high[2];
+  for (int k = 0; k < 2; ++k) {
+    const double c = k == 0 ? 1.0 : -1.0;
+    const int lp = w.point(10 + 10 * c, kY, 0), hp = w.point(10 + 2 * c, kY, 10);
+    lv[k] = w.vertex(lp);
+    hv[k] = w.vertex(hp);
+    up[k] = w.edge(lv[k], hv[k], w.line(lp, hp));
+  }
+  for (int k = 0; k < 2; ++k) {
+    low[k] = w.edge(lv[k], lv[1 - k], bottom);
+    high[k] = w.edge(hv[k], hv[1 - k], top);
+  }
+  // The half from angle 0 to 180 degrees lies on the surface placed at (8, 4, 10), the other on
+  // the one placed at (12, 4, 10).
+  const int sides[2] = {left, right};
+  std::vector<int> faces;
+  for (int k = 0; k < 2; ++k) {
+    faces.push_back(w.face({{{low[k], true}, {up[1 - k], true}, {high[k], false}, {up[k], false}}}, sides[k], true));
+  }
+  faces.push_back(w.face({{{low[1], false}, {low[0], false}}}, w.plane(w.placement(10, kY, 0)), false));
+  faces.push_back(w.face({{{high[0], true}, {high[1], true}}}, w.plane(w.placement(10, kY, 10)), true));
+  return w.add("IFCCLOSEDSHELL(" + Writer::refs(faces) + ")");
+}
+
 std::vector<Case> profile_cases() {
   std::vector<Case> out;
+  out.push_back({"elliptic prism: a 2D ellipse extruded under a Position where it starts",
+                 [](Writer& w) { return elliptic_prism(w, false); }, kPi * 0.8 * 0.4 * 1.5});
+  out.push_back({"bottle: a Bezier profile revolved under a Position where it starts", revolved_spline_bottle,
+                 bottle_volume()});
+  out.push_back({"frustum in feet: two halves revolved about an axis given in the rims' frame", slant_frustum,
+                 kPi * 10.0 / 3.0 * (100.0 + 20.0 + 4.0), {0.3048}});
+  out.push_back({"elliptic prism: the ellipse and the direction written where they lie",
+                 [](Writer& w) { return elliptic_prism(w, true); }, kPi * 0.8 * 0.4 * 1.5});
+  out.push_back({"bottle: a polyline profile and its axis written where they lie", revolved_bottle_in_place,
+                 testing::revolved_bottle_volume()});
   return out;
 }
 
