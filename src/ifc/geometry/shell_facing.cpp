@@ -152,29 +152,49 @@ struct OwnVertices {
   bool by_place = false;
 };
 
+// Room for marking a face's bounds, kept from face to face.
+struct BoundScratch {
+  std::vector<std::uint32_t> starts;
+  std::vector<std::uint32_t> highs;
+  std::vector<std::uint8_t> runs;
+};
+
 // Marks in `bound` (from the face's lowest vertex) the vertices of a face's bounds: the ends
 // of the sides its triangles do not run exactly twice. Sides with one vertex twice bound
-// nothing.
-void mark_bounds(const LocalMesh& mesh, const FaceRun& face, const OwnVertices& own,
-                 std::vector<std::uint64_t>& sides, std::vector<std::uint8_t>& bound) {
-  sides.clear();
-  for (std::size_t t = face.first; t < face.end; ++t) {
-    const auto& v = mesh.triangles[t].indices;
-    for (int k = 0; k < 3; ++k) {
-      const std::uint32_t a = v[k], b = v[(k + 1) % 3];
-      if (a != b) sides.push_back(std::uint64_t{std::min(a, b)} << 32 | std::max(a, b));
+// nothing. The sides are gathered by their lower end, then counted by their higher end within
+// each gathering: a pass over them, whatever their order.
+void mark_bounds(const LocalMesh& mesh, const FaceRun& face, const OwnVertices& own, BoundScratch& scratch,
+                 std::vector<std::uint8_t>& bound) {
+  const std::size_t count = std::size_t{own.hi - own.lo} + 1;
+  std::vector<std::uint32_t>& starts = scratch.starts;
+  std::vector<std::uint32_t>& highs = scratch.highs;
+  std::vector<std::uint8_t>& runs = scratch.runs;
+  const auto each_side = [&](auto side) {
+    for (std::size_t t = face.first; t < face.end; ++t) {
+      const auto& v = mesh.triangles[t].indices;
+      for (int k = 0; k < 3; ++k) {
+        const std::uint32_t a = v[k] - own.lo, b = v[(k + 1) % 3] - own.lo;
+        if (a != b) side(std::min(a, b), std::max(a, b));
+      }
     }
-  }
-  std::ranges::sort(sides);
-  bound.assign(std::size_t{own.hi - own.lo} + 1, 0);
-  for (std::size_t k = 0; k < sides.size();) {
-    std::size_t end = k + 1;
-    while (end < sides.size() && sides[end] == sides[k]) ++end;
-    if (end - k != 2) {
-      bound[(sides[k] >> 32) - own.lo] = 1;
-      bound[(sides[k] & 0xffffffffu) - own.lo] = 1;
+  };
+  starts.assign(count + 1, 0);
+  each_side([&](std::uint32_t low, std::uint32_t) { ++starts[low + 1]; });
+  for (std::size_t k = 1; k <= count; ++k) starts[k] += starts[k - 1];
+  highs.resize(starts[count]);
+  each_side([&](std::uint32_t low, std::uint32_t high) { highs[starts[low]++] = high; });
+  // Each start has moved on to the next one's: the gathering of `low` ends at starts[low].
+  bound.assign(count, 0);
+  runs.assign(count, 0);
+  for (std::uint32_t low = 0, from = 0; low < count; from = starts[low++]) {
+    for (std::uint32_t k = from; k < starts[low]; ++k) {
+      if (runs[highs[k]] < 3) ++runs[highs[k]];
     }
-    k = end;
+    for (std::uint32_t k = from; k < starts[low]; ++k) {
+      std::uint8_t& run = runs[highs[k]];
+      if (run != 0 && run != 2) bound[low] = bound[highs[k]] = 1;
+      run = 0;
+    }
   }
 }
 
@@ -212,12 +232,12 @@ bool corner_positions(const Ctx& ctx, const LocalMesh& mesh, std::span<const Fac
   // Where faces meet edge to edge, about six corners share a position.
   Positions positions(mesh.vertices, box.lo, tolerance, triangles / 2);
   std::vector<std::uint32_t> known;
-  std::vector<std::uint64_t> sides;
+  BoundScratch scratch;
   std::vector<std::uint8_t> bound;
   for (std::size_t f = 0; f < faces.size(); ++f) {
     const OwnVertices& own = own_of[f];
     if (own.by_place) {
-      mark_bounds(mesh, faces[f], own, sides, bound);
+      mark_bounds(mesh, faces[f], own, scratch, bound);
       known.assign(std::size_t{own.hi - own.lo} + 1, kNone);
     }
     for (std::size_t t = faces[f].first; t < faces[f].end; ++t) {
