@@ -398,72 +398,89 @@ Decoded<std::vector<std::uint32_t>> index_loop(const Value& list, std::uint32_t 
   return loop;
 }
 
-// The corners of the faces `faces` of one shell: the points of their poly loops and the
-// vertex points their edge loops' edges run between, each face read once however often it is
-// listed, gathered within a share of the size of the box of the faces' bounds (their edges
-// sampled as the faces will take them, once for all: a torus may have one vertex). What
-// cannot be read is passed over (reading the faces names it).
-ShellCorners shell_corners(const Ctx& ctx, const RefList& faces, SurfaceBudget& shared) {
-  std::vector<std::uint32_t> ids(faces.begin(), faces.end());
+// The numbers in `ids`, each once.
+void each_once(std::vector<std::uint32_t>& ids) {
   std::ranges::sort(ids);
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  std::vector<Vec3> points;
+}
+
+// The corners of the faces `faces` of one shell: the points of their poly loops and the
+// vertex points their edge loops' edges run between, gathered within a share of the size of
+// the box of the faces' bounds (their edges sampled as the faces will take them, once for
+// all: a torus may have one vertex; past kMaxLoopPoints points, the box of what is sampled
+// and the corners). Each face, loop, edge and point is read once however often it is listed,
+// so that what is read grows with the file; what cannot be read is passed over (reading the
+// faces names it).
+ShellCorners shell_corners(const Ctx& ctx, const RefList& faces, SurfaceBudget& shared) {
+  std::vector<std::uint32_t> ids(faces.begin(), faces.end());
+  each_once(ids);
+  std::vector<std::uint32_t> loops, edges, points;
+  const auto listed = [&](std::uint32_t id, std::size_t at) -> std::optional<RefList> {
+    const auto e = ctx.entity(id);
+    if (!e) return std::nullopt;
+    const auto refs = Args(*e).opt_list_reference(at);
+    if (!refs || !*refs) return std::nullopt;
+    return **refs;
+  };
+  const auto referred = [&](std::uint32_t id, std::size_t at) -> std::optional<std::uint32_t> {
+    const auto e = ctx.entity(id);
+    if (!e) return std::nullopt;
+    const auto ref = Args(*e).require_reference(at);
+    if (!ref) return std::nullopt;
+    return *ref;
+  };
+  for (const std::uint32_t face : ids) {
+    const auto bounds = listed(face, 0);
+    if (!bounds) continue;
+    for (const std::uint32_t bound : *bounds) {
+      if (const auto loop = referred(bound, 0)) loops.push_back(*loop);
+    }
+  }
+  each_once(loops);
+  for (const std::uint32_t loop : loops) {
+    const auto e = ctx.entity(loop);
+    const auto refs = listed(loop, 0);
+    if (!e || !refs) continue;
+    const std::string_view type = ctx.entities->type_upper(e->type());
+    for (const std::uint32_t ref : *refs) {
+      if (type == "IFCPOLYLOOP") points.push_back(ref);
+      if (type != "IFCEDGELOOP") continue;
+      if (const auto edge = referred(ref, 2)) edges.push_back(*edge);
+    }
+  }
+  each_once(edges);
   Vec3 lo{kInfinity, kInfinity, kInfinity}, hi{-kInfinity, -kInfinity, -kInfinity};
   const auto reach = [&](const Vec3& p) {
     lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
     hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
   };
-  const auto point_of = [&](std::uint32_t id) {
-    if (const auto p = decode_cartesian_point(ctx, id)) {
-      points.push_back(*p);
-      reach(*p);
+  std::size_t sampled = 0;
+  for (const std::uint32_t edge : edges) {
+    if (ctx.budget_passed()) return {};
+    const auto e = ctx.entity(edge);
+    if (!e) continue;
+    for (std::size_t end = 0; end < 2; ++end) {
+      const auto vertex = referred(edge, end);
+      const auto point = vertex ? referred(*vertex, 0) : std::nullopt;
+      if (point) points.push_back(*point);
     }
-  };
-  const auto vertex_point = [&](std::uint32_t vertex) {
-    const auto e = ctx.entity(vertex);
-    if (!e) return;
-    if (const auto geometry = Args(*e).require_reference(0)) point_of(*geometry);
-  };
-  for (const std::uint32_t face_id : ids) {
-    if (ctx.budget_passed()) break;
-    const auto face = ctx.entity(face_id);
-    if (!face) continue;
-    const auto bounds = Args(*face).opt_list_reference(0);
-    if (!bounds || !*bounds) continue;
-    for (const std::uint32_t bound_id : **bounds) {
-      const auto bound = ctx.entity(bound_id);
-      if (!bound) continue;
-      const auto loop_id = Args(*bound).require_reference(0);
-      if (!loop_id) continue;
-      const auto loop = ctx.entity(*loop_id);
-      if (!loop) continue;
-      const auto refs = Args(*loop).opt_list_reference(0);
-      if (!refs || !*refs) continue;
-      const std::string_view type = ctx.entities->type_upper(loop->type());
-      if (type == "IFCPOLYLOOP") {
-        for (const std::uint32_t p : **refs) point_of(p);
-      } else if (type == "IFCEDGELOOP") {
-        for (const std::uint32_t oriented_id : **refs) {
-          const auto oriented = ctx.entity(oriented_id);
-          if (!oriented) continue;
-          const auto element_id = Args(*oriented).require_reference(2);
-          if (!element_id) continue;
-          const auto element = ctx.entity(*element_id);
-          if (!element) continue;
-          const Args element_args(*element);
-          for (std::size_t end = 0; end < 2; ++end) {
-            if (const auto vertex = element_args.require_reference(end)) vertex_point(*vertex);
-          }
-          if (!ctx.entities->is(*element, "IfcEdgeCurve")) continue;
-          if (const auto curve = sample_edge_curve(ctx, *element, true, shared)) {
-            for (const Vec3& p : *curve) reach(p);
-          }
-        }
-      }
+    if (sampled >= kMaxLoopPoints || !ctx.entities->is(*e, "IfcEdgeCurve")) continue;
+    if (const auto curve = sample_edge_curve(ctx, *e, true, shared)) {
+      for (const Vec3& p : *curve) reach(p);
+      sampled += curve->size();
     }
   }
-  if (points.empty()) return {};
-  return ShellCorners::gather(ctx, std::move(points), length(hi - lo));
+  each_once(points);
+  std::vector<Vec3> corners;
+  corners.reserve(points.size());
+  for (const std::uint32_t point : points) {
+    if (const auto p = decode_cartesian_point(ctx, point)) {
+      corners.push_back(*p);
+      reach(*p);
+    }
+  }
+  if (corners.empty()) return {};
+  return ShellCorners::gather(ctx, std::move(corners), length(hi - lo));
 }
 
 }  // namespace
