@@ -151,8 +151,16 @@ std::optional<std::vector<Node>> carry_loop(const SurfaceEntry& entry, const std
   points.reserve(loop.size());
   std::optional<Vec2> hint;
   std::size_t cursor = std::numeric_limits<std::size_t>::max();
-  // Only round an axis does a point have no angle.
+  // Only round an axis does a point have no angle. A point as near the axis as a vertex
+  // written once for each edge of a corner may lie off it (a millionth of the loop's size) is
+  // on it.
   const bool turning = s.kind != Kind::Spline && s.kind != Kind::Extrusion;
+  Vec3 lo{kNone, kNone, kNone}, hi{-kNone, -kNone, -kNone};
+  for (const Vec3& q : loop) {
+    lo = lowest(lo, q);
+    hi = highest(hi, q);
+  }
+  const double near_axis = loop.empty() ? 0.0 : 1e-6 * length(hi - lo);
   // The parameters as carried: what a repeated stretch takes.
   std::vector<Vec2> carried;
   if (!repeats.empty()) carried.reserve(loop.size());
@@ -179,7 +187,8 @@ std::optional<std::vector<Node>> carry_loop(const SurfaceEntry& entry, const std
     }
     if (!repeats.empty()) carried.push_back(uv);
     const Vec3 d = q - s.f.o;
-    const bool axial = turning && std::hypot(dot(d, s.f.x), dot(d, s.f.y)) <= 1e-9 * (1.0 + length(d));
+    const double off_axis = std::hypot(dot(d, s.f.x), dot(d, s.f.y));
+    const bool axial = turning && (off_axis <= 1e-9 * (1.0 + length(d)) || off_axis <= near_axis);
     points.push_back({{uv, q}, axial});
     hint = uv;
   }

@@ -1,6 +1,7 @@
 #include "ifc/decode/face_sets.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -10,6 +11,7 @@
 #include "ifc/decode/cache.hpp"
 #include "ifc/decode/flags.hpp"
 #include "ifc/decode/points.hpp"
+#include "ifc/decode/shell_corners.hpp"
 #include "support/quote.hpp"
 #include "support/siphash.hpp"
 #include "support/try.hpp"
@@ -19,6 +21,7 @@ namespace brelo::ifc {
 namespace {
 
 constexpr std::int64_t kMaxIndex = 4294967295;
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // Most points one edge loop takes from its edges' curves; past it an edge gives only its
 // first vertex, so a loop of a million curved edges stays the size of its vertices.
 constexpr std::size_t kMaxLoopPoints = std::size_t{1} << 20;
@@ -92,10 +95,11 @@ std::vector<LoopRepeat> repeated_stretches(std::vector<Stretch> stretches, std::
   return out;
 }
 
-// The points of one bound's loop, reversed where the bound runs against it; `source`, when
-// given, gets the stretches of them that repeat earlier ones and the loop's edges.
+// The points of one bound's loop, reversed where the bound runs against it, each corner drawn
+// where `corners` draws it; `source`, when given, gets the stretches of them that repeat
+// earlier ones and the loop's edges.
 Decoded<std::vector<Vec3>> bound_loop(const Ctx& ctx, const Entity& bound, SurfaceBudget& shared,
-                                      LoopSource* source = nullptr) {
+                                      const ShellCorners& corners, LoopSource* source = nullptr) {
   BRELO_TRY(expect_type(bound, {"IfcFaceBound", "IfcFaceOuterBound"}));
   const Args bound_args(bound);
   const std::uint32_t loop_id = BRELO_TRY(bound_args.require_reference(0));
@@ -110,14 +114,16 @@ Decoded<std::vector<Vec3>> bound_loop(const Ctx& ctx, const Entity& bound, Surfa
     if (!refs) return std::unexpected(DecodeError::text("poly loop without points"));
     if (!take_points(ctx, refs->size())) return std::unexpected(over_budget(ctx));
     points.reserve(refs->size());
-    for (const std::uint32_t p : *refs) points.push_back(BRELO_TRY(decode_cartesian_point(ctx, p)));
+    for (const std::uint32_t p : *refs) points.push_back(corners.at(BRELO_TRY(decode_cartesian_point(ctx, p))));
   } else if (loop_type == "IFCEDGELOOP") {
     const auto edges = BRELO_TRY(loop_args.opt_list_reference(0));
     if (!edges) return std::unexpected(DecodeError::text("edge loop without edges"));
     points.reserve(edges->size());
     std::vector<Stretch> stretches;
     // Each edge gives its points in the loop's direction but the last, which the next edge
-    // starts with: an edge curve its curve's samples, a plain edge its first vertex.
+    // starts with: an edge curve its curve's samples, a plain edge its first vertex. Each
+    // starts at its first vertex, drawn where the shell's corners draw it: the edge before
+    // may end at a vertex point of its own there.
     for (const std::uint32_t edge_id : *edges) {
       const Entity oriented = BRELO_TRY(ctx.entity(edge_id));
       BRELO_TRY(expect_type(oriented, {"IfcOrientedEdge"}));
@@ -131,7 +137,10 @@ Decoded<std::vector<Vec3>> bound_loop(const Ctx& ctx, const Entity& bound, Surfa
         if (const auto curve = sample_edge_curve(ctx, element, along, shared)) {
           if (!take_points(ctx, curve->size() - 1)) return std::unexpected(over_budget(ctx));
           if (source != nullptr) stretches.push_back({std::uint64_t{element_id} << 1 | (along ? 1 : 0), points.size(), curve->size() - 1});
-          points.insert(points.end(), curve->begin(), curve->end() - 1);
+          if (curve->size() >= 2) {
+            points.push_back(corners.at(curve->front()));
+            points.insert(points.end(), curve->begin() + 1, curve->end() - 1);
+          }
           continue;
         }
       }
@@ -142,7 +151,7 @@ Decoded<std::vector<Vec3>> bound_loop(const Ctx& ctx, const Entity& bound, Surfa
       BRELO_TRY(expect_type(vertex, {"IfcVertexPoint", "IfcVertex"}));
       const std::uint32_t geometry = BRELO_TRY(Args(vertex).require_reference(0));
       if (!take_points(ctx, 1)) return std::unexpected(over_budget(ctx));
-      points.push_back(BRELO_TRY(decode_cartesian_point(ctx, geometry)));
+      points.push_back(corners.at(BRELO_TRY(decode_cartesian_point(ctx, geometry))));
     }
     if (source != nullptr) {
       source->repeats = repeated_stretches(std::move(stretches), points.size(), forward);
@@ -194,7 +203,8 @@ std::optional<Vec3> plane_facing(const Ctx& ctx, std::uint32_t plane, bool same_
 // One face of a shell: its outer loop appended to `brep.faces` and its other bounds to
 // `brep.inner_loops` as holes; an error, and nothing appended, when the face or its outer
 // bound cannot be read.
-Decoded<void> append_face(const Ctx& ctx, std::uint32_t face_id, FacetedBrep& brep, SurfaceBudget& budget) {
+Decoded<void> append_face(const Ctx& ctx, std::uint32_t face_id, FacetedBrep& brep, SurfaceBudget& budget,
+                          const ShellCorners& corners) {
   const Entity face = BRELO_TRY(ctx.entity(face_id));
   BRELO_TRY(expect_type(face, {"IfcFace", "IfcAdvancedFace"}));
   const Args face_args(face);
@@ -221,7 +231,8 @@ Decoded<void> append_face(const Ctx& ctx, std::uint32_t face_id, FacetedBrep& br
   }
   const Entity outer_bound = BRELO_TRY(ctx.entity((*bounds)[outer]));
   LoopSource outer_source = surface ? loop_source(outer_bound) : LoopSource{};
-  std::vector<Vec3> outer_loop = BRELO_TRY(bound_loop(ctx, outer_bound, budget, surface ? &outer_source : nullptr));
+  std::vector<Vec3> outer_loop =
+      BRELO_TRY(bound_loop(ctx, outer_bound, budget, corners, surface ? &outer_source : nullptr));
 
   // A face on a curved surface is drawn on it; one on a plane, or on a surface that cannot be
   // drawn, is filled flat within its loops.
@@ -237,7 +248,7 @@ Decoded<void> append_face(const Ctx& ctx, std::uint32_t face_id, FacetedBrep& br
         const auto bound = ctx.entity((*bounds)[k]);
         if (!bound) continue;
         LoopSource source = loop_source(*bound);
-        auto hole = bound_loop(ctx, *bound, budget, &source);
+        auto hole = bound_loop(ctx, *bound, budget, corners, &source);
         if (!hole || hole->size() < 3) continue;
         loops.push_back(std::move(*hole));
         sources.push_back(std::move(source));
@@ -267,7 +278,7 @@ Decoded<void> append_face(const Ctx& ctx, std::uint32_t face_id, FacetedBrep& br
     if (k == outer) continue;
     const auto bound = ctx.entity((*bounds)[k]);
     if (!bound) continue;
-    auto hole = bound_loop(ctx, *bound, budget);
+    auto hole = bound_loop(ctx, *bound, budget, corners);
     if (!hole || hole->size() < 3) continue;
     if (turn_round) std::reverse(hole->begin(), hole->end());
     brep.inner_loops.push_back({face_index, std::move(*hole)});
@@ -385,6 +396,91 @@ Decoded<std::vector<std::uint32_t>> index_loop(const Value& list, std::uint32_t 
     loop.push_back(static_cast<std::uint32_t>(index));
   }
   return loop;
+}
+
+// The numbers in `ids`, each once.
+void each_once(std::vector<std::uint32_t>& ids) {
+  std::ranges::sort(ids);
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+}
+
+// The corners of the faces `faces` of one shell: the points of their poly loops and the
+// vertex points their edge loops' edges run between, gathered within a share of the size of
+// the box of the faces' bounds (their edges sampled as the faces will take them, once for
+// all: a torus may have one vertex; past kMaxLoopPoints points, the box of what is sampled
+// and the corners). Each face, loop, edge and point is read once however often it is listed,
+// so that what is read grows with the file; what cannot be read is passed over (reading the
+// faces names it).
+ShellCorners shell_corners(const Ctx& ctx, const RefList& faces, SurfaceBudget& shared) {
+  std::vector<std::uint32_t> ids(faces.begin(), faces.end());
+  each_once(ids);
+  std::vector<std::uint32_t> loops, edges, points;
+  const auto listed = [&](std::uint32_t id, std::size_t at) -> std::optional<RefList> {
+    const auto e = ctx.entity(id);
+    if (!e) return std::nullopt;
+    const auto refs = Args(*e).opt_list_reference(at);
+    if (!refs || !*refs) return std::nullopt;
+    return **refs;
+  };
+  const auto referred = [&](std::uint32_t id, std::size_t at) -> std::optional<std::uint32_t> {
+    const auto e = ctx.entity(id);
+    if (!e) return std::nullopt;
+    const auto ref = Args(*e).require_reference(at);
+    if (!ref) return std::nullopt;
+    return *ref;
+  };
+  for (const std::uint32_t face : ids) {
+    const auto bounds = listed(face, 0);
+    if (!bounds) continue;
+    for (const std::uint32_t bound : *bounds) {
+      if (const auto loop = referred(bound, 0)) loops.push_back(*loop);
+    }
+  }
+  each_once(loops);
+  for (const std::uint32_t loop : loops) {
+    const auto e = ctx.entity(loop);
+    const auto refs = listed(loop, 0);
+    if (!e || !refs) continue;
+    const std::string_view type = ctx.entities->type_upper(e->type());
+    for (const std::uint32_t ref : *refs) {
+      if (type == "IFCPOLYLOOP") points.push_back(ref);
+      if (type != "IFCEDGELOOP") continue;
+      if (const auto edge = referred(ref, 2)) edges.push_back(*edge);
+    }
+  }
+  each_once(edges);
+  Vec3 lo{kInfinity, kInfinity, kInfinity}, hi{-kInfinity, -kInfinity, -kInfinity};
+  const auto reach = [&](const Vec3& p) {
+    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+    hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+  };
+  std::size_t sampled = 0;
+  for (const std::uint32_t edge : edges) {
+    if (ctx.budget_passed()) return {};
+    const auto e = ctx.entity(edge);
+    if (!e) continue;
+    for (std::size_t end = 0; end < 2; ++end) {
+      const auto vertex = referred(edge, end);
+      const auto point = vertex ? referred(*vertex, 0) : std::nullopt;
+      if (point) points.push_back(*point);
+    }
+    if (sampled >= kMaxLoopPoints || !ctx.entities->is(*e, "IfcEdgeCurve")) continue;
+    if (const auto curve = sample_edge_curve(ctx, *e, true, shared)) {
+      for (const Vec3& p : *curve) reach(p);
+      sampled += curve->size();
+    }
+  }
+  each_once(points);
+  std::vector<Vec3> corners;
+  corners.reserve(points.size());
+  for (const std::uint32_t point : points) {
+    if (const auto p = decode_cartesian_point(ctx, point)) {
+      corners.push_back(*p);
+      reach(*p);
+    }
+  }
+  if (corners.empty()) return {};
+  return ShellCorners::gather(ctx, std::move(corners), length(hi - lo));
 }
 
 }  // namespace
@@ -541,6 +637,7 @@ Decoded<FacetedBrep> decode_shell_faces(const Ctx& ctx, std::uint32_t id, Surfac
   brep.faces.reserve(faces->size());
   // Curved faces drawn alike in this shell are one (see append_surface_face).
   ++budget.shells;
+  const ShellCorners corners = shell_corners(ctx, *faces, budget);
   std::unordered_map<std::uint32_t, Listed, support::KeyedHash> listed = listings(*faces);
   for (const std::uint32_t face_id : *faces) {
     if (ctx.budget_passed()) return std::unexpected(over_budget(ctx));
@@ -548,7 +645,7 @@ Decoded<FacetedBrep> decode_shell_faces(const Ctx& ctx, std::uint32_t id, Surfac
     if (entry && entry->read && BRELO_TRY(copy_run(entry->run, brep, budget, false))) continue;
     Run run = run_from(brep);
     // A face that cannot be read leaves a gap rather than losing the whole shell.
-    (void)append_face(ctx, face_id, brep, budget);
+    (void)append_face(ctx, face_id, brep, budget, corners);
     end_run(run, brep);
     if (entry && !entry->read) BRELO_TRY(first_read(ctx, *entry, run, brep));
   }

@@ -465,22 +465,36 @@ void append_brep_faces(const Ctx& ctx, LocalMesh& mesh, FacetedBrep brep) {
   curved.vertices = {};
   curved.triangles = {};
   // Each face set of a surface model is a shell of its own; a B-rep's faces are one.
+  std::vector<std::size_t> collapsed;
   if (brep.sets.size() <= 1) {
-    face_shell_one_way(ctx, mesh, runs);
-    return;
-  }
-  brep.sets.push_back({flat, starts.size()});
-  std::vector<FaceRun> shell;
-  for (std::size_t s = 0; s + 1 < brep.sets.size(); ++s) {
-    const FaceSetStart& from = brep.sets[s];
-    const FaceSetStart& to = brep.sets[s + 1];
-    shell.clear();
-    for (std::size_t f = from.faces; f < std::min(to.faces, flat); ++f) shell.push_back(runs[f]);
-    for (std::size_t k = from.curved_faces; k < std::min(to.curved_faces, starts.size()); ++k) {
-      shell.push_back(runs[flat + k]);
+    collapsed = face_shell_one_way(ctx, mesh, runs);
+  } else {
+    brep.sets.push_back({flat, starts.size()});
+    std::vector<FaceRun> shell;
+    for (std::size_t s = 0; s + 1 < brep.sets.size(); ++s) {
+      const FaceSetStart& from = brep.sets[s];
+      const FaceSetStart& to = brep.sets[s + 1];
+      shell.clear();
+      for (std::size_t f = from.faces; f < std::min(to.faces, flat); ++f) shell.push_back(runs[f]);
+      for (std::size_t k = from.curved_faces; k < std::min(to.curved_faces, starts.size()); ++k) {
+        shell.push_back(runs[flat + k]);
+      }
+      const std::vector<std::size_t> more = face_shell_one_way(ctx, mesh, shell);
+      collapsed.insert(collapsed.end(), more.begin(), more.end());
     }
-    face_shell_one_way(ctx, mesh, shell);
+    std::ranges::sort(collapsed);
   }
+  // The slivers across cracks the shells closed bound nothing: they go once no run is needed.
+  if (collapsed.empty()) return;
+  std::size_t kept = collapsed.front();
+  for (std::size_t t = kept, k = 0; t < mesh.triangles.size(); ++t) {
+    if (k < collapsed.size() && collapsed[k] == t) {
+      ++k;
+      continue;
+    }
+    mesh.triangles[kept++] = mesh.triangles[t];
+  }
+  mesh.triangles.resize(kept);
 }
 
 }  // namespace brelo::ifc

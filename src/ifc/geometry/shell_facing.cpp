@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numbers>
 #include <utility>
 #include <vector>
 
 #include "core/budget.hpp"
+#include "ifc/decode/shell_corners.hpp"
 #include "support/siphash.hpp"
 
 namespace brelo::ifc {
@@ -18,8 +21,34 @@ constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 // Marks an edge whose two runs are paired already: a third is one too many.
 constexpr std::uint32_t kPaired = kNone - 1;
 
-// A position by the bits of its coordinates, -0 taken as 0: the faces of a shell meet at the
-// points of edges sampled once, equal to the bit whichever face lists them.
+// Steps of the file's work: a vertex looked among the points met (the few grid cells round it
+// probed), a triangle whose solid angle is measured, and the lumps' boxes compared per step.
+constexpr std::uint64_t kWorkPerLookup = 4;
+constexpr std::uint64_t kWorkPerAngle = 2;
+constexpr std::uint64_t kBoxesPerStep = 8;
+// What the tests of which lump encloses which may take, per triangle of the shell.
+constexpr std::uint64_t kEnclosureStepsPerTriangle = 16;
+
+struct Box {
+  core::Point3 lo{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                  std::numeric_limits<double>::infinity()};
+  core::Point3 hi{-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                  -std::numeric_limits<double>::infinity()};
+
+  void add(const core::Point3& p) {
+    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+    hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+  }
+  double diagonal() const { return std::hypot(hi.x - lo.x, hi.y - lo.y, hi.z - lo.z); }
+  double size() const { return lo.x <= hi.x ? diagonal() : -1.0; }
+  bool contains(const Box& b) const {
+    return lo.x <= b.lo.x && lo.y <= b.lo.y && lo.z <= b.lo.z && b.hi.x <= hi.x && b.hi.y <= hi.y && b.hi.z <= hi.z;
+  }
+};
+
+bool finite(const core::Point3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+// A position by the bits of its coordinates, -0 taken as 0.
 struct PositionKey {
   std::uint64_t x = 0, y = 0, z = 0;
   bool operator==(const PositionKey&) const = default;
@@ -39,18 +68,44 @@ std::uint64_t hash_of(const PositionKey& k) {
   return h.finish(k.z);
 }
 
-// Numbers the positions of vertices, equal positions one number: an open-addressed table of
-// the positions' numbers, kept at most half full, and each number's position. Sized at first
-// for `expected` positions, it grows past them.
+Vec3 vec_of(const core::Point3& p) { return {p.x, p.y, p.z}; }
+
+// Numbers the positions of a shell's vertices. A vertex on a face's bound within `tolerance`
+// of a bound's point met before is that point's position; a vertex within a face is the
+// position of a point met at exactly its place; any other starts a position at its own point.
+// Only the faces' bounds are closed so: a face's own vertices may lie nearer than the
+// tolerance to another face's, where a curved face is split beside a bound, and merged they
+// would fold the two faces into each other.
+//
+// Every point is kept by its exact place in an open-addressed table of the points' numbers
+// (at most half full), and the bounds' points besides in a CornerGrid. Of the bounds' points
+// within a tolerance the first met is taken, so that a vertex looked up again gets the
+// position it got first.
 class Positions {
  public:
-  Positions(const std::vector<core::Point3>& vertices, std::size_t expected)
-      : vertices_(vertices), slots_(std::bit_ceil(std::max<std::size_t>(2 * expected, 64)), kNone) {
+  Positions(const std::vector<core::Point3>& vertices, const core::Point3& origin, double tolerance,
+            std::size_t expected)
+      : vertices_(vertices),
+        slots_(std::bit_ceil(std::max<std::size_t>(2 * expected, 64)), kNone),
+        corners_(vec_of(origin), tolerance, expected) {
     keys_.reserve(expected);
+    points_.reserve(expected);
   }
 
-  std::uint32_t of(std::uint32_t vertex) {
-    const PositionKey key = key_of(vertices_[vertex]);
+  std::uint32_t on_bound(std::uint32_t vertex) {
+    const Vec3 p = vec_of(vertices_[vertex]);
+    const std::uint32_t near = corners_.near(p);
+    if (near != kNoCorner) return corner_positions_[near];
+    // No bound's point near: the point met at this place, if any, becomes one.
+    const std::uint32_t number = within(vertex);
+    corners_.add(p);
+    corner_positions_.push_back(number);
+    return number;
+  }
+
+  std::uint32_t within(std::uint32_t vertex) {
+    const core::Point3& p = vertices_[vertex];
+    const PositionKey key = key_of(p);
     const std::uint64_t hash = hash_of(key);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
@@ -60,15 +115,18 @@ class Positions {
     }
     const auto number = static_cast<std::uint32_t>(keys_.size());
     keys_.push_back(key);
+    points_.push_back(p);
     if (2 * keys_.size() > slots_.size()) {
-      grow();
+      slots_.assign(2 * slots_.size(), kNone);
+      for (std::uint32_t k = 0; k < keys_.size(); ++k) place(k, hash_of(keys_[k]));
     } else {
       place(number, hash);
     }
     return number;
   }
 
-  std::uint32_t count() const { return static_cast<std::uint32_t>(keys_.size()); }
+  // Each position's point, taken from the table.
+  std::vector<core::Point3> take_points() { return std::move(points_); }
 
  private:
   void place(std::uint32_t number, std::uint64_t hash) {
@@ -78,53 +136,154 @@ class Positions {
     slots_[slot] = number;
   }
 
-  void grow() {
-    slots_.assign(2 * slots_.size(), kNone);
-    for (std::uint32_t number = 0; number < keys_.size(); ++number) place(number, hash_of(keys_[number]));
-  }
-
   const std::vector<core::Point3>& vertices_;
   std::vector<std::uint32_t> slots_;
   std::vector<PositionKey> keys_;
+  std::vector<core::Point3> points_;
+  CornerGrid corners_;
+  // The position of each of the bounds' points in the grid.
+  std::vector<std::uint32_t> corner_positions_;
 };
 
-// The position of each corner of the faces' triangles, three a triangle in order, and how many
-// positions there are; false when a triangle names a vertex the mesh does not have. A face's
-// vertices are its own and lie together: each is looked up once, by its place among them,
-// rather than at every corner.
-bool corner_positions(const LocalMesh& mesh, std::span<const FaceRun> faces, std::uint64_t triangles,
-                      std::vector<std::uint32_t>& corners, std::uint32_t& count) {
-  const std::size_t vertices = mesh.vertices.size();
-  corners.reserve(3 * triangles);
-  // Where faces meet edge to edge, about six corners share a position.
-  Positions positions(mesh.vertices, triangles / 2);
-  std::vector<std::uint32_t> own;
-  for (const FaceRun& face : faces) {
-    std::uint32_t lo = kNone, hi = 0;
+// Where a face's vertices lie among the mesh's: a face's vertices are its own and lie together,
+// so each is looked up once, by its place among them, rather than at every corner.
+struct OwnVertices {
+  std::uint32_t lo = kNone, hi = 0;
+  bool by_place = false;
+};
+
+// Room for marking a face's bounds, kept from face to face.
+struct BoundScratch {
+  std::vector<std::uint32_t> starts;
+  std::vector<std::uint32_t> highs;
+  std::vector<std::uint8_t> runs;
+};
+
+// Marks in `bound` (from the face's lowest vertex) the vertices of a face's bounds: the ends
+// of the sides its triangles do not run exactly twice. Sides with one vertex twice bound
+// nothing. The sides are gathered by their lower end, then counted by their higher end within
+// each gathering: a pass over them, whatever their order.
+void mark_bounds(const LocalMesh& mesh, const FaceRun& face, const OwnVertices& own, BoundScratch& scratch,
+                 std::vector<std::uint8_t>& bound) {
+  const std::size_t count = std::size_t{own.hi - own.lo} + 1;
+  std::vector<std::uint32_t>& starts = scratch.starts;
+  std::vector<std::uint32_t>& highs = scratch.highs;
+  std::vector<std::uint8_t>& runs = scratch.runs;
+  const auto each_side = [&](auto side) {
     for (std::size_t t = face.first; t < face.end; ++t) {
-      for (const std::uint32_t v : mesh.triangles[t].indices) {
-        if (v >= vertices) return false;
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
+      const auto& v = mesh.triangles[t].indices;
+      for (int k = 0; k < 3; ++k) {
+        const std::uint32_t a = v[k] - own.lo, b = v[(k + 1) % 3] - own.lo;
+        if (a != b) side(std::min(a, b), std::max(a, b));
       }
     }
-    // A face of one triangle has three vertices of its own.
-    const bool by_place = face.end > face.first + 1 && std::size_t{hi - lo} < 3 * (face.end - face.first);
-    if (by_place) own.assign(std::size_t{hi - lo} + 1, kNone);
-    for (std::size_t t = face.first; t < face.end; ++t) {
+  };
+  starts.assign(count + 1, 0);
+  each_side([&](std::uint32_t low, std::uint32_t) { ++starts[low + 1]; });
+  for (std::size_t k = 1; k <= count; ++k) starts[k] += starts[k - 1];
+  highs.resize(starts[count]);
+  each_side([&](std::uint32_t low, std::uint32_t high) { highs[starts[low]++] = high; });
+  // Each start has moved on to the next one's: the gathering of `low` ends at starts[low].
+  bound.assign(count, 0);
+  runs.assign(count, 0);
+  for (std::uint32_t low = 0, from = 0; low < count; from = starts[low++]) {
+    for (std::uint32_t k = from; k < starts[low]; ++k) {
+      if (runs[highs[k]] < 3) ++runs[highs[k]];
+    }
+    for (std::uint32_t k = from; k < starts[low]; ++k) {
+      std::uint8_t& run = runs[highs[k]];
+      if (run != 0 && run != 2) bound[low] = bound[highs[k]] = 1;
+      run = 0;
+    }
+  }
+}
+
+// The position of each corner of the faces' triangles, three a triangle in order, and each
+// position's point (see Positions); false when a triangle names a vertex the mesh does not
+// have, a corner is no finite point, the corners all lie at one point or the file's work is
+// spent. A face whose vertices are not its own has all of them taken as on its bounds.
+bool corner_positions(const Ctx& ctx, const LocalMesh& mesh, std::span<const FaceRun> faces,
+                      std::uint64_t triangles, std::vector<std::uint32_t>& corners,
+                      std::vector<core::Point3>& points) {
+  const std::size_t vertices = mesh.vertices.size();
+  std::vector<OwnVertices> own_of(faces.size());
+  Box box;
+  std::uint64_t lookups = 0;
+  for (std::size_t f = 0; f < faces.size(); ++f) {
+    OwnVertices& own = own_of[f];
+    for (std::size_t t = faces[f].first; t < faces[f].end; ++t) {
       for (const std::uint32_t v : mesh.triangles[t].indices) {
-        if (!by_place) {
-          corners.push_back(positions.of(v));
+        if (v >= vertices || !finite(mesh.vertices[v])) return false;
+        own.lo = std::min(own.lo, v);
+        own.hi = std::max(own.hi, v);
+        box.add(mesh.vertices[v]);
+      }
+    }
+    const std::size_t count = faces[f].end - faces[f].first;
+    // A face of one triangle has three vertices of its own.
+    own.by_place = count > 1 && std::size_t{own.hi - own.lo} < 3 * count;
+    lookups += own.by_place ? std::uint64_t{own.hi - own.lo} + 1 : 3 * count;
+  }
+  const double tolerance = kShellCornerShare * box.diagonal();
+  if (!(tolerance > 0.0) || !std::isfinite(tolerance) || !ctx.take_work(core::times(lookups, kWorkPerLookup))) {
+    return false;
+  }
+  corners.reserve(3 * triangles);
+  // Where faces meet edge to edge, about six corners share a position.
+  Positions positions(mesh.vertices, box.lo, tolerance, triangles / 2);
+  std::vector<std::uint32_t> known;
+  BoundScratch scratch;
+  std::vector<std::uint8_t> bound;
+  for (std::size_t f = 0; f < faces.size(); ++f) {
+    const OwnVertices& own = own_of[f];
+    if (own.by_place) {
+      mark_bounds(mesh, faces[f], own, scratch, bound);
+      known.assign(std::size_t{own.hi - own.lo} + 1, kNone);
+    }
+    for (std::size_t t = faces[f].first; t < faces[f].end; ++t) {
+      for (const std::uint32_t v : mesh.triangles[t].indices) {
+        if (!own.by_place) {
+          corners.push_back(positions.on_bound(v));
           continue;
         }
-        std::uint32_t& known = own[v - lo];
-        if (known == kNone) known = positions.of(v);
-        corners.push_back(known);
+        std::uint32_t& position = known[v - own.lo];
+        if (position == kNone) position = bound[v - own.lo] ? positions.on_bound(v) : positions.within(v);
+        corners.push_back(position);
       }
     }
   }
-  count = positions.count();
+  points = positions.take_points();
   return true;
+}
+
+// Moves each corner's vertex onto its position's point, and lists, in order, the triangles
+// that this leaves with two corners at one point where they lay apart: slivers across the
+// gap of a corner written twice, which bound nothing once it is closed.
+std::vector<std::size_t> weld(LocalMesh& mesh, std::span<const FaceRun> faces,
+                              std::span<const std::uint32_t> corners, std::span<const core::Point3> points) {
+  std::vector<std::size_t> collapsed;
+  std::size_t c = 0;
+  for (const FaceRun& face : faces) {
+    for (std::size_t t = face.first; t < face.end; ++t, c += 3) {
+      const auto& v = mesh.triangles[t].indices;
+      const std::uint32_t p[3] = {corners[c], corners[c + 1], corners[c + 2]};
+      for (int k = 0; k < 3; ++k) {
+        const int n = (k + 1) % 3;
+        if (p[k] == p[n] && !(mesh.vertices[v[k]] == mesh.vertices[v[n]])) {
+          collapsed.push_back(t);
+          break;
+        }
+      }
+    }
+  }
+  c = 0;
+  for (const FaceRun& face : faces) {
+    for (std::size_t t = face.first; t < face.end; ++t) {
+      for (const std::uint32_t v : mesh.triangles[t].indices) mesh.vertices[v] = points[corners[c++]];
+    }
+  }
+  std::ranges::sort(collapsed);
+  return collapsed;
 }
 
 // The far end of a side, the face it belongs to, twice, and 1 when it runs to the far end.
@@ -137,19 +296,16 @@ struct Side {
 
 // The faces each face meets at its edges, each twice plus 1 when the two run the edge the
 // same way (one of them is then to be turned for the two to agree): `links` from `offsets[f]`
-// to `offsets[f + 1]` for face f. False when the shell does not close (an edge run once, or
-// three times or more) or a face runs one of its own edges twice the same way. The sides of
-// the triangles are gathered by their lower end, then paired by their higher end within each
-// gathering. A triangle two of whose corners meet (at a pole) bounds nothing and is passed
-// over.
-bool face_links(const LocalMesh& mesh, std::span<const FaceRun> faces, std::uint64_t triangles,
+// to `offsets[f + 1]` for face f. The faces' corners are `corners`, three a triangle, each one
+// of `positions`. False when the shell does not close (an edge run once, or three times or
+// more) or a face runs one of its own edges twice the same way. The sides of the triangles are
+// gathered by their lower end, then paired by their higher end within each gathering. A
+// triangle two of whose corners meet (at a pole) bounds nothing and is passed over.
+bool face_links(std::span<const FaceRun> faces, std::span<const std::uint32_t> corners, std::uint32_t positions,
                 std::vector<std::uint32_t>& offsets, std::vector<std::uint32_t>& links) {
   std::vector<std::uint32_t> starts;
   std::vector<Side> sides;
   {
-    std::vector<std::uint32_t> corners;
-    std::uint32_t positions = 0;
-    if (!corner_positions(mesh, faces, triangles, corners, positions)) return false;
     // Calls side(low, high, face_up) for each side of each triangle that bounds something.
     const auto each_side = [&](auto side) {
       std::size_t c = 0;
@@ -176,7 +332,6 @@ bool face_links(const LocalMesh& mesh, std::span<const FaceRun> faces, std::uint
   // The two sides of each edge paired: by higher end, the first side of the gathering at hand
   // that ends there, kPaired once a second one has come. Those of two faces are kept, as the
   // first face and the second twice, plus 1 when they run the edge the same way.
-  const auto positions = static_cast<std::uint32_t>(starts.size() - 1);
   std::vector<std::uint32_t> first(positions, kNone);
   std::vector<std::pair<std::uint32_t, std::uint32_t>> across;
   offsets.assign(faces.size() + 1, 0);
@@ -221,18 +376,21 @@ bool face_links(const LocalMesh& mesh, std::span<const FaceRun> faces, std::uint
   return true;
 }
 
-// Which faces to turn so that each group of faces that meet agrees, walked breadth first from
-// its first face: of the group's two sides, each agreeing within itself, the side of fewer
-// faces. False when a group cannot agree.
+// Which faces to turn so that each lump of faces that meet agrees, walked breadth first from
+// its first face: of the lump's two sides, each agreeing within itself, the side of fewer
+// faces; and the lump of each face, numbered in the order of their first faces. False when a
+// lump cannot agree.
 bool faces_to_turn(std::span<const std::uint32_t> offsets, std::span<const std::uint32_t> links,
-                   std::vector<bool>& turn) {
+                   std::vector<bool>& turn, std::vector<std::uint32_t>& lump_of, std::uint32_t& lumps) {
   const std::size_t count = offsets.size() - 1;
   constexpr std::uint8_t kUnseen = 2;
-  // 0: facing as the group's first face, 1: against it.
+  // 0: facing as the lump's first face, 1: against it.
   std::vector<std::uint8_t> side(count, kUnseen);
   std::vector<std::uint32_t> queue;
   queue.reserve(count);
   turn.assign(count, false);
+  lump_of.assign(count, 0);
+  lumps = 0;
   for (std::size_t root = 0; root < count; ++root) {
     if (side[root] != kUnseen) continue;
     const std::size_t begin = queue.size();
@@ -253,40 +411,179 @@ bool faces_to_turn(std::span<const std::uint32_t> offsets, std::span<const std::
         }
       }
     }
-    // On a tie the group faces as its first face.
+    // On a tie the lump faces as its first face.
     const std::uint8_t turned = 2 * against > queue.size() - begin ? 0 : 1;
-    for (std::size_t k = begin; k < queue.size(); ++k) turn[queue[k]] = side[queue[k]] == turned;
+    for (std::size_t k = begin; k < queue.size(); ++k) {
+      turn[queue[k]] = side[queue[k]] == turned;
+      lump_of[queue[k]] = lumps;
+    }
+    ++lumps;
   }
   return true;
 }
 
+// One lump of a closed shell: its faces (`faces` from `first` to `end` in the order of the
+// lumps), triangles, volume, box, and a point on it where no two of its corners meet.
+struct Lump {
+  std::uint32_t first = 0, end = 0;
+  std::uint64_t triangles = 0;
+  double volume = 0.0;
+  Box box;
+  bool has_point = false;
+  core::Point3 point;
+};
+
+// How often the closed surface of `lump` winds round `q`: the solid angle its triangles span
+// seen from q, over a whole sphere's, is about 1 or -1 within it (as it faces out or in) and 0
+// outside it, whatever its shape.
+double winding(const LocalMesh& mesh, std::span<const FaceRun> faces, std::span<const std::uint32_t> order,
+               const Lump& lump, const core::Point3& q) {
+  double sum = 0.0;
+  for (std::uint32_t k = lump.first; k < lump.end; ++k) {
+    const FaceRun& face = faces[order[k]];
+    for (std::size_t t = face.first; t < face.end; ++t) {
+      const auto [i, j, l] = mesh.triangles[t].indices;
+      const core::Point3 &pa = mesh.vertices[i], &pb = mesh.vertices[j], &pc = mesh.vertices[l];
+      const double ax = pa.x - q.x, ay = pa.y - q.y, az = pa.z - q.z;
+      const double bx = pb.x - q.x, by = pb.y - q.y, bz = pb.z - q.z;
+      const double cx = pc.x - q.x, cy = pc.y - q.y, cz = pc.z - q.z;
+      const double la = std::sqrt(ax * ax + ay * ay + az * az), lb = std::sqrt(bx * bx + by * by + bz * bz),
+                   lc = std::sqrt(cx * cx + cy * cy + cz * cz);
+      const double det = ax * (by * cz - bz * cy) + ay * (bz * cx - bx * cz) + az * (bx * cy - by * cx);
+      const double dot = la * lb * lc + (ax * bx + ay * by + az * bz) * lc + (ax * cx + ay * cy + az * cz) * lb +
+                         (bx * cx + by * cy + bz * cz) * la;
+      sum += 2.0 * std::atan2(det, dot);
+    }
+  }
+  return sum / (4.0 * std::numbers::pi);
+}
+
+// Which lumps to turn outward: each that encloses a negative volume, unless another lump
+// encloses it; one that another encloses is turned as the outermost lump round it is. The
+// lumps are taken from the largest box down, so that the first lump found round one is the
+// outermost. A lump is tested only where that can turn it: one of negative volume against
+// every larger lump, one of positive volume against the larger lumps turned. A lump encloses
+// another when its box holds the other's and it winds round a point of the other. The tests
+// take at most kEnclosureStepsPerTriangle for each triangle of the shell; a lump left untested
+// past them is taken as enclosed by none. False when the file's work is spent.
+bool lumps_to_turn(const Ctx& ctx, const LocalMesh& mesh, std::span<const FaceRun> faces,
+                   std::span<const std::uint32_t> order, std::span<const Lump> lumps, std::uint64_t triangles,
+                   std::vector<bool>& turn) {
+  const std::size_t count = lumps.size();
+  turn.assign(count, false);
+  bool any_negative = false;
+  for (std::size_t k = 0; k < count; ++k) any_negative = any_negative || lumps[k].volume < 0.0;
+  if (!any_negative) return true;
+  if (count == 1) {
+    turn[0] = true;
+    return true;
+  }
+  std::vector<std::uint32_t> by_size(count);
+  for (std::uint32_t k = 0; k < count; ++k) by_size[k] = k;
+  std::ranges::stable_sort(by_size, [&](std::uint32_t a, std::uint32_t b) { return lumps[a].box.size() > lumps[b].box.size(); });
+  std::uint64_t left = core::times(triangles, kEnclosureStepsPerTriangle);
+  std::uint64_t boxes = 0;
+  const auto spend = [&](std::uint64_t steps) {
+    if (steps > left) {
+      left = 0;
+      return false;
+    }
+    left -= steps;
+    return true;
+  };
+  bool any_turned = false;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::uint32_t a = by_size[k];
+    const Lump& inner = lumps[a];
+    const bool negative = inner.volume < 0.0;
+    std::uint32_t around = kNone;
+    if (inner.has_point && (negative || any_turned)) {
+      for (std::size_t j = 0; j < k && left > 0; ++j) {
+        const std::uint32_t b = by_size[j];
+        if (!negative && !turn[b]) continue;
+        if (++boxes % kBoxesPerStep == 0 && !spend(1)) break;
+        const Lump& outer = lumps[b];
+        if (!outer.box.contains(inner.box)) continue;
+        const std::uint64_t steps = core::times(outer.triangles, kWorkPerAngle);
+        if (!spend(steps)) break;
+        if (!ctx.take_work(steps)) return false;
+        if (std::abs(winding(mesh, faces, order, outer, inner.point)) > 0.5) {
+          around = b;
+          break;
+        }
+      }
+    }
+    turn[a] = around == kNone ? negative : static_cast<bool>(turn[around]);
+    any_turned = any_turned || turn[a];
+  }
+  return ctx.take_work(boxes / kBoxesPerStep);
+}
+
 }  // namespace
 
-void face_shell_one_way(const Ctx& ctx, LocalMesh& mesh, std::span<const FaceRun> faces) {
-  if (faces.empty() || faces.size() >= kPaired / 2) return;
+std::vector<std::size_t> face_shell_one_way(const Ctx& ctx, LocalMesh& mesh, std::span<const FaceRun> faces) {
+  if (faces.empty() || faces.size() >= kPaired / 2) return {};
   std::uint64_t triangles = 0;
   for (const FaceRun& face : faces) {
-    if (face.end < face.first || face.end > mesh.triangles.size()) return;
+    if (face.end < face.first || face.end > mesh.triangles.size()) return {};
     triangles += face.end - face.first;
   }
   // Each triangle's corners looked up, and its three sides gathered and paired.
   if (triangles == 0 || 3 * triangles >= kPaired ||
       !ctx.take_work(core::plus(faces.size(), core::times(triangles, 9)))) {
-    return;
+    return {};
   }
+  std::vector<std::size_t> collapsed;
   std::vector<std::uint32_t> offsets, links;
-  if (!face_links(mesh, faces, triangles, offsets, links)) return;
+  {
+    std::vector<std::uint32_t> corners;
+    std::vector<core::Point3> points;
+    if (!corner_positions(ctx, mesh, faces, triangles, corners, points)) return {};
+    collapsed = weld(mesh, faces, corners, points);
+    if (!face_links(faces, corners, static_cast<std::uint32_t>(points.size()), offsets, links)) return collapsed;
+  }
   std::vector<bool> turn;
-  if (!ctx.take_work(links.size()) || !faces_to_turn(offsets, links, turn)) return;
+  std::vector<std::uint32_t> lump_of;
+  std::uint32_t count = 0;
+  if (!ctx.take_work(links.size()) || !faces_to_turn(offsets, links, turn, lump_of, count)) return collapsed;
+  offsets = {};
+  links = {};
+  // The faces in the order of their lumps, and each lump's volume once its faces agree, its
+  // box and a point on it.
+  std::vector<Lump> lumps(count);
+  for (const std::uint32_t l : lump_of) ++lumps[l].end;
+  for (std::uint32_t l = 0, at = 0; l < count; ++l) {
+    lumps[l].first = at;
+    at += lumps[l].end;
+    lumps[l].end = lumps[l].first;
+  }
+  std::vector<std::uint32_t> order(faces.size());
   const std::span<core::Triangle> all(mesh.triangles);
-  double volume = 0.0;
   for (std::size_t f = 0; f < faces.size(); ++f) {
+    Lump& lump = lumps[lump_of[f]];
+    order[lump.end++] = static_cast<std::uint32_t>(f);
     const std::span<core::Triangle> own = all.subspan(faces[f].first, faces[f].end - faces[f].first);
     if (turn[f]) reverse_winding(own);
-    volume += signed_volume(mesh.vertices, own);
+    lump.volume += signed_volume(mesh.vertices, own);
+    lump.triangles += own.size();
+    for (const core::Triangle& t : own) {
+      const core::Point3 &a = mesh.vertices[t.indices[0]], &b = mesh.vertices[t.indices[1]],
+                         &c = mesh.vertices[t.indices[2]];
+      lump.box.add(a);
+      lump.box.add(b);
+      lump.box.add(c);
+      if (!lump.has_point && a != b && b != c && c != a) {
+        lump.has_point = true;
+        lump.point = {(a.x + b.x + c.x) / 3.0, (a.y + b.y + c.y) / 3.0, (a.z + b.z + c.z) / 3.0};
+      }
+    }
   }
-  if (!(volume < 0.0)) return;
-  for (const FaceRun& face : faces) reverse_winding(all.subspan(face.first, face.end - face.first));
+  std::vector<bool> outward;
+  if (!lumps_to_turn(ctx, mesh, faces, order, lumps, triangles, outward)) return collapsed;
+  for (std::size_t f = 0; f < faces.size(); ++f) {
+    if (outward[lump_of[f]]) reverse_winding(all.subspan(faces[f].first, faces[f].end - faces[f].first));
+  }
+  return collapsed;
 }
 
 }  // namespace brelo::ifc

@@ -125,7 +125,8 @@ TEST(DecodeBudget, ListedFacesTakeEveryListingBeforeTheFirstCopy) {
   for (const auto& c : cases) {
     for (const std::uint64_t limit : {points(c.points), points(c.points) - 1}) {
       StepFixture f(kListed);
-      core::ExpansionBudget budget(core::ExpansionLimits{limit, 1});
+      // Work enough for the shell's corners to be gathered.
+      core::ExpansionBudget budget(core::ExpansionLimits{limit, 1000});
       f.ctx.budget = &budget;
       const std::string got = c.decode(f.ctx, c.id);
       if (limit == points(c.points)) {

@@ -23,6 +23,7 @@
 
 #include "geometry/brep_writer.hpp"
 #include "geometry/mesh_checks.hpp"
+#include "geometry/step_rewrite.hpp"
 #include "ifc/context/local_mesh.hpp"
 
 namespace brelo::ifc {
@@ -641,6 +642,29 @@ TEST(CurvedShells, HoldTheirVolumesTurnedAndInsideOut) {
   for (Shell s : shells()) {
     s.text = flipped(s.text);
     expect_holds(s, ", inside out");
+  }
+}
+
+// Written as exporters write them, each edge ending at vertex points of its own that differ
+// from its neighbours' in the last digits or by a few tenths of a micrometre, the shells hold
+// as well: as written, inside out, with one face facing against the rest, and in millimetres
+// 41 m from the origin.
+TEST(CurvedShells, HoldTheirVolumesWithVertexPointsOfEachEdgesOwn) {
+  for (const Shell& s : shells()) {
+    // A band between two rings has no corner two edges meet at.
+    if (s.name.find("bands") != std::string::npos) continue;
+    Shell own = s;
+    own.text = testing::with_own_vertex_points(s.text, 3e-7);
+    expect_holds(own, ", own vertex points");
+    own.text = testing::with_own_vertex_points(testing::with_faces_turned(s.text), 3e-7);
+    expect_holds(own, ", own vertex points, inside out");
+    own.text = testing::with_own_vertex_points(testing::with_faces_turned(s.text, 0), 3e-7);
+    expect_holds(own, ", own vertex points, its first face turned");
+    // A revolved profile without a Position stays where it is written.
+    if (s.text.find("=IFCSURFACEOFREVOLUTION(") != std::string::npos) continue;
+    own.text = testing::with_own_vertex_points(testing::in_millimetres_moved(s.text, {41234.5, -5067.25, 3700.0}), 3e-4);
+    own.volume = s.volume * 1e9;
+    expect_holds(own, ", own vertex points, in millimetres and moved");
   }
 }
 

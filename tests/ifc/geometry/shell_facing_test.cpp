@@ -6,13 +6,17 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <numbers>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/budget.hpp"
 #include "geometry/brep_writer.hpp"
 #include "geometry/mesh_checks.hpp"
+#include "geometry/step_rewrite.hpp"
 #include "ifc/context/local_mesh.hpp"
 #include "ifc/geometry/items.hpp"
 #include "ifc/geometry/primitives.hpp"
@@ -225,6 +229,13 @@ TEST(ShellFacing, ShellsThatDoNotCloseKeepTheirFacing) {
        }()},
       {"two boxes sharing an edge, one face against its box", touching},
       {"a one-sided shell", one_sided},
+      // Four times as far as the prism's corners are made one (a millionth of its 5.4 across).
+      {"a prism whose top lies 20 micrometres off one corner of its sides",
+       [] {
+         Loops loops = prism(false);
+         loops.back()[0].x += 2e-5;
+         return loops;
+       }()},
   };
   for (const auto& c : cases) {
     Writer w;
@@ -237,6 +248,225 @@ TEST(ShellFacing, ShellsThatDoNotCloseKeepTheirFacing) {
     EXPECT_EQ(mesh->triangles, want.triangles) << c.what;
     EXPECT_FALSE(closed_and_consistent(*mesh)) << c.what;
   }
+}
+
+// The shell drawn as a B-rep's is, closed (every edge used once each way) and facing out:
+// within 1 % of the volume `volume`.
+void expect_closed_outward(const std::string& what, const std::string& text, int shell, double volume) {
+  const LocalMesh mesh = testing::drawn(text, shell);
+  const double drawn_volume = signed_volume(mesh.vertices, mesh.triangles);
+  const testing::EdgeCounts edges = testing::edge_counts(mesh);
+  std::ostringstream seen;
+  seen << what << ": volume " << drawn_volume << " of " << volume << ", " << mesh.triangles.size() << " triangles, "
+       << edges;
+  EXPECT_EQ(edges, testing::EdgeCounts{}) << seen.str();
+  EXPECT_NEAR(drawn_volume, volume, 0.01 * volume) << seen.str();
+}
+
+// A D-shaped prism: a half disk of radius 0.6 over y ≥ 0, its arc on the extrusion of a
+// trimmed semicircle up 1.2 and its flat side on the plane y = 0, as one writer of building
+// models writes it: the arc's edges end at (-0.6, 7.35e-17) (the cosine and sine of π times
+// 0.6), the straight ones at (-0.6, 0). Its closed shell, every face facing out.
+int d_prism(Writer& w) {
+  const double r = 0.6, h = 1.2;
+  const double end_y = r * std::sin(std::numbers::pi);
+  const int arc_profile = w.add(
+      "IFCTRIMMEDCURVE(" + Writer::ref(w.circle(w.placement2(0, 0), r)) + ",(IFCPARAMETERVALUE(0.)),(IFCPARAMETERVALUE(" +
+      Writer::num(std::numbers::pi) + ")),.T.,.PARAMETER.)");
+  const int side = w.add("IFCSURFACEOFLINEAREXTRUSION(" +
+                         Writer::ref(w.add("IFCARBITRARYOPENPROFILEDEF(.CURVE.,$," + Writer::ref(arc_profile) + ")")) +
+                         "," + Writer::ref(w.placement(0, 0, 0)) + "," + Writer::ref(w.direction_in_frame(0, 0, 1)) + "," +
+                         Writer::num(h) + ")");
+  int a[2], b_arc[2], b_line[2], arc[2], line[2];
+  int pa[2], pb[2];
+  for (int k = 0; k < 2; ++k) {
+    const double z = k * h;
+    pa[k] = w.point(r, 0, z);
+    pb[k] = w.point(-r, 0, z);
+    a[k] = w.vertex(pa[k]);
+    b_arc[k] = w.vertex(w.point(-r, end_y, z));
+    b_line[k] = w.vertex(pb[k]);
+    arc[k] = w.edge(a[k], b_arc[k], w.circle(w.placement(0, 0, z), r));
+    line[k] = w.edge(b_line[k], a[k], w.line(pb[k], pa[k]));
+  }
+  const int up_a = w.edge(a[0], a[1], w.line(pa[0], pa[1]));
+  const int up_b = w.edge(b_line[0], b_line[1], w.line(pb[0], pb[1]));
+  const int flat = w.plane(w.placement({0, 0, 0}, {0, -1, 0}, {1, 0, 0}));
+  return w.add("IFCCLOSEDSHELL(" +
+               Writer::refs({w.face({{{arc[0], true}, {up_b, true}, {arc[1], false}, {up_a, false}}}, side, true),
+                             w.face({{{line[0], true}, {up_a, true}, {line[1], false}, {up_b, false}}}, flat, true),
+                             w.face({{{line[0], false}, {arc[0], false}}}, w.plane(w.placement(0, 0, 0)), false),
+                             w.face({{{arc[1], true}, {line[1], true}}}, w.plane(w.placement(0, 0, h)), true)}) +
+               ")");
+}
+
+// A cylinder of radius 1 and height 2 in two halves on a cylindrical surface, cut at angles
+// a and a + π, each edge's vertex points worked out at the angles it runs between: the seam
+// at a is written at a and again at a + 2π. Its closed shell, every face facing out.
+int cylinder_of_own_vertices(Writer& w, double a) {
+  const double pi = std::numbers::pi;
+  const auto at = [&](double angle, double z) { return w.vertex(w.point(std::cos(angle), std::sin(angle), z)); };
+  const int surface = w.add("IFCCYLINDRICALSURFACE(" + Writer::ref(w.placement(0, 0, 0)) + ",1.)");
+  int bottom[2], top[2], up[2];
+  int low_start = 0, high_start = 0;
+  for (int k = 0; k < 2; ++k) {
+    // Each half's arc from a + kπ to a + (k + 1)π: the first vertex of the first is the seam's.
+    const int lo = at(a + k * pi, 0), hi = at(a + k * pi, 2);
+    if (k == 0) {
+      low_start = lo;
+      high_start = hi;
+    }
+    bottom[k] = w.edge(lo, at(a + (k + 1) * pi, 0), w.circle(w.placement(0, 0, 0), 1));
+    top[k] = w.edge(hi, at(a + (k + 1) * pi, 2), w.circle(w.placement(0, 0, 2), 1));
+  }
+  const auto line_up = [&](double angle, int lo, int hi) {
+    const double c = std::cos(angle), s = std::sin(angle);
+    return w.edge(lo, hi, w.line(w.point(c, s, 0), w.point(c, s, 2)));
+  };
+  up[0] = line_up(a, low_start, high_start);
+  up[1] = line_up(a + pi, at(a + pi, 0), at(a + pi, 2));
+  std::vector<int> faces;
+  for (int k = 0; k < 2; ++k) {
+    faces.push_back(w.face({{{bottom[k], true}, {up[1 - k], true}, {top[k], false}, {up[k], false}}}, surface, true));
+  }
+  faces.push_back(w.face({{{bottom[1], false}, {bottom[0], false}}}, w.plane(w.placement(0, 0, 0)), false));
+  faces.push_back(w.face({{{top[0], true}, {top[1], true}}}, w.plane(w.placement(0, 0, 2)), true));
+  return w.add("IFCCLOSEDSHELL(" + Writer::refs(faces) + ")");
+}
+
+// Where the vertex points of one corner differ in their last digits, the faces meeting there
+// meet all the same: the shell closes, and written inside out it is turned out.
+TEST(ShellFacing, CornersWrittenOnceForEachEdgeCloseTheShell) {
+  const double half_disk = std::numbers::pi * 0.6 * 0.6 * 1.2 / 2.0;
+  {
+    Writer w;
+    const int shell = d_prism(w);
+    expect_closed_outward("a D-shaped prism", w.text(), shell, half_disk);
+    expect_closed_outward("a D-shaped prism inside out", testing::with_faces_turned(w.text()), shell, half_disk);
+  }
+  {
+    Writer w;
+    const int shell = cylinder_of_own_vertices(w, 1.1);
+    expect_closed_outward("a cylinder's seam written at two angles", w.text(), shell, 2.0 * std::numbers::pi);
+    expect_closed_outward("a cylinder's seam written at two angles, inside out", testing::with_faces_turned(w.text()),
+                          shell, 2.0 * std::numbers::pi);
+  }
+}
+
+// Each lump of a closed shell faces out on its own; one within another faces as it is written
+// against the one round it, and is turned with it.
+TEST(ShellFacing, EachLumpFacesOutwardOnItsOwn) {
+  const auto lumps = [](std::vector<Loops> parts) {
+    Loops all;
+    for (const Loops& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  };
+  const struct {
+    std::string what;
+    Loops loops;
+    double volume;
+  } cases[] = {
+      {"a 2 m cube, and a 1 m cube apart facing in",
+       lumps({box({0, 0, 0}, {2, 2, 2}, true), box({5, 0, 0}, {6, 1, 1}, false)}), 9.0},
+      {"a 2 m cube facing in, and a 1 m cube apart", lumps({box({0, 0, 0}, {2, 2, 2}, false), box({5, 0, 0}, {6, 1, 1}, true)}),
+       9.0},
+      {"a hollow cube", lumps({box({0, 0, 0}, {3, 3, 3}, true), box({1, 1, 1}, {2, 2, 2}, false)}), 26.0},
+      {"a hollow cube inside out", lumps({box({0, 0, 0}, {3, 3, 3}, false), box({1, 1, 1}, {2, 2, 2}, true)}), 26.0},
+      {"a cube within a cube", lumps({box({0, 0, 0}, {3, 3, 3}, true), box({1, 1, 1}, {2, 2, 2}, true)}), 28.0},
+  };
+  for (const auto& c : cases) {
+    Writer w;
+    const int item = w.add(
+        "IFCFACETEDBREP(" + Writer::ref(w.add("IFCCLOSEDSHELL(" + Writer::refs(poly_faces(w, c.loops)) + ")")) + ")");
+    SynthFixture f(w.text(), "IFC4");
+    const auto mesh = tessellate_representation_item(f.bctx, f.entity(static_cast<std::uint32_t>(item)));
+    ASSERT_TRUE(mesh) << c.what;
+    EXPECT_TRUE(closed_and_consistent(*mesh)) << c.what;
+    EXPECT_NEAR(signed_volume(mesh->vertices, mesh->triangles), c.volume, 1e-9) << c.what;
+  }
+}
+
+// `loops` with every corner of every face written on its own, moved by up to `spread` along
+// each axis: the same every run.
+Loops nudged(Loops loops, double spread) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> off(-spread, spread);
+  for (auto& loop : loops) {
+    for (Vec3& p : loop) p = {p.x + off(rng), p.y + off(rng), p.z + off(rng)};
+  }
+  return loops;
+}
+
+// A surface model whose face sets' corners are written as points of each face's own, a tenth
+// of a micrometre apart or so, and some of whose faces are wound against the rest (as the
+// chairs of one building model come): each set closes, faces one way and faces out.
+TEST(ShellFacing, FaceSetsWhoseCornersDifferBelowAMicrometreClose) {
+  Loops cushion = box({0, 0, 0.4}, {0.5, 0.5, 0.46}, true);
+  std::reverse(cushion[1].begin(), cushion[1].end());
+  std::reverse(cushion[4].begin(), cushion[4].end());
+  Loops leg = prism(true);
+  for (auto& loop : leg) {
+    for (Vec3& p : loop) p = {p.x * 0.01, p.y * 0.01, p.z * 0.2};
+  }
+  std::reverse(leg[0].begin(), leg[0].end());
+  Writer w;
+  const int one = w.add("IFCCONNECTEDFACESET(" + Writer::refs(poly_faces(w, nudged(cushion, 6e-8))) + ")");
+  const int two = w.add("IFCCONNECTEDFACESET(" + Writer::refs(poly_faces(w, nudged(leg, 6e-8))) + ")");
+  const int item = w.add("IFCFACEBASEDSURFACEMODEL(" + Writer::refs({one, two}) + ")");
+  SynthFixture f(w.text(), "IFC4");
+  const auto mesh = tessellate_representation_item(f.bctx, f.entity(static_cast<std::uint32_t>(item)));
+  ASSERT_TRUE(mesh);
+  EXPECT_EQ(testing::edge_counts(*mesh), testing::EdgeCounts{});
+  EXPECT_NEAR(signed_volume(mesh->vertices, mesh->triangles), 0.5 * 0.5 * 0.06 + 0.04 * 0.03 / 2.0 * 0.4, 1e-7);
+}
+
+// A shell of 2,000 small lumps facing in, all within the box of a large one they lie outside
+// (in the hole of a torus): each is tested against the torus, whose 20,000 triangles would
+// take 80 million steps for them all, until the tests have taken sixteen steps for each
+// triangle of the shell; the rest face out on their own.
+TEST(ShellFacing, LumpsWithinALargerLumpsBoxAreTestedWithinABound) {
+  LocalMesh mesh;
+  std::vector<FaceRun> faces;
+  constexpr int around = 100, round_tube = 100;
+  for (int i = 0; i < around; ++i) {
+    for (int j = 0; j < round_tube; ++j) {
+      const double u = 2.0 * std::numbers::pi * i / around, v = 2.0 * std::numbers::pi * j / round_tube;
+      mesh.vertices.push_back({(50 + 10 * std::cos(v)) * std::cos(u), (50 + 10 * std::cos(v)) * std::sin(u), 10 * std::sin(v)});
+    }
+  }
+  for (std::uint32_t i = 0; i < around; ++i) {
+    for (std::uint32_t j = 0; j < round_tube; ++j) {
+      const std::uint32_t a = i * round_tube + j, b = (i + 1) % around * round_tube + j;
+      const std::uint32_t c = (i + 1) % around * round_tube + (j + 1) % round_tube, d = i * round_tube + (j + 1) % round_tube;
+      mesh.triangles.push_back({{a, b, c}});
+      mesh.triangles.push_back({{a, c, d}});
+    }
+  }
+  faces.push_back({0, mesh.triangles.size()});
+  const double torus = 2.0 * std::numbers::pi * std::numbers::pi * 50 * 10 * 10;
+  const double torus_drawn = signed_volume(mesh.vertices, mesh.triangles);
+  ASSERT_NEAR(torus_drawn, torus, 0.01 * torus);
+  constexpr int small = 2000;
+  for (int k = 0; k < small; ++k) {
+    const core::Point3 at{-20.0 + (k % 40), -20.0 + (k / 40 % 50) * 0.8, 0.0};
+    const auto b = static_cast<std::uint32_t>(mesh.vertices.size());
+    for (const core::Point3& d : {core::Point3{0, 0, 0}, core::Point3{0.5, 0, 0}, core::Point3{0, 0.5, 0}, core::Point3{0, 0, 0.5}}) {
+      mesh.vertices.push_back({at.x + d.x, at.y + d.y, at.z + d.z});
+    }
+    const std::size_t first = mesh.triangles.size();
+    // Each facing in.
+    for (const auto& t : {std::array<std::uint32_t, 3>{0, 1, 2}, {0, 3, 1}, {0, 2, 3}, {1, 3, 2}}) {
+      mesh.triangles.push_back({{b + t[0], b + t[1], b + t[2]}});
+    }
+    faces.push_back({first, mesh.triangles.size()});
+  }
+  core::ExpansionBudget budget;
+  Ctx ctx;
+  ctx.budget = &budget;
+  face_shell_one_way(ctx, mesh, faces);
+  EXPECT_TRUE(closed_and_consistent(mesh));
+  EXPECT_NEAR(signed_volume(mesh.vertices, mesh.triangles), torus_drawn + small * 0.125 / 6.0, 1e-6 * torus);
+  EXPECT_LE(budget.work_used(), 40 * mesh.triangles.size());
 }
 
 // A file refused before the shell is looked at leaves its faces as they are.
