@@ -23,6 +23,12 @@ constexpr std::uint64_t kWorkBatch = 4096;
 // Looking up how far the surface bends over a triangle takes about as long as this many steps.
 constexpr std::uint64_t kBendsLookup = 3;
 
+bool finite3(const Vec3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+// Whether a side this long may be split at its middle: longer than `least`, and long enough that
+// its halves are no shorter than `apart`.
+bool splittable(double side, double least, double apart) { return side > least && !(side < 2.0 * apart); }
+
 // The bits of x and y interleaved: points sorted by it come in runs close together, so that
 // each one is found a few steps from the one before.
 std::uint64_t morton(std::uint32_t x, std::uint32_t y) {
@@ -252,9 +258,78 @@ bool ParameterMesh::insert(Vec2 uv, const Vec3& p) {
 bool ParameterMesh::insert_near(Vec2 uv, const Vec3& p, std::uint32_t& hint) {
   if (triangles_.empty()) return false;
   const auto [t, where] = walk_to({uv.x * scale_.x, uv.y * scale_.y}, hint);
+  if (t != kNone && !roomy(p)) {
+    hint = t;
+    return false;
+  }
   if (!put_point(t, where, uv, p)) return false;
   hint = incident_.back();
   return true;
+}
+
+// Whether a point at p lies at least apart_ from every vertex drawn so far: from those in the
+// cubes about its own. Each vertex looked at is a step.
+bool ParameterMesh::roomy(const Vec3& p) {
+  if (!(apart_ > 0.0)) return true;
+  // Past this many cubes from the origin a place is not told apart from its neighbours'.
+  constexpr double kFarthest = 1e15;
+  const auto cube = [&](const Vec3& q) {
+    const auto at = [&](double v) {
+      return static_cast<std::int64_t>(std::clamp(std::floor(v / apart_), -kFarthest, kFarthest));
+    };
+    return std::array<std::int64_t, 3>{at(q.x), at(q.y), at(q.z)};
+  };
+  const auto key = [](const std::array<std::int64_t, 3>& c) {
+    return static_cast<std::uint64_t>(c[0]) * 0x9e3779b97f4a7c15ULL ^ static_cast<std::uint64_t>(c[1]) * 0xc2b2ae3d27d4eb4fULL ^
+           static_cast<std::uint64_t>(c[2]) * 0x165667b19e3779f9ULL;
+  };
+  if (!finite3(p)) return false;
+  for (; indexed_ < vertices_.size(); ++indexed_) {
+    const Vec3& v = vertices_[indexed_];
+    next_in_cube_.push_back(kNone);
+    if (!finite3(v)) continue;
+    auto [head, fresh] = cubes_.try_emplace(key(cube(v)), static_cast<std::uint32_t>(indexed_));
+    if (!fresh) {
+      next_in_cube_.back() = head->second;
+      head->second = static_cast<std::uint32_t>(indexed_);
+    }
+  }
+  const double least = apart_ * apart_;
+  const auto c = cube(p);
+  for (std::int64_t dx = -1; dx <= 1; ++dx) {
+    for (std::int64_t dy = -1; dy <= 1; ++dy) {
+      for (std::int64_t dz = -1; dz <= 1; ++dz) {
+        const auto found = cubes_.find(key({c[0] + dx, c[1] + dy, c[2] + dz}));
+        if (found == cubes_.end()) continue;
+        for (std::uint32_t v = found->second; v != kNone; v = next_in_cube_[v]) {
+          ++steps_;
+          const Vec3 d = vertices_[v] - p;
+          if (dot(d, d) < least) return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+// Where a point at t's centre or on its side would come too near the points about it, one may
+// still fit where t's circle has its centre: no point lies inside that circle, so one put there
+// lies as far from all the others as t's corners do. It is put in the triangle it falls in,
+// unless a bound lies between, or it too would come too near.
+void ParameterMesh::put_far(std::uint32_t t, const SurfaceAt& surface, std::uint64_t& evaluated) {
+  const auto& c = triangles_[t].corner;
+  const Vec2 a = at(c[0]), b = at(c[1]) - a, d = at(c[2]) - a;
+  const double twice = 2.0 * (b.x * d.y - b.y * d.x);
+  if (!(std::abs(twice) > 0.0)) return;
+  const double bb = dot(b, b), dd = dot(d, d);
+  const Vec2 q = a + Vec2{(d.y * bb - b.y * dd) / twice, (b.x * dd - d.x * bb) / twice};
+  if (!std::isfinite(q.x) || !std::isfinite(q.y)) return;
+  const auto [u, where] = walk_to(q, t);
+  if (u == kNone || where == -2) return;
+  const Vec2 uv{q.x / scale_.x, q.y / scale_.y};
+  const Vec3 p = surface(uv);
+  ++evaluated;
+  if (roomy(p)) static_cast<void>(put_point(u, where, uv, p));
 }
 
 // Places `point` in the triangle it falls in, found by walking from `hint` towards it, and
@@ -639,7 +714,8 @@ bool ParameterMesh::refine(const SurfaceAt& surface, double ratio, double near, 
       lengths[i] = length(p[prev(i)] - p[next(i)]);
       longest = std::max(longest, lengths[i]);
     }
-    if (!(longest > least) || thin(t)) continue;
+    // No point put in a triangle no longer than apart_ lies that far from all its corners.
+    if (!(longest > least) || !(longest > apart_) || thin(t)) continue;
     if (bends && split_by_bends(t, bends, ratio * longest, near, least, surface, evaluated)) continue;
     // How far the surface lies from the middle of each side, and from the centre.
     Vec3 off[3];
@@ -671,7 +747,7 @@ bool ParameterMesh::refine(const SurfaceAt& surface, double ratio, double near, 
     double worst = bound_across ? 0.0 : std::abs(dot(centre_off, normal)) / std::max(ratio * longest, near);
     int split = -1;
     for (int i = 0; i < 3; ++i) {
-      if (tri.across[static_cast<std::size_t>(i)] == kNone || !(lengths[i] > least)) continue;
+      if (tri.across[static_cast<std::size_t>(i)] == kNone || !splittable(lengths[i], least, apart_)) continue;
       const double r = std::abs(dot(off[i], normal)) / std::max(ratio * lengths[i], near);
       if (r > worst) {
         worst = r;
@@ -710,13 +786,27 @@ bool ParameterMesh::refine(const SurfaceAt& surface, double ratio, double near, 
       return add_point(where, add_vertex(on), on);
     };
     if (split < 0) {
+      if (!roomy(at_centre)) {
+        put_far(t, surface, evaluated);
+        continue;
+      }
       split_inside(t, add(centre, at_centre));
     } else if (at) {
       const Vec2 there = uv[next(split)] + (uv[prev(split)] - uv[next(split)]) * *at;
+      const Vec3 on = surface(there);
       ++evaluated;
-      split_side(t, split, add(there, surface(there)));
+      if (!roomy(on)) {
+        put_far(t, surface, evaluated);
+        continue;
+      }
+      split_side(t, split, add(there, on));
     } else {
-      split_side(t, split, add(middle[split], off[split] + (p[next(split)] + p[prev(split)]) * 0.5));
+      const Vec3 on = off[split] + (p[next(split)] + p[prev(split)]) * 0.5;
+      if (!roomy(on)) {
+        put_far(t, surface, evaluated);
+        continue;
+      }
+      split_side(t, split, add(middle[split], on));
     }
   }
   refining_ = false;
@@ -792,7 +882,9 @@ bool ParameterMesh::split_by_bends(std::uint32_t t, const BendsOver& bends, doub
   int split = -1;
   double reach = 0.0;
   for (int i = 0; i < 3; ++i) {
-    if (tri.across[static_cast<std::size_t>(i)] == kNone || !(length(p[prev(i)] - p[next(i)]) > least)) continue;
+    if (tri.across[static_cast<std::size_t>(i)] == kNone || !splittable(length(p[prev(i)] - p[next(i)]), least, apart_)) {
+      continue;
+    }
     const double measure = by_rest ? spans(i) : std::abs(at_middle[i]);
     if (split < 0 || measure > reach) {
       reach = measure;
@@ -808,10 +900,17 @@ bool ParameterMesh::split_by_bends(std::uint32_t t, const BendsOver& bends, doub
   };
   if (split < 0) {
     const Vec2 centre = (uv[0] + uv[1] + uv[2]) * (1.0 / 3.0);
+    const Vec3 on = surface(centre);
     ++evaluated;
-    split_inside(t, add(centre, surface(centre)));
-  } else {
+    if (roomy(on)) {
+      split_inside(t, add(centre, on));
+    } else {
+      put_far(t, surface, evaluated);
+    }
+  } else if (roomy(middle_on[split])) {
     split_side(t, split, add((uv[next(split)] + uv[prev(split)]) * 0.5, middle_on[split]));
+  } else {
+    put_far(t, surface, evaluated);
   }
   return true;
 }
