@@ -6,6 +6,8 @@
 #include <optional>
 #include <utility>
 
+#include "support/siphash.hpp"
+
 namespace brelo::ifc {
 
 namespace {
@@ -267,46 +269,76 @@ bool ParameterMesh::insert_near(Vec2 uv, const Vec3& p, std::uint32_t& hint) {
   return true;
 }
 
-// Whether a point at p lies at least apart_ from every vertex drawn so far: from those in the
-// cubes about its own. Each vertex looked at is a step.
-bool ParameterMesh::roomy(const Vec3& p) {
-  if (!(apart_ > 0.0)) return true;
-  // Past this many cubes from the origin a place is not told apart from its neighbours'.
-  constexpr double kFarthest = 1e15;
-  const auto cube = [&](const Vec3& q) {
-    const auto at = [&](double v) {
-      return static_cast<std::int64_t>(std::clamp(std::floor(v / apart_), -kFarthest, kFarthest));
-    };
-    return std::array<std::int64_t, 3>{at(q.x), at(q.y), at(q.z)};
+// The cube of side 2 apart_ that p lies in. Past a quadrillion cubes from the origin places are
+// not told apart, which only costs looking at more vertices.
+std::array<std::int64_t, 3> ParameterMesh::cube_of(const Vec3& p) const {
+  const auto at = [&](double v) {
+    return static_cast<std::int64_t>(std::clamp(std::floor(v / (2.0 * apart_)), -1e15, 1e15));
   };
-  const auto key = [](const std::array<std::int64_t, 3>& c) {
-    return static_cast<std::uint64_t>(c[0]) * 0x9e3779b97f4a7c15ULL ^ static_cast<std::uint64_t>(c[1]) * 0xc2b2ae3d27d4eb4fULL ^
-           static_cast<std::uint64_t>(c[2]) * 0x165667b19e3779f9ULL;
-  };
-  if (!finite3(p)) return false;
+  return {at(p.x), at(p.y), at(p.z)};
+}
+
+// Where the cube's place is in the table, or the empty slot it would take. The place is mixed
+// with the process's key: no file can choose places that all meet in one run of slots.
+std::size_t ParameterMesh::slot_of(const std::array<std::int64_t, 3>& cube) const {
+  std::uint64_t h = support::process_sip_key().k0;
+  for (const std::int64_t c : cube) {
+    h ^= static_cast<std::uint64_t>(c) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    h ^= h >> 31;
+    h *= 0xbf58476d1ce4e5b9ULL;
+    h ^= h >> 29;
+  }
+  const std::size_t mask = cubes_.size() - 1;
+  for (std::size_t s = h & mask;; s = (s + 1) & mask) {
+    if (cubes_[s] == kNone || cube_of(vertices_[cubes_[s]]) == cube) return s;
+  }
+}
+
+// Puts the vertices not yet indexed in their cubes.
+void ParameterMesh::index_vertices() {
   for (; indexed_ < vertices_.size(); ++indexed_) {
     const Vec3& v = vertices_[indexed_];
     next_in_cube_.push_back(kNone);
     if (!finite3(v)) continue;
-    auto [head, fresh] = cubes_.try_emplace(key(cube(v)), static_cast<std::uint32_t>(indexed_));
-    if (!fresh) {
-      next_in_cube_.back() = head->second;
-      head->second = static_cast<std::uint32_t>(indexed_);
+    if (2 * (cubes_held_ + 1) > cubes_.size()) {
+      std::vector<std::uint32_t> held = std::move(cubes_);
+      cubes_.assign(std::max<std::size_t>(64, 2 * held.size()), kNone);
+      for (const std::uint32_t last : held) {
+        if (last != kNone) cubes_[slot_of(cube_of(vertices_[last]))] = last;
+      }
     }
+    std::uint32_t& last = cubes_[slot_of(cube_of(v))];
+    if (last == kNone) ++cubes_held_;
+    next_in_cube_.back() = last;
+    last = static_cast<std::uint32_t>(indexed_);
+  }
+}
+
+// Whether a point at p lies at least apart_ from every vertex drawn so far: from those in the
+// eight cubes of side 2 apart_ nearest it, its own and its neighbours' across the faces it lies
+// within apart_ of. Each vertex looked at is a step.
+bool ParameterMesh::roomy(const Vec3& p) {
+  if (!(apart_ > 0.0)) return true;
+  if (!finite3(p)) return false;
+  index_vertices();
+  if (cubes_held_ == 0) return true;
+  const auto own = cube_of(p);
+  std::array<std::int64_t, 3> beside{};
+  const double coordinates[3] = {p.x, p.y, p.z};
+  for (std::size_t k = 0; k < 3; ++k) {
+    const double within = coordinates[k] / (2.0 * apart_) - static_cast<double>(own[k]);
+    beside[k] = within < 0.5 ? own[k] - 1 : own[k] + 1;
   }
   const double least = apart_ * apart_;
-  const auto c = cube(p);
-  for (std::int64_t dx = -1; dx <= 1; ++dx) {
-    for (std::int64_t dy = -1; dy <= 1; ++dy) {
-      for (std::int64_t dz = -1; dz <= 1; ++dz) {
-        const auto found = cubes_.find(key({c[0] + dx, c[1] + dy, c[2] + dz}));
-        if (found == cubes_.end()) continue;
-        for (std::uint32_t v = found->second; v != kNone; v = next_in_cube_[v]) {
-          ++steps_;
-          const Vec3 d = vertices_[v] - p;
-          if (dot(d, d) < least) return false;
-        }
-      }
+  for (int corner = 0; corner < 8; ++corner) {
+    std::array<std::int64_t, 3> at = own;
+    for (std::size_t k = 0; k < 3; ++k) {
+      if ((corner >> k & 1) != 0) at[k] = beside[k];
+    }
+    for (std::uint32_t v = cubes_[slot_of(at)]; v != kNone; v = next_in_cube_[v]) {
+      ++steps_;
+      const Vec3 d = vertices_[v] - p;
+      if (dot(d, d) < least) return false;
     }
   }
   return true;

@@ -10,13 +10,11 @@
 #include <functional>
 #include <optional>
 #include <span>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "ifc/decode/vectors.hpp"
-#include "support/siphash.hpp"
 
 namespace brelo::ifc {
 
@@ -128,6 +126,9 @@ class ParameterMesh {
   std::pair<std::uint32_t, int> walk_to(Vec2 q, std::uint32_t t);
   bool put_point(std::uint32_t t, int where, Vec2 uv, const Vec3& p);
   bool roomy(const Vec3& p);
+  std::array<std::int64_t, 3> cube_of(const Vec3& p) const;
+  std::size_t slot_of(const std::array<std::int64_t, 3>& cube) const;
+  void index_vertices();
   void put_far(std::uint32_t t, const SurfaceAt& surface, std::uint64_t& evaluated);
   bool find_side(std::uint32_t a, std::uint32_t b, std::uint32_t& t, int& i) const;
   bool bind(std::uint32_t a, std::uint32_t b);
@@ -141,10 +142,11 @@ class ParameterMesh {
 
   Vec2 scale_;
   double apart_ = 0.0;
-  // The vertices by the cube of side apart_ they lie in: the head of each cube's list (keyed by a
-  // hash of its place, cubes whose keys meet sharing one) and each vertex's next in its list.
-  // Those indexed so far are the first `indexed_`.
-  std::unordered_map<std::uint64_t, std::uint32_t, support::KeyedHash> cubes_;
+  // The vertices by the cube of side 2 apart_ they lie in: an open-addressed table of the cubes
+  // that hold any, at most half full, each slot the last vertex put in its cube (which tells
+  // the cube), and each vertex's next in its cube. Those indexed so far are the first `indexed_`.
+  std::vector<std::uint32_t> cubes_;
+  std::size_t cubes_held_ = 0;
   std::vector<std::uint32_t> next_in_cube_;
   std::size_t indexed_ = 0;
   std::vector<Vec2> uv_;
