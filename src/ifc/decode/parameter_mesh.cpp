@@ -269,18 +269,20 @@ bool ParameterMesh::insert_near(Vec2 uv, const Vec3& p, std::uint32_t& hint) {
   return true;
 }
 
-// The cube of side 2 apart_ that p lies in. Past a quadrillion cubes from the origin places are
+// The cube of side 4 apart_ that p lies in. Past a quadrillion cubes from the origin places are
 // not told apart, which only costs looking at more vertices.
 std::array<std::int64_t, 3> ParameterMesh::cube_of(const Vec3& p) const {
   const auto at = [&](double v) {
-    return static_cast<std::int64_t>(std::clamp(std::floor(v / (2.0 * apart_)), -1e15, 1e15));
+    return static_cast<std::int64_t>(std::clamp(std::floor(v * per_cube_), -1e15, 1e15));
   };
   return {at(p.x), at(p.y), at(p.z)};
 }
 
-// Where the cube's place is in the table, or the empty slot it would take. The place is mixed
-// with the process's key: no file can choose places that all meet in one run of slots.
-std::size_t ParameterMesh::slot_of(const std::array<std::int64_t, 3>& cube) const {
+namespace {
+
+// A cube's place mixed with the process's key: no file can choose places that all meet in one
+// run of slots.
+std::uint64_t hash_of(const std::array<std::int64_t, 3>& cube) {
   std::uint64_t h = support::process_sip_key().k0;
   for (const std::int64_t c : cube) {
     h ^= static_cast<std::uint64_t>(c) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
@@ -288,9 +290,19 @@ std::size_t ParameterMesh::slot_of(const std::array<std::int64_t, 3>& cube) cons
     h *= 0xbf58476d1ce4e5b9ULL;
     h ^= h >> 29;
   }
+  return h;
+}
+
+}  // namespace
+
+// Where the cube's place is in the table, or the empty slot it would take.
+std::size_t ParameterMesh::slot_of(const std::array<std::int64_t, 3>& cube) const {
+  const std::uint64_t h = hash_of(cube);
   const std::size_t mask = cubes_.size() - 1;
+  const auto check = static_cast<std::uint32_t>(h >> 32);
   for (std::size_t s = h & mask;; s = (s + 1) & mask) {
-    if (cubes_[s] == kNone || cube_of(vertices_[cubes_[s]]) == cube) return s;
+    const Cube& c = cubes_[s];
+    if (c.last == kNone || (c.check == check && cube_of(vertices_[c.last]) == cube)) return s;
   }
 }
 
@@ -301,41 +313,49 @@ void ParameterMesh::index_vertices() {
     next_in_cube_.push_back(kNone);
     if (!finite3(v)) continue;
     if (2 * (cubes_held_ + 1) > cubes_.size()) {
-      std::vector<std::uint32_t> held = std::move(cubes_);
-      cubes_.assign(std::max<std::size_t>(64, 2 * held.size()), kNone);
-      for (const std::uint32_t last : held) {
-        if (last != kNone) cubes_[slot_of(cube_of(vertices_[last]))] = last;
+      std::vector<Cube> held = std::move(cubes_);
+      cubes_.assign(std::max<std::size_t>(64, 2 * held.size()), Cube{});
+      for (const Cube& c : held) {
+        if (c.last != kNone) cubes_[slot_of(cube_of(vertices_[c.last]))] = c;
       }
     }
-    std::uint32_t& last = cubes_[slot_of(cube_of(v))];
-    if (last == kNone) ++cubes_held_;
-    next_in_cube_.back() = last;
-    last = static_cast<std::uint32_t>(indexed_);
+    const auto at = cube_of(v);
+    Cube& c = cubes_[slot_of(at)];
+    if (c.last == kNone) {
+      c.check = static_cast<std::uint32_t>(hash_of(at) >> 32);
+      ++cubes_held_;
+    }
+    next_in_cube_.back() = c.last;
+    c.last = static_cast<std::uint32_t>(indexed_);
   }
 }
 
-// Whether a point at p lies at least apart_ from every vertex drawn so far: from those in the
-// eight cubes of side 2 apart_ nearest it, its own and its neighbours' across the faces it lies
-// within apart_ of. Each vertex looked at is a step.
+// Whether a point at p lies at least apart_ from every vertex drawn so far: from those in its
+// cube of side 4 apart_ and in its neighbours across the faces it lies within apart_ of (one to
+// eight cubes, three or four on the whole). Each vertex looked at is a step.
 bool ParameterMesh::roomy(const Vec3& p) {
   if (!(apart_ > 0.0)) return true;
   if (!finite3(p)) return false;
   index_vertices();
   if (cubes_held_ == 0) return true;
   const auto own = cube_of(p);
+  // Along each axis, the neighbour p lies within apart_ of (a quarter of the cube), if any.
   std::array<std::int64_t, 3> beside{};
+  int near = 0;
   const double coordinates[3] = {p.x, p.y, p.z};
   for (std::size_t k = 0; k < 3; ++k) {
-    const double within = coordinates[k] / (2.0 * apart_) - static_cast<double>(own[k]);
-    beside[k] = within < 0.5 ? own[k] - 1 : own[k] + 1;
+    const double within = coordinates[k] * per_cube_ - static_cast<double>(own[k]);
+    beside[k] = within < 0.25 ? own[k] - 1 : own[k] + 1;
+    if (within < 0.25 || within > 0.75) near |= 1 << k;
   }
   const double least = apart_ * apart_;
   for (int corner = 0; corner < 8; ++corner) {
+    if ((corner & ~near) != 0) continue;
     std::array<std::int64_t, 3> at = own;
     for (std::size_t k = 0; k < 3; ++k) {
       if ((corner >> k & 1) != 0) at[k] = beside[k];
     }
-    for (std::uint32_t v = cubes_[slot_of(at)]; v != kNone; v = next_in_cube_[v]) {
+    for (std::uint32_t v = cubes_[slot_of(at)].last; v != kNone; v = next_in_cube_[v]) {
       ++steps_;
       const Vec3 d = vertices_[v] - p;
       if (dot(d, d) < least) return false;

@@ -28,7 +28,10 @@ class ParameterMesh {
   // How near to the points about it a point put in may come, at the least (0: as near as it
   // may); what is drawn no finer than this keeps no two points closer. A face's bounds are
   // kept as they come.
-  void set_apart(double apart) { apart_ = apart; }
+  void set_apart(double apart) {
+    apart_ = apart;
+    per_cube_ = 0.25 / apart;
+  }
   double apart() const { return apart_; }
 
   // A vertex at `p`, and a point of the parameter plane drawing it. Points that draw one
@@ -142,10 +145,16 @@ class ParameterMesh {
 
   Vec2 scale_;
   double apart_ = 0.0;
-  // The vertices by the cube of side 2 apart_ they lie in: an open-addressed table of the cubes
+  // The vertices by the cube of side 4 apart_ they lie in: an open-addressed table of the cubes
   // that hold any, at most half full, each slot the last vertex put in its cube (which tells
-  // the cube), and each vertex's next in its cube. Those indexed so far are the first `indexed_`.
-  std::vector<std::uint32_t> cubes_;
+  // the cube) and half its place's hash, and each vertex's next in its cube. Those indexed so
+  // far are the first `indexed_`.
+  struct Cube {
+    std::uint32_t last = 0xffffffffu;
+    std::uint32_t check = 0;
+  };
+  double per_cube_ = 0.0;  // 1 / (4 apart_)
+  std::vector<Cube> cubes_;
   std::size_t cubes_held_ = 0;
   std::vector<std::uint32_t> next_in_cube_;
   std::size_t indexed_ = 0;
