@@ -19,8 +19,8 @@ namespace brelo::ifc::curved {
 // neither half is shorter than `apart`. Of the points at `ts`, one closer than `apart` to the
 // point kept before it or to the last is left out, the ends never (a curve shorter than that is
 // drawn as its ends), but a closed curve keeps points enough to bound something whatever its
-// size. `evaluated` counts the points of f worked out; `at`,
-// when given, gets each point's parameter.
+// size. `evaluated` counts the points of f worked out; `at`, when given, gets each point's
+// parameter.
 template <class F>
 std::vector<Vec3> refine_curve(const F& f, const std::vector<double>& ts, double apart, std::size_t most,
                                std::uint64_t& evaluated, std::vector<double>* at = nullptr) {
