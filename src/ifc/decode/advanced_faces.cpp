@@ -220,10 +220,10 @@ std::optional<std::vector<Node>> carried_ring(const SurfaceEntry& entry, std::ui
 }
 
 // A face drawn within its rings, carried onto its surface: laid out, filled and refined (as its
-// bends ask, where they are known), and appended to `out`; false, with the bound that is the
-// cause in `why`, when it cannot be.
+// bends ask, where they are known) with no point put in closer than `apart` to those about it,
+// and appended to `out`; false, with the bound that is the cause in `why`, when it cannot be.
 bool draw_rings(const Surface& s, const SurfaceBends& known_bends, bool same_sense,
-                const std::vector<std::vector<Node>>& rings, SurfaceTriangles& out, Meter& meter,
+                const std::vector<std::vector<Node>>& rings, double apart, SurfaceTriangles& out, Meter& meter,
                 std::string_view& why) {
   std::size_t points = 0;
   for (const auto& ring : rings) points += ring.size();
@@ -234,6 +234,7 @@ bool draw_rings(const Surface& s, const SurfaceBends& known_bends, bool same_sen
   std::vector<std::vector<std::uint32_t>> polygon;
   Chart chart;
   ParameterMesh mesh(stretch_of(s, rings, evaluated));
+  mesh.set_apart(apart);
   const bool placed = place_rings(s, same_sense, rings, mesh, polygon, chart, evaluated);
   // About a pole the chart is about as long each way as the surface.
   if (chart.polar) mesh.set_stretch({1.0, 1.0});
@@ -312,12 +313,14 @@ bool draw_rings(const Surface& s, const SurfaceBends& known_bends, bool same_sen
 // The ring a face whose loops retrace themselves and bound nothing is drawn within: such a
 // face (a sphere written as one face round a seam from pole to pole) is its whole surface,
 // which closes round its poles. A ring round the surface's middle then, counter-clockwise about
-// its axis; none for any other face.
-std::optional<std::vector<Node>> whole_surface_ring(const Surface& s, const std::vector<std::vector<Node>>& rings) {
+// its axis, in the steps a circle of its size is drawn in (see steps_per_turn); none for any
+// other face.
+std::optional<std::vector<Node>> whole_surface_ring(const Surface& s, const std::vector<std::vector<Node>>& rings,
+                                                    double apart) {
   const bool bounds_nothing =
       !rings.empty() && std::all_of(rings.begin(), rings.end(), [](const auto& ring) { return ring.size() < 3; });
   if (!bounds_nothing) return std::nullopt;
-  double middle = 0.0;
+  double middle = 0.0, radius = s.r;
   if (s.kind == Kind::Revolution && s.period_v <= 0.0) {
     // Where the profile lies farthest from its axis, both its ends on it.
     const double reach = std::max(std::abs(s.profile.front().y), std::abs(s.profile.back().y));
@@ -327,13 +330,15 @@ std::optional<std::vector<Node>> whole_surface_ring(const Surface& s, const std:
     }
     if (!(reach <= 1e-9 * std::abs(s.profile[widest].y))) return std::nullopt;
     middle = static_cast<double>(widest);
+    radius = std::abs(s.profile[widest].y);
   } else if (s.kind != Kind::Sphere) {
     return std::nullopt;
   }
+  const double steps = steps_per_turn(std::abs(radius), apart);
   std::vector<Node> ring;
-  ring.reserve(static_cast<std::size_t>(kStepsPerTurn));
-  for (int k = 0; k < static_cast<int>(kStepsPerTurn); ++k) {
-    const Vec2 uv{kTurn * k / kStepsPerTurn, middle};
+  ring.reserve(static_cast<std::size_t>(steps));
+  for (int k = 0; k < static_cast<int>(steps); ++k) {
+    const Vec2 uv{kTurn * k / steps, middle};
     ring.push_back({uv, eval(s, uv)});
   }
   return ring;
@@ -504,14 +509,15 @@ bool draw_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense, s
   if (std::any_of(rings.begin(), rings.end(), [](const auto& ring) { return ring.size() >= 3; })) {
     std::erase_if(rings, [](const auto& ring) { return ring.size() < 3; });
   }
-  if (const auto equator = whole_surface_ring(*s, rings)) {
+  const double apart = least_apart(ctx);
+  if (const auto equator = whole_surface_ring(*s, rings, apart)) {
     // Drawn as the two caps either side of a ring round its middle, each reaching its pole.
     std::vector<std::vector<Node>> cap{*equator};
-    if (!draw_rings(*s, known.bends, same_sense, cap, out, meter, why)) return false;
+    if (!draw_rings(*s, known.bends, same_sense, cap, apart, out, meter, why)) return false;
     std::reverse(cap.front().begin(), cap.front().end());
-    return draw_rings(*s, known.bends, same_sense, cap, out, meter, why);
+    return draw_rings(*s, known.bends, same_sense, cap, apart, out, meter, why);
   }
-  return draw_rings(*s, known.bends, same_sense, rings, out, meter, why);
+  return draw_rings(*s, known.bends, same_sense, rings, apart, out, meter, why);
 }
 
 // Where the rotation of `cycle` that is least, element by element, starts: the same cycle

@@ -33,6 +33,26 @@ inline constexpr double kChordRatio = 1.0 / 60.0;
 // whichever vertices they run between.
 inline constexpr double kStepsPerTurn = 48.0;
 inline constexpr double kNone = std::numeric_limits<double>::infinity();
+// The document keeps a triangle only where its corners, rounded to millimetres, are not those
+// of a triangle kept before it: two points closer than √3 mm may round alike, and of two
+// triangles that differ only there one is dropped, which leaves a hole. No two points of a
+// curved face or edge are drawn closer than this, a hair past √3 mm, unless the face or edge
+// is itself smaller: a small part is drawn coarser rather than with holes.
+inline constexpr double kApartMetres = 1.75e-3;
+
+// kApartMetres in the file's length unit; none (0) where the unit gives no length.
+inline double least_apart(const Ctx& ctx) {
+  const double apart = kApartMetres / ctx.length_factor;
+  return std::isfinite(apart) && apart > 0.0 ? apart : 0.0;
+}
+
+// The steps of a whole turn a conic whose nearer axis is `radius` long is drawn in: kStepsPerTurn,
+// or fewer where its chords would come closer than `apart` (but never fewer than three).
+inline double steps_per_turn(double radius, double apart) {
+  if (!(apart > 0.0)) return kStepsPerTurn;
+  if (!(2.0 * radius > apart)) return 3.0;
+  return std::clamp(std::floor(std::numbers::pi / std::asin(apart / (2.0 * radius))), 3.0, kStepsPerTurn);
+}
 
 // Notes the first bound that turned something away in `why`; a later one is a consequence.
 inline void name_bound(std::string_view& why, std::string_view reason) {

@@ -479,7 +479,7 @@ Cuts cuts_of(const Surface& s, const std::vector<double>& values, int axis) {
   return {values, period_of(s, axis), period_base(s, axis)};
 }
 
-std::vector<Vec2> line_on_surface(const Surface& s, Vec2 a, Vec2 b, std::uint64_t& evaluated) {
+std::vector<Vec2> line_on_surface(const Surface& s, Vec2 a, Vec2 b, double apart, std::uint64_t& evaluated) {
   const auto& creases = s.creases;
   std::vector<double> ts{0.0, 1.0};
   for (int axis = 0; axis < 2; ++axis) {
@@ -499,7 +499,7 @@ std::vector<Vec2> line_on_surface(const Surface& s, Vec2 a, Vec2 b, std::uint64_
   }
   std::sort(ts.begin(), ts.end());
   std::vector<double> at;
-  refine_curve([&](double t) { return eval(s, a + (b - a) * t); }, ts, kMaxEdgePoints, evaluated, &at);
+  refine_curve([&](double t) { return eval(s, a + (b - a) * t); }, ts, apart, kMaxEdgePoints, evaluated, &at);
   std::vector<Vec2> out;
   for (std::size_t k = 1; k + 1 < at.size(); ++k) out.push_back(a + (b - a) * at[k]);
   return out;

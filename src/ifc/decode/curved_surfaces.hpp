@@ -126,8 +126,8 @@ std::array<std::vector<double>, 2> creases_of(const Surface& s);
 std::array<std::vector<double>, 2> cells_of(const Surface& s);
 
 // The points of the straight parameter line from `a` to `b` that its drawing on the surface
-// needs between them: where it crosses a crease, and as many more as its chords need (see
-// refine_curve).
-std::vector<Vec2> line_on_surface(const Surface& s, Vec2 a, Vec2 b, std::uint64_t& evaluated);
+// needs between them: where it crosses a crease, and as many more as its chords need, none
+// closer than `apart` (see refine_curve).
+std::vector<Vec2> line_on_surface(const Surface& s, Vec2 a, Vec2 b, double apart, std::uint64_t& evaluated);
 
 }  // namespace brelo::ifc::curved

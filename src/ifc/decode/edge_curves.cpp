@@ -95,10 +95,10 @@ bool runs_straight(const SplineCurve& c) {
   return std::all_of(c.weights.begin(), c.weights.end(), [](double w) { return w > 0.0; });
 }
 
-// A few points a knot span, then as many more as its chords need; a straight B-spline (degree
-// 1, not rational) at its knots, and one whose control points run along a line (see
-// runs_straight) as its two ends.
-std::vector<Vec3> spline_samples(const SplineCurve& c, std::uint64_t& evaluated) {
+// A few points a knot span, then as many more as its chords need, none closer than `apart`
+// (see refine_curve); a straight B-spline (degree 1, not rational) at its knots, and one whose
+// control points run along a line (see runs_straight) as its two ends.
+std::vector<Vec3> spline_samples(const SplineCurve& c, double apart, std::uint64_t& evaluated) {
   const std::size_t n = c.points.size();
   if (c.p > 1 && runs_straight(c)) {
     evaluated += 2;
@@ -106,7 +106,9 @@ std::vector<Vec3> spline_samples(const SplineCurve& c, std::uint64_t& evaluated)
   }
   const bool straight = c.p == 1 && c.weights.empty();
   const auto ts = span_samples(c.knots, n, c.p, straight ? 1 : kStepsPerSpan, kMaxEdgePoints - 1);
-  if (!straight) return refine_curve([&](double t) { return spline_point(c, t); }, ts, kMaxEdgePoints, evaluated);
+  if (!straight) {
+    return refine_curve([&](double t) { return spline_point(c, t); }, ts, apart, kMaxEdgePoints, evaluated);
+  }
   std::vector<Vec3> out;
   out.reserve(ts.size());
   for (const double t : ts) out.push_back(spline_point(c, t));
@@ -133,8 +135,9 @@ namespace {
 
 // The samples of a curve from the one nearest `from` to the one nearest `to`, travelling
 // along the samples (against them unless `along`); round a closed curve past its end, and the
-// whole of it when both are the same sample. The ends are `from` and `to` themselves.
-std::vector<Vec3> stretch(std::vector<Vec3> samples, const Vec3& from, const Vec3& to, bool along) {
+// whole of it when both are the same sample. The ends are `from` and `to` themselves, and
+// between ends farther apart than `apart` a sample closer than that to one is left out.
+std::vector<Vec3> stretch(std::vector<Vec3> samples, const Vec3& from, const Vec3& to, bool along, double apart) {
   if (!along) std::reverse(samples.begin(), samples.end());
   if (samples.size() < 2) return {from, to};
   const std::size_t n = samples.size();
@@ -156,13 +159,21 @@ std::vector<Vec3> stretch(std::vector<Vec3> samples, const Vec3& from, const Vec
   if (out.size() < 2) return {from, to};
   out.front() = from;
   out.back() = to;
+  if (!(apart > 0.0) || length(to - from) < apart) return out;
+  std::size_t first = 1, last = out.size() - 1;
+  while (first < last && length(out[first] - from) < apart) ++first;
+  while (last > first && length(out[last - 1] - to) < apart) --last;
+  out.erase(out.begin() + static_cast<std::ptrdiff_t>(last), out.end() - 1);
+  out.erase(out.begin() + 1, out.begin() + static_cast<std::ptrdiff_t>(first));
   return out;
 }
 
 // A conic from `from` to `to` by angle, increasing when `along`; a whole turn when they are
-// one point. Between them it passes the whole steps of its own angle, none within a quarter
-// step of either end, and as many more points as its chords need (an ellipse's sharp ends).
-std::vector<Vec3> conic_arc(const Conic& c, const Vec3& from, const Vec3& to, bool along, std::uint64_t& evaluated) {
+// one point. Between them it passes the whole steps of its own angle (see steps_per_turn),
+// none within a quarter step of either end or closer than `apart` to one, and as many more
+// points as its chords need (an ellipse's sharp ends) while none comes closer than `apart`.
+std::vector<Vec3> conic_arc(const Conic& c, const Vec3& from, const Vec3& to, bool along, double apart,
+                            std::uint64_t& evaluated) {
   const auto t0 = conic_parameter(c, from);
   const auto t1 = conic_parameter(c, to);
   if (!t0 || !t1) return {from, to};
@@ -171,7 +182,7 @@ std::vector<Vec3> conic_arc(const Conic& c, const Vec3& from, const Vec3& to, bo
   if (sweep < 0.0) sweep += kTurn;
   if (from == to || sweep < 1e-12) sweep = kTurn;
   if (!along) sweep = -sweep;
-  const double step = kTurn / kStepsPerTurn, end = *t0 + sweep;
+  const double step = kTurn / steps_per_turn(std::min(std::abs(c.a), std::abs(c.b)), apart), end = *t0 + sweep;
   std::vector<double> ts{*t0};
   if (sweep > 0.0) {
     for (double k = std::ceil((*t0 + step / 4) / step); k * step < end - step / 4; ++k) ts.push_back(k * step);
@@ -179,7 +190,7 @@ std::vector<Vec3> conic_arc(const Conic& c, const Vec3& from, const Vec3& to, bo
     for (double k = std::floor((*t0 - step / 4) / step); k * step > end + step / 4; --k) ts.push_back(k * step);
   }
   ts.push_back(end);
-  std::vector<Vec3> out = refine_curve([&](double t) { return conic_point(c, t); }, ts, kMaxEdgePoints, evaluated);
+  std::vector<Vec3> out = refine_curve([&](double t) { return conic_point(c, t); }, ts, apart, kMaxEdgePoints, evaluated);
   out.front() = from;
   out.back() = to;
   return out;
@@ -235,7 +246,7 @@ std::optional<Vec3> trim_point(const Ctx& ctx, const Args& args, std::size_t i, 
 }  // namespace
 
 std::optional<std::vector<Vec3>> curve_points(const Ctx& ctx, std::uint32_t id, std::optional<Vec3> from,
-                                              std::optional<Vec3> to, bool along, std::string_view& why) {
+                                              std::optional<Vec3> to, bool along, std::string_view& why, double apart) {
   auto e = ctx.entity(id);
   if (!e) return std::nullopt;
   bool trimmed = false;  // the ends are a trimmed curve's trims, not an edge's vertices
@@ -277,7 +288,7 @@ std::optional<std::vector<Vec3>> curve_points(const Ctx& ctx, std::uint32_t id, 
     if (!c) return std::nullopt;
     if (!from || !to) from = to = conic_point(*c, 0.0);
     std::uint64_t evaluated = 0;
-    auto arc = conic_arc(*c, *from, *to, along, evaluated);
+    auto arc = conic_arc(*c, *from, *to, along, apart, evaluated);
     if (!ctx.take_work(core::times(evaluated, core::kWorkPerCurvePoint))) return std::nullopt;
     return arc;
   }
@@ -298,7 +309,7 @@ std::optional<std::vector<Vec3>> curve_points(const Ctx& ctx, std::uint32_t id, 
     const auto c = decode_spline_curve(ctx, *e, why);
     if (!c) return std::nullopt;
     std::uint64_t evaluated = 0;
-    samples = spline_samples(*c, evaluated);
+    samples = spline_samples(*c, apart, evaluated);
     if (!ctx.take_work(core::times(evaluated, core::kWorkPerCurvePoint + curve_eval_steps(*c)))) return std::nullopt;
   } else if (!from && !to) {
     // Composite and other curves as the other curve readers draw them.
@@ -315,7 +326,8 @@ std::optional<std::vector<Vec3>> curve_points(const Ctx& ctx, std::uint32_t id, 
     if (!along) std::reverse(samples.begin(), samples.end());
     return samples;
   }
-  return stretch(std::move(samples), *from, *to, along);
+  // A polyline's points are as written, those by its vertices too.
+  return stretch(std::move(samples), *from, *to, along, type == "IFCPOLYLINE" ? 0.0 : apart);
 }
 
 namespace {
@@ -341,7 +353,7 @@ std::optional<std::vector<Vec3>> sample_edge(const Ctx& ctx, const Entity& edge,
   const auto from = vertex_point(ctx, *start);
   const auto to = vertex_point(ctx, *end);
   if (!from || !to) return std::nullopt;
-  auto points = curve_points(ctx, *geometry, *from, *to, flag_at(args, 3), why);
+  auto points = curve_points(ctx, *geometry, *from, *to, flag_at(args, 3), why, least_apart(ctx));
   if (!points || points->size() < 2) return std::nullopt;
   if (!std::all_of(points->begin(), points->end(), [](const Vec3& p) { return finite(p); })) return std::nullopt;
   return points;

@@ -15,36 +15,59 @@ namespace brelo::ifc::curved {
 
 // The points of curve f at the parameters `ts` and between them: each stretch whose middle
 // strays from its chord by more than kChordRatio of the chord's length is halved, again and
-// again, while the points stay within `most` (past it the curve is drawn as it stands).
-// `evaluated` counts the points of f worked out; `at`, when given, gets each point's parameter.
+// again, while the points stay within `most` (past it the curve is drawn as it stands) and
+// neither half is shorter than `apart`. Of the points at `ts`, one closer than `apart` to the
+// point kept before it or to the last is left out, the ends never (a curve shorter than that is
+// drawn as its ends), but a closed curve keeps points enough to bound something whatever its
+// size. `evaluated` counts the points of f worked out; `at`, when given, gets each point's
+// parameter.
 template <class F>
-std::vector<Vec3> refine_curve(const F& f, const std::vector<double>& ts, std::size_t most, std::uint64_t& evaluated,
-                               std::vector<double>* at = nullptr) {
+std::vector<Vec3> refine_curve(const F& f, const std::vector<double>& ts, double apart, std::size_t most,
+                               std::uint64_t& evaluated, std::vector<double>* at = nullptr) {
   std::vector<Vec3> out;
   if (ts.empty()) return out;
+  struct Sample {
+    double t;
+    Vec3 p;
+  };
+  std::vector<Sample> given;
+  given.reserve(ts.size());
+  for (const double t : ts) given.push_back({t, f(t)});
+  evaluated += ts.size();
+  if (apart > 0.0 && given.size() > 2) {
+    std::vector<Sample> kept{given.front()};
+    for (std::size_t k = 1; k + 1 < given.size(); ++k) {
+      if (length(given[k].p - kept.back().p) >= apart && length(given.back().p - given[k].p) >= apart) {
+        kept.push_back(given[k]);
+      }
+    }
+    kept.push_back(given.back());
+    // A closed curve keeps its points when fewer would be left than bound anything.
+    double reach = 0.0;
+    for (std::size_t k = 1; k < given.size(); ++k) reach += length(given[k].p - given[k - 1].p);
+    const bool closed = length(given.back().p - given.front().p) <= 1e-9 * reach;
+    if (kept.size() >= 4 || !closed) given = std::move(kept);
+  }
   struct Stretch {
     double a, b;
     Vec3 pa, pb;
   };
   std::vector<Stretch> pending;
-  out.reserve(ts.size());
-  Vec3 before = f(ts[0]);
-  ++evaluated;
-  out.push_back(before);
-  if (at != nullptr) at->push_back(ts[0]);
-  for (std::size_t k = 1; k < ts.size(); ++k) {
-    const Vec3 after = f(ts[k]);
-    ++evaluated;
-    pending.push_back({ts[k - 1], ts[k], before, after});
+  out.reserve(given.size());
+  out.push_back(given[0].p);
+  if (at != nullptr) at->push_back(given[0].t);
+  for (std::size_t k = 1; k < given.size(); ++k) {
+    pending.push_back({given[k - 1].t, given[k].t, given[k - 1].p, given[k].p});
     while (!pending.empty()) {
       const Stretch st = pending.back();
       pending.pop_back();
       const double mid = (st.a + st.b) / 2;
       // Room is kept for the point each waiting stretch ends at and for those still to come.
-      if (out.size() + pending.size() + (ts.size() - k) + 1 < most && mid != st.a && mid != st.b) {
+      if (out.size() + pending.size() + (given.size() - k) + 1 < most && mid != st.a && mid != st.b) {
         const Vec3 pm = f(mid);
         ++evaluated;
-        if (length(pm - (st.pa + st.pb) * 0.5) > kChordRatio * length(st.pb - st.pa)) {
+        if (length(pm - (st.pa + st.pb) * 0.5) > kChordRatio * length(st.pb - st.pa) &&
+            !(length(pm - st.pa) < apart) && !(length(st.pb - pm) < apart)) {
           pending.push_back({mid, st.b, pm, st.pb});
           pending.push_back({st.a, mid, st.pa, pm});
           continue;
@@ -53,7 +76,6 @@ std::vector<Vec3> refine_curve(const F& f, const std::vector<double>& ts, std::s
       out.push_back(st.pb);
       if (at != nullptr) at->push_back(st.b);
     }
-    before = after;
   }
   return out;
 }
@@ -76,13 +98,17 @@ Vec3 spline_point(const SplineCurve& c, double t);
 std::size_t nearest(const std::vector<Vec3>& points, const Vec3& q);
 
 // The points of curve `id` from `from` to `to`, in its own direction when `along`. Without
-// ends, a bounded curve is taken whole (a trimmed curve between its trims). None, with the
-// bound in `why` when one is the cause, when it cannot be drawn.
+// ends, a bounded curve is taken whole (a trimmed curve between its trims). Conics and
+// B-splines are drawn with no two points closer than `apart` (see refine_curve); lines,
+// polylines and composite curves as written. None, with the bound in `why` when one is the
+// cause, when it cannot be drawn.
 std::optional<std::vector<Vec3>> curve_points(const Ctx& ctx, std::uint32_t id, std::optional<Vec3> from,
-                                              std::optional<Vec3> to, bool along, std::string_view& why);
+                                              std::optional<Vec3> to, bool along, std::string_view& why,
+                                              double apart = 0.0);
 
-// The points of IfcEdgeCurve `edge` from EdgeStart to EdgeEnd (see sample_edge_curve); none,
-// with the bound in `why` when one is the cause, when they cannot be drawn.
+// The points of IfcEdgeCurve `edge` from EdgeStart to EdgeEnd (see sample_edge_curve), no two
+// closer than the document keeps apart (least_apart); none, with the bound in `why` when one is
+// the cause, when they cannot be drawn.
 std::optional<std::vector<Vec3>> sample_edge(const Ctx& ctx, const Entity& edge, std::string_view& why);
 
 }  // namespace brelo::ifc::curved

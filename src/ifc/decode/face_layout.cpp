@@ -374,7 +374,7 @@ bool place_rings(const Surface& s, bool same_sense, const std::vector<std::vecto
 
   // The seam from the first ring's point to the other's, drawn on the surface: its points are
   // one vertex each, met from both sides of the cut.
-  const std::vector<Vec2> seam = line_on_surface(s, a.front().uv, far_side.front().uv, evaluated);
+  const std::vector<Vec2> seam = line_on_surface(s, a.front().uv, far_side.front().uv, mesh.apart(), evaluated);
   std::vector<std::uint32_t> seam_vertices;
   seam_vertices.reserve(seam.size());
   for (const Vec2 uv : seam) seam_vertices.push_back(mesh.add_vertex(eval(s, uv)));
@@ -549,6 +549,8 @@ std::uint64_t seed_cells(const Surface& s, const Chart& chart, const std::vector
   }
   std::uint32_t hint = 0;
   std::uint64_t evaluated = 0;
+  // The walks and the looks round each seed for points too near it are steps.
+  const std::uint64_t before = mesh.steps();
   for (std::size_t i = 0; i < us.size(); ++i) {
     for (std::size_t k = 0; k < vs.size(); ++k) {
       // Back and forth, so that each point is next to the one before.
@@ -558,6 +560,7 @@ std::uint64_t seed_cells(const Surface& s, const Chart& chart, const std::vector
       static_cast<void>(mesh.insert_near(chart.place(uv), eval(s, uv), hint));
     }
   }
+  steps += mesh.steps() - before;
   return evaluated;
 }
 

@@ -9,6 +9,8 @@
 #include <span>
 #include <utility>
 
+#include "support/siphash.hpp"
+
 namespace brelo::ifc {
 
 namespace {
@@ -25,6 +27,12 @@ std::uint64_t side_key(std::uint32_t a, std::uint32_t b) {
 constexpr std::uint64_t kWorkBatch = 4096;
 // Looking up how far the surface bends over a triangle takes about as long as this many steps.
 constexpr std::uint64_t kBendsLookup = 3;
+
+bool finite3(const Vec3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+// Whether a side this long may be split at its middle: longer than `least`, and long enough that
+// its halves are no shorter than `apart`.
+bool splittable(double side, double least, double apart) { return side > least && !(side < 2.0 * apart); }
 
 // The bits of x and y interleaved: points sorted by it come in runs close together, so that
 // each one is found a few steps from the one before.
@@ -310,9 +318,128 @@ bool ParameterMesh::insert(Vec2 uv, const Vec3& p) {
 bool ParameterMesh::insert_near(Vec2 uv, const Vec3& p, std::uint32_t& hint) {
   if (triangles_.empty()) return false;
   const auto [t, where] = walk_to({uv.x * scale_.x, uv.y * scale_.y}, hint);
+  if (t != kNone && !roomy(p)) {
+    hint = t;
+    return false;
+  }
   if (!put_point(t, where, uv, p)) return false;
   hint = incident_.back();
   return true;
+}
+
+// The cube of side 4 apart_ that p lies in. Past a quadrillion cubes from the origin places are
+// not told apart, which only costs looking at more vertices.
+std::array<std::int64_t, 3> ParameterMesh::cube_of(const Vec3& p) const {
+  const auto at = [&](double v) {
+    return static_cast<std::int64_t>(std::clamp(std::floor(v * per_cube_), -1e15, 1e15));
+  };
+  return {at(p.x), at(p.y), at(p.z)};
+}
+
+namespace {
+
+// A cube's place mixed with the process's key: no file can choose places that all meet in one
+// run of slots.
+std::uint64_t hash_of(const std::array<std::int64_t, 3>& cube) {
+  std::uint64_t h = support::process_sip_key().k0;
+  for (const std::int64_t c : cube) {
+    h ^= static_cast<std::uint64_t>(c) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    h ^= h >> 31;
+    h *= 0xbf58476d1ce4e5b9ULL;
+    h ^= h >> 29;
+  }
+  return h;
+}
+
+}  // namespace
+
+// Where the cube's place is in the table, or the empty slot it would take.
+std::size_t ParameterMesh::slot_of(const std::array<std::int64_t, 3>& cube) const {
+  const std::uint64_t h = hash_of(cube);
+  const std::size_t mask = cubes_.size() - 1;
+  const auto check = static_cast<std::uint32_t>(h >> 32);
+  for (std::size_t s = h & mask;; s = (s + 1) & mask) {
+    const Cube& c = cubes_[s];
+    if (c.last == kNone || (c.check == check && cube_of(vertices_[c.last]) == cube)) return s;
+  }
+}
+
+// Puts the vertices not yet indexed in their cubes.
+void ParameterMesh::index_vertices() {
+  for (; indexed_ < vertices_.size(); ++indexed_) {
+    const Vec3& v = vertices_[indexed_];
+    next_in_cube_.push_back(kNone);
+    if (!finite3(v)) continue;
+    if (2 * (cubes_held_ + 1) > cubes_.size()) {
+      std::vector<Cube> held = std::move(cubes_);
+      cubes_.assign(std::max<std::size_t>(64, 2 * held.size()), Cube{});
+      for (const Cube& c : held) {
+        if (c.last != kNone) cubes_[slot_of(cube_of(vertices_[c.last]))] = c;
+      }
+    }
+    const auto at = cube_of(v);
+    Cube& c = cubes_[slot_of(at)];
+    if (c.last == kNone) {
+      c.check = static_cast<std::uint32_t>(hash_of(at) >> 32);
+      ++cubes_held_;
+    }
+    next_in_cube_.back() = c.last;
+    c.last = static_cast<std::uint32_t>(indexed_);
+  }
+}
+
+// Whether a point at p lies at least apart_ from every vertex drawn so far: from those in its
+// cube of side 4 apart_ and in its neighbours across the faces it lies within apart_ of (one to
+// eight cubes, three or four on the whole). Each vertex looked at is a step.
+bool ParameterMesh::roomy(const Vec3& p) {
+  if (!(apart_ > 0.0)) return true;
+  if (!finite3(p)) return false;
+  index_vertices();
+  if (cubes_held_ == 0) return true;
+  const auto own = cube_of(p);
+  // Along each axis, the neighbour p lies within apart_ of (a quarter of the cube), if any.
+  std::array<std::int64_t, 3> beside{};
+  int near = 0;
+  const double coordinates[3] = {p.x, p.y, p.z};
+  for (std::size_t k = 0; k < 3; ++k) {
+    const double within = coordinates[k] * per_cube_ - static_cast<double>(own[k]);
+    beside[k] = within < 0.25 ? own[k] - 1 : own[k] + 1;
+    if (within < 0.25 || within > 0.75) near |= 1 << k;
+  }
+  const double least = apart_ * apart_;
+  for (int corner = 0; corner < 8; ++corner) {
+    if ((corner & ~near) != 0) continue;
+    std::array<std::int64_t, 3> at = own;
+    for (std::size_t k = 0; k < 3; ++k) {
+      if ((corner >> k & 1) != 0) at[k] = beside[k];
+    }
+    for (std::uint32_t v = cubes_[slot_of(at)].last; v != kNone; v = next_in_cube_[v]) {
+      ++steps_;
+      const Vec3 d = vertices_[v] - p;
+      if (dot(d, d) < least) return false;
+    }
+  }
+  return true;
+}
+
+// Where a point at t's centre or on its side would come too near the points about it, one may
+// still fit where t's circle has its centre: no point lies inside that circle, so one put there
+// lies as far from all the others as t's corners do. It is put in the triangle it falls in,
+// unless a bound lies between, or it too would come too near.
+void ParameterMesh::put_far(std::uint32_t t, const SurfaceAt& surface, std::uint64_t& evaluated) {
+  const auto& c = triangles_[t].corner;
+  const Vec2 a = at(c[0]), b = at(c[1]) - a, d = at(c[2]) - a;
+  const double twice = 2.0 * (b.x * d.y - b.y * d.x);
+  if (!(std::abs(twice) > 0.0)) return;
+  const double bb = dot(b, b), dd = dot(d, d);
+  const Vec2 q = a + Vec2{(d.y * bb - b.y * dd) / twice, (b.x * dd - d.x * bb) / twice};
+  if (!std::isfinite(q.x) || !std::isfinite(q.y)) return;
+  const auto [u, where] = walk_to(q, t);
+  if (u == kNone || where == -2) return;
+  const Vec2 uv{q.x / scale_.x, q.y / scale_.y};
+  const Vec3 p = surface(uv);
+  ++evaluated;
+  if (roomy(p)) static_cast<void>(put_point(u, where, uv, p));
 }
 
 // Places `point` in the triangle it falls in, found by walking from `hint` towards it, and
@@ -697,7 +824,8 @@ bool ParameterMesh::refine(const SurfaceAt& surface, double ratio, double near, 
       lengths[i] = length(p[prev(i)] - p[next(i)]);
       longest = std::max(longest, lengths[i]);
     }
-    if (!(longest > least) || thin(t)) continue;
+    // No point put in a triangle no longer than apart_ lies that far from all its corners.
+    if (!(longest > least) || !(longest > apart_) || thin(t)) continue;
     if (bends && split_by_bends(t, bends, ratio * longest, near, least, surface, evaluated)) continue;
     // How far the surface lies from the middle of each side, and from the centre.
     Vec3 off[3];
@@ -729,7 +857,7 @@ bool ParameterMesh::refine(const SurfaceAt& surface, double ratio, double near, 
     double worst = bound_across ? 0.0 : std::abs(dot(centre_off, normal)) / std::max(ratio * longest, near);
     int split = -1;
     for (int i = 0; i < 3; ++i) {
-      if (tri.across[static_cast<std::size_t>(i)] == kNone || !(lengths[i] > least)) continue;
+      if (tri.across[static_cast<std::size_t>(i)] == kNone || !splittable(lengths[i], least, apart_)) continue;
       const double r = std::abs(dot(off[i], normal)) / std::max(ratio * lengths[i], near);
       if (r > worst) {
         worst = r;
@@ -768,13 +896,27 @@ bool ParameterMesh::refine(const SurfaceAt& surface, double ratio, double near, 
       return add_point(where, add_vertex(on), on);
     };
     if (split < 0) {
+      if (!roomy(at_centre)) {
+        put_far(t, surface, evaluated);
+        continue;
+      }
       split_inside(t, add(centre, at_centre));
     } else if (at) {
       const Vec2 there = uv[next(split)] + (uv[prev(split)] - uv[next(split)]) * *at;
+      const Vec3 on = surface(there);
       ++evaluated;
-      split_side(t, split, add(there, surface(there)));
+      if (!roomy(on)) {
+        put_far(t, surface, evaluated);
+        continue;
+      }
+      split_side(t, split, add(there, on));
     } else {
-      split_side(t, split, add(middle[split], off[split] + (p[next(split)] + p[prev(split)]) * 0.5));
+      const Vec3 on = off[split] + (p[next(split)] + p[prev(split)]) * 0.5;
+      if (!roomy(on)) {
+        put_far(t, surface, evaluated);
+        continue;
+      }
+      split_side(t, split, add(middle[split], on));
     }
   }
   refining_ = false;
@@ -850,7 +992,9 @@ bool ParameterMesh::split_by_bends(std::uint32_t t, const BendsOver& bends, doub
   int split = -1;
   double reach = 0.0;
   for (int i = 0; i < 3; ++i) {
-    if (tri.across[static_cast<std::size_t>(i)] == kNone || !(length(p[prev(i)] - p[next(i)]) > least)) continue;
+    if (tri.across[static_cast<std::size_t>(i)] == kNone || !splittable(length(p[prev(i)] - p[next(i)]), least, apart_)) {
+      continue;
+    }
     const double measure = by_rest ? spans(i) : std::abs(at_middle[i]);
     if (split < 0 || measure > reach) {
       reach = measure;
@@ -866,10 +1010,17 @@ bool ParameterMesh::split_by_bends(std::uint32_t t, const BendsOver& bends, doub
   };
   if (split < 0) {
     const Vec2 centre = (uv[0] + uv[1] + uv[2]) * (1.0 / 3.0);
+    const Vec3 on = surface(centre);
     ++evaluated;
-    split_inside(t, add(centre, surface(centre)));
-  } else {
+    if (roomy(on)) {
+      split_inside(t, add(centre, on));
+    } else {
+      put_far(t, surface, evaluated);
+    }
+  } else if (roomy(middle_on[split])) {
     split_side(t, split, add((uv[next(split)] + uv[prev(split)]) * 0.5, middle_on[split]));
+  } else {
+    put_far(t, surface, evaluated);
   }
   return true;
 }

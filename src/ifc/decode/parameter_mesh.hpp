@@ -10,8 +10,8 @@
 #include <functional>
 #include <optional>
 #include <span>
-#include <utility>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "ifc/decode/vectors.hpp"
@@ -25,6 +25,14 @@ class ParameterMesh {
   explicit ParameterMesh(Vec2 scale);
   // Before any point is added.
   void set_stretch(Vec2 scale) { scale_ = scale; }
+  // How near to the points about it a point put in may come, at the least (0: as near as it
+  // may); what is drawn no finer than this keeps no two points closer. A face's bounds are
+  // kept as they come.
+  void set_apart(double apart) {
+    apart_ = apart;
+    per_cube_ = 0.25 / apart;
+  }
+  double apart() const { return apart_; }
 
   // A vertex at `p`, and a point of the parameter plane drawing it. Points that draw one
   // vertex (the two sides of a seam cut open, the row of points of a pole) share it. `fit` is
@@ -45,7 +53,8 @@ class ParameterMesh {
   bool insert(Vec2 uv, const Vec3& p);
   // The same, the triangle found by walking from `hint` (which it leaves at the point): points
   // put in one after the other, each near the one before, take a few steps each. False, and
-  // nothing added, where the walk meets a bound first (the point may lie beyond it).
+  // nothing added, where the walk meets a bound first (the point may lie beyond it) or the point
+  // would come closer than `apart` to one about it.
   bool insert_near(Vec2 uv, const Vec3& p, std::uint32_t& hint);
 
   using SurfaceAt = std::function<Vec3(Vec2)>;
@@ -64,9 +73,10 @@ class ParameterMesh {
       std::function<std::optional<std::array<double, 8>>(Vec2 lo, Vec2 hi, const Vec3& normal, const Vec3& origin)>;
   // Splits each triangle that strays from `surface` by more than `ratio` of its own size, or
   // `near` if that is more, at the middle of a side shared with another triangle or at its
-  // centre, until none does or the mesh holds `most` triangles. Where `bends` knows how the
-  // surface bends over a triangle's box, how far it strays is bounded, which sees every bend
-  // between its corners: by the second derivatives over the box's spans, or, with the surface
+  // centre, until none does or the mesh holds `most` triangles; a split that would put a point
+  // closer than `apart` to one about it is not made. Where `bends` knows how the surface bends
+  // over a triangle's box, how far it strays is bounded, which sees every bend between its
+  // corners: by the second derivatives over the box's spans, or, with the surface
   // worked out at its shared sides' middles, by the quadratic through them and what the third
   // derivatives leave. Elsewhere it strays as far as the surface lies off its plane at its centre
   // and at its sides' middles. What it strays because one of its sides is a bound's chord is not
@@ -118,6 +128,11 @@ class ParameterMesh {
   int spot_in(std::uint32_t t, Vec2 q, int start) const;
   std::pair<std::uint32_t, int> walk_to(Vec2 q, std::uint32_t t);
   bool put_point(std::uint32_t t, int where, Vec2 uv, const Vec3& p);
+  bool roomy(const Vec3& p);
+  std::array<std::int64_t, 3> cube_of(const Vec3& p) const;
+  std::size_t slot_of(const std::array<std::int64_t, 3>& cube) const;
+  void index_vertices();
+  void put_far(std::uint32_t t, const SurfaceAt& surface, std::uint64_t& evaluated);
   bool find_side(std::uint32_t a, std::uint32_t b, std::uint32_t& t, int& i) const;
   bool bind(std::uint32_t a, std::uint32_t b);
   void keep_inside(std::uint32_t first_outer);
@@ -129,6 +144,20 @@ class ParameterMesh {
                       const SurfaceAt& surface, std::uint64_t& evaluated);
 
   Vec2 scale_;
+  double apart_ = 0.0;
+  // The vertices by the cube of side 4 apart_ they lie in: an open-addressed table of the cubes
+  // that hold any, at most half full, each slot the last vertex put in its cube (which tells
+  // the cube) and half its place's hash, and each vertex's next in its cube. Those indexed so
+  // far are the first `indexed_`.
+  struct Cube {
+    std::uint32_t last = 0xffffffffu;
+    std::uint32_t check = 0;
+  };
+  double per_cube_ = 0.0;  // 1 / (4 apart_)
+  std::vector<Cube> cubes_;
+  std::size_t cubes_held_ = 0;
+  std::vector<std::uint32_t> next_in_cube_;
+  std::size_t indexed_ = 0;
   std::vector<Vec2> uv_;
   std::vector<Vec3> fit_;
   std::vector<std::uint32_t> vertex_of_;

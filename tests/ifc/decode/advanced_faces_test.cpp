@@ -1209,3 +1209,80 @@ TEST(AdvancedFaces, TorusBandsLaidOutAlikeWherePlaced) {
 
 }  // namespace
 }  // namespace brelo::ifc
+
+namespace brelo::ifc {
+namespace {
+
+// The closest two distinct points of `points`.
+double closest_pair(const std::vector<Vec3>& points) {
+  double best = 1e300;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    for (std::size_t j = i + 1; j < points.size(); ++j) {
+      if (!(points[i] == points[j])) best = std::min(best, length(points[i] - points[j]));
+    }
+  }
+  return best;
+}
+
+// Edge curves of a file in millimetres, and a sphere cap on one: no two points drawn closer than
+// 1.75 mm, the points of the edges on their curves, unless the edge is smaller (a circle of
+// radius 0.3 mm keeps three points round it; a B-spline 0.4 mm long is its ends). Read at 1 m
+// a unit, the same circle of radius 2.5 is drawn in its usual 48 steps.
+TEST(AdvancedFaces, SmallPartsKeepTheirPointsApart) {
+  const std::string text =
+      "#1=IFCCARTESIANPOINT((0.,0.,0.));\n#2=IFCAXIS2PLACEMENT3D(#1,$,$);\n"
+      "#3=IFCCIRCLE(#2,2.5);\n#4=IFCCARTESIANPOINT((2.5,0.,0.));\n#5=IFCVERTEXPOINT(#4);\n"
+      "#6=IFCEDGECURVE(#5,#5,#3,.T.);\n"
+      "#10=IFCCIRCLE(#2,5.);\n#11=IFCCARTESIANPOINT((5.,0.,0.));\n#12=IFCCARTESIANPOINT((0.,5.,0.));\n"
+      "#13=IFCVERTEXPOINT(#11);\n#14=IFCVERTEXPOINT(#12);\n#15=IFCEDGECURVE(#13,#14,#10,.T.);\n"
+      "#20=IFCCIRCLE(#2,0.3);\n#21=IFCCARTESIANPOINT((0.3,0.,0.));\n#22=IFCVERTEXPOINT(#21);\n"
+      "#23=IFCEDGECURVE(#22,#22,#20,.T.);\n"
+      "#30=IFCCARTESIANPOINT((0.1,0.2,0.));\n#31=IFCCARTESIANPOINT((0.3,0.2,0.));\n"
+      "#32=IFCCARTESIANPOINT((0.4,0.,0.));\n"
+      "#33=IFCBSPLINECURVEWITHKNOTS(3,(#1,#30,#31,#32),.UNSPECIFIED.,.F.,.F.,(4,4),(0.,1.),.UNSPECIFIED.);\n"
+      "#34=IFCVERTEXPOINT(#1);\n#35=IFCVERTEXPOINT(#32);\n#36=IFCEDGECURVE(#34,#35,#33,.T.);\n"
+      "#40=IFCCARTESIANPOINT((2.5,5.,0.));\n#41=IFCCARTESIANPOINT((7.5,5.,0.));\n"
+      "#42=IFCCARTESIANPOINT((10.,0.,0.));\n"
+      "#43=IFCBSPLINECURVEWITHKNOTS(3,(#1,#40,#41,#42),.UNSPECIFIED.,.F.,.F.,(4,4),(0.,1.),.UNSPECIFIED.);\n"
+      "#44=IFCVERTEXPOINT(#42);\n#45=IFCEDGECURVE(#34,#44,#43,.T.);\n"
+      "#50=IFCCIRCLE(#2,10.);\n#51=IFCCARTESIANPOINT((10.,0.,0.));\n#52=IFCVERTEXPOINT(#51);\n"
+      "#53=IFCEDGECURVE(#52,#52,#50,.T.);\n#54=IFCORIENTEDEDGE(*,*,#53,.T.);\n#55=IFCEDGELOOP((#54));\n"
+      "#56=IFCFACEOUTERBOUND(#55,.T.);\n#57=IFCSPHERICALSURFACE(#2,10.);\n"
+      "#58=IFCADVANCEDFACE((#56),#57,.T.);\n#59=IFCOPENSHELL((#58));\n";
+  struct Case {
+    std::uint32_t edge;
+    double radius;       // of the circle it lies on about the origin; 0 for a B-spline
+    std::size_t points;  // 0: more than its ends
+  };
+  StepFixture f(text);
+  f.ctx.length_factor = 0.001;
+  for (const Case& c : {Case{6, 2.5, 0}, Case{15, 5.0, 0}, Case{23, 0.3, 4}, Case{36, 0.0, 2}, Case{45, 0.0, 0}}) {
+    SCOPED_TRACE(c.edge);
+    const auto points = sample_edge_curve(f.ctx, *f.file.table->find(c.edge), true);
+    ASSERT_TRUE(points);
+    if (c.points != 0) {
+      EXPECT_EQ(points->size(), c.points);
+    } else {
+      EXPECT_GT(points->size(), 2u);
+      EXPECT_GE(closest_pair(*points), 1.75);
+    }
+    if (c.radius > 0.0) {
+      for (const Vec3& p : *points) EXPECT_NEAR(length(p), c.radius, 1e-12);
+    }
+  }
+  const auto shell = decode_shell_faces(f.ctx, 59);
+  ASSERT_TRUE(shell) << error_of(shell);
+  ASSERT_FALSE(shell->surfaces.triangles.empty());
+  EXPECT_GE(closest_pair(shell->surfaces.vertices), 1.75);
+  Box box;
+  for (const Vec3& p : shell->surfaces.vertices) box.add(p);
+  EXPECT_NEAR(box.hi.z, 10.0, 1e-12);
+
+  StepFixture metres(text);
+  const auto circle = sample_edge_curve(metres.ctx, *metres.file.table->find(6), true);
+  ASSERT_TRUE(circle);
+  EXPECT_EQ(circle->size(), 49u);
+}
+
+}  // namespace
+}  // namespace brelo::ifc

@@ -35,12 +35,14 @@ constexpr double kPi = std::numbers::pi;
 
 // One closed shell of the table: `shell` writes it (its faces, their edges and surfaces) and
 // returns its IfcClosedShell; `volume` is its solid's, by formula, in the file's units cubed;
-// `units` the metres per file unit it is read at.
+// `units` the metres per file unit it is read at; `within` how far the drawing's volume may
+// stray from `volume`, a share of it.
 struct Case {
   std::string name;
   std::function<int(Writer&)> shell;
   double volume = 0.0;
   std::vector<double> units = {1.0};
+  double within = 0.01;
 };
 
 // Where a case is written: turned about the origin, then moved.
@@ -157,7 +159,7 @@ void expect_holds(const Case& c, const Placement& at, double unit, const std::st
   seen << c.name << how << " at " << unit << " m a unit: volume " << volume << " of " << want << ", "
        << mesh.triangles.size() << " triangles, " << edges << (report.empty() ? "" : "; report: " + report);
   EXPECT_EQ(edges, EdgeCounts{}) << seen.str();
-  EXPECT_NEAR(volume, want, 0.01 * want) << seen.str();
+  EXPECT_NEAR(volume, want, c.within * want) << seen.str();
   EXPECT_TRUE(report.empty()) << seen.str();
 }
 
@@ -449,8 +451,354 @@ std::vector<Case> profile_cases() {
 // ---------------------------------------------------------------------------------------------
 // Small parts: no two points drawn closer than the document's de-duplication tells apart
 
+namespace small_parts {
+
+Xyz plus(const Xyz& a, const Xyz& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
+Xyz minus(const Xyz& a, const Xyz& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+Xyz times(const Xyz& a, double k) { return {a[0] * k, a[1] * k, a[2] * k}; }
+double dot(const Xyz& a, const Xyz& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+Xyz cross(const Xyz& a, const Xyz& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+// The unit vector along axis k, turned by `sign`.
+Xyz along(int k, double sign = 1.0) {
+  Xyz e{0, 0, 0};
+  e[static_cast<std::size_t>(k)] = sign;
+  return e;
+}
+
+int vertex_at(Writer& w, const Xyz& p) { return w.vertex(w.point(p[0], p[1], p[2])); }
+int closed_shell(Writer& w, const std::vector<int>& faces) {
+  return w.add("IFCCLOSEDSHELL(" + Writer::refs(faces) + ")");
+}
+
+// An edge and the points it runs from and to.
+struct Edge {
+  int id = 0;
+  Xyz from, to;
+};
+
+// A face of `surface` (its normal pointing out) bounded by one loop of `edges`, given in any
+// order and either way: they are chained end to start and run so that the polygon of their ends
+// turns counter-clockwise seen from `outward`, the face on the loop's left.
+int face_out(Writer& w, const std::vector<Edge>& edges, int surface, const Xyz& outward) {
+  const auto same = [](const Xyz& a, const Xyz& b) { return dot(minus(a, b), minus(a, b)) < 1e-18; };
+  std::vector<std::pair<std::size_t, bool>> loop{{0, true}};
+  std::vector<bool> used(edges.size(), false);
+  used[0] = true;
+  Xyz end = edges[0].to;
+  while (loop.size() < edges.size()) {
+    const std::size_t before = loop.size();
+    for (std::size_t k = 0; k < edges.size() && loop.size() == before; ++k) {
+      if (used[k] || !(same(edges[k].from, end) || same(edges[k].to, end))) continue;
+      const bool forward = same(edges[k].from, end);
+      used[k] = true;
+      loop.emplace_back(k, forward);
+      end = forward ? edges[k].to : edges[k].from;
+    }
+    EXPECT_GT(loop.size(), before) << "the edges make no loop";
+    if (loop.size() == before) break;
+  }
+  Xyz normal{0, 0, 0};
+  for (std::size_t k = 0; k < loop.size(); ++k) {
+    const auto start = [&](std::size_t i) {
+      const auto& [e, forward] = loop[i % loop.size()];
+      return forward ? edges[e].from : edges[e].to;
+    };
+    normal = plus(normal, cross(start(k), start(k + 1)));
+  }
+  // Turned round, the loop runs its edges in the other order, each the other way.
+  const bool turned = dot(normal, outward) < 0.0;
+  std::vector<std::pair<int, bool>> oriented;
+  for (std::size_t k = 0; k < loop.size(); ++k) {
+    const auto& [e, forward] = loop[turned ? loop.size() - 1 - k : k];
+    oriented.emplace_back(edges[e].id, forward != turned);
+  }
+  return w.face({oriented}, surface, true);
+}
+
+// A box 2·half across whose edges and corners are rounded to `radius`: six flat faces, twelve
+// quarter cylinders and eight octants of spheres, meeting along straight lines and quarter
+// circles. Each sphere's axis is z: the octants on top and bottom reach their poles.
+int rounded_box(Writer& w, double half, double radius) {
+  const double s = half - radius;
+  // Corner c lies along axis k on the side bit k of c says.
+  const auto sign = [](int c, int k) { return (c >> k & 1) != 0 ? 1.0 : -1.0; };
+  const auto centre = [&](int c) { return Xyz{sign(c, 0) * s, sign(c, 1) * s, sign(c, 2) * s}; };
+  // The point of corner c's octant on the flat face across axis k.
+  std::array<std::array<Xyz, 3>, 8> at{};
+  std::array<std::array<int, 3>, 8> vertex{};
+  for (int c = 0; c < 8; ++c) {
+    for (int k = 0; k < 3; ++k) {
+      at[c][k] = plus(centre(c), along(k, sign(c, k) * radius));
+      vertex[c][k] = vertex_at(w, at[c][k]);
+    }
+  }
+  // Corner c's quarter circle about axis m, between its points across the other two axes.
+  std::array<std::array<Edge, 3>, 8> arc{};
+  for (int c = 0; c < 8; ++c) {
+    for (int m = 0; m < 3; ++m) {
+      const int k = (m + 1) % 3, j = (m + 2) % 3;
+      const Xyz x = times(minus(at[c][k], centre(c)), 1.0 / radius), y = times(minus(at[c][j], centre(c)), 1.0 / radius);
+      const int circle = w.circle(w.placement(centre(c), cross(x, y), x), radius);
+      arc[c][m] = {w.edge(vertex[c][k], vertex[c][j], circle), at[c][k], at[c][j]};
+    }
+  }
+  // The straight line on the flat face across axis k, along axis j, from corner c (bit j clear).
+  std::array<std::array<std::array<Edge, 3>, 3>, 8> line{};
+  for (int c = 0; c < 8; ++c) {
+    for (int k = 0; k < 3; ++k) {
+      for (int j = 0; j < 3; ++j) {
+        if (j == k || (c >> j & 1) != 0) continue;
+        const int d = c | 1 << j;
+        const int points = w.line(w.point(at[c][k][0], at[c][k][1], at[c][k][2]), w.point(at[d][k][0], at[d][k][1], at[d][k][2]));
+        line[c][k][j] = {w.edge(vertex[c][k], vertex[d][k], points), at[c][k], at[d][k]};
+      }
+    }
+  }
+  std::vector<int> faces;
+  for (int k = 0; k < 3; ++k) {
+    for (const double side : {-1.0, 1.0}) {
+      std::vector<Edge> edges;
+      for (int c = 0; c < 8; ++c) {
+        if (sign(c, k) != side) continue;
+        for (int j = 0; j < 3; ++j) {
+          if (j != k && (c >> j & 1) == 0) edges.push_back(line[c][k][j]);
+        }
+      }
+      const int plane = w.plane(w.placement(along(k, side * half), along(k, side), along((k + 1) % 3)));
+      faces.push_back(face_out(w, edges, plane, along(k, side)));
+    }
+  }
+  for (int m = 0; m < 3; ++m) {
+    const int k = (m + 1) % 3, j = (m + 2) % 3;
+    for (int c = 0; c < 8; ++c) {
+      if ((c >> m & 1) != 0) continue;
+      const int d = c | 1 << m;
+      const Xyz out = plus(along(k, sign(c, k)), along(j, sign(c, j)));
+      const Xyz axis_at = plus(along(k, sign(c, k) * s), along(j, sign(c, j) * s));
+      const int cylinder = w.add("IFCCYLINDRICALSURFACE(" + Writer::ref(w.placement(axis_at, along(m), along(k))) + "," +
+                                 Writer::num(radius) + ")");
+      faces.push_back(face_out(w, {line[c][k][m], line[c][j][m], arc[c][m], arc[d][m]}, cylinder, out));
+    }
+  }
+  for (int c = 0; c < 8; ++c) {
+    const int sphere = w.add("IFCSPHERICALSURFACE(" + Writer::ref(w.placement(centre(c), along(2), along(0))) + "," +
+                             Writer::num(radius) + ")");
+    faces.push_back(face_out(w, {arc[c][0], arc[c][1], arc[c][2]}, sphere, centre(c)));
+  }
+  return closed_shell(w, faces);
+}
+
+// The rounded box's volume: the inner box, a slab on each face, a quarter cylinder along each
+// edge and a sphere's worth of corners.
+double rounded_box_volume(double half, double radius) {
+  const double l = 2.0 * (half - radius);
+  return l * l * l + 6.0 * l * l * radius + 3.0 * kPi * l * radius * radius + 4.0 / 3.0 * kPi * radius * radius * radius;
+}
+
+// The point of the torus about the z axis at sweep angle u and tube angle v.
+Xyz on_torus(double major, double minor, double u, double v) {
+  const double rho = major + minor * std::cos(v);
+  return {rho * std::cos(u), rho * std::sin(u), minor * std::sin(v)};
+}
+
+// The tube circle of a torus at sweep angle u, from its outermost point rising to the top.
+int meridian(Writer& w, double major, double minor, double u) {
+  const double c = std::cos(u), s = std::sin(u);
+  return w.circle(w.placement({major * c, major * s, 0}, {s, -c, 0}, {c, s, 0}), minor);
+}
+
+// The circle about the z axis of radius r at height z, counter-clockwise seen from above.
+int ring(Writer& w, double r, double z) { return w.circle(w.placement(0, 0, z), r); }
+
+int toroidal(Writer& w, double major, double minor) {
+  return w.add("IFCTOROIDALSURFACE(" + Writer::ref(w.placement(0, 0, 0)) + "," + Writer::num(major) + "," +
+               Writer::num(minor) + ")");
+}
+
+// A torus about the z axis as its outer and inner halves, meeting on the circles along its top
+// and bottom, each cut open along the tube circle at sweep angle 0.
+int torus(Writer& w, double major, double minor) {
+  const int surface = toroidal(w, major, minor);
+  const int tv = vertex_at(w, on_torus(major, minor, 0, kPi / 2)), bv = vertex_at(w, on_torus(major, minor, 0, -kPi / 2));
+  const int top = w.edge(tv, tv, ring(w, major, minor));
+  const int bottom = w.edge(bv, bv, ring(w, major, -minor));
+  const int tube = meridian(w, major, minor, 0);
+  const int outer = w.edge(bv, tv, tube), inner = w.edge(tv, bv, tube);
+  const int outside = w.face({{{bottom, true}, {outer, true}, {top, false}, {outer, false}}}, surface, true);
+  const int inside = w.face({{{top, true}, {inner, true}, {bottom, false}, {inner, false}}}, surface, true);
+  return closed_shell(w, {outside, inside});
+}
+
+// A hemisphere of radius r over the xy plane: the dome bounded by the equator and a seam up to
+// the pole and back, and a flat disk.
+int hemisphere(Writer& w, double r) {
+  const int sphere = w.add("IFCSPHERICALSURFACE(" + Writer::ref(w.placement(0, 0, 0)) + "," + Writer::num(r) + ")");
+  const int v = vertex_at(w, {r, 0, 0}), pole = vertex_at(w, {0, 0, r});
+  const int equator = w.edge(v, v, ring(w, r, 0));
+  const int seam = w.edge(v, pole, w.circle(w.placement({0, 0, 0}, {0, -1, 0}, {1, 0, 0}), r));
+  const int dome = w.face({{{equator, true}, {seam, true}, {seam, false}}}, sphere, true);
+  const int floor = w.face({{{equator, false}}}, w.plane(w.placement(0, 0, 0)), false);
+  return closed_shell(w, {dome, floor});
+}
+
+// A pipe elbow: the torus about the z axis of radii `major` and `minor` from sweep angle 0
+// round to `sweep`, a straight pipe of length `pipe` welded on at each end along its tangent
+// there, and a flat disk closing each pipe. Each band is cut open by a seam along its outside.
+int elbow(Writer& w, double major, double minor, double sweep, double pipe) {
+  const double c = std::cos(sweep), s = std::sin(sweep);
+  const Xyz tangent{-s, c, 0};
+  const Xyz a0 = on_torus(major, minor, 0, 0), a1 = on_torus(major, minor, sweep, 0);
+  const Xyz b0 = plus(a0, {0, -pipe, 0}), b1 = plus(a1, times(tangent, pipe));
+  const Xyz far0{major, -pipe, 0}, far1 = plus(Xyz{major * c, major * s, 0}, times(tangent, pipe));
+  const int va0 = vertex_at(w, a0), va1 = vertex_at(w, a1), vb0 = vertex_at(w, b0), vb1 = vertex_at(w, b1);
+  const int start = w.edge(va0, va0, meridian(w, major, minor, 0));
+  const int end = w.edge(va1, va1, meridian(w, major, minor, sweep));
+  const int seam = w.edge(va0, va1, ring(w, major + minor, 0));
+  const int seam0 = w.edge(va0, vb0, w.line(w.point(a0[0], a0[1], a0[2]), w.point(b0[0], b0[1], b0[2])));
+  const int seam1 = w.edge(va1, vb1, w.line(w.point(a1[0], a1[1], a1[2]), w.point(b1[0], b1[1], b1[2])));
+  // The end circles run as the tube circles they face do.
+  const int rim0 = w.edge(vb0, vb0, w.circle(w.placement(far0, {0, -1, 0}, {1, 0, 0}), minor));
+  const int rim1 = w.edge(vb1, vb1, w.circle(w.placement(far1, {s, -c, 0}, {c, s, 0}), minor));
+  const int bend = w.face({{{start, false}, {seam, true}, {end, true}, {seam, false}}}, toroidal(w, major, minor), true);
+  const auto cylinder = [&](const Xyz& at, const Xyz& axis, const Xyz& ref) {
+    return w.add("IFCCYLINDRICALSURFACE(" + Writer::ref(w.placement(at, axis, ref)) + "," + Writer::num(minor) + ")");
+  };
+  const int pipe0 = w.face({{{start, true}, {seam0, true}, {rim0, false}, {seam0, false}}},
+                           cylinder({major, 0, 0}, {0, -1, 0}, {1, 0, 0}), true);
+  const int pipe1 = w.face({{{end, false}, {seam1, true}, {rim1, true}, {seam1, false}}},
+                           cylinder({major * c, major * s, 0}, tangent, {c, s, 0}), true);
+  const int disk0 = w.face({{{rim0, true}}}, w.plane(w.placement(far0, {0, -1, 0}, {1, 0, 0})), true);
+  const int disk1 = w.face({{{rim1, false}}}, w.plane(w.placement(far1, tangent, {c, s, 0})), true);
+  return closed_shell(w, {bend, pipe0, pipe1, disk0, disk1});
+}
+
+double elbow_volume(double major, double minor, double sweep, double pipe) {
+  return kPi * minor * minor * (2.0 * pipe + major * sweep);
+}
+
+// The cubic B-spline top of wavy_box: 24 × 24 control points over uniform clamped knots, the
+// knots with their multiplicities.
+constexpr int kWavyPoints = 24, kWavyDegree = 3, kWavySpans = kWavyPoints - kWavyDegree;
+double wavy_knot(int k) { return std::min(std::max(k - kWavyDegree, 0), kWavySpans); }
+// Control point (i, j) of the top of a box `size` across, at half its height but over a corner
+// of it (the first 5 rows by 8 columns), where it waves by `wave`: over the knots' Greville
+// points, so that x and y run linearly with u and v.
+Xyz wavy_point(double size, double wave, int i, int j) {
+  const auto greville = [&](int k) {
+    return size * ((wavy_knot(k + 1) + wavy_knot(k + 2) + wavy_knot(k + 3)) / 3.0 / kWavySpans - 0.5);
+  };
+  const double z = i < 5 && j < 8 ? wave * std::sin(2.2 * i) * std::cos(1.3 * j) : 0.0;
+  return {greville(i), greville(j), size / 2 + z};
+}
+
+// The volume under the top: its control heights weighted by their basis functions' integrals.
+double wavy_box_volume(double size, double wave) {
+  const auto weight = [&](int k) {
+    return size * (wavy_knot(k + kWavyDegree + 1) - wavy_knot(k)) / (kWavyDegree + 1) / kWavySpans;
+  };
+  double volume = 0.0;
+  for (int i = 0; i < kWavyPoints; ++i) {
+    for (int j = 0; j < kWavyPoints; ++j) volume += wavy_point(size, wave, i, j)[2] * weight(i) * weight(j);
+  }
+  return volume;
+}
+
+// A box `size` across, from z 0 up to the wavy top (at 1 m across and waving by 0.04, bent to a
+// radius of about 1 cm), its edges B-spline curves along the net's edge rows and its sides flat.
+int wavy_box(Writer& w, double size, double wave) {
+  constexpr int n = kWavyPoints, spans = kWavySpans;
+  std::vector<std::vector<int>> net(n, std::vector<int>(n));
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) {
+      const Xyz p = wavy_point(size, wave, i, j);
+      net[i][j] = w.point(p[0], p[1], p[2]);
+    }
+  }
+  std::string mults = "(4", values = "(0.";
+  for (int k = 1; k < spans; ++k) {
+    mults += ",1";
+    values += "," + Writer::num(k);
+  }
+  mults += ",4)";
+  values += "," + Writer::num(spans) + ")";
+  std::string rows;
+  for (int i = 0; i < n; ++i) rows += (i ? "," : "") + Writer::refs(net[i]);
+  // u along x and v along y: the normal points up.
+  const int top = w.add("IFCBSPLINESURFACEWITHKNOTS(3,3,(" + rows + "),.UNSPECIFIED.,.F.,.F.,.F.," + mults + "," +
+                        mults + "," + values + "," + values + ",.UNSPECIFIED.)");
+  const auto curve = [&](std::vector<int> points) {
+    return w.add("IFCBSPLINECURVEWITHKNOTS(3," + Writer::refs(points) + ",.UNSPECIFIED.,.F.,.F.," + mults + "," +
+                 values + ",.UNSPECIFIED.)");
+  };
+  std::vector<int> south, east, north, west;
+  for (int k = 0; k < n; ++k) {
+    south.push_back(net[k][0]);
+    east.push_back(net[n - 1][k]);
+    north.push_back(net[n - 1 - k][n - 1]);
+    west.push_back(net[0][n - 1 - k]);
+  }
+  const std::array<int, 4> corners = {net[0][0], net[n - 1][0], net[n - 1][n - 1], net[0][n - 1]};
+  const std::array<int, 4> rims = {curve(south), curve(east), curve(north), curve(west)};
+  // The corners counter-clockwise seen from above from (-, -), each with the point under it.
+  const double h = size / 2, xs[4] = {-h, h, h, -h}, ys[4] = {-h, -h, h, h};
+  const Xyz outward[4] = {{0, -1, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}};
+  std::array<int, 4> low{}, lv{}, hv{}, bottom{}, edge{}, up{};
+  for (int k = 0; k < 4; ++k) {
+    low[k] = w.point(xs[k], ys[k], 0);
+    lv[k] = w.vertex(low[k]);
+    hv[k] = w.vertex(corners[k]);
+    up[k] = w.edge(lv[k], hv[k], w.line(low[k], corners[k]));
+  }
+  for (int k = 0; k < 4; ++k) {
+    bottom[k] = w.edge(lv[k], lv[(k + 1) % 4], w.line(low[k], low[(k + 1) % 4]));
+    edge[k] = w.edge(hv[k], hv[(k + 1) % 4], rims[k]);
+  }
+  std::vector<int> faces;
+  for (int k = 0; k < 4; ++k) {
+    const int m = (k + 1) % 4;
+    const int side = w.plane(w.placement({(xs[k] + xs[m]) / 2, (ys[k] + ys[m]) / 2, 0}, outward[k], {0, 0, 1}));
+    faces.push_back(w.face({{{bottom[k], true}, {up[m], true}, {edge[k], false}, {up[k], false}}}, side, true));
+  }
+  faces.push_back(w.face({{{bottom[3], false}, {bottom[2], false}, {bottom[1], false}, {bottom[0], false}}},
+                         w.plane(w.placement(0, 0, 0)), false));
+  faces.push_back(w.face({{{edge[0], true}, {edge[1], true}, {edge[2], true}, {edge[3], true}}}, top, true));
+  return closed_shell(w, faces);
+}
+
+// A case written at `k` units a metre and read at 1/k m a unit (1: in metres, 1000: in
+// millimetres): `shell` writes it at k units a metre, `volume` is its solid's in m³.
+Case at_scale(const std::string& name, double k, const std::function<int(Writer&, double)>& shell, double volume,
+              double within = 0.01) {
+  return {name + (k == 1.0 ? " in metres" : " in millimetres"), [=](Writer& w) { return shell(w, k); },
+          volume * k * k * k, {1.0 / k}, within};
+}
+
+}  // namespace small_parts
+
 std::vector<Case> small_cases() {
-  std::vector<Case> out;
+  using namespace small_parts;
+  // Each in metres or in millimetres, every reading costing what a whole file does.
+  std::vector<Case> out{
+      at_scale("a 10 cm box rounded to 1 cm", 1.0, [](Writer& w, double k) { return rounded_box(w, 0.05 * k, 0.01 * k); },
+               rounded_box_volume(0.05, 0.01)),
+      at_scale("a 5 cm box rounded to 5 mm", 1000.0,
+               [](Writer& w, double k) { return rounded_box(w, 0.025 * k, 0.005 * k); }, rounded_box_volume(0.025, 0.005)),
+      at_scale("a 1 m box under tight B-spline waves", 1.0, [](Writer& w, double k) { return wavy_box(w, 1.0 * k, 0.04 * k); },
+               wavy_box_volume(1.0, 0.04)),
+      // Smaller still, the parts are drawn coarser than their formulas: a tube of radius 2.5 mm
+      // has room for no more than eight points round it (which alone leave out a tenth of its
+      // volume), and a dome of radius 1 cm for points about 2 mm apart. They come out closed all
+      // the same.
+      at_scale("a torus of radii 1 cm and 2.5 mm", 1000.0, [](Writer& w, double k) { return torus(w, 0.01 * k, 0.0025 * k); },
+               2.0 * kPi * kPi * 0.01 * 0.0025 * 0.0025, 0.15),
+      at_scale("a 90 degree elbow of tube radius 2.5 mm", 1.0,
+               [](Writer& w, double k) { return elbow(w, 0.01 * k, 0.0025 * k, kPi / 2, 0.01 * k); },
+               elbow_volume(0.01, 0.0025, kPi / 2, 0.01), 0.15),
+      at_scale("a hemisphere of radius 1 cm", 1000.0, [](Writer& w, double k) { return hemisphere(w, 0.01 * k); },
+               2.0 / 3.0 * kPi * 1e-6, 0.03),
+  };
   return out;
 }
 
