@@ -122,7 +122,7 @@ TEST(CurvedSurfaces, LinesCrossCreasesBetweenTheirEnds) {
   for (const Case& c : cases) {
     std::uint64_t evaluated = 0;
     std::vector<double> crossed;
-    for (const Vec2 p : line_on_surface(s, {0.3, c.from}, {0.3, c.to}, evaluated)) crossed.push_back(p.y);
+    for (const Vec2 p : line_on_surface(s, {0.3, c.from}, {0.3, c.to}, 0.0, evaluated)) crossed.push_back(p.y);
     ASSERT_EQ(crossed.size(), c.want.size()) << "from " << c.from << " to " << c.to;
     for (std::size_t k = 0; k < crossed.size(); ++k) EXPECT_NEAR(crossed[k], c.want[k], 1e-12) << "from " << c.from;
   }
