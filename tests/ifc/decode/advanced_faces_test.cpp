@@ -163,7 +163,7 @@ TEST(AdvancedFaces, SphereCapReachesItsPole) {
       const Vec3 n = cross(shell->surfaces.vertices[b] - shell->surfaces.vertices[a],
                            shell->surfaces.vertices[t] - shell->surfaces.vertices[a]);
       const Vec3 centre = (shell->surfaces.vertices[a] + shell->surfaces.vertices[b] + shell->surfaces.vertices[t]) * (1.0 / 3.0);
-      EXPECT_GE(dot(n, centre), -1e-12) << "DBG " << shell->surfaces.vertices[a].x << "," << shell->surfaces.vertices[a].y << "," << shell->surfaces.vertices[a].z << " | " << shell->surfaces.vertices[b].x << "," << shell->surfaces.vertices[b].y << "," << shell->surfaces.vertices[b].z << " | " << shell->surfaces.vertices[t].x << "," << shell->surfaces.vertices[t].y << "," << shell->surfaces.vertices[t].z << " tris " << shell->surfaces.triangles.size();
+      EXPECT_GE(dot(n, centre), -1e-12) << "a triangle of " << shell->surfaces.triangles.size() << " faces in";
     }
   }
 }
