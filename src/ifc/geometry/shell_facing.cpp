@@ -499,8 +499,13 @@ void add_links(std::vector<std::uint32_t>& offsets, std::vector<std::uint32_t>& 
   links = std::move(joined);
 }
 
+// How far within a lump its point is taken, for each unit of its triangle's size.
+constexpr double kPointDepth = 1e-5;
+
 // One lump of a closed shell: its faces (`faces` from `first` to `end` in the order of the
-// lumps), triangles, volume, box, and a point on it where no two of its corners meet.
+// lumps), triangles, volume, box, and a point just off its surface: the middle of its first
+// triangle of some area, and the step along that triangle's normal that takes the point into
+// the lump when the lump faces out.
 struct Lump {
   std::uint32_t first = 0, end = 0;
   std::uint64_t triangles = 0;
@@ -508,7 +513,29 @@ struct Lump {
   Box box;
   bool has_point = false;
   core::Point3 point;
+  core::Point3 inward;
+
+  // The point moved into the lump, whichever way it faces.
+  core::Point3 within() const {
+    const double way = volume < 0.0 ? -1.0 : 1.0;
+    return {point.x + way * inward.x, point.y + way * inward.y, point.z + way * inward.z};
+  }
 };
+
+// Gives `lump` its point on the triangle a, b, c (see Lump), unless the triangle has no area.
+void place_point(const core::Point3& a, const core::Point3& b, const core::Point3& c, Lump& lump) {
+  const double ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z;
+  const double vx = c.x - a.x, vy = c.y - a.y, vz = c.z - a.z;
+  const double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+  const double twice_area = std::hypot(nx, ny, nz);
+  if (!(twice_area > 0.0) || !std::isfinite(twice_area)) return;
+  // The triangle's size (the root of its area) times the depth, against the normal, which
+  // points out of a lump that faces out.
+  const double step = -kPointDepth * std::sqrt(twice_area) / twice_area;
+  lump.has_point = true;
+  lump.point = {(a.x + b.x + c.x) / 3.0, (a.y + b.y + c.y) / 3.0, (a.z + b.z + c.z) / 3.0};
+  lump.inward = {step * nx, step * ny, step * nz};
+}
 
 // How often the closed surface of `lump` winds round `q`: the solid angle its triangles span
 // seen from q, over a whole sphere's, is about 1 or -1 within it (as it faces out or in) and 0
@@ -540,9 +567,11 @@ double winding(const LocalMesh& mesh, std::span<const FaceRun> faces, std::span<
 // lumps are taken from the largest box down, so that the first lump found round one is the
 // outermost. A lump is tested only where that can turn it: one of negative volume against
 // every larger lump, one of positive volume against the larger lumps turned. A lump encloses
-// another when its box holds the other's and it winds round a point of the other. The tests
-// take at most kEnclosureStepsPerTriangle for each triangle of the shell; a lump left untested
-// past them is taken as enclosed by none. False when the file's work is spent.
+// another when its box holds the other's and it winds round the other's point, taken just
+// within the other rather than on its surface: a void's ends may lie in a plate's faces, and
+// a point on them is wound round half.
+// The tests take at most kEnclosureStepsPerTriangle for each triangle of the shell; a lump
+// left untested past them is taken as enclosed by none. False when the file's work is spent.
 bool lumps_to_turn(const Ctx& ctx, const LocalMesh& mesh, std::span<const FaceRun> faces,
                    std::span<const std::uint32_t> order, std::span<const Lump> lumps, std::uint64_t triangles,
                    std::vector<bool>& turn) {
@@ -584,7 +613,7 @@ bool lumps_to_turn(const Ctx& ctx, const LocalMesh& mesh, std::span<const FaceRu
         const std::uint64_t steps = core::times(outer.triangles, kWorkPerAngle);
         if (!spend(steps)) break;
         if (!ctx.take_work(steps)) return false;
-        if (std::abs(winding(mesh, faces, order, outer, inner.point)) > 0.5) {
+        if (std::abs(winding(mesh, faces, order, outer, inner.within())) > 0.5) {
           around = b;
           break;
         }
@@ -661,7 +690,7 @@ std::vector<std::size_t> face_shell_one_way(const Ctx& ctx, LocalMesh& mesh, std
   links = {};
   shared = {};
   // The faces in the order of their lumps, and each lump's volume once its faces agree, its
-  // box and a point on it.
+  // box and a point just within it.
   std::vector<Lump> lumps(count);
   for (const std::uint32_t l : lump_of) ++lumps[l].end;
   for (std::uint32_t l = 0, at = 0; l < count; ++l) {
@@ -684,10 +713,7 @@ std::vector<std::size_t> face_shell_one_way(const Ctx& ctx, LocalMesh& mesh, std
       lump.box.add(a);
       lump.box.add(b);
       lump.box.add(c);
-      if (!lump.has_point && a != b && b != c && c != a) {
-        lump.has_point = true;
-        lump.point = {(a.x + b.x + c.x) / 3.0, (a.y + b.y + c.y) / 3.0, (a.z + b.z + c.z) / 3.0};
-      }
+      if (!lump.has_point) place_point(a, b, c, lump);
     }
   }
   std::vector<bool> outward;

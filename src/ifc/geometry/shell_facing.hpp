@@ -47,10 +47,11 @@ struct FaceRun {
 // agree there. Then each lump that encloses a negative volume is turned outward whole, unless
 // another lump encloses it: a lump within another (the wall of a void, or a part inside a part)
 // keeps its facing as written against the outermost lump round it, and is turned with that lump or
-// not at all. A shell with an edge run once, or an odd number of times, or whose faces cannot all
-// be made to agree (a face whose own triangles disagree, a one-sided shell, a lump that runs an
-// edge of four or more more often one way than the other, with no one other lump to even it out),
-// is not turned; its bounds are still closed.
+// not at all. A lump encloses another when it winds round a point just within the other, off its
+// surface (a void's ends may lie in a plate's faces). A shell with an edge run once, or an odd
+// number of times, or whose faces cannot all be made to agree (a face whose own triangles disagree,
+// a one-sided shell, a lump that runs an edge of four or more more often one way than the other,
+// with no one other lump to even it out), is not turned; its bounds are still closed.
 //
 // Takes a step of the file's work for each face, nine for each triangle and four for each
 // vertex looked up, two for each edge two faces share and one for each side of an edge of four

@@ -380,6 +380,12 @@ TEST(ShellFacing, EachLumpFacesOutwardOnItsOwn) {
       {"a hollow cube", lumps({box({0, 0, 0}, {3, 3, 3}, true), box({1, 1, 1}, {2, 2, 2}, false)}), 26.0},
       {"a hollow cube inside out", lumps({box({0, 0, 0}, {3, 3, 3}, false), box({1, 1, 1}, {2, 2, 2}, true)}), 26.0},
       {"a cube within a cube", lumps({box({0, 0, 0}, {3, 3, 3}, true), box({1, 1, 1}, {2, 2, 2}, true)}), 28.0},
+      // The void's ends lie in the plate's faces, which are written whole across it: a point on
+      // them lies on the plate too.
+      {"a plate with a void through it", lumps({box({0, 0, 0}, {4, 4, 1}, true), box({1, 1, 0}, {2, 2, 1}, false)}),
+       15.0},
+      {"a plate with a void through it, inside out",
+       lumps({box({0, 0, 0}, {4, 4, 1}, false), box({1, 1, 0}, {2, 2, 1}, true)}), 15.0},
   };
   for (const auto& c : cases) {
     Writer w;
