@@ -18,8 +18,6 @@ namespace brelo::ifc {
 namespace {
 
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
-// Marks an edge whose two runs are paired already: a third is one too many.
-constexpr std::uint32_t kPaired = kNone - 1;
 
 // Steps of the file's work: a vertex looked among the points met (the few grid cells round it
 // probed), a triangle whose solid angle is measured, and the lumps' boxes compared per step.
@@ -294,15 +292,25 @@ struct Side {
   bool up() const { return (face_up & 1) != 0; }
 };
 
+// The segments that more than two triangles run (an even number of them each, as where two
+// edges of a shell join the same two corners): segment s's sides are `sides` from `starts[s]`
+// to `starts[s + 1]`, each the face running it twice plus 1 when it runs it up.
+struct SharedSegments {
+  std::vector<std::uint32_t> starts{0};
+  std::vector<std::uint32_t> sides;
+};
+
 // The faces each face meets at its edges, each twice plus 1 when the two run the edge the
 // same way (one of them is then to be turned for the two to agree): `links` from `offsets[f]`
 // to `offsets[f + 1]` for face f. The faces' corners are `corners`, three a triangle, each one
-// of `positions`. False when the shell does not close (an edge run once, or three times or
-// more) or a face runs one of its own edges twice the same way. The sides of the triangles are
-// gathered by their lower end, then paired by their higher end within each gathering. A
-// triangle two of whose corners meet (at a pole) bounds nothing and is passed over.
+// of `positions`. Only the edges run by exactly two triangles link faces; those run by four,
+// six or more are kept in `shared`, to be checked once the faces are turned. False when the
+// shell does not close (an edge run once, or an odd number of times) or a face runs one of its
+// own edges twice the same way. The sides of the triangles are gathered by their lower end,
+// then counted and paired by their higher end within each gathering. A triangle two of whose
+// corners meet (at a pole) bounds nothing and is passed over.
 bool face_links(std::span<const FaceRun> faces, std::span<const std::uint32_t> corners, std::uint32_t positions,
-                std::vector<std::uint32_t>& offsets, std::vector<std::uint32_t>& links) {
+                std::vector<std::uint32_t>& offsets, std::vector<std::uint32_t>& links, SharedSegments& shared) {
   std::vector<std::uint32_t> starts;
   std::vector<Side> sides;
   {
@@ -329,23 +337,35 @@ bool face_links(std::span<const FaceRun> faces, std::span<const std::uint32_t> c
       sides[next[low]++] = {high, face_up};
     });
   }
-  // The two sides of each edge paired: by higher end, the first side of the gathering at hand
-  // that ends there, kPaired once a second one has come. Those of two faces are kept, as the
-  // first face and the second twice, plus 1 when they run the edge the same way.
+  // Within the gathering at hand, how many sides end at each higher end, and the first side
+  // of an edge of two (or where the next side of a shared segment goes). The edges of two
+  // faces are kept, as the first face and the second twice, plus 1 when they run the edge the
+  // same way.
+  std::vector<std::uint32_t> ending(positions, 0);
   std::vector<std::uint32_t> first(positions, kNone);
   std::vector<std::pair<std::uint32_t, std::uint32_t>> across;
   offsets.assign(faces.size() + 1, 0);
   for (std::uint32_t low = 0; low < positions; ++low) {
+    for (std::uint32_t k = starts[low]; k < starts[low + 1]; ++k) ++ending[sides[k].high];
     for (std::uint32_t k = starts[low]; k < starts[low + 1]; ++k) {
-      std::uint32_t& seen = first[sides[k].high];
+      const Side& t = sides[k];
+      const std::uint32_t runs = ending[t.high];
+      if (runs % 2 != 0) return false;
+      std::uint32_t& seen = first[t.high];
+      if (runs > 2) {
+        if (seen == kNone) {
+          seen = static_cast<std::uint32_t>(shared.sides.size());
+          shared.sides.resize(std::size_t{seen} + runs);
+          shared.starts.push_back(seen + runs);
+        }
+        shared.sides[seen++] = t.face_up;
+        continue;
+      }
       if (seen == kNone) {
         seen = k;
         continue;
       }
-      if (seen == kPaired) return false;
       const Side& s = sides[seen];
-      const Side& t = sides[k];
-      seen = kPaired;
       if (s.face() == t.face()) {
         if (s.up() == t.up()) return false;
         continue;
@@ -354,16 +374,14 @@ bool face_links(std::span<const FaceRun> faces, std::span<const std::uint32_t> c
       ++offsets[s.face() + 1];
       ++offsets[t.face() + 1];
     }
-    // An end still holding a side had only that one; the first side to reach an end checks it
-    // and clears it for the next gathering.
     for (std::uint32_t k = starts[low]; k < starts[low + 1]; ++k) {
-      std::uint32_t& seen = first[sides[k].high];
-      if (seen != kNone && seen != kPaired) return false;
-      seen = kNone;
+      ending[sides[k].high] = 0;
+      first[sides[k].high] = kNone;
     }
   }
   sides = {};
   starts = {};
+  ending = {};
   first = {};
   for (std::size_t k = 1; k < offsets.size(); ++k) offsets[k] += offsets[k - 1];
   links.resize(offsets.back());
@@ -422,8 +440,72 @@ bool faces_to_turn(std::span<const std::uint32_t> offsets, std::span<const std::
   return true;
 }
 
+// A lump that runs a shared segment more often one way than the other: the lump, how often
+// its faces run the segment up less how often down, and one of those faces.
+struct LumpRun {
+  std::uint32_t lump = 0;
+  std::int64_t surplus = 0;
+  std::uint32_t face = 0;
+};
+
+// Calls on_segment(runs) for each shared segment that some lump runs more often one way than
+// the other once the faces are turned as `turn` says, with those lumps.
+template <class OnSegment>
+void lumps_running_one_way(const SharedSegments& shared, const std::vector<bool>& turn,
+                           std::span<const std::uint32_t> lump_of, std::uint32_t lumps, OnSegment on_segment) {
+  // Where each lump stands in `runs` while the segment at hand is counted.
+  std::vector<std::uint32_t> at(lumps, kNone);
+  std::vector<LumpRun> runs;
+  for (std::size_t s = 0; s + 1 < shared.starts.size(); ++s) {
+    runs.clear();
+    for (std::uint32_t k = shared.starts[s]; k < shared.starts[s + 1]; ++k) {
+      const std::uint32_t face = shared.sides[k] >> 1;
+      const bool up = ((shared.sides[k] & 1) != 0) != turn[face];
+      std::uint32_t& slot = at[lump_of[face]];
+      if (slot == kNone) {
+        slot = static_cast<std::uint32_t>(runs.size());
+        runs.push_back({lump_of[face], 0, face});
+      }
+      runs[slot].surplus += up ? 1 : -1;
+    }
+    for (const LumpRun& run : runs) at[run.lump] = kNone;
+    std::erase_if(runs, [](const LumpRun& run) { return run.surplus == 0; });
+    if (!runs.empty()) on_segment(std::span<const LumpRun>(runs));
+  }
+}
+
+// `offsets` and `links` (see face_links) with the links `more` added, each as the first face
+// and the second twice, plus 1 when one of the two is to be turned for them to agree.
+void add_links(std::vector<std::uint32_t>& offsets, std::vector<std::uint32_t>& links,
+               std::span<const std::pair<std::uint32_t, std::uint32_t>> more) {
+  const std::size_t count = offsets.size() - 1;
+  std::vector<std::uint32_t> grown(offsets.size(), 0);
+  for (std::size_t f = 0; f < count; ++f) grown[f + 1] = offsets[f + 1] - offsets[f];
+  for (const auto& [s, t_turn] : more) {
+    ++grown[s + 1];
+    ++grown[(t_turn >> 1) + 1];
+  }
+  for (std::size_t k = 1; k < grown.size(); ++k) grown[k] += grown[k - 1];
+  std::vector<std::uint32_t> joined(grown.back());
+  std::vector<std::uint32_t> next(grown.begin(), grown.end() - 1);
+  for (std::size_t f = 0; f < count; ++f) {
+    for (std::uint32_t k = offsets[f]; k < offsets[f + 1]; ++k) joined[next[f]++] = links[k];
+  }
+  for (const auto& [s, t_turn] : more) {
+    joined[next[s]++] = t_turn;
+    joined[next[t_turn >> 1]++] = s << 1 | (t_turn & 1);
+  }
+  offsets = std::move(grown);
+  links = std::move(joined);
+}
+
+// How far within a lump its point is taken, for each unit of its triangle's size.
+constexpr double kPointDepth = 1e-5;
+
 // One lump of a closed shell: its faces (`faces` from `first` to `end` in the order of the
-// lumps), triangles, volume, box, and a point on it where no two of its corners meet.
+// lumps), triangles, volume, box, and a point just off its surface: the middle of its first
+// triangle of some area, and the step along that triangle's normal that takes the point into
+// the lump when the lump faces out.
 struct Lump {
   std::uint32_t first = 0, end = 0;
   std::uint64_t triangles = 0;
@@ -431,7 +513,29 @@ struct Lump {
   Box box;
   bool has_point = false;
   core::Point3 point;
+  core::Point3 inward;
+
+  // The point moved into the lump, whichever way it faces.
+  core::Point3 within() const {
+    const double way = volume < 0.0 ? -1.0 : 1.0;
+    return {point.x + way * inward.x, point.y + way * inward.y, point.z + way * inward.z};
+  }
 };
+
+// Gives `lump` its point on the triangle a, b, c (see Lump), unless the triangle has no area.
+void place_point(const core::Point3& a, const core::Point3& b, const core::Point3& c, Lump& lump) {
+  const double ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z;
+  const double vx = c.x - a.x, vy = c.y - a.y, vz = c.z - a.z;
+  const double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+  const double twice_area = std::hypot(nx, ny, nz);
+  if (!(twice_area > 0.0) || !std::isfinite(twice_area)) return;
+  // The triangle's size (the root of its area) times the depth, against the normal, which
+  // points out of a lump that faces out.
+  const double step = -kPointDepth * std::sqrt(twice_area) / twice_area;
+  lump.has_point = true;
+  lump.point = {(a.x + b.x + c.x) / 3.0, (a.y + b.y + c.y) / 3.0, (a.z + b.z + c.z) / 3.0};
+  lump.inward = {step * nx, step * ny, step * nz};
+}
 
 // How often the closed surface of `lump` winds round `q`: the solid angle its triangles span
 // seen from q, over a whole sphere's, is about 1 or -1 within it (as it faces out or in) and 0
@@ -463,9 +567,11 @@ double winding(const LocalMesh& mesh, std::span<const FaceRun> faces, std::span<
 // lumps are taken from the largest box down, so that the first lump found round one is the
 // outermost. A lump is tested only where that can turn it: one of negative volume against
 // every larger lump, one of positive volume against the larger lumps turned. A lump encloses
-// another when its box holds the other's and it winds round a point of the other. The tests
-// take at most kEnclosureStepsPerTriangle for each triangle of the shell; a lump left untested
-// past them is taken as enclosed by none. False when the file's work is spent.
+// another when its box holds the other's and it winds round the other's point, taken just
+// within the other rather than on its surface: a void's ends may lie in a plate's faces, and
+// a point on them is wound round half.
+// The tests take at most kEnclosureStepsPerTriangle for each triangle of the shell; a lump
+// left untested past them is taken as enclosed by none. False when the file's work is spent.
 bool lumps_to_turn(const Ctx& ctx, const LocalMesh& mesh, std::span<const FaceRun> faces,
                    std::span<const std::uint32_t> order, std::span<const Lump> lumps, std::uint64_t triangles,
                    std::vector<bool>& turn) {
@@ -507,7 +613,7 @@ bool lumps_to_turn(const Ctx& ctx, const LocalMesh& mesh, std::span<const FaceRu
         const std::uint64_t steps = core::times(outer.triangles, kWorkPerAngle);
         if (!spend(steps)) break;
         if (!ctx.take_work(steps)) return false;
-        if (std::abs(winding(mesh, faces, order, outer, inner.point)) > 0.5) {
+        if (std::abs(winding(mesh, faces, order, outer, inner.within())) > 0.5) {
           around = b;
           break;
         }
@@ -522,34 +628,69 @@ bool lumps_to_turn(const Ctx& ctx, const LocalMesh& mesh, std::span<const FaceRu
 }  // namespace
 
 std::vector<std::size_t> face_shell_one_way(const Ctx& ctx, LocalMesh& mesh, std::span<const FaceRun> faces) {
-  if (faces.empty() || faces.size() >= kPaired / 2) return {};
+  if (faces.empty() || faces.size() >= kNone / 2) return {};
   std::uint64_t triangles = 0;
   for (const FaceRun& face : faces) {
     if (face.end < face.first || face.end > mesh.triangles.size()) return {};
     triangles += face.end - face.first;
   }
   // Each triangle's corners looked up, and its three sides gathered and paired.
-  if (triangles == 0 || 3 * triangles >= kPaired ||
+  if (triangles == 0 || 3 * triangles >= kNone ||
       !ctx.take_work(core::plus(faces.size(), core::times(triangles, 9)))) {
     return {};
   }
   std::vector<std::size_t> collapsed;
   std::vector<std::uint32_t> offsets, links;
+  SharedSegments shared;
   {
     std::vector<std::uint32_t> corners;
     std::vector<core::Point3> points;
     if (!corner_positions(ctx, mesh, faces, triangles, corners, points)) return {};
     collapsed = weld(mesh, faces, corners, points);
-    if (!face_links(faces, corners, static_cast<std::uint32_t>(points.size()), offsets, links)) return collapsed;
+    if (!face_links(faces, corners, static_cast<std::uint32_t>(points.size()), offsets, links, shared)) {
+      return collapsed;
+    }
   }
   std::vector<bool> turn;
   std::vector<std::uint32_t> lump_of;
   std::uint32_t count = 0;
-  if (!ctx.take_work(links.size()) || !faces_to_turn(offsets, links, turn, lump_of, count)) return collapsed;
+  if (!ctx.take_work(core::plus(links.size(), shared.sides.size())) ||
+      !faces_to_turn(offsets, links, turn, lump_of, count)) {
+    return collapsed;
+  }
+  if (!shared.sides.empty()) {
+    // A segment run by more than two faces pairs none of them: each lump that closes on its
+    // own runs it as often one way as the other, whichever way it is turned. A lump that runs
+    // it more often one way is closed by the one other lump that runs it as much more the
+    // other way, and the two are joined; with more lumps to choose from, which closes which
+    // is not known and the shell is left as it is.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> joins;
+    bool unknown = false;
+    lumps_running_one_way(shared, turn, lump_of, count, [&](std::span<const LumpRun> runs) {
+      if (runs.size() != 2 || (runs[0].surplus != runs[1].surplus && runs[0].surplus != -runs[1].surplus)) {
+        unknown = true;
+        return;
+      }
+      const std::uint32_t s = runs[0].face, t = runs[1].face;
+      const bool against = (runs[0].surplus == runs[1].surplus) != (turn[s] != turn[t]);
+      joins.emplace_back(s, t << 1 | (against ? 1u : 0u));
+    });
+    if (unknown) return collapsed;
+    // Joined, the two lumps' faces agree on the segment as their links say, and every lump
+    // runs every shared segment as often one way as the other.
+    if (!joins.empty()) {
+      add_links(offsets, links, joins);
+      if (!ctx.take_work(core::plus(links.size(), shared.sides.size())) ||
+          !faces_to_turn(offsets, links, turn, lump_of, count)) {
+        return collapsed;
+      }
+    }
+  }
   offsets = {};
   links = {};
+  shared = {};
   // The faces in the order of their lumps, and each lump's volume once its faces agree, its
-  // box and a point on it.
+  // box and a point just within it.
   std::vector<Lump> lumps(count);
   for (const std::uint32_t l : lump_of) ++lumps[l].end;
   for (std::uint32_t l = 0, at = 0; l < count; ++l) {
@@ -572,10 +713,7 @@ std::vector<std::size_t> face_shell_one_way(const Ctx& ctx, LocalMesh& mesh, std
       lump.box.add(a);
       lump.box.add(b);
       lump.box.add(c);
-      if (!lump.has_point && a != b && b != c && c != a) {
-        lump.has_point = true;
-        lump.point = {(a.x + b.x + c.x) / 3.0, (a.y + b.y + c.y) / 3.0, (a.z + b.z + c.z) / 3.0};
-      }
+      if (!lump.has_point) place_point(a, b, c, lump);
     }
   }
   std::vector<bool> outward;

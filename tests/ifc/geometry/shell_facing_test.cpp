@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <numbers>
 #include <random>
 #include <sstream>
@@ -20,6 +23,7 @@
 #include "ifc/context/local_mesh.hpp"
 #include "ifc/geometry/items.hpp"
 #include "ifc/geometry/primitives.hpp"
+#include "ifc/step/file.hpp"
 #include "parametric/synth_fixture.hpp"
 
 namespace brelo::ifc {
@@ -28,6 +32,7 @@ namespace {
 using testing::closed_and_consistent;
 using testing::SynthFixture;
 using testing::Writer;
+using testing::Xyz;
 
 std::string sense(bool same) { return same ? ".T." : ".F."; }
 
@@ -207,9 +212,11 @@ LocalMesh as_written(const Loops& loops) {
 }
 
 TEST(ShellFacing, ShellsThatDoNotCloseKeepTheirFacing) {
-  Loops touching = box({0, 0, 0}, {1, 1, 1}, true);
-  touching[0] = box({0, 0, 0}, {1, 1, 1}, false)[0];
-  for (const auto& loop : box({1, 1, 0}, {2, 2, 1}, true)) touching.push_back(loop);
+  // A box whose faces are each listed twice, the second copy of its floor turned: every edge
+  // is run by four faces, each a lump of its own, and which two of them meet is not known.
+  Loops doubled = box({0, 0, 0}, {1, 1, 1}, true);
+  for (const auto& loop : box({0, 0, 0}, {1, 1, 1}, true)) doubled.push_back(loop);
+  std::reverse(doubled[6].begin(), doubled[6].end());
   // The projective plane in six points and ten triangles: each edge shared by two of them, but
   // no way round them agrees with all its neighbours.
   const std::array<Vec3, 6> p = {{{0, 0, 3}, {2, 0, 0}, {1, 2, 0.5}, {-1, 2, 1}, {-2, 0, 0.5}, {0, -2, 1}}};
@@ -227,7 +234,7 @@ TEST(ShellFacing, ShellsThatDoNotCloseKeepTheirFacing) {
          std::reverse(open[0].begin(), open[0].end());
          return open;
        }()},
-      {"two boxes sharing an edge, one face against its box", touching},
+      {"a box whose faces are each listed twice, one copy turned", doubled},
       {"a one-sided shell", one_sided},
       // Four times as far as the prism's corners are made one (a millionth of its 5.4 across).
       {"a prism whose top lies 20 micrometres off one corner of its sides",
@@ -373,6 +380,12 @@ TEST(ShellFacing, EachLumpFacesOutwardOnItsOwn) {
       {"a hollow cube", lumps({box({0, 0, 0}, {3, 3, 3}, true), box({1, 1, 1}, {2, 2, 2}, false)}), 26.0},
       {"a hollow cube inside out", lumps({box({0, 0, 0}, {3, 3, 3}, false), box({1, 1, 1}, {2, 2, 2}, true)}), 26.0},
       {"a cube within a cube", lumps({box({0, 0, 0}, {3, 3, 3}, true), box({1, 1, 1}, {2, 2, 2}, true)}), 28.0},
+      // The void's ends lie in the plate's faces, which are written whole across it: a point on
+      // them lies on the plate too.
+      {"a plate with a void through it", lumps({box({0, 0, 0}, {4, 4, 1}, true), box({1, 1, 0}, {2, 2, 1}, false)}),
+       15.0},
+      {"a plate with a void through it, inside out",
+       lumps({box({0, 0, 0}, {4, 4, 1}, false), box({1, 1, 0}, {2, 2, 1}, true)}), 15.0},
   };
   for (const auto& c : cases) {
     Writer w;
@@ -383,6 +396,197 @@ TEST(ShellFacing, EachLumpFacesOutwardOnItsOwn) {
     ASSERT_TRUE(mesh) << c.what;
     EXPECT_TRUE(closed_and_consistent(*mesh)) << c.what;
     EXPECT_NEAR(signed_volume(mesh->vertices, mesh->triangles), c.volume, 1e-9) << c.what;
+  }
+}
+
+// A prism over the convex polygon `section` along `along`, each face out.
+Loops prism_along(std::vector<Vec3> section, const Vec3& along) {
+  // The far end's loop runs counter-clockwise about `along`, the near end's back.
+  if (dot(cross(section[1] - section[0], section[2] - section[0]), along) < 0.0) {
+    std::reverse(section.begin(), section.end());
+  }
+  Loops loops = {std::vector<Vec3>(section.rbegin(), section.rend()), {}};
+  for (std::size_t k = 0; k < section.size(); ++k) {
+    const Vec3 &a = section[k], &b = section[(k + 1) % section.size()];
+    loops[1].push_back(a + along);
+    loops.push_back({a, b, b + along, a + along});
+  }
+  return loops;
+}
+
+// Where faces of two lumps run one segment (two edges between the same two corners, or lumps
+// that touch along an edge), that segment pairs none of them: each lump agrees and faces out
+// on its own, and two lumps that each run the segment more often one way than the other are
+// joined there.
+TEST(ShellFacing, SegmentsRunByFourFacesPairNone) {
+  const auto lumps = [](std::vector<Loops> parts) {
+    Loops all;
+    for (const Loops& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  };
+  Loops touching = lumps({box({0, 0, 0}, {1, 1, 1}, true), box({1, 1, 0}, {2, 2, 1}, true)});
+  touching[0] = box({0, 0, 0}, {1, 1, 1}, false)[0];
+  // A box from z = 0 to 2 written as two halves that share no edge: the lower's sides end at
+  // z = 1 where the upper's begin, and along each of those four edges a wedge (a prism over a
+  // triangle of area 1/2, as long as the edge) touches the box with its ridge. The upper half
+  // is written facing in.
+  Loops lower = box({0, 0, 0}, {1, 1, 1}, true);
+  lower.erase(lower.begin() + 1);
+  Loops upper = box({0, 0, 1}, {1, 1, 2}, false);
+  upper.erase(upper.begin());
+  const Loops wedges = lumps({prism_along({{1, 0, 1}, {2, 0, 0.5}, {2, 0, 1.5}}, {0, 1, 0}),
+                              prism_along({{0, 0, 1}, {-1, 0, 0.5}, {-1, 0, 1.5}}, {0, 1, 0}),
+                              prism_along({{0, 0, 1}, {0, -1, 0.5}, {0, -1, 1.5}}, {1, 0, 0}),
+                              prism_along({{0, 1, 1}, {0, 2, 0.5}, {0, 2, 1.5}}, {1, 0, 0})});
+  const struct {
+    std::string what;
+    Loops loops;
+    double volume;
+    std::size_t shared;
+  } cases[] = {
+      {"two boxes sharing an edge, one face against its box", touching, 2.0, 1},
+      {"a box in halves that meet where wedges touch it, the upper half facing in",
+       lumps({lower, upper, wedges}), 4.0, 4},
+      {"the same, the upper half listed first", lumps({upper, lower, wedges}), 4.0, 4},
+  };
+  for (const auto& c : cases) {
+    Writer w;
+    const int item = w.add(
+        "IFCFACETEDBREP(" + Writer::ref(w.add("IFCCLOSEDSHELL(" + Writer::refs(poly_faces(w, c.loops)) + ")")) + ")");
+    SynthFixture f(w.text(), "IFC4");
+    const auto mesh = tessellate_representation_item(f.bctx, f.entity(static_cast<std::uint32_t>(item)));
+    ASSERT_TRUE(mesh) << c.what;
+    EXPECT_TRUE(closed_and_consistent(*mesh)) << c.what;
+    EXPECT_EQ(testing::edge_counts(*mesh), (testing::EdgeCounts{0, c.shared, 0})) << c.what;
+    EXPECT_NEAR(signed_volume(mesh->vertices, mesh->triangles), c.volume, 1e-9) << c.what;
+  }
+}
+
+// Two boxes of planes and straight edges in one closed shell, written as a building model's
+// exporter writes a part whose fillet has shrunk to a line: A = [0, 1]³, and B = [1.1, 2] ×
+// [0, 1] × [-1, -0.1], whose two corners nearest A are written as A's vertices (1, y, 0) while
+// B's edges run through (1.1, y, -0.1). B's edge between those two corners is an edge of its
+// own beside A's between the same vertices; both drawn from vertex to vertex, they are one
+// segment that four faces run. B's side at x = 2 stands on a plane written facing in. Its
+// closed shell.
+int boxes_through_one_segment(Writer& w) {
+  using Corners = std::array<int, 4>;
+  // A box's faces by their corners k = x + 2y + 4z (1 where the corner is at the box's high
+  // end), each counter-clockwise seen from outside, and their outward normals.
+  const std::pair<Corners, Xyz> sides[6] = {{{0, 2, 3, 1}, {0, 0, -1}}, {{4, 5, 7, 6}, {0, 0, 1}},
+                                            {{0, 1, 5, 4}, {0, -1, 0}}, {{2, 6, 7, 3}, {0, 1, 0}},
+                                            {{0, 4, 6, 2}, {-1, 0, 0}}, {{1, 3, 7, 5}, {1, 0, 0}}};
+  const std::array<std::pair<Xyz, Xyz>, 2> boxes = {{{{0, 0, 0}, {1, 1, 1}}, {{1.1, 0, -1}, {2, 1, -0.1}}}};
+  std::array<int, 8> a_vertices{};
+  std::vector<int> faces;
+  for (std::size_t b = 0; b < boxes.size(); ++b) {
+    const auto corner = [&](int k) {
+      const auto& [lo, hi] = boxes[b];
+      return Xyz{k & 1 ? hi[0] : lo[0], k & 2 ? hi[1] : lo[1], k & 4 ? hi[2] : lo[2]};
+    };
+    std::array<int, 8> vertices{};
+    for (int k = 0; k < 8; ++k) {
+      const Xyz p = corner(k);
+      // B's corners at x = 1.1, z = -0.1 (4 and 6) are written as A's at x = 1, z = 0 (1 and 3).
+      vertices[k] = b == 1 && (k == 4 || k == 6) ? a_vertices[k - 3] : w.vertex(w.point(p[0], p[1], p[2]));
+    }
+    if (b == 0) a_vertices = vertices;
+    std::map<std::pair<int, int>, int> edges;
+    for (std::size_t side = 0; side < 6; ++side) {
+      const auto& [corners, normal] = sides[side];
+      std::vector<std::pair<int, bool>> loop;
+      for (int i = 0; i < 4; ++i) {
+        const int from = corners[i], to = corners[(i + 1) % 4];
+        const auto [low, high] = std::minmax(from, to);
+        auto it = edges.find({low, high});
+        if (it == edges.end()) {
+          const Xyz p = corner(low), q = corner(high);
+          const int line = w.line(w.point(p[0], p[1], p[2]), w.point(q[0], q[1], q[2]));
+          it = edges.emplace(std::pair{low, high}, w.edge(vertices[low], vertices[high], line)).first;
+        }
+        loop.emplace_back(it->second, from == low);
+      }
+      const Xyz at = corner(corners[0]), next = corner(corners[1]);
+      const double way = b == 1 && side == 5 ? -1.0 : 1.0;
+      const int plane = w.plane(w.placement(at, {way * normal[0], way * normal[1], way * normal[2]},
+                                            {next[0] - at[0], next[1] - at[1], next[2] - at[2]}));
+      faces.push_back(w.face({loop}, plane, true));
+    }
+  }
+  return w.add("IFCCLOSEDSHELL(" + Writer::refs(faces) + ")");
+}
+
+// The two boxes come out one way and outward, however written, turned or placed. B is drawn
+// with its near corners at A's: a prism over (1, 0), (2, -0.1), (2, -1), (1.1, -1) in x and z,
+// whose area is B's 0.81 and two triangles of 0.9 · 0.1 / 2 more, so the shell encloses 1.9.
+TEST(ShellFacing, TwoEdgesBetweenTheSameCornersPairNoFaces) {
+  Writer w;
+  const int shell = boxes_through_one_segment(w);
+  Writer placed;
+  placed.turn({Xyz{2.0 / 3, 2.0 / 3, 1.0 / 3}, Xyz{-2.0 / 3, 1.0 / 3, 2.0 / 3}, Xyz{1.0 / 3, -2.0 / 3, 2.0 / 3}});
+  placed.move({1000, -2000, 30});
+  const int placed_shell = boxes_through_one_segment(placed);
+  const struct {
+    std::string what;
+    std::string text;
+    int shell;
+  } cases[] = {
+      {"as written", w.text(), shell},
+      {"inside out", testing::with_faces_turned(w.text()), shell},
+      {"turned and moved", placed.text(), placed_shell},
+  };
+  for (const auto& c : cases) {
+    const LocalMesh mesh = testing::drawn(c.text, c.shell);
+    EXPECT_TRUE(closed_and_consistent(mesh)) << c.what;
+    EXPECT_EQ(testing::edge_counts(mesh), (testing::EdgeCounts{0, 1, 0})) << c.what;
+    EXPECT_NEAR(signed_volume(mesh.vertices, mesh.triangles), 1.9, 1e-9) << c.what;
+  }
+}
+
+// Parts of building models whose shells two edges of the file join at the same two corners (a
+// fillet shrunk to a line, the edge along it trimmed 0.07 mm off its vertices), with faces
+// written against their neighbours: each shell closes, faces one way and faces outward. One
+// part, in millimetres, is a bracket of about 867,500 mm³ as drawn (its bolt hole's plug, a
+// lump of 915 mm³ of its own, counts outward or as a void, within 0.25 %); the other file holds
+// one fitting four times over, alike within rounding. Skipped when the corpus is absent.
+TEST(ShellFacing, CorpusShellsWithTwoEdgesBetweenTheSameCorners) {
+  const struct {
+    std::string file;
+    double unit;
+    std::vector<std::uint32_t> shells;
+    std::size_t shared;
+    double volume;
+  } cases[] = {
+      {"xbim_revit2020_bare_advbrep_4.ifc", 0.001, {2}, 2, 867'500.0},
+      {"xbim_revit2022_advbrep_512b.ifc", 1.0, {10535, 11249, 11963, 12677}, 8, 0.0},
+  };
+  for (const auto& c : cases) {
+    const auto path = std::filesystem::path(BRELO_CORPUS) / "ifc" / c.file;
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus file " << c.file;
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::string content = text.str();
+    auto file = parse_step(content);
+    ASSERT_TRUE(file) << c.file;
+    Ctx ctx{file->table.get(), schema_version_from_string(schema_text(*file->table, file->header))};
+    ctx.length_factor = c.unit;
+    std::vector<double> volumes;
+    for (const std::uint32_t shell : c.shells) {
+      const auto faces = decode_shell_faces(ctx, shell);
+      ASSERT_TRUE(faces) << c.file << " #" << shell;
+      LocalMesh mesh;
+      append_brep_faces(ctx, mesh, *faces);
+      EXPECT_TRUE(closed_and_consistent(mesh)) << c.file << " #" << shell;
+      EXPECT_EQ(testing::edge_counts(mesh), (testing::EdgeCounts{0, c.shared, 0})) << c.file << " #" << shell;
+      volumes.push_back(signed_volume(mesh.vertices, mesh.triangles));
+      if (c.volume > 0.0) {
+        EXPECT_NEAR(volumes.back(), c.volume, 0.005 * c.volume) << c.file << " #" << shell;
+      }
+    }
+    const auto [least, most] = std::ranges::minmax(volumes);
+    EXPECT_GT(least, 0.0) << c.file;
+    EXPECT_LT(most - least, 0.001 * most) << c.file;
   }
 }
 
