@@ -892,6 +892,7 @@ TEST(CurvedShells, FlatAndRuledTopsAreNotSplitWhereTheyAreStraight) {
     }
   }
 }
+
 // ---------------------------------------------------------------------------------------------
 // Edges too near for the document to tell apart
 
