@@ -9,6 +9,9 @@
 #include <new>
 #include <tuple>
 #include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace brelo::core {
 namespace {
@@ -1520,6 +1523,98 @@ std::size_t usable_length(std::span<const Point3> ring) {
   return ring.size();
 }
 
+// Rounds of flips flip_flat_triangles makes at most: a flat triangle whose neighbour is flat as
+// well waits for a round after the neighbour's.
+constexpr int kFlipRounds = 4;
+
+// See flip_flat_triangles; returns the steps taken.
+std::size_t flips_of(std::span<const double> coords, std::size_t dim, std::vector<std::size_t>& out) {
+  const auto x = [&](std::size_t v) { return coords[v * dim]; };
+  const auto y = [&](std::size_t v) { return coords[v * dim + 1]; };
+  const auto turn = [&](std::size_t a, std::size_t b, std::size_t c) { return cross(x(a), y(a), x(b), y(b), x(c), y(c)); };
+  const std::size_t count = out.size() / 3;
+  // Where triangle t is flat: the place (0 to 2) of its corner that lies strictly between the
+  // ends of its longest side; 3 where it has area.
+  const auto flat_corner = [&](std::size_t t) {
+    const std::size_t* c = &out[3 * t];
+    double longest = 0.0;
+    int from = 3;
+    for (int k = 0; k < 3; ++k) {
+      const double dx = x(c[(k + 1) % 3]) - x(c[k]), dy = y(c[(k + 1) % 3]) - y(c[k]);
+      if (const double l = dx * dx + dy * dy; l > longest) {
+        longest = l;
+        from = k;
+      }
+    }
+    if (from == 3) return 3;
+    const std::size_t a = c[from], b = c[(from + 1) % 3], m = c[(from + 2) % 3];
+    if (!(std::abs(turn(a, b, m)) <= kOnSide * longest)) return 3;
+    const double along = (x(m) - x(a)) * (x(b) - x(a)) + (y(m) - y(a)) * (y(b) - y(a));
+    return along > 0.0 && along < longest ? (from + 2) % 3 : 3;
+  };
+  std::vector<std::size_t> flat;
+  for (std::size_t t = 0; t < count; ++t) {
+    if (flat_corner(t) != 3) flat.push_back(t);
+  }
+  // The scan is paid for by the clipping that made the triangles: only the table and the flips
+  // count.
+  if (flat.empty()) return 0;
+  std::size_t steps = 0;
+  // Each side, from its first corner to its second, to the triangle that runs it; a side two
+  // triangles run alike belongs to neither.
+  constexpr std::size_t kShared = std::numeric_limits<std::size_t>::max();
+  const auto side = [](std::size_t a, std::size_t b) { return std::uint64_t{a} << 32 | std::uint64_t{b}; };
+  std::unordered_map<std::uint64_t, std::size_t> runs;
+  runs.reserve(3 * count);
+  for (std::size_t t = 0; t < count; ++t) {
+    for (int k = 0; k < 3; ++k) {
+      const auto [at, added] = runs.emplace(side(out[3 * t + k], out[3 * t + (k + 1) % 3]), t);
+      if (!added) at->second = kShared;
+    }
+  }
+  steps += 3 * count;
+  for (int round = 0; round < kFlipRounds && !flat.empty(); ++round) {
+    std::vector<std::size_t> waiting;
+    for (const std::size_t t : flat) {
+      ++steps;
+      const int k = flat_corner(t);
+      if (k == 3) continue;
+      // t runs (a, b, m), m between a and b; the triangle across runs (b, a, w).
+      const std::size_t m = out[3 * t + k], a = out[3 * t + (k + 1) % 3], b = out[3 * t + (k + 2) % 3];
+      const auto across = runs.find(side(b, a));
+      const auto own = runs.find(side(a, b));
+      if (across == runs.end() || across->second == kShared || own == runs.end() || own->second != t) continue;
+      const std::size_t u = across->second;
+      if (flat_corner(u) != 3) {
+        waiting.push_back(t);
+        continue;
+      }
+      std::size_t w = out[3 * u];
+      for (int j = 0; j < 3; ++j) {
+        if (out[3 * u + j] != a && out[3 * u + j] != b) w = out[3 * u + j];
+      }
+      // (b, m, w) and (m, a, w) split the triangle across at m.
+      if (!(turn(b, m, w) > 0.0) || !(turn(m, a, w) > 0.0) || runs.contains(side(m, w)) || runs.contains(side(w, m))) {
+        continue;
+      }
+      out[3 * t] = b;
+      out[3 * t + 1] = m;
+      out[3 * t + 2] = w;
+      out[3 * u] = m;
+      out[3 * u + 1] = a;
+      out[3 * u + 2] = w;
+      runs.erase(side(a, b));
+      runs.erase(side(b, a));
+      runs[side(m, w)] = t;
+      runs[side(w, b)] = t;
+      runs[side(w, m)] = u;
+      runs[side(m, a)] = u;
+    }
+    flat = std::move(waiting);
+  }
+  return steps;
+}
+
 }  // namespace
 
 std::size_t default_clip_steps(std::size_t vertex_count) {
@@ -1566,6 +1661,18 @@ std::optional<std::vector<std::size_t>> ear_clip(std::span<const double> coords,
   if (!hole_starts.empty()) outer = clipper.eliminate_holes(hole_starts, vertex_count, outer);
   clipper.clip(outer, vertex_count);
   return triangles;
+}
+
+void flip_flat_triangles(std::span<const double> coords, std::size_t dim, std::vector<std::size_t>& triangles,
+                         ExpansionBudget* work) {
+  if (dim < 2 || coords.size() % dim != 0 || triangles.size() % 3 != 0) return;
+  const std::size_t vertex_count = coords.size() / dim;
+  // A side is keyed by its two corners in 32 bits each.
+  if (vertex_count > std::numeric_limits<std::uint32_t>::max()) return;
+  if (std::any_of(triangles.begin(), triangles.end(), [&](std::size_t v) { return v >= vertex_count; })) return;
+  const std::size_t steps = flips_of(coords, dim, triangles);
+  if (work == nullptr) work = current_budget();
+  if (work != nullptr) work->take_work(times(steps, kWorkPerClipStep));
 }
 
 std::optional<TriangulatedPolygon> triangulate_with_holes(

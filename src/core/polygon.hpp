@@ -43,6 +43,20 @@ std::optional<std::vector<std::size_t>> ear_clip(std::span<const double> coords,
                                                  std::size_t dim, std::size_t step_limit = 0,
                                                  ExpansionBudget* work = nullptr);
 
+// Flips each triangle of no area in `triangles` (as ear_clip answers them, over the same
+// `coords` and `dim`) with the triangle across its longest side, where a vertex lies on the
+// line of two others but for the rounding of the turns that tell it (vertices along one side of
+// a ring turned off their line by a placement's last digits, three corners of a model written
+// on one line): the vertex between then takes part in two triangles of area instead. The
+// triangles cover what they covered, as many of them, each counter-clockwise; without the flips
+// a mesh keeps triangles that only retrace their sides, which whoever matches triangles by their
+// corners rounded may take for their neighbours. A flat triangle along a side of the polygon, or
+// across from another flat one after a few rounds, stays. The steps (about one a triangle, with
+// a table of the sides where any is flat) are drawn from `work` as ear_clip's are. A malformed
+// call changes nothing.
+void flip_flat_triangles(std::span<const double> coords, std::size_t dim, std::vector<std::size_t>& triangles,
+                         ExpansionBudget* work = nullptr);
+
 // The clipping steps allowed for `vertex_count` vertices: a floor that small polygons never
 // pass, and a fixed number more per vertex.
 std::size_t default_clip_steps(std::size_t vertex_count);

@@ -588,5 +588,84 @@ TEST(TriangulateWithHoles, RandomRingsTerminate) {
   }
 }
 
+// `ring` turned by `degrees` about the origin and moved by (x, y): points on one line come off
+// it by the rounding of the turn.
+Ring turned(const Ring& ring, double degrees, double x, double y) {
+  const double a = degrees * std::numbers::pi / 180.0, c = std::cos(a), s = std::sin(a);
+  Ring out;
+  for (const Point3& p : ring) out.push_back({x + c * p.x - s * p.y, y + s * p.x + c * p.y, 0.0});
+  return out;
+}
+
+// Ear clipping, its triangles of no area flipped, as a triangulation over the rings' points.
+TriangulatedPolygon clipped_and_flipped(const Ring& outer, const std::vector<Ring>& holes) {
+  TriangulatedPolygon out;
+  std::vector<double> coords;
+  std::vector<std::size_t> starts;
+  out.vertices = outer;
+  for (const Ring& hole : holes) {
+    starts.push_back(out.vertices.size());
+    out.vertices.insert(out.vertices.end(), hole.begin(), hole.end());
+  }
+  for (const Point3& p : out.vertices) {
+    coords.push_back(p.x);
+    coords.push_back(p.y);
+  }
+  auto answer = ear_clip(coords, starts, 2);
+  EXPECT_TRUE(answer.has_value());
+  if (!answer) return out;
+  flip_flat_triangles(coords, 2, *answer);
+  for (std::size_t k = 0; k + 2 < answer->size(); k += 3) {
+    out.triangles.push_back({{static_cast<std::uint32_t>((*answer)[k]), static_cast<std::uint32_t>((*answer)[k + 1]),
+                              static_cast<std::uint32_t>((*answer)[k + 2])}});
+  }
+  return out;
+}
+
+// Vertices on a line but for the rounding of a turn (the points other faces end at along one
+// side of a face, the feet of letters cut into a plate) make ears of no area, which clipping
+// takes; flipped with the triangles across their longest sides they leave none, and the
+// triangles still fill the polygon with every side of its rings a side of one.
+TEST(EarClip, FlipsLeaveNoTriangleOfNoArea) {
+  Ring side;
+  for (int k = 0; k <= 8; ++k) side.push_back({static_cast<double>(k), 0, 0});
+  for (const Point3& p : ring_xy({{8, 3}, {4, 1}, {0, 3}})) side.push_back(p);
+  const Shape cases[] = {
+      {"a side of nine points", side, {}},
+      {"letters whose feet lie on one line",
+       rectangle(0, 0, 20, 10),
+       {rectangle(2, 3, 3, 7), ring_xy({{4, 3}, {4.5, 3}, {4.5, 5}, {5, 4}, {5.5, 5}, {5.5, 3}, {6, 3}, {6, 7}, {5, 5}, {4, 7}}),
+        rectangle(8, 3, 9, 7), rectangle(11, 3, 12, 7)}},
+  };
+  for (const Shape& s : cases) {
+    for (const double degrees : {0.0, 13.0, 37.0, 61.0, 141.0, 211.0, 299.0}) {
+      SCOPED_TRACE(s.name + ", turned " + std::to_string(degrees) + " degrees");
+      const Ring outer = turned(s.outer, degrees, 1000.0, -2000.0);
+      std::vector<Ring> holes;
+      for (const Ring& hole : s.holes) holes.push_back(turned(hole, degrees, 1000.0, -2000.0));
+      const TriangulatedPolygon mesh = clipped_and_flipped(outer, holes);
+      expect_fills(mesh, outer, holes);
+      expect_edges_are_sides(mesh, outer, holes);
+      for (const Triangle& t : mesh.triangles) {
+        const Point3 &a = mesh.vertices[t.indices[0]], &b = mesh.vertices[t.indices[1]], &c = mesh.vertices[t.indices[2]];
+        const double longest = std::max({std::hypot(b.x - a.x, b.y - a.y), std::hypot(c.x - b.x, c.y - b.y),
+                                         std::hypot(a.x - c.x, a.y - c.y)});
+        EXPECT_GT(cross(a, b, c), 1e-9 * longest * longest)
+            << "(" << a.x << ", " << a.y << ") (" << b.x << ", " << b.y << ") (" << c.x << ", " << c.y << ")";
+      }
+    }
+  }
+}
+
+TEST(EarClip, FlipsChangeNothingOfAMalformedCall) {
+  const std::vector<double> square_xy = {0, 0, 1, 0, 1, 1, 0, 1};
+  std::vector<std::size_t> outside = {0, 1, 7};
+  flip_flat_triangles(square_xy, 2, outside);
+  EXPECT_EQ(outside, (std::vector<std::size_t>{0, 1, 7}));
+  std::vector<std::size_t> ragged = {0, 1};
+  flip_flat_triangles(square_xy, 2, ragged);
+  EXPECT_EQ(ragged, (std::vector<std::size_t>{0, 1}));
+}
+
 }  // namespace
 }  // namespace brelo::core

@@ -342,7 +342,45 @@ std::optional<Vec3> vertex_point(const Ctx& ctx, std::uint32_t id) {
   return *p;
 }
 
+// The distance squared from p to the chord from a to b.
+double chord_distance2(const Vec3& p, const Vec3& a, const Vec3& b) {
+  const Vec3 ab = b - a;
+  const double reach = dot(ab, ab);
+  const double t = reach > 0.0 ? std::clamp(dot(p - a, ab) / reach, 0.0, 1.0) : 0.0;
+  return distance2(p, a + ab * t);
+}
+
+// Whether each point of `a` lies within `apart` (squared: `apart2`) of a chord of `b`, walking
+// along `b` as `a` runs; `closer` is set where one of them but its ends lies closer than `apart`
+// to an end of that chord.
+bool keeps_near(const std::vector<Vec3>& a, const std::vector<Vec3>& b, double apart2, bool& closer,
+                std::uint64_t& steps) {
+  std::size_t j = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const Vec3& p = a[i];
+    double d = chord_distance2(p, b[j], b[j + 1]);
+    ++steps;
+    while (j + 2 < b.size()) {
+      const double next = chord_distance2(p, b[j + 1], b[j + 2]);
+      ++steps;
+      if (next > d) break;
+      d = next;
+      ++j;
+    }
+    if (!(d <= apart2)) return false;
+    if (i > 0 && i + 1 < a.size() && (distance2(p, b[j]) < apart2 || distance2(p, b[j + 1]) < apart2)) closer = true;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool run_as_one(const std::vector<Vec3>& a, const std::vector<Vec3>& b, double apart, std::uint64_t& steps) {
+  if (a.size() < 2 || b.size() < 2 || !(apart > 0.0)) return false;
+  const double apart2 = apart * apart;
+  bool closer = false;
+  return keeps_near(a, b, apart2, closer, steps) && keeps_near(b, a, apart2, closer, steps) && closer;
+}
 
 std::optional<std::vector<Vec3>> sample_edge(const Ctx& ctx, const Entity& edge, std::string_view& why) {
   const Args args(edge);

@@ -111,4 +111,14 @@ std::optional<std::vector<Vec3>> curve_points(const Ctx& ctx, std::uint32_t id, 
 // the cause, when they cannot be drawn.
 std::optional<std::vector<Vec3>> sample_edge(const Ctx& ctx, const Entity& edge, std::string_view& why);
 
+// Whether the points `a` and `b` of two edges running between the same two points are too near
+// to be told apart: each point of either within `apart` of a chord of the other (so that either
+// drawn for both strays from the other's curve by less than `apart`), and some point of one
+// other than its ends closer than `apart` to a point of the other (so that drawn each with its
+// own, they would put points closer than that). Told by a walk along both, each point measured
+// against the chord the walk has come to and the next ones while they come nearer, and against
+// that chord's ends; a curve whose nearest chord lies past a farther one is taken to stray.
+// `steps` counts the chords measured.
+bool run_as_one(const std::vector<Vec3>& a, const std::vector<Vec3>& b, double apart, std::uint64_t& steps);
+
 }  // namespace brelo::ifc::curved

@@ -1,14 +1,18 @@
 #include "ifc/decode/face_sets.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <limits>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 
 #include "ifc/decode/cache.hpp"
+#include "ifc/decode/edge_curves.hpp"
 #include "ifc/decode/flags.hpp"
 #include "ifc/decode/points.hpp"
 #include "ifc/decode/shell_corners.hpp"
@@ -95,11 +99,38 @@ std::vector<LoopRepeat> repeated_stretches(std::vector<Stretch> stretches, std::
   return out;
 }
 
+// An edge curve of a shell drawn with the points of another that runs between the same corners
+// and keeps within least_apart of it all along. The document cannot tell such curves apart
+// (their points may round to the same millimetres), and exporters write them: a lip a tenth
+// of a millimetre wide between two cylinders, bounded by two edges between the same vertices.
+// Drawn each with its own points, the lip's triangles come in pairs that differ only there,
+// the document keeps one of each and the shell opens; drawn as one, the lip bounds nothing
+// and the faces either side meet.
+struct Twin {
+  std::uint32_t edge = 0;
+  std::uint32_t drawn_as = 0;
+  bool reversed = false;  // the other edge's points run against this one's
+};
+
+// Where the faces of one shell draw their corners and the edges drawn as others.
+struct ShellPoints {
+  ShellCorners corners;
+  std::vector<Twin> twins;  // by edge, ascending
+
+  const Twin* twin_of(std::uint32_t edge) const {
+    const auto it = std::ranges::lower_bound(twins, edge, {}, &Twin::edge);
+    return it != twins.end() && it->edge == edge ? &*it : nullptr;
+  }
+};
+
 // The points of one bound's loop, reversed where the bound runs against it, each corner drawn
-// where `corners` draws it; `source`, when given, gets the stretches of them that repeat
-// earlier ones and the loop's edges.
+// where the shell draws it and each edge as the shell draws it; `source`, when given, gets the
+// stretches of them that repeat earlier ones and the loop's edges (those drawn). `twinned`,
+// when given, is set where an edge is drawn with another's points.
 Decoded<std::vector<Vec3>> bound_loop(const Ctx& ctx, const Entity& bound, SurfaceBudget& shared,
-                                      const ShellCorners& corners, LoopSource* source = nullptr) {
+                                      const ShellPoints& shell, LoopSource* source = nullptr,
+                                      bool* twinned = nullptr) {
+  const ShellCorners& corners = shell.corners;
   BRELO_TRY(expect_type(bound, {"IfcFaceBound", "IfcFaceOuterBound"}));
   const Args bound_args(bound);
   const std::uint32_t loop_id = BRELO_TRY(bound_args.require_reference(0));
@@ -132,11 +163,22 @@ Decoded<std::vector<Vec3>> bound_loop(const Ctx& ctx, const Entity& bound, Surfa
       const bool along = flag_at(oriented_args, 3);
       const Entity element = BRELO_TRY(ctx.entity(element_id));
       BRELO_TRY(expect_type(element, {"IfcEdge", "IfcEdgeCurve"}));
-      if (source != nullptr) source->edges.push_back(std::uint64_t{element_id} << 1 | (along ? 1 : 0));
-      if (points.size() < kMaxLoopPoints && ctx.entities->is(element, "IfcEdgeCurve")) {
-        if (const auto curve = sample_edge_curve(ctx, element, along, shared)) {
+      std::uint32_t drawn_id = element_id;
+      bool drawn_along = along;
+      if (const Twin* twin = shell.twin_of(element_id)) {
+        drawn_id = twin->drawn_as;
+        drawn_along = along != twin->reversed;
+        // The loop's points are not its own in every shell: it is not known by its number.
+        if (source != nullptr) source->loop = 0;
+        if (twinned != nullptr) *twinned = true;
+      }
+      const Entity drawn = drawn_id == element_id ? element : BRELO_TRY(ctx.entity(drawn_id));
+      const std::uint64_t drawn_key = std::uint64_t{drawn_id} << 1 | (drawn_along ? 1 : 0);
+      if (source != nullptr) source->edges.push_back(drawn_key);
+      if (points.size() < kMaxLoopPoints && ctx.entities->is(drawn, "IfcEdgeCurve")) {
+        if (const auto curve = sample_edge_curve(ctx, drawn, drawn_along, shared)) {
           if (!take_points(ctx, curve->size() - 1)) return std::unexpected(over_budget(ctx));
-          if (source != nullptr) stretches.push_back({std::uint64_t{element_id} << 1 | (along ? 1 : 0), points.size(), curve->size() - 1});
+          if (source != nullptr) stretches.push_back({drawn_key, points.size(), curve->size() - 1});
           if (curve->size() >= 2) {
             points.push_back(corners.at(curve->front()));
             points.insert(points.end(), curve->begin() + 1, curve->end() - 1);
@@ -200,11 +242,37 @@ std::optional<Vec3> plane_facing(const Ctx& ctx, std::uint32_t plane, bool same_
   return same_sense ? normal : normal * -1.0;
 }
 
+// Whether a face's loops, as drawn, bound nothing: each stretch between two of their points run
+// as often as another, one way or the other. So are those of a lip between edges drawn as one
+// (see Twin): its outer loop and its hole, or its loop there and back.
+bool bounds_nothing(const std::vector<Vec3>& outer, std::span<const std::vector<Vec3>> holes) {
+  using Key = std::array<std::uint64_t, 3>;
+  const auto key_of = [](const Vec3& p) {
+    const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v == 0.0 ? 0.0 : v); };
+    return Key{bits(p.x), bits(p.y), bits(p.z)};
+  };
+  std::vector<std::pair<Key, Key>> stretches;
+  const auto add = [&](const std::vector<Vec3>& loop) {
+    for (std::size_t k = 0; k < loop.size(); ++k) {
+      const Key a = key_of(loop[k]), b = key_of(loop[(k + 1) % loop.size()]);
+      if (a != b) stretches.push_back(std::minmax(a, b));
+    }
+  };
+  add(outer);
+  for (const auto& hole : holes) add(hole);
+  std::ranges::sort(stretches);
+  for (std::size_t k = 0; k < stretches.size(); k += 2) {
+    if (k + 1 == stretches.size() || stretches[k] != stretches[k + 1]) return false;
+  }
+  return true;
+}
+
 // One face of a shell: its outer loop appended to `brep.faces` and its other bounds to
 // `brep.inner_loops` as holes; an error, and nothing appended, when the face or its outer
-// bound cannot be read.
+// bound cannot be read. A face drawn within edges drawn as others whose loops then bound
+// nothing (see bounds_nothing) appends nothing.
 Decoded<void> append_face(const Ctx& ctx, std::uint32_t face_id, FacetedBrep& brep, SurfaceBudget& budget,
-                          const ShellCorners& corners) {
+                          const ShellPoints& shell) {
   const Entity face = BRELO_TRY(ctx.entity(face_id));
   BRELO_TRY(expect_type(face, {"IfcFace", "IfcAdvancedFace"}));
   const Args face_args(face);
@@ -231,8 +299,9 @@ Decoded<void> append_face(const Ctx& ctx, std::uint32_t face_id, FacetedBrep& br
   }
   const Entity outer_bound = BRELO_TRY(ctx.entity((*bounds)[outer]));
   LoopSource outer_source = surface ? loop_source(outer_bound) : LoopSource{};
+  bool twinned = false;
   std::vector<Vec3> outer_loop =
-      BRELO_TRY(bound_loop(ctx, outer_bound, budget, corners, surface ? &outer_source : nullptr));
+      BRELO_TRY(bound_loop(ctx, outer_bound, budget, shell, surface ? &outer_source : nullptr, &twinned));
 
   // A face on a curved surface is drawn on it; one on a plane, or on a surface that cannot be
   // drawn, is filled flat within its loops.
@@ -248,11 +317,12 @@ Decoded<void> append_face(const Ctx& ctx, std::uint32_t face_id, FacetedBrep& br
         const auto bound = ctx.entity((*bounds)[k]);
         if (!bound) continue;
         LoopSource source = loop_source(*bound);
-        auto hole = bound_loop(ctx, *bound, budget, corners, &source);
+        auto hole = bound_loop(ctx, *bound, budget, shell, &source, &twinned);
         if (!hole || hole->size() < 3) continue;
         loops.push_back(std::move(*hole));
         sources.push_back(std::move(source));
       }
+      if (twinned && bounds_nothing(loops.front(), std::span(loops).subspan(1))) return {};
       if (append_surface_face(ctx, *surface, flag_at(face_args, 2), loops, sources, brep.surfaces, budget)) return {};
       outer_loop = std::move(loops.front());
     }
@@ -260,6 +330,18 @@ Decoded<void> append_face(const Ctx& ctx, std::uint32_t face_id, FacetedBrep& br
   // A face on a plane faces as the plane and its sense say, whichever way its loops run: they
   // are turned round where they run against it. Read by its loops, the flat faces of a shell
   // written by some tools point into it.
+  // The other bounds cut holes into the face; without them a wall face would cover its window.
+  // A hole that cannot be read, or has no area to cut, is left out and the face kept.
+  std::vector<std::vector<Vec3>> holes;
+  for (std::size_t k = 0; k < bounds->size(); ++k) {
+    if (k == outer) continue;
+    const auto bound = ctx.entity((*bounds)[k]);
+    if (!bound) continue;
+    auto hole = bound_loop(ctx, *bound, budget, shell, nullptr, &twinned);
+    if (!hole || hole->size() < 3) continue;
+    holes.push_back(std::move(*hole));
+  }
+  if (twinned && bounds_nothing(outer_loop, holes)) return {};
   bool turn_round = false;
   if (surface) {
     const auto surface_entity = ctx.entity(*surface);
@@ -271,17 +353,9 @@ Decoded<void> append_face(const Ctx& ctx, std::uint32_t face_id, FacetedBrep& br
   if (turn_round) std::reverse(outer_loop.begin(), outer_loop.end());
   const std::size_t face_index = brep.faces.size();
   brep.faces.push_back(std::move(outer_loop));
-
-  // The other bounds cut holes into the face; without them a wall face would cover its window.
-  // A hole that cannot be read, or has no area to cut, is left out and the face kept.
-  for (std::size_t k = 0; k < bounds->size(); ++k) {
-    if (k == outer) continue;
-    const auto bound = ctx.entity((*bounds)[k]);
-    if (!bound) continue;
-    auto hole = bound_loop(ctx, *bound, budget, corners);
-    if (!hole || hole->size() < 3) continue;
-    if (turn_round) std::reverse(hole->begin(), hole->end());
-    brep.inner_loops.push_back({face_index, std::move(*hole)});
+  for (auto& hole : holes) {
+    if (turn_round) std::reverse(hole.begin(), hole.end());
+    brep.inner_loops.push_back({face_index, std::move(hole)});
   }
   return {};
 }
@@ -404,14 +478,125 @@ void each_once(std::vector<std::uint32_t>& ids) {
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
 }
 
+// An edge curve sampled for its shell and the points it runs between.
+struct EdgeEnds {
+  std::uint32_t edge = 0;
+  Vec3 from, to;
+};
+
+// Edges of one corner-to-corner run compared with an edge at most: past them an edge keeps
+// its own points, so that a file listing thousands of edges between two corners costs a few
+// walks along each.
+constexpr std::size_t kMostTwinsCompared = 4;
+
+// The edge curves `edges` of one shell (each once, ascending) drawn with another's points (see
+// Twin): each that runs between the same corners as one before it, bounds a face with it (of
+// `faces`: each edge and a face it bounds, ascending) and keeps within least_apart of it, as
+// the first such. Edges of two faces that only touch keep their own points: drawn as one, they
+// would join the faces at an edge of four, and so do edges drawn with the very same points
+// already (a loop there and back along one curve is drawn as written). None where the file's
+// unit gives no length or its work is spent.
+std::vector<Twin> edge_twins(const Ctx& ctx, const std::vector<EdgeEnds>& edges,
+                             std::span<const std::pair<std::uint32_t, std::uint32_t>> faces,
+                             const ShellCorners& corners, SurfaceBudget& shared) {
+  const double apart = curved::least_apart(ctx);
+  if (!(apart > 0.0) || edges.size() < 2) return {};
+  using Key = std::array<std::uint64_t, 3>;
+  const auto key_of = [](const Vec3& p) {
+    const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v == 0.0 ? 0.0 : v); };
+    return Key{bits(p.x), bits(p.y), bits(p.z)};
+  };
+  // Each edge by its corners, the lesser first, and whether it runs from the greater.
+  struct Ended {
+    Key low, high;
+    std::uint32_t edge = 0;
+    bool turned = false;
+  };
+  std::vector<Ended> ended;
+  ended.reserve(edges.size());
+  for (const EdgeEnds& e : edges) {
+    const Key from = key_of(corners.at(e.from)), to = key_of(corners.at(e.to));
+    ended.push_back(from <= to ? Ended{from, to, e.edge, false} : Ended{to, from, e.edge, true});
+  }
+  std::ranges::sort(ended, [](const Ended& a, const Ended& b) {
+    return std::tie(a.low, a.high, a.edge) < std::tie(b.low, b.high, b.edge);
+  });
+  struct Compared {
+    std::uint32_t edge = 0;
+    bool turned = false;
+    std::vector<Vec3> points;  // from the lesser corner
+  };
+  const auto faces_of = [&](std::uint32_t edge) {
+    return std::ranges::equal_range(faces, edge, {}, &std::pair<std::uint32_t, std::uint32_t>::first);
+  };
+  // Whether two edges bound one face: a walk along both lists of faces.
+  const auto share_a_face = [&](std::uint32_t a, std::uint32_t b, std::uint64_t& steps) {
+    const auto fa = faces_of(a), fb = faces_of(b);
+    for (auto i = fa.begin(), j = fb.begin(); i != fa.end() && j != fb.end(); ++steps) {
+      if (i->second == j->second) return true;
+      if (i->second < j->second) {
+        ++i;
+      } else {
+        ++j;
+      }
+    }
+    return false;
+  };
+  std::vector<Twin> twins;
+  std::vector<Compared> compared;
+  for (std::size_t first = 0, last = 0; first < ended.size(); first = last) {
+    last = first + 1;
+    while (last < ended.size() && ended[last].low == ended[first].low && ended[last].high == ended[first].high) ++last;
+    if (last - first < 2) continue;
+    compared.clear();
+    std::uint64_t steps = 0;
+    // A closed edge may run round either way from its corner.
+    const bool closed = ended[first].low == ended[first].high;
+    for (std::size_t k = first; k < last; ++k) {
+      const Ended& e = ended[k];
+      const auto entity = ctx.entity(e.edge);
+      auto points = entity ? sample_edge_curve(ctx, *entity, !e.turned, shared) : std::nullopt;
+      if (!points) continue;
+      std::vector<Vec3> back;
+      if (closed) back.assign(points->rbegin(), points->rend());
+      const Compared* same = nullptr;
+      bool against = false, alike = false;
+      for (const Compared& other : compared) {
+        if (!share_a_face(e.edge, other.edge, steps)) continue;
+        // Drawn with the very same points already, the two change nothing by being one.
+        steps += points->size();
+        if (*points == other.points || (closed && back == other.points)) {
+          alike = true;
+          break;
+        }
+        if (curved::run_as_one(*points, other.points, apart, steps)) {
+          same = &other;
+        } else if (closed && curved::run_as_one(back, other.points, apart, steps)) {
+          same = &other;
+          against = true;
+        }
+        if (same != nullptr) break;
+      }
+      if (same != nullptr) {
+        twins.push_back({e.edge, same->edge, (e.turned != same->turned) != against});
+      } else if (!alike && compared.size() < kMostTwinsCompared) {
+        compared.push_back({e.edge, e.turned, std::move(*points)});
+      }
+    }
+    if (!ctx.take_work(steps)) return {};
+  }
+  std::ranges::sort(twins, {}, &Twin::edge);
+  return twins;
+}
+
 // The corners of the faces `faces` of one shell: the points of their poly loops and the
 // vertex points their edge loops' edges run between, gathered within a share of the size of
 // the box of the faces' bounds (their edges sampled as the faces will take them, once for
 // all: a torus may have one vertex; past kMaxLoopPoints points, the box of what is sampled
-// and the corners). Each face, loop, edge and point is read once however often it is listed,
-// so that what is read grows with the file; what cannot be read is passed over (reading the
-// faces names it).
-ShellCorners shell_corners(const Ctx& ctx, const RefList& faces, SurfaceBudget& shared) {
+// and the corners); and the edges drawn as others (see edge_twins). Each face, loop, edge and
+// point is read once however often it is listed, so that what is read grows with the file;
+// what cannot be read is passed over (reading the faces names it).
+ShellPoints shell_points(const Ctx& ctx, const RefList& faces, SurfaceBudget& shared) {
   std::vector<std::uint32_t> ids(faces.begin(), faces.end());
   each_once(ids);
   std::vector<std::uint32_t> loops, edges, points;
@@ -429,32 +614,50 @@ ShellCorners shell_corners(const Ctx& ctx, const RefList& faces, SurfaceBudget& 
     if (!ref) return std::nullopt;
     return *ref;
   };
+  // Which faces each loop bounds, and which faces each edge: an edge is drawn as another only
+  // where a face lies between them.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> loop_faces, edge_faces;
   for (const std::uint32_t face : ids) {
     const auto bounds = listed(face, 0);
     if (!bounds) continue;
     for (const std::uint32_t bound : *bounds) {
-      if (const auto loop = referred(bound, 0)) loops.push_back(*loop);
+      if (const auto loop = referred(bound, 0)) {
+        loops.push_back(*loop);
+        loop_faces.emplace_back(*loop, face);
+      }
     }
   }
   each_once(loops);
+  std::ranges::sort(loop_faces);
+  loop_faces.erase(std::unique(loop_faces.begin(), loop_faces.end()), loop_faces.end());
   for (const std::uint32_t loop : loops) {
     const auto e = ctx.entity(loop);
     const auto refs = listed(loop, 0);
     if (!e || !refs) continue;
     const std::string_view type = ctx.entities->type_upper(e->type());
+    // A loop bounds one face; one that bounds more counts for its first two, so that what is
+    // kept grows with the file.
+    auto faces_of = std::ranges::equal_range(loop_faces, loop, {}, &std::pair<std::uint32_t, std::uint32_t>::first);
+    if (faces_of.size() > 2) faces_of = {faces_of.begin(), faces_of.begin() + 2};
     for (const std::uint32_t ref : *refs) {
       if (type == "IFCPOLYLOOP") points.push_back(ref);
       if (type != "IFCEDGELOOP") continue;
-      if (const auto edge = referred(ref, 2)) edges.push_back(*edge);
+      const auto edge = referred(ref, 2);
+      if (!edge) continue;
+      edges.push_back(*edge);
+      for (const auto& [_, face] : faces_of) edge_faces.emplace_back(*edge, face);
     }
   }
   each_once(edges);
+  std::ranges::sort(edge_faces);
+  edge_faces.erase(std::unique(edge_faces.begin(), edge_faces.end()), edge_faces.end());
   Vec3 lo{kInfinity, kInfinity, kInfinity}, hi{-kInfinity, -kInfinity, -kInfinity};
   const auto reach = [&](const Vec3& p) {
     lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
     hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
   };
   std::size_t sampled = 0;
+  std::vector<EdgeEnds> ends;
   for (const std::uint32_t edge : edges) {
     if (ctx.budget_passed()) return {};
     const auto e = ctx.entity(edge);
@@ -468,6 +671,7 @@ ShellCorners shell_corners(const Ctx& ctx, const RefList& faces, SurfaceBudget& 
     if (const auto curve = sample_edge_curve(ctx, *e, true, shared)) {
       for (const Vec3& p : *curve) reach(p);
       sampled += curve->size();
+      ends.push_back({edge, curve->front(), curve->back()});
     }
   }
   each_once(points);
@@ -480,7 +684,9 @@ ShellCorners shell_corners(const Ctx& ctx, const RefList& faces, SurfaceBudget& 
     }
   }
   if (corners.empty()) return {};
-  return ShellCorners::gather(ctx, std::move(corners), length(hi - lo));
+  ShellPoints shell{ShellCorners::gather(ctx, std::move(corners), length(hi - lo)), {}};
+  shell.twins = edge_twins(ctx, ends, edge_faces, shell.corners, shared);
+  return shell;
 }
 
 }  // namespace
@@ -637,7 +843,7 @@ Decoded<FacetedBrep> decode_shell_faces(const Ctx& ctx, std::uint32_t id, Surfac
   brep.faces.reserve(faces->size());
   // Curved faces drawn alike in this shell are one (see append_surface_face).
   ++budget.shells;
-  const ShellCorners corners = shell_corners(ctx, *faces, budget);
+  const ShellPoints shell = shell_points(ctx, *faces, budget);
   std::unordered_map<std::uint32_t, Listed, support::KeyedHash> listed = listings(*faces);
   for (const std::uint32_t face_id : *faces) {
     if (ctx.budget_passed()) return std::unexpected(over_budget(ctx));
@@ -645,7 +851,7 @@ Decoded<FacetedBrep> decode_shell_faces(const Ctx& ctx, std::uint32_t id, Surfac
     if (entry && entry->read && BRELO_TRY(copy_run(entry->run, brep, budget, false))) continue;
     Run run = run_from(brep);
     // A face that cannot be read leaves a gap rather than losing the whole shell.
-    (void)append_face(ctx, face_id, brep, budget, corners);
+    (void)append_face(ctx, face_id, brep, budget, shell);
     end_run(run, brep);
     if (entry && !entry->read) BRELO_TRY(first_read(ctx, *entry, run, brep));
   }

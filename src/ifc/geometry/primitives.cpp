@@ -116,10 +116,14 @@ std::vector<Vec3> without_repeats(std::span<const Vec3> loop) {
   return out;
 }
 
-// Ear clipping's triangles as positions into its coordinates, or none when it failed.
+// Ear clipping's triangles as positions into its coordinates, or none when it failed. A face's
+// triangles of no area are flipped away: a face's edges are shared with its neighbours, and
+// the document, which matches triangles by their corners rounded to millimetres, takes one that
+// retraces a side for the neighbour's triangle on that side.
 std::optional<std::vector<std::size_t>> clip(std::span<const double> coords, std::span<const std::size_t> hole_starts) {
   auto answer = core::ear_clip(coords, hole_starts, 2);
   if (!answer || answer->empty() || answer->size() % 3 != 0) return std::nullopt;
+  core::flip_flat_triangles(coords, 2, *answer);
   return answer;
 }
 

@@ -157,4 +157,40 @@ inline int revolved_bottle(Writer& w, bool band_out = true) {
 // cylinder of radius 1 and height 1.
 inline double revolved_bottle_volume() { return std::numbers::pi * (4.0 * 3.0 + (4.0 + 2.0 + 1.0) / 3.0 + 1.0); }
 
+// A drum as one writer gives its lips: a cylinder of radius `r` from z 0 to `low`, and on it
+// one `high` tall whose section is an ellipse of semi-axes r along x and r - `lip` along y,
+// each a band between two rims with a flat cap below and above. Where they meet at z `low`,
+// the lower's top rim (a circle) and the upper's foot (the ellipse) are two edges round from
+// the one vertex (r, 0, low), `lip` apart at most, and a flat face between them covers the
+// lower's top outside the upper: a lip up to `lip` wide, narrowing to nothing at x = ±r.
+inline int lipped_drum(Writer& w, double r, double lip, double low, double high) {
+  const auto ellipse = [&](double z) {
+    return w.add("IFCELLIPSE(" + Writer::ref(w.placement(0, 0, z)) + "," + Writer::num(r) + "," + Writer::num(r - lip) +
+                 ")");
+  };
+  const int cylinder = w.add("IFCCYLINDRICALSURFACE(" + Writer::ref(w.placement(0, 0, 0)) + "," + Writer::num(r) + ")");
+  const int section = w.add("IFCELLIPSE(" + Writer::ref(w.placement2(0, 0)) + "," + Writer::num(r) + "," +
+                            Writer::num(r - lip) + ")");
+  const int profile = w.add("IFCARBITRARYCLOSEDPROFILEDEF(.CURVE.,$," + Writer::ref(section) + ")");
+  const int upright = w.add("IFCSURFACEOFLINEAREXTRUSION(" + Writer::ref(profile) + "," +
+                            Writer::ref(w.placement(0, 0, low)) + "," + Writer::ref(w.direction_in_frame(0, 0, 1)) +
+                            "," + Writer::num(high) + ")");
+  const int foot_v = w.vertex(w.point(r, 0, 0)), lip_v = w.vertex(w.point(r, 0, low));
+  const int top_v = w.vertex(w.point(r, 0, low + high));
+  const int foot = w.edge(foot_v, foot_v, w.circle(w.placement(0, 0, 0), r));
+  const int rim = w.edge(lip_v, lip_v, w.circle(w.placement(0, 0, low), r));
+  const int waist = w.edge(lip_v, lip_v, ellipse(low));
+  const int top = w.edge(top_v, top_v, ellipse(low + high));
+  const int lower = w.face({{{foot, true}}, {{rim, false}}}, cylinder, true);
+  const int upper = w.face({{{waist, true}}, {{top, false}}}, upright, true);
+  const int base = w.face({{{foot, false}}}, w.plane(w.placement(0, 0, 0)), false);
+  const int ledge = w.face({{{rim, true}}, {{waist, false}}}, w.plane(w.placement(0, 0, low)), true);
+  const int lid = w.face({{{top, true}}}, w.plane(w.placement(0, 0, low + high)), true);
+  return w.add("IFCCLOSEDSHELL(" + Writer::refs({lower, base, ledge, upper, lid}) + ")");
+}
+
+inline double lipped_drum_volume(double r, double lip, double low, double high) {
+  return std::numbers::pi * r * (r * low + (r - lip) * high);
+}
+
 }  // namespace brelo::ifc::testing

@@ -892,5 +892,129 @@ TEST(CurvedShells, FlatAndRuledTopsAreNotSplitWhereTheyAreStraight) {
     }
   }
 }
+
+// ---------------------------------------------------------------------------------------------
+// Edges too near for the document to tell apart
+
+// How many triangles of a mesh in metres repeat the corners of an earlier one once rounded to
+// millimetres, in any order: those the document leaves out as repeats.
+std::size_t repeated_keys(const LocalMesh& m) {
+  using Corner = std::array<std::int64_t, 3>;
+  std::vector<std::array<Corner, 3>> keys;
+  for (const core::Triangle& t : m.triangles) {
+    std::array<Corner, 3> key{};
+    for (int k = 0; k < 3; ++k) {
+      const core::Point3& p = m.vertices[t.indices[k]];
+      key[k] = {std::llround(p.x * 1000.0), std::llround(p.y * 1000.0), std::llround(p.z * 1000.0)};
+    }
+    std::sort(key.begin(), key.end());
+    keys.push_back(key);
+  }
+  std::sort(keys.begin(), keys.end());
+  return static_cast<std::size_t>(keys.end() - std::unique(keys.begin(), keys.end()));
+}
+
+// Two drums stacked, touching: a cylinder of radius r from z 0 to `low` and on it one whose
+// section is an ellipse of semi-axes r and r - `lip` up to `low + high`, each closed by its
+// own caps. The lower's top rim and the upper's foot run round from the one vertex (r, 0, low)
+// `lip` apart at most, but no face lies between them: each drum's faces meet its own.
+Shell touching_drums(double r, double lip, double low, double high) {
+  Writer w;
+  const int cylinder = cylindrical(w, r);
+  const int section = w.add("IFCELLIPSE(" + Writer::ref(w.placement2(0, 0)) + "," + Writer::num(r) + "," +
+                            Writer::num(r - lip) + ")");
+  const int upright = w.add("IFCSURFACEOFLINEAREXTRUSION(" +
+                            Writer::ref(w.add("IFCARBITRARYCLOSEDPROFILEDEF(.CURVE.,$," + Writer::ref(section) + ")")) +
+                            "," + Writer::ref(w.placement(0, 0, low)) + "," + Writer::ref(w.direction_in_frame(0, 0, 1)) +
+                            "," + Writer::num(high) + ")");
+  const auto ellipse = [&](double z) {
+    return w.add("IFCELLIPSE(" + Writer::ref(w.placement(0, 0, z)) + "," + Writer::num(r) + "," + Writer::num(r - lip) +
+                 ")");
+  };
+  const int foot_v = vertex_at(w, {r, 0, 0}), touch_v = vertex_at(w, {r, 0, low}), top_v = vertex_at(w, {r, 0, low + high});
+  const int foot = w.edge(foot_v, foot_v, ring(w, r, 0)), rim = w.edge(touch_v, touch_v, ring(w, r, low));
+  const int waist = w.edge(touch_v, touch_v, ellipse(low)), top = w.edge(top_v, top_v, ellipse(low + high));
+  const int faces[] = {w.face({{{foot, true}}, {{rim, false}}}, cylinder, true),
+                       w.face({{{foot, false}}}, level(w, 0), false),
+                       w.face({{{rim, true}}}, level(w, low), true),
+                       w.face({{{waist, true}}, {{top, false}}}, upright, true),
+                       w.face({{{waist, false}}}, level(w, low), false),
+                       w.face({{{top, true}}}, level(w, low + high), true)};
+  const int shell = closed_shell(w, std::vector<int>(std::begin(faces), std::end(faces)));
+  return {"two drums touching, their rims " + std::to_string(lip * 1000) + " mm apart", w.text(), shell,
+          kPi * r * (r * low + (r - lip) * high)};
+}
+
+// A prism `depth` high on a circular segment: the arc of a circle through (±half, 0) and
+// (0, rise), and its chord along the x axis, with flat faces on the chord and at each end and a
+// cylindrical one on the arc.
+Shell segment_prism(double half, double rise, double depth) {
+  Writer w;
+  const double r = (half * half + rise * rise) / (2.0 * rise);
+  const auto arc = [&](double z) { return w.circle(w.placement(0, rise - r, z), r); };
+  const int cylinder = w.add("IFCCYLINDRICALSURFACE(" + Writer::ref(w.placement(0, rise - r, 0)) + "," + Writer::num(r) + ")");
+  int lv[2], hv[2], up[2], chord[2], curve[2];
+  for (int k = 0; k < 2; ++k) {
+    const double x = k == 0 ? -half : half;
+    const int lp = w.point(x, 0, 0), hp = w.point(x, 0, depth);
+    lv[k] = w.vertex(lp);
+    hv[k] = w.vertex(hp);
+    up[k] = w.edge(lv[k], hv[k], w.line(lp, hp));
+  }
+  // Along the x axis from -half to half, and back round the arc counter-clockwise.
+  chord[0] = w.edge(lv[0], lv[1], w.line(w.point(-half, 0, 0), w.point(half, 0, 0)));
+  chord[1] = w.edge(hv[0], hv[1], w.line(w.point(-half, 0, depth), w.point(half, 0, depth)));
+  curve[0] = w.edge(lv[1], lv[0], arc(0));
+  curve[1] = w.edge(hv[1], hv[0], arc(depth));
+  const int faces[] = {
+      w.face({{{curve[0], false}, {chord[0], false}}}, level(w, 0), false),
+      w.face({{{chord[1], true}, {curve[1], true}}}, level(w, depth), true),
+      w.face({{{chord[0], true}, {up[1], true}, {chord[1], false}, {up[0], false}}},
+             w.plane(w.placement({0, 0, 0}, {0, -1, 0}, {1, 0, 0})), true),
+      w.face({{{curve[0], true}, {up[0], true}, {curve[1], false}, {up[1], false}}}, cylinder, true)};
+  const int shell = closed_shell(w, std::vector<int>(std::begin(faces), std::end(faces)));
+  const double area = r * r * std::acos((r - rise) / r) - (r - rise) * half;
+  return {"a prism on a circular segment 20 mm long and 1 mm high", w.text(), shell, area * depth};
+}
+
+// Two edges between the same corners that keep within what the document tells apart (1.75 mm)
+// and bound one face are drawn as one, the face between them (a lip 0.15 mm wide) left out:
+// drawn each with its own points, the lip's triangles come in pairs whose corners round to the
+// same millimetres, and the document keeps one of each. Edges that only touch, with no face
+// between, keep their own points, as do an arc and its chord 1 mm from it, whose points lie
+// farther apart than that: drawn as one, the segment between them would be flat.
+TEST(CurvedShells, EdgesTooNearToTellApartAreDrawnAsOneWhereAFaceLiesBetween) {
+  struct Case {
+    Shell shell;
+    double within;     // how far the volume may stray, a share of it
+    bool keys_apart;   // no two triangles round alike
+  };
+  Writer w;
+  const int drum = testing::lipped_drum(w, 0.025, 0.00015, 0.01, 0.01);
+  const Case cases[] = {
+      {{"a drum with a lip 0.15 mm wide", w.text(), drum, testing::lipped_drum_volume(0.025, 0.00015, 0.01, 0.01)},
+       0.01,
+       true},
+      // The caps where they touch lie over each other: that the document cannot tell apart.
+      {touching_drums(0.025, 0.00015, 0.01, 0.01), 0.01, false},
+      // Its arc is drawn in a few chords.
+      {segment_prism(0.01, 0.001, 0.01), 0.15, true},
+  };
+  for (const Case& c : cases) {
+    const LocalMesh mesh = drawn(c.shell.text, c.shell.shell);
+    const double volume = signed_volume(mesh.vertices, mesh.triangles);
+    const EdgeCounts edges = edge_counts(mesh);
+    std::ostringstream seen;
+    seen << c.shell.name << ": volume " << volume << " of " << c.shell.volume << ", " << mesh.triangles.size()
+         << " triangles, " << edges;
+    EXPECT_EQ(edges, EdgeCounts{}) << seen.str();
+    EXPECT_TRUE(closed_and_consistent(mesh)) << seen.str();
+    EXPECT_NEAR(volume, c.shell.volume, c.within * c.shell.volume) << seen.str();
+    if (c.keys_apart) {
+      EXPECT_EQ(repeated_keys(mesh), 0u) << seen.str();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brelo::ifc

@@ -798,6 +798,11 @@ std::vector<Case> small_cases() {
                elbow_volume(0.01, 0.0025, kPi / 2, 0.01), 0.15),
       at_scale("a hemisphere of radius 1 cm", 1000.0, [](Writer& w, double k) { return hemisphere(w, 0.01 * k); },
                2.0 / 3.0 * kPi * 1e-6, 0.03),
+      // A lip 0.15 mm wide between a drum and the narrower one on it, bounded by two edges from
+      // one vertex: the document cannot tell them apart, and they are drawn as one.
+      at_scale("a drum of radius 25 mm with a lip 0.15 mm wide", 1000.0,
+               [](Writer& w, double k) { return testing::lipped_drum(w, 0.025 * k, 0.00015 * k, 0.01 * k, 0.01 * k); },
+               testing::lipped_drum_volume(0.025, 0.00015, 0.01, 0.01)),
   };
   return out;
 }

@@ -207,6 +207,59 @@ TEST(Primitives, FaceLoopsAreClippedInTheirOwnPlane) {
   for (const Triangle& t : back.triangles) EXPECT_LT(area2(back, t).x, 0.0);
 }
 
+// A face whose bottom side holds the points where eight other faces end, in a plane turned
+// every way: turned off their line by the rounding, those points make ears of no area, which a
+// face must not keep (the document, matching triangles by their corners rounded, takes one for
+// its neighbour across the side). Each side of the loop is the side of a triangle of area, and
+// the triangles cover the face.
+TEST(Primitives, FaceLoopsKeepNoTriangleOfNoArea) {
+  std::vector<Vec3> flat;
+  for (int k = 0; k <= 8; ++k) flat.push_back({static_cast<double>(k), 0, 0});
+  for (const Vec3& p : {Vec3{8, 3, 0}, Vec3{4, 1, 0}, Vec3{0, 3, 0}}) flat.push_back(p);
+  const Vec3 axes[] = {{1, 2, 3}, {-0.3, 0.8, 0.2}, {0.9, -0.1, 0.4}, {0.2, 0.3, -0.9}, {-0.6, -0.5, 0.7}};
+  for (const Vec3& axis : axes) {
+    for (const double degrees : {23.0, 141.0, 268.0}) {
+      // Rodrigues' turn about `axis`, and a move far from the origin.
+      const Vec3 n = axis * (1.0 / length(axis));
+      const double a = degrees * std::numbers::pi / 180.0, c = std::cos(a), sn = std::sin(a);
+      const auto turn = [&](const Vec3& p) { return p * c + cross(n, p) * sn + n * (dot(n, p) * (1.0 - c)); };
+      const Vec3 normal = turn({0, 0, 1});
+      std::vector<Vec3> loop;
+      for (const Vec3& p : flat) loop.push_back(turn(p) + Vec3{412.5, -230.25, 87.0});
+      LocalMesh mesh;
+      append_face_loop(mesh, loop);
+      SCOPED_TRACE("turned " + std::to_string(degrees) + " degrees about (" + std::to_string(axis.x) + ", " +
+                   std::to_string(axis.y) + ", " + std::to_string(axis.z) + ")");
+      ASSERT_EQ(mesh.triangles.size(), loop.size() - 2);
+      double covered = 0.0;
+      for (const Triangle& t : mesh.triangles) {
+        const Vec3 twice = area2(mesh, t);
+        double longest = 0.0;
+        for (int k = 0; k < 3; ++k) {
+          const Point3 &p = mesh.vertices[t.indices[k]], &q = mesh.vertices[t.indices[(k + 1) % 3]];
+          longest = std::max(longest, std::hypot(q.x - p.x, q.y - p.y, q.z - p.z));
+        }
+        EXPECT_GT(length(twice), 1e-9 * longest * longest);
+        covered += dot(twice, normal) / 2.0;
+      }
+      EXPECT_NEAR(covered, 16.0, 1e-9);
+      // Each side of the loop is a triangle's side: the faces beside it meet it there.
+      for (std::size_t k = 0; k < loop.size(); ++k) {
+        const Point3 p{loop[k].x, loop[k].y, loop[k].z};
+        const Point3 q{loop[(k + 1) % loop.size()].x, loop[(k + 1) % loop.size()].y, loop[(k + 1) % loop.size()].z};
+        const bool found = std::any_of(mesh.triangles.begin(), mesh.triangles.end(), [&](const Triangle& t) {
+          for (int j = 0; j < 3; ++j) {
+            const Point3 &a = mesh.vertices[t.indices[j]], &b = mesh.vertices[t.indices[(j + 1) % 3]];
+            if ((a == p && b == q) || (a == q && b == p)) return true;
+          }
+          return false;
+        });
+        EXPECT_TRUE(found) << "side " << k;
+      }
+    }
+  }
+}
+
 // The faces of one polygonal face set standing upright in the plane y = 0, their loops
 // running counter-clockwise about −y, decoded from the file's text.
 LocalMesh upright_face_set(std::string_view faces) {
