@@ -95,12 +95,20 @@ bool runs_straight(const SplineCurve& c) {
   return std::all_of(c.weights.begin(), c.weights.end(), [](double w) { return w > 0.0; });
 }
 
+// Whether every control point of `c` is its first but for rounding: the curve is that point,
+// and its samples would differ only in their last digits, which no face can be laid out on.
+bool at_one_point(const SplineCurve& c) {
+  const Vec3 first = c.points.front();
+  const double slack = 1e-9 * magnitude(first);
+  return std::all_of(c.points.begin(), c.points.end(), [&](const Vec3& p) { return magnitude(p - first) <= slack; });
+}
+
 // A few points a knot span, then as many more as its chords need, none closer than `apart`
 // (see refine_curve); a straight B-spline (degree 1, not rational) at its knots, and one whose
-// control points run along a line (see runs_straight) as its two ends.
+// control points run along a line (see runs_straight) or are one point as its two ends.
 std::vector<Vec3> spline_samples(const SplineCurve& c, double apart, std::uint64_t& evaluated) {
   const std::size_t n = c.points.size();
-  if (c.p > 1 && runs_straight(c)) {
+  if ((c.p > 1 && runs_straight(c)) || at_one_point(c)) {
     evaluated += 2;
     return {spline_point(c, c.knots[static_cast<std::size_t>(c.p)]), spline_point(c, c.knots[n])};
   }

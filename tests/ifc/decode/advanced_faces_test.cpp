@@ -444,18 +444,21 @@ std::string axis_loop_faces(int points, int faces) {
 }
 
 // A loop whose points all lie on the axis is carried point by point once, whatever its length,
-// and faces sharing it and the surface are drawn as the first two were.
+// and faces sharing it and the surface are drawn as the first was.
 TEST(AdvancedFaces, AxisLoopCarriedInLinearWork) {
   constexpr int kFaces = 30;
   const ShellWork small = read_shell(axis_loop_faces(2000, kFaces), 9);
   const ShellWork large = read_shell(axis_loop_faces(8000, kFaces), 9);
-  // Carried by the first two faces, kept from the second for the others.
-  EXPECT_EQ(small.counts.points_carried, 2u * 2000u);
-  EXPECT_EQ(large.counts.points_carried, 2u * 8000u);
+  // Carried by the first face: the others are drawn alike in the same shell, and add nothing.
+  EXPECT_EQ(small.counts.points_carried, 2000u);
+  EXPECT_EQ(large.counts.points_carried, 8000u);
+  EXPECT_EQ(large.counts.faces_repeated, static_cast<std::size_t>(kFaces - 1));
   EXPECT_LE(large.work, 4 * small.work + 4 * small.work / 10);
-  // Nothing on the axis bounds an area: every face is drawn flat within its loop.
+  // A loop on the axis only retraces itself and bounds nothing: every face is drawn as no
+  // triangles, and none falls back to its flat polygon.
   for (const ShellWork* w : {&small, &large}) {
-    EXPECT_EQ(w->brep.faces.size(), static_cast<std::size_t>(kFaces));
+    EXPECT_EQ(w->counts.faces_flat, 0u);
+    EXPECT_TRUE(w->brep.faces.empty());
     EXPECT_TRUE(w->brep.surfaces.triangles.empty());
   }
 }
@@ -1089,6 +1092,22 @@ TEST(AdvancedFaces, EdgeSamplesLieOnTheirCurves) {
     EXPECT_LE(worst_point, 1e-7);
     EXPECT_LE(worst_chord, 1.0 / 60.0);
   }
+}
+
+// A rational B-spline edge whose control points are all one point, as one writer closes a
+// rounding too small to keep, is that point: its two ends, not samples that differ from it in
+// their last digits, which a face's loop would carry as points of their own.
+TEST(AdvancedFaces, EdgeCurveAtOnePointIsItsEnds) {
+  StepFixture f(
+      "#1=IFCCARTESIANPOINT((2.200175780674456,0.17000000009764565,0.7586851627835456));\n#2=IFCVERTEXPOINT(#1);\n"
+      "#3=IFCRATIONALBSPLINECURVEWITHKNOTS(2,(#1,#1,#1,#1,#1),.UNSPECIFIED.,.F.,.U.,(3,2,3),"
+      "(0.,0.298216933939617,0.596433897416905),.UNSPECIFIED.,(0.986428398693173,0.993049248636162,1.,"
+      "0.993049247947707,0.986428397381615));\n"
+      "#4=IFCEDGECURVE(#2,#2,#3,.T.);\n");
+  const auto points = sample_edge_curve(f.ctx, *f.file.table->find(4), true);
+  ASSERT_TRUE(points);
+  const Vec3 at{2.200175780674456, 0.17000000009764565, 0.7586851627835456};
+  EXPECT_EQ(*points, (std::vector<Vec3>{at, at}));
 }
 
 // The rotation by `angle` about `axis`, as the rows of its matrix.

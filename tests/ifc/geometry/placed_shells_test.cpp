@@ -433,6 +433,58 @@ int slant_frustum(Writer& w) {
   return w.add("IFCCLOSEDSHELL(" + Writer::refs(faces) + ")");
 }
 
+// A unit cube whose edge along the top of its front is written twice, as two lines between the
+// same corners, one bounding the top and the other the front, and a sliver face between them on
+// a surface of linear extrusion along that edge, as one writer leaves a rounding too thin to
+// keep: its loop runs out along one line and back along the other, through an edge of no length
+// (a rational B-spline whose control points are one corner) at each end. It bounds nothing.
+int sliver_cube(Writer& w) {
+  const auto corner = [&](double x, double y, double z) {
+    const int p = w.point(x, y, z);
+    return std::pair{p, w.vertex(p)};
+  };
+  const auto [pa, a] = corner(0, 0, 0);
+  const auto [pb, b] = corner(1, 0, 0);
+  const auto [pc, c] = corner(1, 1, 0);
+  const auto [pd, d] = corner(0, 1, 0);
+  const auto [pA, A] = corner(0, 0, 1);
+  const auto [pB, B] = corner(1, 0, 1);
+  const auto [pC, C] = corner(1, 1, 1);
+  const auto [pD, D] = corner(0, 1, 1);
+  const auto line = [&](int from, int p, int to, int q) { return w.edge(from, to, w.line(p, q)); };
+  const int ab = line(a, pa, b, pb), bc = line(b, pb, c, pc), cd = line(c, pc, d, pd), da = line(d, pd, a, pa);
+  const int top_ab = line(A, pA, B, pB), front_ab = line(A, pA, B, pB);
+  const int BC = line(B, pB, C, pC), CD = line(C, pC, D, pD), DA = line(D, pD, A, pA);
+  const int aA = line(a, pa, A, pA), bB = line(b, pb, B, pB), cC = line(c, pc, C, pC), dD = line(d, pd, D, pD);
+  const auto nowhere = [&](int v, int p) {
+    const std::string at = Writer::ref(p);
+    return w.edge(v, v, w.add("IFCRATIONALBSPLINECURVEWITHKNOTS(2,(" + at + "," + at + "," + at + "," + at + "," + at +
+                              "),.UNSPECIFIED.,.F.,.U.,(3,2,3),(0.,0.2982,0.5965),.UNSPECIFIED.,(0.98642,0.99304,1.,"
+                              "0.99305,0.98643))"));
+  };
+  const int at_A = nowhere(A, pA), at_B = nowhere(B, pB);
+  const auto plane = [&](const Xyz& at, const Xyz& normal, const Xyz& x) { return w.plane(w.placement(at, normal, x)); };
+  std::vector<int> faces{
+      w.face({{{da, false}, {cd, false}, {bc, false}, {ab, false}}}, plane({0, 0, 0}, {0, 0, -1}, {1, 0, 0}), true),
+      w.face({{{at_A, true}, {top_ab, true}, {BC, true}, {CD, true}, {DA, true}}}, plane({0, 0, 1}, {0, 0, 1}, {1, 0, 0}),
+             true),
+      w.face({{{ab, true}, {bB, true}, {at_B, true}, {front_ab, false}, {aA, false}}},
+             plane({0, 0, 0}, {0, -1, 0}, {1, 0, 0}), true),
+      w.face({{{bc, true}, {cC, true}, {BC, false}, {bB, false}}}, plane({1, 0, 0}, {1, 0, 0}, {0, 1, 0}), true),
+      w.face({{{cd, true}, {dD, true}, {CD, false}, {cC, false}}}, plane({0, 1, 0}, {0, 1, 0}, {1, 0, 0}), true),
+      w.face({{{da, true}, {aA, true}, {DA, false}, {dD, false}}}, plane({0, 0, 0}, {-1, 0, 0}, {0, 1, 0}), true),
+  };
+  // The rounding's profile starts on the edge and runs half a millimetre out; it is swept along
+  // the edge, which is its Position's z.
+  const int arc = w.add("IFCPOLYLINE((" + Writer::ref(w.point2(0, 0)) + "," + Writer::ref(w.point2(-0.0004, 0.0003)) + "))");
+  const int rounding = w.add("IFCSURFACEOFLINEAREXTRUSION(" +
+                             Writer::ref(w.add("IFCARBITRARYOPENPROFILEDEF(.CURVE.,$," + Writer::ref(arc) + ")")) + "," +
+                             Writer::ref(w.placement({0, 0, 1}, {1, 0, 0}, {0, 1, 0})) + "," +
+                             Writer::ref(w.direction_in_frame(0, 0, 1)) + ",1.)");
+  faces.push_back(w.face({{{front_ab, true}, {at_B, false}, {top_ab, false}, {at_A, false}}}, rounding, false));
+  return w.add("IFCCLOSEDSHELL(" + Writer::refs(faces) + ")");
+}
+
 std::vector<Case> profile_cases() {
   std::vector<Case> out;
   out.push_back({"elliptic prism: a 2D ellipse extruded under a Position where it starts",
@@ -445,6 +497,7 @@ std::vector<Case> profile_cases() {
                  [](Writer& w) { return elliptic_prism(w, true); }, kPi * 0.8 * 0.4 * 1.5});
   out.push_back({"bottle: a polyline profile and its axis written where they lie", revolved_bottle_in_place,
                  testing::revolved_bottle_volume()});
+  out.push_back({"unit cube with a sliver face bounding nothing between two lines along one edge", sliver_cube, 1.0});
   return out;
 }
 
