@@ -1245,7 +1245,8 @@ double closest_pair(const std::vector<Vec3>& points) {
 
 // Edge curves of a file in millimetres, and a sphere cap on one: no two points drawn closer than
 // 1.75 mm, the points of the edges on their curves, unless the edge is smaller (a circle of
-// radius 0.3 mm keeps three points round it; a B-spline 0.4 mm long is its ends). Read at 1 m
+// radius 0.3 mm keeps three points round it, an arc of it of half a turn or more a point between
+// its ends, and a quarter of it only its ends; a B-spline 0.4 mm long is its ends). Read at 1 m
 // a unit, the same circle of radius 2.5 is drawn in its usual 48 steps.
 TEST(AdvancedFaces, SmallPartsKeepTheirPointsApart) {
   const std::string text =
@@ -1256,6 +1257,9 @@ TEST(AdvancedFaces, SmallPartsKeepTheirPointsApart) {
       "#13=IFCVERTEXPOINT(#11);\n#14=IFCVERTEXPOINT(#12);\n#15=IFCEDGECURVE(#13,#14,#10,.T.);\n"
       "#20=IFCCIRCLE(#2,0.3);\n#21=IFCCARTESIANPOINT((0.3,0.,0.));\n#22=IFCVERTEXPOINT(#21);\n"
       "#23=IFCEDGECURVE(#22,#22,#20,.T.);\n"
+      "#24=IFCCARTESIANPOINT((-0.3,0.,0.));\n#25=IFCVERTEXPOINT(#24);\n#26=IFCEDGECURVE(#22,#25,#20,.T.);\n"
+      "#27=IFCCARTESIANPOINT((0.,0.3,0.));\n#28=IFCVERTEXPOINT(#27);\n#29=IFCEDGECURVE(#28,#22,#20,.T.);\n"
+      "#37=IFCEDGECURVE(#22,#28,#20,.T.);\n"
       "#30=IFCCARTESIANPOINT((0.1,0.2,0.));\n#31=IFCCARTESIANPOINT((0.3,0.2,0.));\n"
       "#32=IFCCARTESIANPOINT((0.4,0.,0.));\n"
       "#33=IFCBSPLINECURVEWITHKNOTS(3,(#1,#30,#31,#32),.UNSPECIFIED.,.F.,.F.,(4,4),(0.,1.),.UNSPECIFIED.);\n"
@@ -1275,7 +1279,8 @@ TEST(AdvancedFaces, SmallPartsKeepTheirPointsApart) {
   };
   StepFixture f(text);
   f.ctx.length_factor = 0.001;
-  for (const Case& c : {Case{6, 2.5, 0}, Case{15, 5.0, 0}, Case{23, 0.3, 4}, Case{36, 0.0, 2}, Case{45, 0.0, 0}}) {
+  for (const Case& c : {Case{6, 2.5, 0}, Case{15, 5.0, 0}, Case{23, 0.3, 4}, Case{26, 0.3, 3}, Case{29, 0.3, 3},
+                        Case{37, 0.3, 2}, Case{36, 0.0, 2}, Case{45, 0.0, 0}}) {
     SCOPED_TRACE(c.edge);
     const auto points = sample_edge_curve(f.ctx, *f.file.table->find(c.edge), true);
     ASSERT_TRUE(points);

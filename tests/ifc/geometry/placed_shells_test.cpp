@@ -820,6 +820,78 @@ int wavy_box(Writer& w, double size, double wave) {
   return closed_shell(w, faces);
 }
 
+// A plate 10 mm square and 1 mm thick with a round hole of radius 0.8 mm through its middle,
+// written as two parts of a cylinder, each between two arcs of the hole's circles and the two
+// lines along the hole that part them: the arcs meet at angle 0 and at `split` about the
+// hole's axis. The plate's faces have the circles, each of two arcs, as holes. Drawn no finer
+// than the document tells apart, an arc of the hole would be its chord, which runs through the
+// hole's axis (half a turn) or round it the other way (more): only the points kept between an
+// arc's ends tell each face which part of the hole it is. Sizes in metres times `k`.
+int pierced_plate(Writer& w, double k, double split) {
+  const double side = 0.01 * k, h = 0.001 * k, r = 0.0008 * k, c = side / 2;
+  std::array<int, 8> corner{};
+  std::array<Xyz, 8> at{};
+  for (int i = 0; i < 8; ++i) {
+    at[i] = {(i & 1) != 0 ? side : 0.0, (i & 2) != 0 ? side : 0.0, (i & 4) != 0 ? h : 0.0};
+    corner[i] = vertex_at(w, at[i]);
+  }
+  std::array<std::array<int, 8>, 8> line{};
+  const auto edge = [&](int i, int j) {
+    if (line[i][j] == 0) {
+      const int from = w.point(at[i][0], at[i][1], at[i][2]), to = w.point(at[j][0], at[j][1], at[j][2]);
+      line[i][j] = w.edge(corner[i], corner[j], w.line(from, to));
+    }
+    return line[i][j];
+  };
+  // The hole's points where its arcs meet, at the foot and the top.
+  const Xyz pa{c + r, c, 0}, pb{c + r * std::cos(split), c + r * std::sin(split), 0};
+  const int a = vertex_at(w, pa), b = vertex_at(w, pb);
+  const int a_top = vertex_at(w, {pa[0], pa[1], h}), b_top = vertex_at(w, {pb[0], pb[1], h});
+  const int foot = w.circle(w.placement(c, c, 0), r), top = w.circle(w.placement(c, c, h), r);
+  // Counter-clockwise about z: from a to b, and on from b back to a.
+  const int foot_first = w.edge(a, b, foot), foot_second = w.edge(b, a, foot);
+  const int top_first = w.edge(a_top, b_top, top), top_second = w.edge(b_top, a_top, top);
+  const int up_a = w.edge(a, a_top, w.line(w.point(pa[0], pa[1], 0), w.point(pa[0], pa[1], h)));
+  const int up_b = w.edge(b, b_top, w.line(w.point(pb[0], pb[1], 0), w.point(pb[0], pb[1], h)));
+  std::vector<int> faces;
+  // The foot faces down, round its corners clockwise seen from above and round the hole the
+  // other way; the top the other way round.
+  faces.push_back(w.face({{{edge(0, 2), true}, {edge(2, 3), true}, {edge(1, 3), false}, {edge(0, 1), false}},
+                          {{foot_first, true}, {foot_second, true}}},
+                         w.plane(w.placement({c, c, 0}, {0, 0, -1}, {1, 0, 0})), true));
+  faces.push_back(w.face({{{edge(4, 5), true}, {edge(5, 7), true}, {edge(6, 7), false}, {edge(4, 6), false}},
+                          {{top_second, false}, {top_first, false}}},
+                         w.plane(w.placement({c, c, h}, {0, 0, 1}, {1, 0, 0})), true));
+  // The sides, each counter-clockwise seen from outside.
+  const std::array<std::array<int, 2>, 4> sides = {{{0, 1}, {1, 3}, {3, 2}, {2, 0}}};
+  const std::array<Xyz, 4> outward = {Xyz{0, -1, 0}, Xyz{1, 0, 0}, Xyz{0, 1, 0}, Xyz{-1, 0, 0}};
+  for (int k2 = 0; k2 < 4; ++k2) {
+    const int i = sides[k2][0], j = sides[k2][1];
+    const auto run = [&](int from, int to) {
+      return std::pair{edge(std::min(from, to), std::max(from, to)), from < to};
+    };
+    const Xyz middle{(at[i][0] + at[j][0]) / 2, (at[i][1] + at[j][1]) / 2, 0};
+    faces.push_back(w.face({{run(i, j), run(j, j + 4), run(j + 4, i + 4), run(i + 4, i)}},
+                           w.plane(w.placement(middle, outward[k2], {0, 0, 1})), true));
+  }
+  // The hole's parts face its axis, against the cylinder's normal; the second's bound runs
+  // against its loop.
+  const int cylinder = w.add("IFCCYLINDRICALSURFACE(" + Writer::ref(w.placement(c, c, 0)) + "," + Writer::num(r) + ")");
+  faces.push_back(w.face({{{up_a, true}, {top_first, true}, {up_b, false}, {foot_first, false}}}, cylinder, false));
+  const auto oriented = [&](int e, bool along) {
+    return w.add("IFCORIENTEDEDGE(*,*," + Writer::ref(e) + (along ? ",.T.)" : ",.F.)"));
+  };
+  const int second_loop = w.add("IFCEDGELOOP(" +
+                                Writer::refs({oriented(foot_second, true), oriented(up_a, true),
+                                              oriented(top_second, false), oriented(up_b, false)}) +
+                                ")");
+  const int second_bound = w.add("IFCFACEOUTERBOUND(" + Writer::ref(second_loop) + ",.F.)");
+  faces.push_back(w.add("IFCADVANCEDFACE((" + Writer::ref(second_bound) + ")," + Writer::ref(cylinder) + ",.F.)"));
+  return closed_shell(w, faces);
+}
+
+double pierced_plate_volume() { return 0.01 * 0.01 * 0.001 - kPi * 0.0008 * 0.0008 * 0.001; }
+
 // A case written at `k` units a metre and read at 1/k m a unit (1: in metres, 1000: in
 // millimetres): `shell` writes it at k units a metre, `volume` is its solid's in m³.
 Case at_scale(const std::string& name, double k, const std::function<int(Writer&, double)>& shell, double volume,
@@ -851,6 +923,13 @@ std::vector<Case> small_cases() {
                elbow_volume(0.01, 0.0025, kPi / 2, 0.01), 0.15),
       at_scale("a hemisphere of radius 1 cm", 1000.0, [](Writer& w, double k) { return hemisphere(w, 0.01 * k); },
                2.0 / 3.0 * kPi * 1e-6, 0.03),
+      // Its arcs' points kept, the hole is drawn as a polygon of three or four corners, which
+      // leaves about half of it in the plate (the plate's volume 1 % to 1.3 % over); a part of
+      // the hole laid out the wrong way round would leave all of it (2 % over).
+      at_scale("a 1 mm plate with a hole of radius 0.8 mm in halves", 1000.0,
+               [](Writer& w, double k) { return pierced_plate(w, k, kPi); }, pierced_plate_volume(), 0.016),
+      at_scale("a 1 mm plate with a hole of radius 0.8 mm in a quarter and three quarters", 1000.0,
+               [](Writer& w, double k) { return pierced_plate(w, k, kPi / 2); }, pierced_plate_volume(), 0.016),
   };
   return out;
 }
