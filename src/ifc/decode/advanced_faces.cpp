@@ -517,6 +517,10 @@ bool draw_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense, s
     std::reverse(cap.front().begin(), cap.front().end());
     return draw_rings(*s, known.bends, same_sense, cap, apart, out, meter, why);
   }
+  // Loops that only retrace themselves on a surface they are not the whole of cover nothing
+  // of it: the face is drawn as no triangles, as its flat polygon would be, and nothing is
+  // wrong with it. Its edges are drawn by the faces beyond them.
+  if (std::all_of(rings.begin(), rings.end(), [](const auto& ring) { return ring.size() < 3; })) return true;
   return draw_rings(*s, known.bends, same_sense, rings, apart, out, meter, why);
 }
 

@@ -95,12 +95,20 @@ bool runs_straight(const SplineCurve& c) {
   return std::all_of(c.weights.begin(), c.weights.end(), [](double w) { return w > 0.0; });
 }
 
+// Whether every control point of `c` is its first but for rounding: the curve is that point,
+// and its samples would differ only in their last digits, which no face can be laid out on.
+bool at_one_point(const SplineCurve& c) {
+  const Vec3 first = c.points.front();
+  const double slack = 1e-9 * magnitude(first);
+  return std::all_of(c.points.begin(), c.points.end(), [&](const Vec3& p) { return magnitude(p - first) <= slack; });
+}
+
 // A few points a knot span, then as many more as its chords need, none closer than `apart`
 // (see refine_curve); a straight B-spline (degree 1, not rational) at its knots, and one whose
-// control points run along a line (see runs_straight) as its two ends.
+// control points run along a line (see runs_straight) or are one point as its two ends.
 std::vector<Vec3> spline_samples(const SplineCurve& c, double apart, std::uint64_t& evaluated) {
   const std::size_t n = c.points.size();
-  if (c.p > 1 && runs_straight(c)) {
+  if ((c.p > 1 && runs_straight(c)) || at_one_point(c)) {
     evaluated += 2;
     return {spline_point(c, c.knots[static_cast<std::size_t>(c.p)]), spline_point(c, c.knots[n])};
   }
@@ -172,6 +180,10 @@ std::vector<Vec3> stretch(std::vector<Vec3> samples, const Vec3& from, const Vec
 // one point. Between them it passes the whole steps of its own angle (see steps_per_turn),
 // none within a quarter step of either end or closer than `apart` to one, and as many more
 // points as its chords need (an ellipse's sharp ends) while none comes closer than `apart`.
+// But whatever its size, no two of its points are nearly half a turn apart or more (within a
+// twentieth of a turn, past any rounding of its ends): a chord of half a turn runs through the
+// conic's middle, and one of more runs the other way round it, so that a face on a cylinder or
+// a cone about it could not be told which way round it reaches.
 std::vector<Vec3> conic_arc(const Conic& c, const Vec3& from, const Vec3& to, bool along, double apart,
                             std::uint64_t& evaluated) {
   const auto t0 = conic_parameter(c, from);
@@ -190,7 +202,8 @@ std::vector<Vec3> conic_arc(const Conic& c, const Vec3& from, const Vec3& to, bo
     for (double k = std::floor((*t0 - step / 4) / step); k * step > end + step / 4; --k) ts.push_back(k * step);
   }
   ts.push_back(end);
-  std::vector<Vec3> out = refine_curve([&](double t) { return conic_point(c, t); }, ts, apart, kMaxEdgePoints, evaluated);
+  std::vector<Vec3> out = refine_curve([&](double t) { return conic_point(c, t); }, ts, apart, kMaxEdgePoints,
+                                       evaluated, nullptr, 0.45 * kTurn);
   out.front() = from;
   out.back() = to;
   return out;

@@ -19,11 +19,13 @@ namespace brelo::ifc::curved {
 // neither half is shorter than `apart`. Of the points at `ts`, one closer than `apart` to the
 // point kept before it or to the last is left out, the ends never (a curve shorter than that is
 // drawn as its ends), but a closed curve keeps points enough to bound something whatever its
-// size. `evaluated` counts the points of f worked out; `at`, when given, gets each point's
-// parameter.
+// size, and a point is kept where leaving it out would leave two points `widest` or more apart
+// in the parameter. `evaluated` counts the points of f worked out; `at`, when given, gets each
+// point's parameter.
 template <class F>
 std::vector<Vec3> refine_curve(const F& f, const std::vector<double>& ts, double apart, std::size_t most,
-                               std::uint64_t& evaluated, std::vector<double>* at = nullptr) {
+                               std::uint64_t& evaluated, std::vector<double>* at = nullptr,
+                               double widest = kNone) {
   std::vector<Vec3> out;
   if (ts.empty()) return out;
   struct Sample {
@@ -37,7 +39,8 @@ std::vector<Vec3> refine_curve(const F& f, const std::vector<double>& ts, double
   if (apart > 0.0 && given.size() > 2) {
     std::vector<Sample> kept{given.front()};
     for (std::size_t k = 1; k + 1 < given.size(); ++k) {
-      if (length(given[k].p - kept.back().p) >= apart && length(given.back().p - given[k].p) >= apart) {
+      const bool spaced = length(given[k].p - kept.back().p) >= apart && length(given.back().p - given[k].p) >= apart;
+      if (spaced || std::abs(given[k + 1].t - kept.back().t) >= widest) {
         kept.push_back(given[k]);
       }
     }

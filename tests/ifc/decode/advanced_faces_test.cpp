@@ -444,18 +444,21 @@ std::string axis_loop_faces(int points, int faces) {
 }
 
 // A loop whose points all lie on the axis is carried point by point once, whatever its length,
-// and faces sharing it and the surface are drawn as the first two were.
+// and faces sharing it and the surface are drawn as the first was.
 TEST(AdvancedFaces, AxisLoopCarriedInLinearWork) {
   constexpr int kFaces = 30;
   const ShellWork small = read_shell(axis_loop_faces(2000, kFaces), 9);
   const ShellWork large = read_shell(axis_loop_faces(8000, kFaces), 9);
-  // Carried by the first two faces, kept from the second for the others.
-  EXPECT_EQ(small.counts.points_carried, 2u * 2000u);
-  EXPECT_EQ(large.counts.points_carried, 2u * 8000u);
+  // Carried by the first face: the others are drawn alike in the same shell, and add nothing.
+  EXPECT_EQ(small.counts.points_carried, 2000u);
+  EXPECT_EQ(large.counts.points_carried, 8000u);
+  EXPECT_EQ(large.counts.faces_repeated, static_cast<std::size_t>(kFaces - 1));
   EXPECT_LE(large.work, 4 * small.work + 4 * small.work / 10);
-  // Nothing on the axis bounds an area: every face is drawn flat within its loop.
+  // A loop on the axis only retraces itself and bounds nothing: every face is drawn as no
+  // triangles, and none falls back to its flat polygon.
   for (const ShellWork* w : {&small, &large}) {
-    EXPECT_EQ(w->brep.faces.size(), static_cast<std::size_t>(kFaces));
+    EXPECT_EQ(w->counts.faces_flat, 0u);
+    EXPECT_TRUE(w->brep.faces.empty());
     EXPECT_TRUE(w->brep.surfaces.triangles.empty());
   }
 }
@@ -1091,6 +1094,22 @@ TEST(AdvancedFaces, EdgeSamplesLieOnTheirCurves) {
   }
 }
 
+// A rational B-spline edge whose control points are all one point, as one writer closes a
+// rounding too small to keep, is that point: its two ends, not samples that differ from it in
+// their last digits, which a face's loop would carry as points of their own.
+TEST(AdvancedFaces, EdgeCurveAtOnePointIsItsEnds) {
+  StepFixture f(
+      "#1=IFCCARTESIANPOINT((2.200175780674456,0.17000000009764565,0.7586851627835456));\n#2=IFCVERTEXPOINT(#1);\n"
+      "#3=IFCRATIONALBSPLINECURVEWITHKNOTS(2,(#1,#1,#1,#1,#1),.UNSPECIFIED.,.F.,.U.,(3,2,3),"
+      "(0.,0.298216933939617,0.596433897416905),.UNSPECIFIED.,(0.986428398693173,0.993049248636162,1.,"
+      "0.993049247947707,0.986428397381615));\n"
+      "#4=IFCEDGECURVE(#2,#2,#3,.T.);\n");
+  const auto points = sample_edge_curve(f.ctx, *f.file.table->find(4), true);
+  ASSERT_TRUE(points);
+  const Vec3 at{2.200175780674456, 0.17000000009764565, 0.7586851627835456};
+  EXPECT_EQ(*points, (std::vector<Vec3>{at, at}));
+}
+
 // The rotation by `angle` about `axis`, as the rows of its matrix.
 testing::Rotation rotation(Vec3 axis, double angle) {
   const Vec3 a = axis * (1.0 / length(axis));
@@ -1226,7 +1245,8 @@ double closest_pair(const std::vector<Vec3>& points) {
 
 // Edge curves of a file in millimetres, and a sphere cap on one: no two points drawn closer than
 // 1.75 mm, the points of the edges on their curves, unless the edge is smaller (a circle of
-// radius 0.3 mm keeps three points round it; a B-spline 0.4 mm long is its ends). Read at 1 m
+// radius 0.3 mm keeps three points round it, an arc of it of half a turn or more a point between
+// its ends, and a quarter of it only its ends; a B-spline 0.4 mm long is its ends). Read at 1 m
 // a unit, the same circle of radius 2.5 is drawn in its usual 48 steps.
 TEST(AdvancedFaces, SmallPartsKeepTheirPointsApart) {
   const std::string text =
@@ -1237,6 +1257,9 @@ TEST(AdvancedFaces, SmallPartsKeepTheirPointsApart) {
       "#13=IFCVERTEXPOINT(#11);\n#14=IFCVERTEXPOINT(#12);\n#15=IFCEDGECURVE(#13,#14,#10,.T.);\n"
       "#20=IFCCIRCLE(#2,0.3);\n#21=IFCCARTESIANPOINT((0.3,0.,0.));\n#22=IFCVERTEXPOINT(#21);\n"
       "#23=IFCEDGECURVE(#22,#22,#20,.T.);\n"
+      "#24=IFCCARTESIANPOINT((-0.3,0.,0.));\n#25=IFCVERTEXPOINT(#24);\n#26=IFCEDGECURVE(#22,#25,#20,.T.);\n"
+      "#27=IFCCARTESIANPOINT((0.,0.3,0.));\n#28=IFCVERTEXPOINT(#27);\n#29=IFCEDGECURVE(#28,#22,#20,.T.);\n"
+      "#37=IFCEDGECURVE(#22,#28,#20,.T.);\n"
       "#30=IFCCARTESIANPOINT((0.1,0.2,0.));\n#31=IFCCARTESIANPOINT((0.3,0.2,0.));\n"
       "#32=IFCCARTESIANPOINT((0.4,0.,0.));\n"
       "#33=IFCBSPLINECURVEWITHKNOTS(3,(#1,#30,#31,#32),.UNSPECIFIED.,.F.,.F.,(4,4),(0.,1.),.UNSPECIFIED.);\n"
@@ -1256,7 +1279,8 @@ TEST(AdvancedFaces, SmallPartsKeepTheirPointsApart) {
   };
   StepFixture f(text);
   f.ctx.length_factor = 0.001;
-  for (const Case& c : {Case{6, 2.5, 0}, Case{15, 5.0, 0}, Case{23, 0.3, 4}, Case{36, 0.0, 2}, Case{45, 0.0, 0}}) {
+  for (const Case& c : {Case{6, 2.5, 0}, Case{15, 5.0, 0}, Case{23, 0.3, 4}, Case{26, 0.3, 3}, Case{29, 0.3, 3},
+                        Case{37, 0.3, 2}, Case{36, 0.0, 2}, Case{45, 0.0, 0}}) {
     SCOPED_TRACE(c.edge);
     const auto points = sample_edge_curve(f.ctx, *f.file.table->find(c.edge), true);
     ASSERT_TRUE(points);

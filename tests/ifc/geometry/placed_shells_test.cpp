@@ -433,6 +433,58 @@ int slant_frustum(Writer& w) {
   return w.add("IFCCLOSEDSHELL(" + Writer::refs(faces) + ")");
 }
 
+// A unit cube whose edge along the top of its front is written twice, as two lines between the
+// same corners, one bounding the top and the other the front, and a sliver face between them on
+// a surface of linear extrusion along that edge, as one writer leaves a rounding too thin to
+// keep: its loop runs out along one line and back along the other, through an edge of no length
+// (a rational B-spline whose control points are one corner) at each end. It bounds nothing.
+int sliver_cube(Writer& w) {
+  const auto corner = [&](double x, double y, double z) {
+    const int p = w.point(x, y, z);
+    return std::pair{p, w.vertex(p)};
+  };
+  const auto [pa, a] = corner(0, 0, 0);
+  const auto [pb, b] = corner(1, 0, 0);
+  const auto [pc, c] = corner(1, 1, 0);
+  const auto [pd, d] = corner(0, 1, 0);
+  const auto [pA, A] = corner(0, 0, 1);
+  const auto [pB, B] = corner(1, 0, 1);
+  const auto [pC, C] = corner(1, 1, 1);
+  const auto [pD, D] = corner(0, 1, 1);
+  const auto line = [&](int from, int p, int to, int q) { return w.edge(from, to, w.line(p, q)); };
+  const int ab = line(a, pa, b, pb), bc = line(b, pb, c, pc), cd = line(c, pc, d, pd), da = line(d, pd, a, pa);
+  const int top_ab = line(A, pA, B, pB), front_ab = line(A, pA, B, pB);
+  const int BC = line(B, pB, C, pC), CD = line(C, pC, D, pD), DA = line(D, pD, A, pA);
+  const int aA = line(a, pa, A, pA), bB = line(b, pb, B, pB), cC = line(c, pc, C, pC), dD = line(d, pd, D, pD);
+  const auto nowhere = [&](int v, int p) {
+    const std::string at = Writer::ref(p);
+    return w.edge(v, v, w.add("IFCRATIONALBSPLINECURVEWITHKNOTS(2,(" + at + "," + at + "," + at + "," + at + "," + at +
+                              "),.UNSPECIFIED.,.F.,.U.,(3,2,3),(0.,0.2982,0.5965),.UNSPECIFIED.,(0.98642,0.99304,1.,"
+                              "0.99305,0.98643))"));
+  };
+  const int at_A = nowhere(A, pA), at_B = nowhere(B, pB);
+  const auto plane = [&](const Xyz& at, const Xyz& normal, const Xyz& x) { return w.plane(w.placement(at, normal, x)); };
+  std::vector<int> faces{
+      w.face({{{da, false}, {cd, false}, {bc, false}, {ab, false}}}, plane({0, 0, 0}, {0, 0, -1}, {1, 0, 0}), true),
+      w.face({{{at_A, true}, {top_ab, true}, {BC, true}, {CD, true}, {DA, true}}}, plane({0, 0, 1}, {0, 0, 1}, {1, 0, 0}),
+             true),
+      w.face({{{ab, true}, {bB, true}, {at_B, true}, {front_ab, false}, {aA, false}}},
+             plane({0, 0, 0}, {0, -1, 0}, {1, 0, 0}), true),
+      w.face({{{bc, true}, {cC, true}, {BC, false}, {bB, false}}}, plane({1, 0, 0}, {1, 0, 0}, {0, 1, 0}), true),
+      w.face({{{cd, true}, {dD, true}, {CD, false}, {cC, false}}}, plane({0, 1, 0}, {0, 1, 0}, {1, 0, 0}), true),
+      w.face({{{da, true}, {aA, true}, {DA, false}, {dD, false}}}, plane({0, 0, 0}, {-1, 0, 0}, {0, 1, 0}), true),
+  };
+  // The rounding's profile starts on the edge and runs half a millimetre out; it is swept along
+  // the edge, which is its Position's z.
+  const int arc = w.add("IFCPOLYLINE((" + Writer::ref(w.point2(0, 0)) + "," + Writer::ref(w.point2(-0.0004, 0.0003)) + "))");
+  const int rounding = w.add("IFCSURFACEOFLINEAREXTRUSION(" +
+                             Writer::ref(w.add("IFCARBITRARYOPENPROFILEDEF(.CURVE.,$," + Writer::ref(arc) + ")")) + "," +
+                             Writer::ref(w.placement({0, 0, 1}, {1, 0, 0}, {0, 1, 0})) + "," +
+                             Writer::ref(w.direction_in_frame(0, 0, 1)) + ",1.)");
+  faces.push_back(w.face({{{front_ab, true}, {at_B, false}, {top_ab, false}, {at_A, false}}}, rounding, false));
+  return w.add("IFCCLOSEDSHELL(" + Writer::refs(faces) + ")");
+}
+
 std::vector<Case> profile_cases() {
   std::vector<Case> out;
   out.push_back({"elliptic prism: a 2D ellipse extruded under a Position where it starts",
@@ -445,6 +497,7 @@ std::vector<Case> profile_cases() {
                  [](Writer& w) { return elliptic_prism(w, true); }, kPi * 0.8 * 0.4 * 1.5});
   out.push_back({"bottle: a polyline profile and its axis written where they lie", revolved_bottle_in_place,
                  testing::revolved_bottle_volume()});
+  out.push_back({"unit cube with a sliver face bounding nothing between two lines along one edge", sliver_cube, 1.0});
   return out;
 }
 
@@ -767,6 +820,78 @@ int wavy_box(Writer& w, double size, double wave) {
   return closed_shell(w, faces);
 }
 
+// A plate 10 mm square and 1 mm thick with a round hole of radius 0.8 mm through its middle,
+// written as two parts of a cylinder, each between two arcs of the hole's circles and the two
+// lines along the hole that part them: the arcs meet at angle 0 and at `split` about the
+// hole's axis. The plate's faces have the circles, each of two arcs, as holes. Drawn no finer
+// than the document tells apart, an arc of the hole would be its chord, which runs through the
+// hole's axis (half a turn) or round it the other way (more): only the points kept between an
+// arc's ends tell each face which part of the hole it is. Sizes in metres times `k`.
+int pierced_plate(Writer& w, double k, double split) {
+  const double side = 0.01 * k, h = 0.001 * k, r = 0.0008 * k, c = side / 2;
+  std::array<int, 8> corner{};
+  std::array<Xyz, 8> at{};
+  for (int i = 0; i < 8; ++i) {
+    at[i] = {(i & 1) != 0 ? side : 0.0, (i & 2) != 0 ? side : 0.0, (i & 4) != 0 ? h : 0.0};
+    corner[i] = vertex_at(w, at[i]);
+  }
+  std::array<std::array<int, 8>, 8> line{};
+  const auto edge = [&](int i, int j) {
+    if (line[i][j] == 0) {
+      const int from = w.point(at[i][0], at[i][1], at[i][2]), to = w.point(at[j][0], at[j][1], at[j][2]);
+      line[i][j] = w.edge(corner[i], corner[j], w.line(from, to));
+    }
+    return line[i][j];
+  };
+  // The hole's points where its arcs meet, at the foot and the top.
+  const Xyz pa{c + r, c, 0}, pb{c + r * std::cos(split), c + r * std::sin(split), 0};
+  const int a = vertex_at(w, pa), b = vertex_at(w, pb);
+  const int a_top = vertex_at(w, {pa[0], pa[1], h}), b_top = vertex_at(w, {pb[0], pb[1], h});
+  const int foot = w.circle(w.placement(c, c, 0), r), top = w.circle(w.placement(c, c, h), r);
+  // Counter-clockwise about z: from a to b, and on from b back to a.
+  const int foot_first = w.edge(a, b, foot), foot_second = w.edge(b, a, foot);
+  const int top_first = w.edge(a_top, b_top, top), top_second = w.edge(b_top, a_top, top);
+  const int up_a = w.edge(a, a_top, w.line(w.point(pa[0], pa[1], 0), w.point(pa[0], pa[1], h)));
+  const int up_b = w.edge(b, b_top, w.line(w.point(pb[0], pb[1], 0), w.point(pb[0], pb[1], h)));
+  std::vector<int> faces;
+  // The foot faces down, round its corners clockwise seen from above and round the hole the
+  // other way; the top the other way round.
+  faces.push_back(w.face({{{edge(0, 2), true}, {edge(2, 3), true}, {edge(1, 3), false}, {edge(0, 1), false}},
+                          {{foot_first, true}, {foot_second, true}}},
+                         w.plane(w.placement({c, c, 0}, {0, 0, -1}, {1, 0, 0})), true));
+  faces.push_back(w.face({{{edge(4, 5), true}, {edge(5, 7), true}, {edge(6, 7), false}, {edge(4, 6), false}},
+                          {{top_second, false}, {top_first, false}}},
+                         w.plane(w.placement({c, c, h}, {0, 0, 1}, {1, 0, 0})), true));
+  // The sides, each counter-clockwise seen from outside.
+  const std::array<std::array<int, 2>, 4> sides = {{{0, 1}, {1, 3}, {3, 2}, {2, 0}}};
+  const std::array<Xyz, 4> outward = {Xyz{0, -1, 0}, Xyz{1, 0, 0}, Xyz{0, 1, 0}, Xyz{-1, 0, 0}};
+  for (int k2 = 0; k2 < 4; ++k2) {
+    const int i = sides[k2][0], j = sides[k2][1];
+    const auto run = [&](int from, int to) {
+      return std::pair{edge(std::min(from, to), std::max(from, to)), from < to};
+    };
+    const Xyz middle{(at[i][0] + at[j][0]) / 2, (at[i][1] + at[j][1]) / 2, 0};
+    faces.push_back(w.face({{run(i, j), run(j, j + 4), run(j + 4, i + 4), run(i + 4, i)}},
+                           w.plane(w.placement(middle, outward[k2], {0, 0, 1})), true));
+  }
+  // The hole's parts face its axis, against the cylinder's normal; the second's bound runs
+  // against its loop.
+  const int cylinder = w.add("IFCCYLINDRICALSURFACE(" + Writer::ref(w.placement(c, c, 0)) + "," + Writer::num(r) + ")");
+  faces.push_back(w.face({{{up_a, true}, {top_first, true}, {up_b, false}, {foot_first, false}}}, cylinder, false));
+  const auto oriented = [&](int e, bool along) {
+    return w.add("IFCORIENTEDEDGE(*,*," + Writer::ref(e) + (along ? ",.T.)" : ",.F.)"));
+  };
+  const int second_loop = w.add("IFCEDGELOOP(" +
+                                Writer::refs({oriented(foot_second, true), oriented(up_a, true),
+                                              oriented(top_second, false), oriented(up_b, false)}) +
+                                ")");
+  const int second_bound = w.add("IFCFACEOUTERBOUND(" + Writer::ref(second_loop) + ",.F.)");
+  faces.push_back(w.add("IFCADVANCEDFACE((" + Writer::ref(second_bound) + ")," + Writer::ref(cylinder) + ",.F.)"));
+  return closed_shell(w, faces);
+}
+
+double pierced_plate_volume() { return 0.01 * 0.01 * 0.001 - kPi * 0.0008 * 0.0008 * 0.001; }
+
 // A case written at `k` units a metre and read at 1/k m a unit (1: in metres, 1000: in
 // millimetres): `shell` writes it at k units a metre, `volume` is its solid's in m³.
 Case at_scale(const std::string& name, double k, const std::function<int(Writer&, double)>& shell, double volume,
@@ -803,6 +928,13 @@ std::vector<Case> small_cases() {
       at_scale("a drum of radius 25 mm with a lip 0.15 mm wide", 1000.0,
                [](Writer& w, double k) { return testing::lipped_drum(w, 0.025 * k, 0.00015 * k, 0.01 * k, 0.01 * k); },
                testing::lipped_drum_volume(0.025, 0.00015, 0.01, 0.01)),
+      // Its arcs' points kept, the hole is drawn as a polygon of three or four corners, which
+      // leaves about half of it in the plate (the plate's volume 1 % to 1.3 % over); a part of
+      // the hole laid out the wrong way round would leave all of it (2 % over).
+      at_scale("a 1 mm plate with a hole of radius 0.8 mm in halves", 1000.0,
+               [](Writer& w, double k) { return pierced_plate(w, k, kPi); }, pierced_plate_volume(), 0.016),
+      at_scale("a 1 mm plate with a hole of radius 0.8 mm in a quarter and three quarters", 1000.0,
+               [](Writer& w, double k) { return pierced_plate(w, k, kPi / 2); }, pierced_plate_volume(), 0.016),
   };
   return out;
 }
