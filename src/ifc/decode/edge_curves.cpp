@@ -390,6 +390,15 @@ bool keeps_near(const std::vector<Vec3>& a, const std::vector<Vec3>& b, double a
 
 bool run_as_one(const std::vector<Vec3>& a, const std::vector<Vec3>& b, double apart, std::uint64_t& steps) {
   if (a.size() < 2 || b.size() < 2 || !(apart > 0.0)) return false;
+  // The cosine of the widest angle between end chords taken as alongside.
+  constexpr double kAlongside = 0.5;
+  const auto alongside = [](const Vec3& u, const Vec3& v) {
+    const double uu = dot(u, u), vv = dot(v, v);
+    return uu > 0.0 && vv > 0.0 && dot(u, v) > kAlongside * std::sqrt(uu * vv);
+  };
+  if (!alongside(a[1] - a[0], b[1] - b[0]) || !alongside(a.back() - a[a.size() - 2], b.back() - b[b.size() - 2])) {
+    return false;
+  }
   const double apart2 = apart * apart;
   bool closer = false;
   return keeps_near(a, b, apart2, closer, steps) && keeps_near(b, a, apart2, closer, steps) && closer;

@@ -121,6 +121,9 @@ std::optional<std::vector<Vec3>> sample_edge(const Ctx& ctx, const Entity& edge,
 // own, they would put points closer than that). Told by a walk along both, each point measured
 // against the chord the walk has come to and the next ones while they come nearer, and against
 // that chord's ends; a curve whose nearest chord lies past a farther one is taken to stray.
+// The two must also leave their first point and reach their last alongside, their end chords
+// within 60 degrees of each other: the two arcs of a circle smaller than `apart` leave their
+// corners opposite ways and bound a hole, however small, not a sliver between two curves.
 // `steps` counts the chords measured.
 bool run_as_one(const std::vector<Vec3>& a, const std::vector<Vec3>& b, double apart, std::uint64_t& steps);
 
