@@ -119,6 +119,46 @@ class Writer {
   Xyz move_ = {0, 0, 0};
 };
 
+// A clamped uniform bicubic B-spline surface through the square net `net` of points (n by n,
+// n - 3 spans each way, u along the first index), and its four rims as B-spline curves of the
+// net's edge rows, counter-clockwise from its (0, 0) corner: the corners and the rims in that
+// order, each rim from the corner of its number to the next.
+struct SplineTop {
+  int surface = 0;
+  std::array<int, 4> corners{};
+  std::array<int, 4> rims{};
+};
+
+inline SplineTop bicubic_top(Writer& w, const std::vector<std::vector<int>>& net) {
+  const int n = static_cast<int>(net.size()), spans = n - 3;
+  std::string mults = "(4", values = "(0.";
+  for (int k = 1; k < spans; ++k) {
+    mults += ",1";
+    values += "," + Writer::num(k);
+  }
+  mults += ",4)";
+  values += "," + Writer::num(spans) + ")";
+  std::string rows;
+  for (int i = 0; i < n; ++i) rows += (i ? "," : "") + Writer::refs(net[i]);
+  SplineTop top;
+  top.surface = w.add("IFCBSPLINESURFACEWITHKNOTS(3,3,(" + rows + "),.UNSPECIFIED.,.F.,.F.,.F.," + mults + "," +
+                      mults + "," + values + "," + values + ",.UNSPECIFIED.)");
+  const auto curve = [&](const std::vector<int>& points) {
+    return w.add("IFCBSPLINECURVEWITHKNOTS(3," + Writer::refs(points) + ",.UNSPECIFIED.,.F.,.F.," + mults + "," +
+                 values + ",.UNSPECIFIED.)");
+  };
+  std::vector<int> south, east, north, west;
+  for (int k = 0; k < n; ++k) {
+    south.push_back(net[k][0]);
+    east.push_back(net[n - 1][k]);
+    north.push_back(net[n - 1 - k][n - 1]);
+    west.push_back(net[0][n - 1 - k]);
+  }
+  top.corners = {net[0][0], net[n - 1][0], net[n - 1][n - 1], net[0][n - 1]};
+  top.rims = {curve(south), curve(east), curve(north), curve(west)};
+  return top;
+}
+
 // The faces of shell `shell` (closed or open) of the data section `text`, drawn as a B-rep's
 // are.
 inline LocalMesh drawn(const std::string& text, int shell) {

@@ -515,31 +515,8 @@ Shell wavy_box(std::string name, const Rotation& turn = testing::kNoTurn) {
       volume += 4.0 * z * weight[i] * weight[j];
     }
   }
-  std::string mults = "(4", values = "(0.";
-  for (int k = 1; k < spans; ++k) {
-    mults += ",1";
-    values += "," + Writer::num(k);
-  }
-  mults += ",4)";
-  values += "," + Writer::num(spans) + ")";
-  std::string rows;
-  for (int i = 0; i < n; ++i) rows += (i ? "," : "") + Writer::refs(net[i]);
-  const int top = w.add("IFCBSPLINESURFACEWITHKNOTS(3,3,(" + rows + "),.UNSPECIFIED.,.F.,.F.,.F.," + mults + "," +
-                        mults + "," + values + "," + values + ",.UNSPECIFIED.)");
-  const auto curve = [&](std::vector<int> points) {
-    return w.add("IFCBSPLINECURVEWITHKNOTS(3," + Writer::refs(points) + ",.UNSPECIFIED.,.F.,.F.," + mults + "," +
-                 values + ",.UNSPECIFIED.)");
-  };
-  std::vector<int> south, east, north, west;
-  for (int k = 0; k < n; ++k) {
-    south.push_back(net[k][0]);
-    east.push_back(net[n - 1][k]);
-    north.push_back(net[n - 1 - k][n - 1]);
-    west.push_back(net[0][n - 1 - k]);
-  }
-  const std::array<int, 4> corners = {net[0][0], net[n - 1][0], net[n - 1][n - 1], net[0][n - 1]};
-  const std::array<int, 4> rims = {curve(south), curve(east), curve(north), curve(west)};
-  const int shell = box_under(w, top, corners, rims);
+  const testing::SplineTop top = testing::bicubic_top(w, net);
+  const int shell = box_under(w, top.surface, top.corners, top.rims);
   return {std::move(name), w.text(), shell, volume};
 }
 

@@ -761,7 +761,7 @@ double wavy_box_volume(double size, double wave) {
 // A box `size` across, from z 0 up to the wavy top (at 1 m across and waving by 0.04, bent to a
 // radius of about 1 cm), its edges B-spline curves along the net's edge rows and its sides flat.
 int wavy_box(Writer& w, double size, double wave) {
-  constexpr int n = kWavyPoints, spans = kWavySpans;
+  constexpr int n = kWavyPoints;
   std::vector<std::vector<int>> net(n, std::vector<int>(n));
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j < n; ++j) {
@@ -769,31 +769,10 @@ int wavy_box(Writer& w, double size, double wave) {
       net[i][j] = w.point(p[0], p[1], p[2]);
     }
   }
-  std::string mults = "(4", values = "(0.";
-  for (int k = 1; k < spans; ++k) {
-    mults += ",1";
-    values += "," + Writer::num(k);
-  }
-  mults += ",4)";
-  values += "," + Writer::num(spans) + ")";
-  std::string rows;
-  for (int i = 0; i < n; ++i) rows += (i ? "," : "") + Writer::refs(net[i]);
   // u along x and v along y: the normal points up.
-  const int top = w.add("IFCBSPLINESURFACEWITHKNOTS(3,3,(" + rows + "),.UNSPECIFIED.,.F.,.F.,.F.," + mults + "," +
-                        mults + "," + values + "," + values + ",.UNSPECIFIED.)");
-  const auto curve = [&](std::vector<int> points) {
-    return w.add("IFCBSPLINECURVEWITHKNOTS(3," + Writer::refs(points) + ",.UNSPECIFIED.,.F.,.F.," + mults + "," +
-                 values + ",.UNSPECIFIED.)");
-  };
-  std::vector<int> south, east, north, west;
-  for (int k = 0; k < n; ++k) {
-    south.push_back(net[k][0]);
-    east.push_back(net[n - 1][k]);
-    north.push_back(net[n - 1 - k][n - 1]);
-    west.push_back(net[0][n - 1 - k]);
-  }
-  const std::array<int, 4> corners = {net[0][0], net[n - 1][0], net[n - 1][n - 1], net[0][n - 1]};
-  const std::array<int, 4> rims = {curve(south), curve(east), curve(north), curve(west)};
+  const testing::SplineTop spline = testing::bicubic_top(w, net);
+  const int top = spline.surface;
+  const std::array<int, 4> corners = spline.corners, rims = spline.rims;
   // The corners counter-clockwise seen from above from (-, -), each with the point under it.
   const double h = size / 2, xs[4] = {-h, h, h, -h}, ys[4] = {-h, -h, h, h};
   const Xyz outward[4] = {{0, -1, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}};

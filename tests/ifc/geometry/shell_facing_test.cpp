@@ -360,14 +360,25 @@ TEST(ShellFacing, CornersWrittenOnceForEachEdgeCloseTheShell) {
   }
 }
 
+// The loops of `parts` in one list, as the faces of one shell.
+Loops lumps(const std::vector<Loops>& parts) {
+  Loops all;
+  for (const Loops& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+// A faceted B-rep of one closed shell whose faces are `loops`, drawn as the reader draws it.
+auto faceted_brep(const Loops& loops) {
+  Writer w;
+  const int item = w.add(
+      "IFCFACETEDBREP(" + Writer::ref(w.add("IFCCLOSEDSHELL(" + Writer::refs(poly_faces(w, loops)) + ")")) + ")");
+  SynthFixture f(w.text(), "IFC4");
+  return tessellate_representation_item(f.bctx, f.entity(static_cast<std::uint32_t>(item)));
+}
+
 // Each lump of a closed shell faces out on its own; one within another faces as it is written
 // against the one round it, and is turned with it.
 TEST(ShellFacing, EachLumpFacesOutwardOnItsOwn) {
-  const auto lumps = [](std::vector<Loops> parts) {
-    Loops all;
-    for (const Loops& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-  };
   const struct {
     std::string what;
     Loops loops;
@@ -388,11 +399,7 @@ TEST(ShellFacing, EachLumpFacesOutwardOnItsOwn) {
        lumps({box({0, 0, 0}, {4, 4, 1}, false), box({1, 1, 0}, {2, 2, 1}, true)}), 15.0},
   };
   for (const auto& c : cases) {
-    Writer w;
-    const int item = w.add(
-        "IFCFACETEDBREP(" + Writer::ref(w.add("IFCCLOSEDSHELL(" + Writer::refs(poly_faces(w, c.loops)) + ")")) + ")");
-    SynthFixture f(w.text(), "IFC4");
-    const auto mesh = tessellate_representation_item(f.bctx, f.entity(static_cast<std::uint32_t>(item)));
+    const auto mesh = faceted_brep(c.loops);
     ASSERT_TRUE(mesh) << c.what;
     EXPECT_TRUE(closed_and_consistent(*mesh)) << c.what;
     EXPECT_NEAR(signed_volume(mesh->vertices, mesh->triangles), c.volume, 1e-9) << c.what;
@@ -419,11 +426,6 @@ Loops prism_along(std::vector<Vec3> section, const Vec3& along) {
 // on its own, and two lumps that each run the segment more often one way than the other are
 // joined there.
 TEST(ShellFacing, SegmentsRunByFourFacesPairNone) {
-  const auto lumps = [](std::vector<Loops> parts) {
-    Loops all;
-    for (const Loops& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-  };
   Loops touching = lumps({box({0, 0, 0}, {1, 1, 1}, true), box({1, 1, 0}, {2, 2, 1}, true)});
   touching[0] = box({0, 0, 0}, {1, 1, 1}, false)[0];
   // A box from z = 0 to 2 written as two halves that share no edge: the lower's sides end at
@@ -450,11 +452,7 @@ TEST(ShellFacing, SegmentsRunByFourFacesPairNone) {
       {"the same, the upper half listed first", lumps({upper, lower, wedges}), 4.0, 4},
   };
   for (const auto& c : cases) {
-    Writer w;
-    const int item = w.add(
-        "IFCFACETEDBREP(" + Writer::ref(w.add("IFCCLOSEDSHELL(" + Writer::refs(poly_faces(w, c.loops)) + ")")) + ")");
-    SynthFixture f(w.text(), "IFC4");
-    const auto mesh = tessellate_representation_item(f.bctx, f.entity(static_cast<std::uint32_t>(item)));
+    const auto mesh = faceted_brep(c.loops);
     ASSERT_TRUE(mesh) << c.what;
     EXPECT_TRUE(closed_and_consistent(*mesh)) << c.what;
     EXPECT_EQ(testing::edge_counts(*mesh), (testing::EdgeCounts{0, c.shared, 0})) << c.what;
