@@ -41,13 +41,8 @@ std::expected<std::vector<std::uint8_t>, workspace::BwkError> read_document_sour
 
 std::expected<void, workspace::BwkError> check_document_source(workspace::BwkArchive& archive,
                                                               const workspace::DocumentEntry& doc) {
-  auto entry = archive.archive.open_entry(doc.source_filename);
-  if (!entry) return std::unexpected(workspace::BwkError::DanglingSource{doc.source_filename});
-  const std::uint64_t declared = entry->info().uncompressed_size;
-  if (declared > archive.source_size_limit) {
-    return std::unexpected(workspace::BwkError::SourceTooLarge{doc.source_filename, declared,
-                                                               archive.source_size_limit});
-  }
+  auto entry = archive.open_document(doc);
+  if (!entry) return std::unexpected(std::move(entry).error());
   return {};
 }
 

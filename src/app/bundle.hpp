@@ -33,8 +33,9 @@ std::expected<workspace::BwkArchive, std::string> open_workspace(const std::file
 
 // The source of `doc`, read from the entry its `source_filename` names under the archive's
 // source limit and expansion bound. Unlike a read by id, two documents that share an id still
-// get their own contents. Errors as a read by id has them: DanglingSource when the entry cannot
-// be opened, SourceTooLarge, ExpansionTooLarge, WorkspaceTooLarge, Io.
+// get their own contents. Errors as a read by id has them: DanglingSource when there is no such
+// entry, EntryFault when it cannot be read as it stands, SourceTooLarge, ExpansionTooLarge,
+// WorkspaceTooLarge, Io.
 std::expected<std::vector<std::uint8_t>, workspace::BwkError> read_document_source(
     workspace::BwkArchive& archive, const workspace::DocumentEntry& doc);
 

@@ -1,13 +1,12 @@
 #include "app/load.hpp"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,9 +15,12 @@
 #include "geojson/geojson.hpp"
 #include "ifc/reader.hpp"
 #include "landxml/parser.hpp"
+#include "support/mapped_file.hpp"
 #include "support/os_error.hpp"
+#include "support/text_encoding.hpp"
 #include "support/try.hpp"
 #include "support/utf8.hpp"
+#include "xml/reader.hpp"
 
 namespace brelo::app {
 
@@ -30,16 +32,47 @@ constexpr std::size_t kReadChunk = 8192;
 
 ParseError not_utf8() { return ParseError::Io{"stream did not contain valid UTF-8"}; }
 
-// The whole file, for the readers that take one complete text. The file's reported length
-// only sizes the first reservation; the text grows as bytes actually arrive.
+// What was read of a file that changed meanwhile is neither its old content nor its new: it is
+// refused in the words `pack` uses for a source that changes as it is read.
+ParseError changed(const std::filesystem::path& path) { return ParseError::Io{path_text(path) + " changed while it was read"}; }
+
+// Every reader takes UTF-8: a text saved as UTF-16 or UTF-32 is refused by its encoding, before
+// a reader takes its zero bytes for a fault of the format.
+std::expected<void, ParseError> check_encoding(const std::filesystem::path& path, std::string_view head) {
+  const std::string_view wide = support::wide_encoding(head);
+  if (wide.empty()) return {};
+  return std::unexpected(ParseError::Encoding{support::wide_encoding_refusal(path_text(path), wide)});
+}
+
+int open_file(const std::filesystem::path& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// The length of a regular file, which it must still have once it is read; none for anything
+// else (a pipe, a device, /proc), whose length the system does not tell.
+std::optional<std::uint64_t> regular_size(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+bool still_of_size(int fd, std::optional<std::uint64_t> size, std::uint64_t read) {
+  return !size || (read == *size && regular_size(fd) == size);
+}
+
+// The whole file, for the readers that take one complete text, where it cannot be mapped. The
+// file's reported length only sizes the first reservation; the text grows as bytes actually
+// arrive.
 std::expected<std::string, ParseError> read_whole_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open_file(path);
   if (fd < 0) return std::unexpected(ParseError::Io{support::os_error_text(errno)});
   std::string text;
-  struct stat st{};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    text.reserve(static_cast<std::size_t>(st.st_size));
-  }
+  const auto size = regular_size(fd);
+  if (size && *size > 0) text.reserve(static_cast<std::size_t>(*size));
   char chunk[kReadChunk];
   while (true) {
     const ssize_t got = ::read(fd, chunk, sizeof chunk);
@@ -52,83 +85,91 @@ std::expected<std::string, ParseError> read_whole_file(const std::filesystem::pa
     if (got == 0) break;
     text.append(chunk, static_cast<std::size_t>(got));
   }
+  const bool same = still_of_size(fd, size, text.size());
   ::close(fd);
+  if (!same) return std::unexpected(changed(path));
   return text;
 }
 
-// A regular file mapped read-only, for a reader that takes one whole text: its pages come
-// straight from the page cache (no copy, no fresh memory to clear) and can be let go once read,
-// to be brought back from the file if the reader looks at them again.
-class MappedText {
- public:
-  // None when the file is not a regular, non-empty file or cannot be mapped: it is read instead.
-  static std::expected<std::optional<MappedText>, ParseError> open(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(ParseError::Io{support::os_error_text(errno)});
-    struct stat st{};
-    std::optional<MappedText> mapped;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-      const auto size = static_cast<std::size_t>(st.st_size);
-      void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-      if (data != MAP_FAILED) {
-        ::madvise(data, size, MADV_SEQUENTIAL);
-        mapped.emplace(static_cast<const char*>(data), size);
-      }
-    }
-    ::close(fd);
-    return mapped;
-  }
-
-  MappedText(const char* data, std::size_t size) : data_(data), size_(size) {}
-  MappedText(MappedText&& other) noexcept
-      : data_(std::exchange(other.data_, nullptr)), size_(other.size_), released_(other.released_) {}
-  MappedText& operator=(MappedText&&) = delete;
-  ~MappedText() {
-    if (data_) ::munmap(const_cast<char*>(data_), size_);
-  }
-
-  std::string_view text() const { return {data_, size_}; }
-
-  // Lets the pages wholly before `offset` go, a few MiB behind the reader at a time.
-  void release_before(std::size_t offset) {
-    constexpr std::size_t kStep = std::size_t{8} << 20;
-    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    const std::size_t end = std::min(offset, size_) / page * page;
-    if (end < released_ + kStep) return;
-    ::madvise(const_cast<char*>(data_) + released_, end - released_, MADV_DONTNEED);
-    released_ = end;
-  }
-
-  // Whether the whole text is UTF-8. The pages stay mapped for the reader that follows, which
-  // lets them go behind it: faulting them in twice cost more than holding them a moment.
-  bool is_utf8() const { return !support::check_utf8(text()); }
-
- private:
-  const char* data_;
-  std::size_t size_;
-  std::size_t released_ = 0;
-};
+std::expected<std::optional<support::MappedFile>, ParseError> map_file(const std::filesystem::path& path) {
+  auto mapped = support::MappedFile::open(path);
+  if (!mapped) return std::unexpected(ParseError::Io{support::os_error_text(mapped.error())});
+  return std::move(*mapped);
+}
 
 std::expected<core::LandXmlDocument, ParseError> parse_geojson_file(const std::filesystem::path& path) {
-  auto mapped = BRELO_TRY(MappedText::open(path));
+  auto mapped = BRELO_TRY(map_file(path));
   if (!mapped) {
     const auto text = BRELO_TRY(read_whole_file(path));
+    BRELO_TRY(check_encoding(path, text));
     if (support::check_utf8(text)) return std::unexpected(not_utf8());
     return geojson::parse_geojson_str(text);
   }
-  if (!mapped->is_utf8()) return std::unexpected(not_utf8());
-  return geojson::parse_geojson_str(mapped->text(), [&](std::size_t done) { mapped->release_before(done); });
+  // The pages stay mapped from the check to the reader, which lets them go behind it: faulting
+  // them in twice cost more than holding them a moment.
+  BRELO_TRY(check_encoding(path, mapped->text()));
+  const bool utf8 = !support::check_utf8(mapped->text());
+  if (mapped->changed()) return std::unexpected(changed(path));
+  if (!utf8) return std::unexpected(not_utf8());
+  auto doc = geojson::parse_geojson_str(mapped->text(), [&](std::size_t done) { mapped->release_before(done); });
+  if (mapped->changed()) return std::unexpected(changed(path));
+  return doc;
 }
 
 std::expected<core::IfcDocument, ParseError> parse_ifc_file(const std::filesystem::path& path) {
-  auto mapped = BRELO_TRY(MappedText::open(path));
+  auto mapped = BRELO_TRY(map_file(path));
   // The IFC reader checks the encoding itself: a STEP file may hold ISO 8859-1 in its strings.
   if (!mapped) {
     auto text = BRELO_TRY(read_whole_file(path));
+    BRELO_TRY(check_encoding(path, text));
     return ifc::parse_ifc_str(text, [&text] { std::string().swap(text); });
   }
-  // The reader never looks at the text again once it lets it go: the mapping can go whole.
-  return ifc::parse_ifc_str(mapped->text(), [&mapped] { mapped.reset(); });
+  BRELO_TRY(check_encoding(path, mapped->text()));
+  // The reader never looks at the text again once it lets it go: the mapping can go whole,
+  // once it is known that the file kept still while it was read.
+  bool lost = false;
+  auto doc = ifc::parse_ifc_str(mapped->text(), [&] {
+    lost = mapped->changed();
+    mapped.reset();
+  });
+  if (lost || (mapped && mapped->changed())) return std::unexpected(changed(path));
+  return doc;
+}
+
+// LandXML is read through a buffer as it is parsed; the file must have the length it had when
+// it was opened once the reader is done (a file cut short would otherwise pass for a document
+// whose last elements are complete).
+std::expected<core::LandXmlDocument, ParseError> parse_land_xml_file(const std::filesystem::path& path) {
+  const int fd = open_file(path);
+  if (fd < 0) return std::unexpected(ParseError::Io{support::os_error_text(errno)});
+  const auto size = regular_size(fd);
+  std::uint64_t read = 0;
+  bool ended = false;
+  auto pull = [&](std::span<char> out) -> std::expected<std::size_t, std::string> {
+    while (true) {
+      const ssize_t got = ::read(fd, out.data(), out.size());
+      if (got >= 0) {
+        read += static_cast<std::uint64_t>(got);
+        ended = got == 0;
+        return static_cast<std::size_t>(got);
+      }
+      if (errno != EINTR) return std::unexpected(support::os_error_text(errno));
+    }
+  };
+  std::expected<core::LandXmlDocument, ParseError> doc = std::unexpected(ParseError::Io{});
+  char head[4];
+  const ssize_t got = ::pread(fd, head, sizeof head, 0);
+  if (auto ok = check_encoding(path, std::string_view(head, got > 0 ? static_cast<std::size_t>(got) : 0)); !ok) {
+    doc = std::unexpected(std::move(ok).error());
+  } else {
+    auto reader = xml::Reader::from_pull(pull, xml::Reader::kFileBufferSize, size.value_or(0));
+    doc = landxml::parse_land_xml(reader);
+  }
+  // A reader that stopped at a fault has not read to the end: only the length is compared then.
+  const bool same = !size || (regular_size(fd) == size && (!ended || read == *size));
+  ::close(fd);
+  if (!same) return std::unexpected(changed(path));
+  return doc;
 }
 
 }  // namespace
@@ -140,7 +181,7 @@ std::expected<ParsedFile, ParseError> parse_any(const std::filesystem::path& pat
   if (has_extension(path, "json") || has_extension(path, "geojson")) {
     return ParsedFile{ParsedFile::LandXml{BRELO_TRY(parse_geojson_file(path))}};
   }
-  return ParsedFile{ParsedFile::LandXml{BRELO_TRY(landxml::parse_land_xml_file(path))}};
+  return ParsedFile{ParsedFile::LandXml{BRELO_TRY(parse_land_xml_file(path))}};
 }
 
 }  // namespace brelo::app

@@ -21,6 +21,7 @@
 #include "core/budget.hpp"
 #include "support/number_text.hpp"
 #include "support/os_error.hpp"
+#include "support/text_encoding.hpp"
 #include "support/try.hpp"
 #include "support/quote.hpp"
 #include "workspace/rules.hpp"
@@ -55,6 +56,9 @@ Outcome pack_bwk(const PackArgs& args) {
   if (!manifest_bytes) {
     if (manifest_bytes.error() == ENOMEM) return failure("out of memory");
     return failure("reading " + manifest_text + ": " + support::os_error_text(manifest_bytes.error()));
+  }
+  if (const auto wide = support::wide_encoding(as_text(*manifest_bytes)); !wide.empty()) {
+    return failure(support::wide_encoding_refusal(manifest_text, wide));
   }
   auto manifest = workspace::Manifest::from_json(as_text(*manifest_bytes));
   if (!manifest) return failure("parsing " + manifest_text + ": " + manifest.error().text());

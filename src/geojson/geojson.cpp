@@ -11,6 +11,7 @@
 #include "support/float_text.hpp"
 #include "support/json.hpp"
 #include "support/memory.hpp"
+#include "support/text_encoding.hpp"
 #include "support/try.hpp"
 
 namespace brelo::geojson {
@@ -1185,11 +1186,21 @@ std::expected<core::LandXmlDocument, parse::ParseError> parse_geojson_str(std::s
                                                                            const ConsumedObserver& consumed,
                                                                            core::ExpansionBudget& budget,
                                                                            ReadStats* stats) {
+  // A byte order mark, as Windows editors write one first, is no part of the JSON text. Lines
+  // and columns count from after it, as an editor shows them; what the caller is told it may
+  // let go counts from the start of the text it gave.
+  const std::size_t mark = text.size() - support::without_byte_order_mark(text).size();
+  text.remove_prefix(mark);
+  ConsumedObserver consumed_after_mark;
+  if (consumed && mark > 0) {
+    consumed_after_mark = [&consumed, mark](std::size_t done) { consumed(done + mark); };
+  }
+  const ConsumedObserver& told = mark > 0 ? consumed_after_mark : consumed;
   // A large text makes a great many small arrays: lines, rings, property lists.
   constexpr std::size_t kAdvisedFrom = std::size_t{16} << 20;
   std::optional<support::HeapGrowthAdvice> heap_advice;
   if (text.size() >= kAdvisedFrom) heap_advice.emplace(std::size_t{32} << 20);
-  Reader reader(text, consumed, budget, heap_advice ? &*heap_advice : nullptr);
+  Reader reader(text, told, budget, heap_advice ? &*heap_advice : nullptr);
   auto r = reader.run();
   if (stats != nullptr) stats->bytes_scanned = reader.bytes_scanned();
   if (!r) {

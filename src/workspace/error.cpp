@@ -34,6 +34,7 @@ std::string BwkError::message() const {
             return "manifest references source " + support::cited(e.filename) +
                    " but it is not in the archive";
           },
+          [](const EntryFault& e) { return support::cited(e.filename, support::Marks::Bare) + ": " + e.fault; },
           [](const SourceTooLarge& e) {
             return "entry " + support::cited(e.filename) + " exceeds size limit (" +
                    std::to_string(e.size) + " bytes > " + std::to_string(e.limit) + " bytes)";

@@ -40,6 +40,15 @@ struct BwkError {
   };
   struct UnknownDocumentId { std::uint32_t id = 0; bool operator==(const UnknownDocumentId&) const = default; };
   struct DanglingSource { std::string filename; bool operator==(const DanglingSource&) const = default; };
+  // The entry is in the archive but cannot be read as it stands: "{filename}: {fault}", the
+  // fault "damaged entry ({cause})" with the ZIP layer's cause ("local header signature wrong",
+  // "archive ends inside the local header", "invalid checksum", "truncated compressed data",
+  // ...), or the ZIP layer's "unsupported Zip archive: ..." for an entry it does not read.
+  struct EntryFault {
+    std::string filename;
+    std::string fault;
+    bool operator==(const EntryFault&) const = default;
+  };
   struct SourceTooLarge {
     std::string filename;
     std::uint64_t size = 0;
@@ -73,7 +82,7 @@ struct BwkError {
   };
 
   using Kind = std::variant<Io, Zip, Json, MissingMimetype, InvalidMimetype, MissingManifest,
-                            UnsupportedVersion, UnknownDocumentId, DanglingSource, SourceTooLarge,
+                            UnsupportedVersion, UnknownDocumentId, DanglingSource, EntryFault, SourceTooLarge,
                             ExpansionTooLarge, WorkspaceTooLarge, UnreadableName>;
   Kind kind;
 

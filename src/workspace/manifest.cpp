@@ -7,6 +7,7 @@
 #include "support/json_document.hpp"
 #include "support/json_reader.hpp"
 #include "support/json_writer.hpp"
+#include "support/text_encoding.hpp"
 #include "workspace/json_forms.hpp"
 
 namespace brelo::workspace {
@@ -484,7 +485,11 @@ std::string_view source_kind_json(SourceKind kind) {
 }
 
 Result<Manifest> Manifest::from_json(std::string_view bytes) {
-  json::Reader r(bytes);
+  if (const auto wide = support::wide_encoding(bytes); !wide.empty()) {
+    return std::unexpected(json::Error{support::wide_encoding_refusal("manifest.json", wide)});
+  }
+  // A manifest saved by a Windows editor starts with a byte order mark, no part of the JSON.
+  json::Reader r(support::without_byte_order_mark(bytes));
   Manifest m;
   auto ok = r.read_struct(kManifest, [&](std::size_t i) -> Result<void> {
     switch (i) {

@@ -134,7 +134,9 @@ struct Manifest {
   std::uint32_t next_doc_id = 0;
 
   // The complete bytes of a manifest; the first fault ends the read with its message and
-  // position ("{} at line {} column {}" from Error::text()).
+  // position ("{} at line {} column {}" from Error::text()). A byte order mark first is passed
+  // over (lines and columns count from after it); a manifest in UTF-16 or UTF-32 is refused
+  // without a position: "manifest.json is UTF-16; brelo reads UTF-8".
   static support::json::Result<Manifest> from_json(std::string_view bytes);
   // The pretty text: two-space indent, keys in field order, absent optional keys (and empty
   // hidden_ifc_entities) left out, no line feed after the final "}". A NaN or an infinity is

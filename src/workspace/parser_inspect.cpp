@@ -12,6 +12,8 @@
 #include "ifc/reader.hpp"
 #include "landxml/parser.hpp"
 #include "parse/error.hpp"
+#include "support/quote.hpp"
+#include "support/text_encoding.hpp"
 #include "support/utf8.hpp"
 #include "xml/reader.hpp"
 
@@ -71,6 +73,14 @@ class EntryStream {
 
 BwkError reader_failure(const ParseError& error) { return BwkError(zip::IoError::text(error.message())); }
 
+// Every reader takes UTF-8: a source saved as UTF-16 or UTF-32 is refused by its encoding and
+// its stored name, before a reader takes its zero bytes for a fault of the format.
+std::optional<BwkError> wide_source(const DocumentEntry& doc, std::string_view head) {
+  const std::string_view wide = support::wide_encoding(head);
+  if (wide.empty()) return std::nullopt;
+  return BwkError(zip::IoError::text(support::wide_encoding_refusal(support::escaped(doc.source_filename), wide)));
+}
+
 // LandXML is read as the entry is decompressed.
 std::expected<ParsedSource, BwkError> parse_land_xml_entry(BwkArchive& archive, const DocumentEntry& doc,
                                                            core::ExpansionBudget* budget) {
@@ -78,8 +88,26 @@ std::expected<ParsedSource, BwkError> parse_land_xml_entry(BwkArchive& archive, 
   if (!entry) return std::unexpected(std::move(entry).error());
   EntryStream stream(*entry, doc.source_filename, archive.source_size_limit, archive.expansion_limit,
                      archive.meter);
+  // Its first bytes are looked at before the XML reader starts, and then handed to it first.
+  char head[4];
+  std::size_t held = 0;
+  while (held < sizeof head) {
+    auto n = stream.pull(std::span(head + held, sizeof head - held));
+    if (!n || *n == 0) break;
+    held += *n;
+  }
+  if (stream.failure()) return std::unexpected(*stream.failure());
+  if (auto wide = wide_source(doc, std::string_view(head, held))) return std::unexpected(std::move(*wide));
+  std::size_t handed = 0;
+  const auto pull = [&](std::span<char> out) -> std::expected<std::size_t, std::string> {
+    if (handed == held) return stream.pull(out);
+    const std::size_t n = std::min(out.size(), held - handed);
+    std::copy_n(head + handed, n, out.data());
+    handed += n;
+    return n;
+  };
   // The entry's declared size is only a claim: the reader is given no length to reserve by.
-  auto reader = xml::Reader::from_pull([&](std::span<char> out) { return stream.pull(out); }, kStreamBuffer);
+  auto reader = xml::Reader::from_pull(pull, kStreamBuffer);
   auto parsed = budget != nullptr ? landxml::parse_land_xml(reader, *budget) : landxml::parse_land_xml(reader);
   if (stream.failure()) return std::unexpected(*stream.failure());
   if (!parsed) {
@@ -131,6 +159,10 @@ std::expected<ParsedSource, BwkError> parse_with(BwkArchive& archive, const Docu
   if (kind == SourceKind::LandXml) return parse_land_xml_entry(archive, doc, budget);
   auto bytes = archive.document_bytes(doc);
   if (!bytes) return std::unexpected(std::move(bytes).error());
+  const std::size_t head = std::min<std::size_t>(bytes->size(), 4);
+  if (auto wide = wide_source(doc, std::string_view(reinterpret_cast<const char*>(bytes->data()), head))) {
+    return std::unexpected(std::move(*wide));
+  }
   auto parsed = parse_whole_text(kind, *bytes, budget);
   if (!parsed) return std::unexpected(reader_failure(parsed.error()));
   return std::move(*parsed);

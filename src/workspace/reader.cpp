@@ -29,10 +29,30 @@ constexpr std::uint64_t kAll = std::numeric_limits<std::uint64_t>::max();
 
 BwkError out_of_memory() { return zip::IoError(zip::IoError::OutOfMemory{}); }
 
+BwkError damaged(std::string_view name, std::string_view cause) {
+  return BwkError::EntryFault{std::string(name), "damaged entry (" + std::string(cause) + ")"};
+}
+
 // One byte past `allowed`, to tell "exactly" from "more"; no bound stays none.
 std::uint64_t one_past(std::uint64_t allowed) { return allowed == kAll ? kAll : allowed + 1; }
 
 }  // namespace
+
+BwkError content_fault(std::string_view name, zip::IoError error) {
+  // A fault of the stored bytes (a checksum, a stream cut short or corrupt) is the entry's own,
+  // named with it; a failed read of the file or a lack of memory is not.
+  if (error.is<zip::IoError::Message>()) return damaged(name, error.as<zip::IoError::Message>().text);
+  return BwkError(std::move(error));
+}
+
+BwkError entry_fault(std::string_view name, zip::ZipError error) {
+  if (error.is<zip::ZipError::FileNotFound>()) return BwkError::DanglingSource{std::string(name)};
+  // The directory lists the entry, but its local header cannot be read as it stands: the
+  // archive is damaged there, or was shortened while it was read.
+  if (error.is<zip::ZipError::InvalidArchive>()) return damaged(name, error.as<zip::ZipError::InvalidArchive>().reason);
+  if (error.is<zip::ZipError::Io>()) return content_fault(name, error.as<zip::ZipError::Io>().error);
+  return BwkError::EntryFault{std::string(name), error.message()};
+}
 
 std::uint64_t WorkspaceMeter::room() const { return passed() ? 0 : one_past(allowed) - expanded; }
 
@@ -53,7 +73,7 @@ std::expected<std::size_t, BwkError> BoundedEntry::read(std::span<std::uint8_t> 
   const auto want = static_cast<std::size_t>(std::min({std::uint64_t{out.size()}, cap_ - filled_, meter_.room()}));
   if (want == 0) return 0;
   auto n = entry_.read(out.first(want));
-  if (!n) return std::unexpected(BwkError(std::move(n).error()));
+  if (!n) return std::unexpected(content_fault(name_, std::move(n).error()));
   filled_ += *n;
   meter_.expanded += *n;
   if (filled_ > allowed_ || meter_.passed()) return std::unexpected(too_much());
@@ -171,10 +191,8 @@ std::expected<std::uint64_t, BwkError> BwkArchive::document_size(const DocumentE
 }
 
 std::expected<zip::EntryReader, BwkError> BwkArchive::open_document(const DocumentEntry& doc) {
-  // Whatever stops the entry from opening (absent, bad local header, unsupported method,
-  // encrypted), the document's source is not there to be had.
   auto entry = archive.open_entry(doc.source_filename);
-  if (!entry) return std::unexpected(BwkError::DanglingSource{doc.source_filename});
+  if (!entry) return std::unexpected(entry_fault(doc.source_filename, std::move(entry).error()));
   const std::uint64_t declared = entry->info().uncompressed_size;
   if (declared > source_size_limit) {
     return std::unexpected(BwkError::SourceTooLarge{doc.source_filename, declared, source_size_limit});

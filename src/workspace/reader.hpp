@@ -41,13 +41,23 @@ struct WorkspaceMeter {
   bool operator==(const WorkspaceMeter&) const = default;
 };
 
+// What a failure to open the entry `name` is: DanglingSource when the archive has no entry of
+// that name; EntryFault when its local header cannot be read as it stands ("damaged entry"
+// with the ZIP layer's cause) or it is encrypted or of a method not read ("unsupported Zip
+// archive: ..."); Io for a failed read of the file or a lack of memory.
+BwkError entry_fault(std::string_view name, zip::ZipError error);
+// What a failure to read the content of the entry `name` is: EntryFault "damaged entry (...)"
+// for a fault of its stored bytes (checksum, cut or corrupt stream), Io for a failed read of
+// the file or a lack of memory.
+BwkError content_fault(std::string_view name, zip::IoError error);
+
 // A read of one entry's content held to a size limit, to the expansion its stored size allows
 // and to what is left of its workspace's allowance, every byte counted on `meter` as it is
 // decompressed. Each read asks for no more than one byte past what is allowed, and the read that
 // passes it fails: SourceTooLarge when the size limit is the nearer, ExpansionTooLarge when the
 // expansion bound is, WorkspaceTooLarge when the workspace's allowance is; once the allowance is
-// passed, every read of every entry fails. Any other failure of the entry becomes Io. It borrows
-// the entry, name and meter.
+// passed, every read of every entry fails. Any other failure of the entry is content_fault's.
+// It borrows the entry, name and meter.
 class BoundedEntry {
  public:
   BoundedEntry(zip::EntryReader& entry, std::string_view name, std::uint64_t limit,
@@ -98,7 +108,7 @@ struct BwkArchive {
   // that proving a source whole costs no more memory however large it is.
   std::expected<std::uint64_t, BwkError> document_size(const DocumentEntry& doc);
   // The entry of that document opened for a read of its own, after the checks document_bytes
-  // makes before reading: DanglingSource when it cannot be opened, SourceTooLarge when it
+  // makes before reading: entry_fault's error when it cannot be opened, SourceTooLarge when it
   // declares more than `source_size_limit`.
   std::expected<zip::EntryReader, BwkError> open_document(const DocumentEntry& doc);
 

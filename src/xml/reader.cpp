@@ -786,9 +786,10 @@ std::expected<Reader, std::string> Reader::open_file(const std::string& path, st
   return r;
 }
 
-Reader Reader::from_pull(Pull pull, std::size_t buffer_size) {
+Reader Reader::from_pull(Pull pull, std::size_t buffer_size, std::uint64_t known_size) {
   Reader r;
   r.impl_->pull = std::move(pull);
+  r.impl_->known_size = known_size;
   r.impl_->capacity = buffer_size == 0 ? 1 : buffer_size;
   r.impl_->storage = std::make_unique_for_overwrite<char[]>(r.impl_->capacity);
   r.impl_->data = r.impl_->storage.get();

@@ -160,9 +160,10 @@ class Reader {
                                                       std::size_t buffer_size = kFileBufferSize);
   // Fills its buffer from `pull`, which writes up to the span's size of the next input bytes
   // and gives their number (0 at the end of input) or the text of an I/O failure. A source
-  // that streams (an entry being decompressed) is read like a file; its length is not known.
+  // that streams (an entry being decompressed) is read like a file; its length is not known
+  // unless `known_size` tells it (a file read through a pull of the caller's).
   using Pull = std::function<std::expected<std::size_t, std::string>(std::span<char>)>;
-  static Reader from_pull(Pull pull, std::size_t buffer_size = kFileBufferSize);
+  static Reader from_pull(Pull pull, std::size_t buffer_size = kFileBufferSize, std::uint64_t known_size = 0);
 
   Reader(Reader&&) noexcept;
   Reader& operator=(Reader&&) noexcept;

@@ -224,7 +224,11 @@ namespace {
 
 ZipError no_end_record() { return ZipError::invalid("could not find end of central directory"); }
 ZipError bad_central_header() { return ZipError::invalid("invalid central directory header"); }
-ZipError bad_local_header() { return ZipError::invalid("invalid local file header"); }
+// A local header is read only when its entry is opened, so what is wrong with it is told apart:
+// an entry whose header was overwritten, and an archive cut short (or shortened while it is
+// read) before the entry's header ends.
+ZipError bad_local_signature() { return ZipError::invalid("local header signature wrong"); }
+ZipError cut_local_header() { return ZipError::invalid("archive ends inside the local header"); }
 ZipError name_mismatch() { return ZipError::invalid("local file header name does not match central directory"); }
 ZipError overlapping() { return ZipError::invalid("overlapping entries"); }
 
@@ -395,16 +399,14 @@ std::optional<std::size_t> ZipArchive::find(std::string_view name) const {
 std::expected<std::uint64_t, ZipError> ZipArchive::data_offset(std::size_t index) {
   const EntryInfo& info = entries_.at(index);
   std::array<std::uint8_t, local_header_size> h;
-  if (!BRELO_TRY(read_exact(source_, info.local_header_offset, h)) ||
-      load32(h.data()) != local_header_signature) {
-    return std::unexpected(bad_local_header());
-  }
+  if (!BRELO_TRY(read_exact(source_, info.local_header_offset, h))) return std::unexpected(cut_local_header());
+  if (load32(h.data()) != local_header_signature) return std::unexpected(bad_local_signature());
   // The local header must bear the record's name, or the record points at another entry.
   const std::size_t name_len = load16(&h[26]);
   if (name_len != info.name.size()) return std::unexpected(name_mismatch());
   std::vector<std::uint8_t> name(name_len);
   if (!BRELO_TRY(read_exact(source_, info.local_header_offset + local_header_size, name))) {
-    return std::unexpected(bad_local_header());
+    return std::unexpected(cut_local_header());
   }
   if (!std::ranges::equal(name, info.name, {}, {}, [](char c) { return static_cast<std::uint8_t>(c); })) {
     return std::unexpected(name_mismatch());

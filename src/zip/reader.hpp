@@ -111,8 +111,9 @@ class ZipArchive {
   std::expected<EntryReader, ZipError> open_entry_at(std::size_t index);
 
   // Locates an entry through its local header without checking its method or encryption.
-  // Errors: "invalid Zip archive: invalid local file header", "invalid Zip archive: local file
-  // header name does not match central directory", "invalid Zip archive: overlapping entries"
+  // Errors: "invalid Zip archive: local header signature wrong", "invalid Zip archive: archive
+  // ends inside the local header", "invalid Zip archive: local file header name does not match
+  // central directory", "invalid Zip archive: overlapping entries"
   // (its compressed bytes run into the next entry), or an I/O error.
   std::expected<RawEntry, ZipError> open_raw_at(std::size_t index);
 

@@ -120,3 +120,64 @@ TEST_F(ParseAny, LandXmlComesBackInMetres) {
   ASSERT_EQ(doc.cg_points.size(), 1u);
   EXPECT_DOUBLE_EQ(doc.cg_points[0].point.x, 3.048);
 }
+
+namespace {
+
+// `text` (ASCII) in UTF-16 or UTF-32, little-endian unless `big_endian`, with its byte order
+// mark when `mark`.
+std::string widened(std::string_view text, int width, bool big_endian, bool mark) {
+  std::string out;
+  const auto put = [&](char32_t c) {
+    for (int k = 0; k < width; ++k) out += static_cast<char>((c >> (8 * (big_endian ? width - 1 - k : k))) & 0xFF);
+  };
+  if (mark) put(0xFEFF);
+  for (char c : text) put(static_cast<unsigned char>(c));
+  return out;
+}
+
+constexpr std::string_view kGeoJson = "{\"type\": \"FeatureCollection\", \"features\": []}";
+
+}  // namespace
+
+TEST_F(ParseAny, AUtf8ByteOrderMarkIsPassedOverInEveryFormat) {
+  const std::string mark = "\xEF\xBB\xBF";
+  const struct {
+    std::string_view name;
+    std::string content;
+    std::string_view outcome;
+  } cases[] = {
+      {"plan.xml", mark + std::string(kLandXml), "ok: LandXml"},
+      {"model.ifc", mark + std::string(kStep), "ok: Ifc"},
+      {"roads.geojson", mark + std::string(kGeoJson), "ok: LandXml"},
+      {"roads.json", mark + std::string(kGeoJson), "ok: LandXml"},
+      {"model.ifcx", mark + "{\"header\": {}}", kIfcxWithoutData},
+      // Lines and columns count from after the mark, as an editor shows them.
+      {"empty.geojson", mark + "{}", "invalid number: \"geojson\" (missing field `type` at line 1 column 2)"},
+      // Only one mark, and only first.
+      {"twice.geojson", mark + mark + "{}", "invalid number: \"geojson\" (expected value at line 1 column 1)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(outcome(write(c.name, c.content)), c.outcome) << c.name;
+}
+
+TEST_F(ParseAny, Utf16AndUtf32AreRefusedByNameInEveryFormat) {
+  const struct {
+    std::string_view name;
+    std::string content;
+    std::string_view encoding;
+  } cases[] = {
+      {"notepad.xml", widened(kLandXml, 2, false, true), "UTF-16"},
+      {"powershell.xml", widened(kLandXml, 2, true, false), "UTF-16"},
+      {"plan", widened(kLandXml, 4, false, false), "UTF-32"},
+      {"model.ifc", widened(kStep, 2, false, false), "UTF-16"},
+      {"model.ifcx", widened("{\"header\": {}}", 4, true, true), "UTF-32"},
+      {"roads.geojson", widened(kGeoJson, 2, true, true), "UTF-16"},
+      {"roads.json", widened(kGeoJson, 4, false, true), "UTF-32"},
+      // A mark and nothing else.
+      {"empty.geojson", widened("", 2, false, true), "UTF-16"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(outcome(write(c.name, c.content)),
+              "encoding error: " + (dir_ / c.name).string() + " is " + std::string(c.encoding) + "; brelo reads UTF-8")
+        << c.name;
+  }
+}

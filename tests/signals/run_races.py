@@ -19,9 +19,10 @@ one was moved, renames the folders made, takes away the right to write, removes 
 the extract goes on untraced. Whatever it came to, nothing of the other's is moved or deleted,
 only the extract's own files and folders are taken back or removed, and what stays is named with
 status 1: every file's content in the case's folder is checked afterwards. `pack` is held the
-same way as it opens a source to read it, which then changes. Where tracing, or a user without
-privileges for the cases that need one, cannot be had, those cases are skipped (status 77 when
-all are).
+same way as it opens a source to read it, which then changes; `inspect` and `validate` as they
+have mapped a source, or looked at its length, which another process then shortens. Where
+tracing, or a user without privileges for the cases that need one, cannot be had, those cases
+are skipped (status 77 when all are).
 """
 import ctypes
 import hashlib
@@ -37,7 +38,7 @@ import sys
 import tempfile
 
 from run_signals import (STOP_SIGNALS, TIMEOUT_SECONDS, ending, extracted_whole, many_documents, run_named,
-                         snapshot, start, unread_pipe, wait_until)
+                         snapshot, start, unread_pipe, wait_until, write_landxml)
 
 
 def has_open(pid: int, path: pathlib.Path) -> bool:
@@ -191,7 +192,8 @@ def started_together(brelo: pathlib.Path, cwd: pathlib.Path) -> list:
 SKIPPED = 77
 # The numbers of the calls a command is held at, and the argument that names where each leads:
 # renameat2's new name (a move puts the file under it), openat's path.
-SYSCALLS = {"x86_64": {"renameat2": 316, "openat": 257}, "aarch64": {"renameat2": 276, "openat": 56}}
+SYSCALLS = {"x86_64": {"renameat2": 316, "openat": 257, "madvise": 28, "pread64": 17},
+            "aarch64": {"renameat2": 276, "openat": 56, "madvise": 233, "pread64": 67}}
 NAME_ARGUMENT = {"renameat2": 3, "openat": 1}
 PTRACE_TRACEME, PTRACE_DETACH, PTRACE_SYSCALL, PTRACE_SETOPTIONS = 0, 17, 24, 0x4200
 PTRACE_O_TRACESYSGOOD, PTRACE_O_EXITKILL = 0x1, 0x100000
@@ -253,10 +255,10 @@ class Traced:
             mem.seek(address)
             return mem.read(256).split(b"\0")[0]
 
-    def hold(self, call: str, name: str, leaving=False, nth=1) -> None:
+    def hold(self, call: str, name, leaving=False, nth=1) -> None:
         """Runs the command until it enters (with `leaving`, leaves) the `nth` `call` that leads to
-        `name`, where it waits."""
-        number, argument, seen, under_way = self.numbers[call], NAME_ARGUMENT[call], 0, False
+        `name` (None: the `nth` `call`, whatever it names), where it waits."""
+        number, argument, seen, under_way = self.numbers[call], NAME_ARGUMENT.get(call), 0, False
         while True:
             ptrace(PTRACE_SYSCALL, self.pid, self.signal)
             self.signal = 0
@@ -270,7 +272,8 @@ class Traced:
                 continue
             if self.entering:
                 fields = pathlib.Path(f"/proc/{self.pid}/syscall").read_text().split()
-                if int(fields[0]) == number and self.name_at(int(fields[1 + argument], 16)) == name.encode():
+                if int(fields[0]) == number and (name is None or
+                                                 self.name_at(int(fields[1 + argument], 16)) == name.encode()):
                     seen += 1
                     if seen == nth and not leaving:
                         self.entering = False
@@ -617,9 +620,67 @@ def pack_source_changes(brelo: pathlib.Path, cwd: pathlib.Path) -> list:
     return problems
 
 
+def write_ifc(path: pathlib.Path, points: int) -> None:
+    """A STEP file of a project and `points` points (about 50 bytes each)."""
+    lines = [b"ISO-10303-21;\nHEADER;\nFILE_SCHEMA(('IFC4'));\nENDSEC;\nDATA;\n",
+             b"#1=IFCPROJECT('0123456789abcdefghijkl',$,'P',$,$,$,$,$,$);\n"]
+    for i in range(points):
+        lines.append(b"#%d=IFCCARTESIANPOINT((%.3f,%.3f,%.3f));\n" % (i + 2, i * 0.5, i * 0.25, i * 0.125))
+    lines.append(b"ENDSEC;\nEND-ISO-10303-21;\n")
+    path.write_bytes(b"".join(lines))
+
+
+def write_geojson(path: pathlib.Path, points: int) -> None:
+    """A FeatureCollection of `points` points (about 90 bytes each)."""
+    features = [b'{"type":"Feature","properties":{"n":%d},"geometry":{"type":"Point","coordinates":[%.6f,%.6f]}}'
+                % (i, 8 + i * 1e-5, 47 + i * 1e-5) for i in range(points)]
+    path.write_bytes(b'{"type":"FeatureCollection","features":[' + b",\n".join(features) + b"]}\n")
+
+
+# Where a reader is held before the other process shortens its file: an IFC or GeoJSON file once
+# it is mapped (the advice on how it will be read follows the mapping) and before a byte of it
+# is read; a LandXML file once its length was looked at, before its first read.
+SHRINKING = [("model.ifc", write_ifc, "madvise"), ("roads.geojson", write_geojson, "madvise"),
+             ("plan.xml", write_landxml, "pread64")]
+SHORTENED_TO = 100000
+
+
+def source_shrinks(brelo: pathlib.Path, cwd: pathlib.Path) -> list:
+    """A source that another process shortens while `inspect` or `validate` reads it (an editor
+    saving over it, `truncate -s`) ends the command with status 1 naming it, never by SIGBUS nor
+    with a document of what was left."""
+    problems = []
+    for name, write, call in SHRINKING:
+        write(cwd / name, 20000)
+        original = (cwd / name).read_bytes()
+        for command in ("inspect", "validate"):
+            (cwd / name).write_bytes(original)
+            try:
+                traced = Traced(brelo, cwd, [command, name])
+            except Unavailable as e:
+                print(f"skipped: {e}")
+                sys.exit(SKIPPED)
+            try:
+                traced.hold("openat", name, leaving=True)
+                traced.hold(call, None)
+                os.truncate(cwd / name, SHORTENED_TO)
+                got = traced.release()
+            finally:
+                traced.kill()
+            lead = "error" if command == "inspect" else name
+            want = (1, b"", f"{lead}: I/O error: {name} changed while it was read\n".encode())
+            problems += outcome(f"{command} {name}", got, want)
+        # Untouched, the same file is read whole.
+        (cwd / name).write_bytes(original)
+        problems += outcome(f"validate {name} untouched", brelo_run(brelo, cwd, "validate", name),
+                            (0, f"{name}: OK\n".encode(), b""))
+    return problems
+
+
 CASES = {"extract-appears": appears, "extract-second-refused": second_refused(False),
          "extract-second-into-made": second_refused(True), "extract-started-together": started_together,
-         **{group: held_extracts(group) for group in HELD}, "pack-source-changes": pack_source_changes}
+         **{group: held_extracts(group) for group in HELD}, "pack-source-changes": pack_source_changes,
+         "source-shrinks-while-read": source_shrinks}
 
 
 if __name__ == "__main__":

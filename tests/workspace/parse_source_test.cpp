@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "landxml/parser.hpp"
 #include "workspace_fixtures.hpp"
+#include "zip/reader.hpp"
 
 namespace brelo::workspace {
 namespace {
@@ -239,8 +243,8 @@ TEST(ParseSourceTest, StreamedLandXmlFailsAsAWholeReadWould) {
     std::string error;
   };
   const Case cases[] = {
-      {1, kSourceSizeLimit, "i/o error: invalid checksum"},
-      {2, kSourceSizeLimit, "i/o error: invalid checksum"},
+      {1, kSourceSizeLimit, "early.xml: damaged entry (invalid checksum)"},
+      {2, kSourceSizeLimit, "late.xml: damaged entry (invalid checksum)"},
       {3, 200'000, "entry \"big-early.xml\"" + too_large},
       {4, 200'000, "entry \"big.xml\"" + too_large},
   };
@@ -357,6 +361,103 @@ TEST(ParseSourceTest, LandXmlSourceTakesFromTheWorkspaceBudget) {
   // Refused at the end of the point that did not fit.
   EXPECT_EQ(refused.error().message(), "i/o error: XML error at byte 67: document expands to more than " +
                                            std::to_string(geojson + cg_points - 1) + " bytes");
+}
+
+}  // namespace
+}  // namespace brelo::workspace
+
+namespace brelo::workspace {
+namespace {
+
+using namespace testing;
+
+const std::string kPoints = "<LandXML><CgPoints><CgPoint>1 2 3</CgPoint></CgPoints></LandXML>";
+
+// Where the local header of `name` starts in `bytes`.
+std::uint64_t local_header_of(const Bytes& bytes, std::string_view name) {
+  auto zip = zip::ZipArchive::open(zip::ByteSource::from_bytes(bytes));
+  return zip->entry(*zip->find(name)).local_header_offset;
+}
+
+// An entry the directory lists but that cannot be read as it stands is named with what is wrong
+// with it, whether the archive was damaged so or shortened while it was read; every read of the
+// source says the same.
+TEST(ParseSourceTest, DamagedEntriesSayWhatIsWrong) {
+  // The entry lies past the window the archive's reader keeps of what it read last (the
+  // manifest), so that every read of it goes to the file.
+  const Bytes whole = workspace_bytes(manifest_json({{1, "sources/a.xml"}}),
+                                      {ForgedEntry::stored("padding", std::string(3 * zip::ByteSource::default_buffer_size, 'p')),
+                                       ForgedEntry::zstd("sources/a.xml", kPoints)});
+  const std::uint64_t local = local_header_of(whole, "sources/a.xml");
+  struct Case {
+    const char* label;
+    std::optional<std::uint64_t> overwritten;  // the byte turned
+    std::optional<std::uint64_t> shortened_to;  // the file's length once opened
+    std::string error;
+  };
+  const Case cases[] = {
+      {"signature overwritten", local, {}, "sources/a.xml: damaged entry (local header signature wrong)"},
+      {"name overwritten", local + 30 + 8, {}, "sources/a.xml: damaged entry (local file header name does not match central directory)"},
+      {"shortened inside the local header", {}, local + 10, "sources/a.xml: damaged entry (archive ends inside the local header)"},
+      {"shortened inside the name", {}, local + 33, "sources/a.xml: damaged entry (archive ends inside the local header)"},
+      {"shortened inside the data", {}, local + 30 + 13 + 5, "sources/a.xml: damaged entry (truncated compressed data)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Bytes bytes = whole;
+    if (c.overwritten) bytes[*c.overwritten] ^= 0x20;
+    TempDir dir;
+    const auto path = dir / "w.bwk";
+    zip::testing::write_file(path, bytes);
+    auto archive = BwkArchive::open(zip::ByteSource::open_file(path).value());
+    ASSERT_TRUE(archive.has_value()) << archive.error().message();
+    if (c.shortened_to) std::filesystem::resize_file(path, *c.shortened_to);
+    auto parsed = parse_source(*archive, 1);
+    ASSERT_FALSE(parsed.has_value());
+    EXPECT_EQ(parsed.error().message(), c.error);
+    EXPECT_EQ(archive->source_bytes(1).error().message(), c.error);
+    EXPECT_EQ(archive->document_size(archive->manifest.documents[0]).error().message(), c.error);
+  }
+}
+
+// A source, a manifest, in any format, saved with a UTF-8 byte order mark is read as without
+// it; one saved as UTF-16 or UTF-32 is refused by its stored name and its encoding.
+TEST(ParseSourceTest, EncodingsOfEmbeddedSources) {
+  const std::string mark = "\xEF\xBB\xBF";
+  const std::string geojson = R"({"type": "MultiPoint", "coordinates": [[1, 2], [3, 4]]})";
+  const std::string step = "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\nENDSEC;\nEND-ISO-10303-21;\n";
+  const auto utf16 = [](std::string_view text) {
+    std::string out = "\xFF\xFE";
+    for (char c : text) (out += c) += '\0';
+    return out;
+  };
+  const auto utf32_be = [](std::string_view text) {
+    std::string out;
+    for (char c : text) out += std::string(3, '\0') + c;
+    return out;
+  };
+  auto archive = open_bytes(workspace_bytes(
+      mark + manifest_json({{1, "a.xml"}, {2, "b.geojson", "geo_json"}, {3, "c.ifc", "ifc"}, {4, "d.xml"},
+                            {5, "e.geojson", "geo_json"}, {6, "f.ifc", "ifc"}, {7, "g\\u001b.xml"}}),
+      {ForgedEntry::zstd("a.xml", mark + kPoints), ForgedEntry::deflated("b.geojson", mark + geojson),
+       ForgedEntry::stored("c.ifc", mark + step), ForgedEntry::zstd("d.xml", utf16(kPoints)),
+       ForgedEntry::zstd("e.geojson", utf32_be(geojson)), ForgedEntry::stored("f.ifc", utf16(step)),
+       ForgedEntry::stored("g\x1b.xml", utf16(""))}));
+  ASSERT_TRUE(archive.has_value()) << archive.error().message();
+  EXPECT_EQ(parse_source(*archive, 1)->as<ParsedSource::LandXml>().document.cg_points.size(), 1u);
+  EXPECT_EQ(parse_source(*archive, 2)->as<ParsedSource::LandXml>().document.cg_points.size(), 2u);
+  EXPECT_TRUE(parse_source(*archive, 3).has_value());
+  const std::pair<std::uint32_t, std::string> refused[] = {
+      {4, "d.xml is UTF-16"}, {5, "e.geojson is UTF-32"}, {6, "f.ifc is UTF-16"}, {7, "g\\x1b.xml is UTF-16"}};
+  for (const auto& [id, words] : refused) {
+    auto parsed = parse_source(*archive, id);
+    ASSERT_FALSE(parsed.has_value()) << id;
+    EXPECT_EQ(parsed.error().message(), "i/o error: " + words + "; brelo reads UTF-8");
+  }
+
+  auto wide = open_bytes(workspace_bytes(utf16(manifest_json({}))));
+  ASSERT_FALSE(wide.has_value());
+  EXPECT_EQ(wide.error().message(), "manifest json error: manifest.json is UTF-16; brelo reads UTF-8");
 }
 
 }  // namespace

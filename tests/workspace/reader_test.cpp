@@ -77,7 +77,7 @@ TEST(BwkArchiveOpenTest, ForgedArchives) {
        "entry \"mimetype\" exceeds size limit (67108865 bytes > 67108864 bytes)"},
       {"manifest checksum wrong",
        forge({mimetype_entry(), [&] { auto e = manifest; e.crc ^= 1; return e; }()}),
-       "i/o error: invalid checksum"},
+       "manifest.json: damaged entry (invalid checksum)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -162,9 +162,9 @@ TEST(SourceBytesTest, Table) {
       {"first of two with one id", 3, "first", ""},
       {"unknown id", 99, "", "no document with id 99 in manifest"},
       {"absent entry", 4, "", "manifest references source \"sources/absent.xml\" but it is not in the archive"},
-      {"encrypted", 5, "", "manifest references source \"sources/encrypted.xml\" but it is not in the archive"},
-      {"unsupported method", 6, "", "manifest references source \"sources/bzip2.xml\" but it is not in the archive"},
-      {"checksum mismatch", 7, "", "i/o error: invalid checksum"},
+      {"encrypted", 5, "", "sources/encrypted.xml: unsupported Zip archive: encrypted entries are not supported"},
+      {"unsupported method", 6, "", "sources/bzip2.xml: unsupported Zip archive: compression method 12 not supported"},
+      {"checksum mismatch", 7, "", "sources/bad-crc.xml: damaged entry (invalid checksum)"},
       {"the mimetype entry", 8, "application/x.brelo-bwk", ""},
       {"shorter than declared", 9, "abc", ""},
       // Reads repeat and come in any order.
@@ -501,7 +501,7 @@ TEST(ZipStructureTest, SharedEntriesAndForeignNames) {
   auto archive = open_bytes(workspace_bytes(manifest_json({{1, "sources/b"}}), {foreign}));
   ASSERT_TRUE(archive.has_value()) << archive.error().message();
   EXPECT_EQ(archive->source_bytes(1).error().message(),
-            "manifest references source \"sources/b\" but it is not in the archive");
+            "sources/b: damaged entry (local file header name does not match central directory)");
 
   auto manifest = ForgedEntry::zstd("manifest.json", manifest_json({}));
   manifest.local_name = "manifest.jsoN";

@@ -321,11 +321,11 @@ TEST(ZipReader, BrokenStructureErrors) {
   Bytes bad_local = good;
   bad_local[0] ^= 0xFF;
   ZipArchive archive = open_bytes(bad_local);
-  EXPECT_EQ(read_or_error(archive, "a"), "zip: invalid Zip archive: invalid local file header");
+  EXPECT_EQ(read_or_error(archive, "a"), "zip: invalid Zip archive: local header signature wrong");
   EXPECT_EQ(read_or_error(archive, "b"), "2");
   auto raw = archive.open_raw_at(0);
   ASSERT_FALSE(raw);
-  EXPECT_EQ(raw.error().message(), "invalid Zip archive: invalid local file header");
+  EXPECT_EQ(raw.error().message(), "invalid Zip archive: local header signature wrong");
 }
 
 TEST(ZipReader, RawOpenGivesSizesWithoutCheckingTheMethod) {
