@@ -53,15 +53,22 @@ int open_file(const std::filesystem::path& path) {
 }
 
 // The length of a regular file, which it must still have once it is read; none for anything
-// else (a pipe, a device, /proc), whose length the system does not tell.
+// else (a pipe, a device), and none for a file of length 0, as the system gives the files
+// whose length it does not know (/proc/version): those are read to their end as they come.
 std::optional<std::uint64_t> regular_size(int fd) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::optional<std::uint64_t> current_size(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::nullopt;
   return static_cast<std::uint64_t>(st.st_size);
 }
 
 bool still_of_size(int fd, std::optional<std::uint64_t> size, std::uint64_t read) {
-  return !size || (read == *size && regular_size(fd) == size);
+  return !size || (read == *size && current_size(fd) == *size);
 }
 
 // The whole file, for the readers that take one complete text, where it cannot be mapped. The
@@ -72,7 +79,7 @@ std::expected<std::string, ParseError> read_whole_file(const std::filesystem::pa
   if (fd < 0) return std::unexpected(ParseError::Io{support::os_error_text(errno)});
   std::string text;
   const auto size = regular_size(fd);
-  if (size && *size > 0) text.reserve(static_cast<std::size_t>(*size));
+  if (size) text.reserve(static_cast<std::size_t>(*size));
   char chunk[kReadChunk];
   while (true) {
     const ssize_t got = ::read(fd, chunk, sizeof chunk);
@@ -166,7 +173,7 @@ std::expected<core::LandXmlDocument, ParseError> parse_land_xml_file(const std::
     doc = landxml::parse_land_xml(reader);
   }
   // A reader that stopped at a fault has not read to the end: only the length is compared then.
-  const bool same = !size || (regular_size(fd) == size && (!ended || read == *size));
+  const bool same = !size || (current_size(fd) == *size && (!ended || read == *size));
   ::close(fd);
   if (!same) return std::unexpected(changed(path));
   return doc;

@@ -181,3 +181,15 @@ TEST_F(ParseAny, Utf16AndUtf32AreRefusedByNameInEveryFormat) {
         << c.name;
   }
 }
+
+// A file whose length the system does not know (0 in /proc) is read to its end as it comes: it
+// is judged by the reader, not taken for a file that changed.
+TEST_F(ParseAny, AFileOfUnknownLengthIsReadToItsEnd) {
+  if (!fs::exists("/proc/version")) GTEST_SKIP() << "no /proc/version";
+  for (std::string_view name : {"version.xml", "version.geojson", "version.ifc"}) {
+    fs::create_symlink("/proc/version", dir_ / name);
+    const std::string message = outcome(dir_ / name);
+    EXPECT_EQ(message.find("changed while it was read"), std::string::npos) << name << ": " << message;
+    EXPECT_FALSE(message.starts_with("ok")) << name << ": " << message;
+  }
+}
