@@ -35,7 +35,11 @@ TEST(ManifestRead, Faults) {
     std::string error;
   } cases[] = {
       {"", "EOF while parsing a value at line 1 column 0"},
-      {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
+      // A byte order mark is passed over; columns count from after it.
+      {"\xEF\xBB\xBF{}", "missing field `bwk_version` at line 1 column 2"},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
+      {std::string("\xFF\xFE{\0}\0", 6), "manifest.json is UTF-16; brelo reads UTF-8"},
+      {std::string("{\0\0\0}\0\0\0", 8), "manifest.json is UTF-32; brelo reads UTF-8"},
       {"{}", "missing field `bwk_version` at line 1 column 2"},
       {R"({"bwk_version": 2})", "missing field `brelo_version` at line 1 column 18"},
       {R"({"bwk_version": 2.0})", "invalid type: floating point `2.0`, expected u32 at line 1 column 19"},
