@@ -137,7 +137,9 @@ ShellCorners ShellCorners::gather(const Ctx& ctx, std::vector<Vec3> points, doub
       }
       return true;
     };
-    const std::uint32_t near = starts[i] == starts[i + 1] ? grid.near(p) : grid.near(p, may, looked);
+    // Where no ends are kept apart, corners lie a tolerance apart and the first within it is
+    // the one.
+    const std::uint32_t near = pairs.empty() ? grid.near(p) : grid.near(p, may, looked);
     if (near == kNoCorner) {
       corner_of[i] = grid.add(p);
     } else {

@@ -39,12 +39,16 @@ class CornerGrid {
   // The first corner gathered within the tolerance of `p`, or kNoCorner.
   std::uint32_t near(const Vec3& p) const {
     std::uint64_t looked = 0;
-    return near(p, [](std::uint32_t) { return true; }, looked);
+    return nearest(p, [](std::uint32_t) { return true; }, looked, false);
   }
-  // The first corner gathered within the tolerance of `p` that `may(corner)` lets take it, or
-  // kNoCorner; `looked` counts the corners asked.
+  // The nearest corner within the tolerance of `p` (of two as near, the first gathered) that
+  // `may(corner)` lets take it, or kNoCorner; `looked` counts the corners asked. Where some
+  // corners may not take some points, corners lie nearer each other than the tolerance, and the
+  // first within it need not be the one a point was written for.
   template <class May>
-  std::uint32_t near(const Vec3& p, const May& may, std::uint64_t& looked) const;
+  std::uint32_t near(const Vec3& p, const May& may, std::uint64_t& looked) const {
+    return nearest(p, may, looked, true);
+  }
   // Gathers `p` (no corner within the tolerance of it that may take it) and returns its number.
   std::uint32_t add(const Vec3& p);
   const Vec3& point(std::uint32_t corner) const { return points_[corner]; }
@@ -56,6 +60,10 @@ class CornerGrid {
   };
   Cell cell_of(const Vec3& p) const;
   static std::uint64_t hash_of(const Cell& cell);
+  // The first corner within the tolerance that `may` lets take p, or with `by_distance` the
+  // nearest such.
+  template <class May>
+  std::uint32_t nearest(const Vec3& p, const May& may, std::uint64_t& looked, bool by_distance) const;
   std::uint32_t find(const Cell& cell, std::uint64_t hash) const;
   void place(std::uint32_t cell, std::uint64_t hash);
 
@@ -70,8 +78,8 @@ class CornerGrid {
 };
 
 template <class May>
-std::uint32_t CornerGrid::near(const Vec3& p, const May& may, std::uint64_t& looked) const {
-  const double most = tolerance_ * tolerance_;
+std::uint32_t CornerGrid::nearest(const Vec3& p, const May& may, std::uint64_t& looked, bool by_distance) const {
+  double most = tolerance_ * tolerance_;
   std::uint32_t found = kNoCorner;
   const Cell from = cell_of({p.x - tolerance_, p.y - tolerance_, p.z - tolerance_});
   const Cell to = cell_of({p.x + tolerance_, p.y + tolerance_, p.z + tolerance_});
@@ -84,7 +92,12 @@ std::uint32_t CornerGrid::near(const Vec3& p, const May& may, std::uint64_t& loo
         for (std::uint32_t k = heads_[held]; k != kNoCorner; k = next_[k]) {
           ++looked;
           const Vec3 d = points_[k] - p;
-          if (k < found && d.x * d.x + d.y * d.y + d.z * d.z <= most && may(k)) found = k;
+          const double d2 = d.x * d.x + d.y * d.y + d.z * d.z;
+          if (!(d2 <= most)) continue;
+          if (by_distance ? (d2 < most || k < found) && may(k) : k < found && may(k)) {
+            found = k;
+            if (by_distance) most = d2;
+          }
         }
       }
     }

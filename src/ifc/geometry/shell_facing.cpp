@@ -85,7 +85,8 @@ Vec3 vec_of(const core::Point3& p) { return {p.x, p.y, p.z}; }
 // thinner than the tolerance keeps its thickness. The places of such ends that lie within two
 // tolerances of each other (`apart`: each pair both ways, sorted) are never one position, nor
 // positions taken by each other's, and a bound's point that may take no position near it
-// starts one of its own.
+// starts one of its own. Bounds' points then lie nearer each other than the tolerance, and
+// each takes the nearest that it may.
 class Positions {
  public:
   Positions(const std::vector<core::Point3>& vertices, const core::Point3& origin, double tolerance,
@@ -107,10 +108,12 @@ class Positions {
     const PositionKey key = key_of(vertices_[vertex]);
     const std::size_t kept_apart = apart_.empty() ? kNone : apart_index(key);
     std::uint32_t near = kNoCorner;
-    if (kept_apart == kNone) {
+    if (apart_.empty()) {
       near = corners_.near(p);
     } else {
-      const auto from = std::ranges::lower_bound(apart_, key, less, &std::pair<PositionKey, PositionKey>::first);
+      const auto from = kept_apart == kNone ? apart_.end()
+                                            : std::ranges::lower_bound(apart_, key, less,
+                                                                       &std::pair<PositionKey, PositionKey>::first);
       const auto may = [&](std::uint32_t corner) {
         for (auto it = from; it != apart_.end() && it->first == key; ++it) {
           ++looked_;
