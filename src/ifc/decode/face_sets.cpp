@@ -600,6 +600,8 @@ ShellPoints shell_points(const Ctx& ctx, const RefList& faces, SurfaceBudget& sh
   std::vector<std::uint32_t> ids(faces.begin(), faces.end());
   each_once(ids);
   std::vector<std::uint32_t> loops, edges, points;
+  // The points at the two ends of each edge of a face: distinct corners, never drawn as one.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> edge_ends;
   const auto listed = [&](std::uint32_t id, std::size_t at) -> std::optional<RefList> {
     const auto e = ctx.entity(id);
     if (!e) return std::nullopt;
@@ -639,8 +641,12 @@ ShellPoints shell_points(const Ctx& ctx, const RefList& faces, SurfaceBudget& sh
     // kept grows with the file.
     auto faces_of = std::ranges::equal_range(loop_faces, loop, {}, &std::pair<std::uint32_t, std::uint32_t>::first);
     if (faces_of.size() > 2) faces_of = {faces_of.begin(), faces_of.begin() + 2};
-    for (const std::uint32_t ref : *refs) {
-      if (type == "IFCPOLYLOOP") points.push_back(ref);
+    for (std::size_t k = 0; k < refs->size(); ++k) {
+      const std::uint32_t ref = (*refs)[k];
+      if (type == "IFCPOLYLOOP") {
+        points.push_back(ref);
+        if (refs->size() > 1) edge_ends.emplace_back(ref, (*refs)[(k + 1) % refs->size()]);
+      }
       if (type != "IFCEDGELOOP") continue;
       const auto edge = referred(ref, 2);
       if (!edge) continue;
@@ -662,11 +668,13 @@ ShellPoints shell_points(const Ctx& ctx, const RefList& faces, SurfaceBudget& sh
     if (ctx.budget_passed()) return {};
     const auto e = ctx.entity(edge);
     if (!e) continue;
+    std::optional<std::uint32_t> vertices[2], at[2];
     for (std::size_t end = 0; end < 2; ++end) {
-      const auto vertex = referred(edge, end);
-      const auto point = vertex ? referred(*vertex, 0) : std::nullopt;
-      if (point) points.push_back(*point);
+      vertices[end] = referred(edge, end);
+      at[end] = vertices[end] ? referred(*vertices[end], 0) : std::nullopt;
+      if (at[end]) points.push_back(*at[end]);
     }
+    if (at[0] && at[1] && vertices[0] != vertices[1]) edge_ends.emplace_back(*at[0], *at[1]);
     if (sampled >= kMaxLoopPoints || !ctx.entities->is(*e, "IfcEdgeCurve")) continue;
     if (const auto curve = sample_edge_curve(ctx, *e, true, shared)) {
       for (const Vec3& p : *curve) reach(p);
@@ -677,14 +685,30 @@ ShellPoints shell_points(const Ctx& ctx, const RefList& faces, SurfaceBudget& sh
   each_once(points);
   std::vector<Vec3> corners;
   corners.reserve(points.size());
-  for (const std::uint32_t point : points) {
-    if (const auto p = decode_cartesian_point(ctx, point)) {
+  // Each point read, by its place in `points`.
+  std::vector<std::optional<Vec3>> read(points.size());
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    if (const auto p = decode_cartesian_point(ctx, points[k])) {
+      read[k] = *p;
       corners.push_back(*p);
       reach(*p);
     }
   }
   if (corners.empty()) return {};
-  ShellPoints shell{ShellCorners::gather(ctx, std::move(corners), length(hi - lo)), {}};
+  const auto point_of = [&](std::uint32_t id) -> const std::optional<Vec3>& {
+    static const std::optional<Vec3> kUnread;
+    const auto it = std::ranges::lower_bound(points, id);
+    return it != points.end() && *it == id ? read[static_cast<std::size_t>(it - points.begin())] : kUnread;
+  };
+  std::vector<std::pair<Vec3, Vec3>> apart;
+  apart.reserve(edge_ends.size());
+  for (const auto& [a, b] : edge_ends) {
+    const auto& pa = point_of(a);
+    const auto& pb = point_of(b);
+    if (pa && pb) apart.emplace_back(*pa, *pb);
+  }
+  edge_ends = {};
+  ShellPoints shell{ShellCorners::gather(ctx, std::move(corners), length(hi - lo), apart), {}};
   shell.twins = edge_twins(ctx, ends, edge_faces, shell.corners, shared);
   return shell;
 }

@@ -18,16 +18,16 @@ constexpr std::uint64_t kWorkPerPoint = 4;
 
 bool finite_point(const Vec3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
+}  // namespace
+
 // Cells come from the file's coordinates, so their hash is keyed: a file cannot choose points
 // whose cells all meet in one slot.
-std::uint64_t hash_of(std::int64_t x, std::int64_t y, std::int64_t z) {
+std::uint64_t CornerGrid::hash_of(const Cell& cell) {
   support::SipWords<1, 3> h(support::process_sip_key());
-  h.add(static_cast<std::uint64_t>(x));
-  h.add(static_cast<std::uint64_t>(y));
-  return h.finish(static_cast<std::uint64_t>(z));
+  h.add(static_cast<std::uint64_t>(cell.x));
+  h.add(static_cast<std::uint64_t>(cell.y));
+  return h.finish(static_cast<std::uint64_t>(cell.z));
 }
-
-}  // namespace
 
 CornerGrid::CornerGrid(const Vec3& origin, double tolerance, std::size_t expected)
     : origin_(origin),
@@ -35,30 +35,9 @@ CornerGrid::CornerGrid(const Vec3& origin, double tolerance, std::size_t expecte
       width_(4.0 * tolerance),
       slots_(std::bit_ceil(std::max<std::size_t>(2 * expected, 64)), kNoCorner) {}
 
-std::uint32_t CornerGrid::near(const Vec3& p) const {
-  const double most = tolerance_ * tolerance_;
-  std::uint32_t found = kNoCorner;
-  const Cell from = cell_of({p.x - tolerance_, p.y - tolerance_, p.z - tolerance_});
-  const Cell to = cell_of({p.x + tolerance_, p.y + tolerance_, p.z + tolerance_});
-  for (std::int64_t x = from.x; x <= to.x; ++x) {
-    for (std::int64_t y = from.y; y <= to.y; ++y) {
-      for (std::int64_t z = from.z; z <= to.z; ++z) {
-        const Cell cell{x, y, z};
-        const std::uint32_t held = find(cell, hash_of(cell.x, cell.y, cell.z));
-        if (held == kNoCorner) continue;
-        for (std::uint32_t k = heads_[held]; k != kNoCorner; k = next_[k]) {
-          const Vec3 d = points_[k] - p;
-          if (k < found && d.x * d.x + d.y * d.y + d.z * d.z <= most) found = k;
-        }
-      }
-    }
-  }
-  return found;
-}
-
 std::uint32_t CornerGrid::add(const Vec3& p) {
   const Cell home = cell_of(p);
-  const std::uint64_t hash = hash_of(home.x, home.y, home.z);
+  const std::uint64_t hash = hash_of(home);
   std::uint32_t cell = find(home, hash);
   if (cell == kNoCorner) {
     cell = static_cast<std::uint32_t>(cells_.size());
@@ -66,7 +45,7 @@ std::uint32_t CornerGrid::add(const Vec3& p) {
     heads_.push_back(kNoCorner);
     if (2 * cells_.size() > slots_.size()) {
       slots_.assign(2 * slots_.size(), kNoCorner);
-      for (std::uint32_t k = 0; k < cells_.size(); ++k) place(k, hash_of(cells_[k].x, cells_[k].y, cells_[k].z));
+      for (std::uint32_t k = 0; k < cells_.size(); ++k) place(k, hash_of(cells_[k]));
     } else {
       place(cell, hash);
     }
@@ -104,7 +83,8 @@ ShellCorners::Key ShellCorners::key_of(const Vec3& p) {
   return {bits(p.x), bits(p.y), bits(p.z)};
 }
 
-ShellCorners ShellCorners::gather(const Ctx& ctx, std::vector<Vec3> points, double extent) {
+ShellCorners ShellCorners::gather(const Ctx& ctx, std::vector<Vec3> points, double extent,
+                                  const std::vector<std::pair<Vec3, Vec3>>& ends) {
   ShellCorners out;
   if (points.size() < 2) return out;
   Vec3 lo = points.front();
@@ -121,16 +101,54 @@ ShellCorners ShellCorners::gather(const Ctx& ctx, std::vector<Vec3> points, doub
   std::ranges::sort(keyed, [](const auto& a, const auto& b) { return a.first < b.first; });
   keyed.erase(std::unique(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
               keyed.end());
-  if (!ctx.take_work(core::times(keyed.size(), kWorkPerPoint))) return out;
+  if (!ctx.take_work(core::times(keyed.size(), kWorkPerPoint) + ends.size())) return out;
+  const auto index_of = [&](const Vec3& p) -> std::uint32_t {
+    const Key key = key_of(p);
+    const auto it = std::ranges::lower_bound(keyed, key, {}, &std::pair<Key, Vec3>::first);
+    return it != keyed.end() && it->first == key ? static_cast<std::uint32_t>(it - keyed.begin()) : kNoCorner;
+  };
+  // The ends kept apart, by point: those of each point from starts[k] to starts[k + 1]. Only
+  // ends near enough to be gathered together are kept: two points of one gathering lie within
+  // two tolerances of each other.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+  for (const auto& [a, b] : ends) {
+    const Vec3 d = a - b;
+    if (!(d.x * d.x + d.y * d.y + d.z * d.z <= 4.0 * tolerance * tolerance)) continue;
+    const std::uint32_t i = index_of(a), j = index_of(b);
+    if (i == kNoCorner || j == kNoCorner || i == j) continue;
+    pairs.emplace_back(i, j);
+    pairs.emplace_back(j, i);
+  }
+  std::ranges::sort(pairs);
+  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+  std::vector<std::uint32_t> starts(keyed.size() + 1, 0);
+  for (const auto& [i, _] : pairs) ++starts[i + 1];
+  for (std::size_t k = 1; k < starts.size(); ++k) starts[k] += starts[k - 1];
+  // The corner each point is drawn at, once gathered.
+  std::vector<std::uint32_t> corner_of(keyed.size(), kNoCorner);
   CornerGrid grid(lo, tolerance, keyed.size());
-  for (const auto& [key, p] : keyed) {
-    const std::uint32_t near = grid.near(p);
+  std::uint64_t looked = 0;
+  for (std::uint32_t i = 0; i < keyed.size(); ++i) {
+    const auto& [key, p] = keyed[i];
+    const auto may = [&](std::uint32_t corner) {
+      for (std::uint32_t k = starts[i]; k < starts[i + 1]; ++k) {
+        ++looked;
+        if (corner_of[pairs[k].second] == corner) return false;
+      }
+      return true;
+    };
+    // Where no ends are kept apart, corners lie a tolerance apart and the first within it is
+    // the one.
+    const std::uint32_t near = pairs.empty() ? grid.near(p) : grid.near(p, may, looked);
     if (near == kNoCorner) {
-      grid.add(p);
+      corner_of[i] = grid.add(p);
     } else {
+      corner_of[i] = near;
       out.moved_.emplace_back(key, grid.point(near));
     }
   }
+  // The corners looked at past the few a point has near it: only where ends are kept apart.
+  if (looked > 0 && !ctx.take_work(looked)) return {};
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -79,26 +80,68 @@ Vec3 vec_of(const core::Point3& p) { return {p.x, p.y, p.z}; }
 // (at most half full), and the bounds' points besides in a CornerGrid. Of the bounds' points
 // within a tolerance the first met is taken, so that a vertex looked up again gets the
 // position it got first.
+//
+// The two ends of a side of a face's triangles are distinct points however near: a plate
+// thinner than the tolerance keeps its thickness. The places of such ends that lie within two
+// tolerances of each other (`apart`: each pair both ways, sorted) are never one position, nor
+// positions taken by each other's, and a bound's point that may take no position near it
+// starts one of its own. Bounds' points then lie nearer each other than the tolerance, and
+// each takes the nearest that it may.
 class Positions {
  public:
   Positions(const std::vector<core::Point3>& vertices, const core::Point3& origin, double tolerance,
-            std::size_t expected)
+            std::size_t expected, std::vector<std::pair<PositionKey, PositionKey>> apart)
       : vertices_(vertices),
         slots_(std::bit_ceil(std::max<std::size_t>(2 * expected, 64)), kNone),
-        corners_(vec_of(origin), tolerance, expected) {
+        corners_(vec_of(origin), tolerance, expected),
+        apart_(std::move(apart)) {
     keys_.reserve(expected);
     points_.reserve(expected);
+    for (const auto& [key, _] : apart_) {
+      if (apart_keys_.empty() || !(apart_keys_.back() == key)) apart_keys_.push_back(key);
+    }
+    apart_positions_.assign(apart_keys_.size(), kNone);
   }
 
   std::uint32_t on_bound(std::uint32_t vertex) {
     const Vec3 p = vec_of(vertices_[vertex]);
-    const std::uint32_t near = corners_.near(p);
-    if (near != kNoCorner) return corner_positions_[near];
-    // No bound's point near: the point met at this place, if any, becomes one.
-    const std::uint32_t number = within(vertex);
-    corners_.add(p);
-    corner_positions_.push_back(number);
+    const PositionKey key = key_of(vertices_[vertex]);
+    const std::size_t kept_apart = apart_.empty() ? kNone : apart_index(key);
+    std::uint32_t near = kNoCorner;
+    if (apart_.empty()) {
+      near = corners_.near(p);
+    } else {
+      const auto from = kept_apart == kNone ? apart_.end()
+                                            : std::ranges::lower_bound(apart_, key, less,
+                                                                       &std::pair<PositionKey, PositionKey>::first);
+      const auto may = [&](std::uint32_t corner) {
+        for (auto it = from; it != apart_.end() && it->first == key; ++it) {
+          ++looked_;
+          const std::size_t other = apart_index(it->second);
+          if (other != kNone && apart_positions_[other] == corner_positions_[corner]) return false;
+        }
+        return true;
+      };
+      near = corners_.near(p, may, looked_);
+    }
+    std::uint32_t number = kNone;
+    if (near != kNoCorner) {
+      number = corner_positions_[near];
+    } else {
+      // No bound's point near that may take it: the point met at this place, if any, becomes one.
+      number = within(vertex);
+      corners_.add(p);
+      corner_positions_.push_back(number);
+    }
+    if (kept_apart != kNone) apart_positions_[kept_apart] = number;
     return number;
+  }
+
+  // The corners asked while keeping ends apart.
+  std::uint64_t looked() const { return looked_; }
+
+  static bool less(const PositionKey& a, const PositionKey& b) {
+    return std::tie(a.x, a.y, a.z) < std::tie(b.x, b.y, b.z);
   }
 
   std::uint32_t within(std::uint32_t vertex) {
@@ -138,10 +181,49 @@ class Positions {
   std::vector<std::uint32_t> slots_;
   std::vector<PositionKey> keys_;
   std::vector<core::Point3> points_;
+  std::size_t apart_index(const PositionKey& key) const {
+    const auto it = std::ranges::lower_bound(apart_keys_, key, less);
+    return it != apart_keys_.end() && *it == key ? static_cast<std::size_t>(it - apart_keys_.begin()) : kNone;
+  }
+
   CornerGrid corners_;
   // The position of each of the bounds' points in the grid.
   std::vector<std::uint32_t> corner_positions_;
+  std::vector<std::pair<PositionKey, PositionKey>> apart_;
+  // The places kept apart from others, each once, and the position each was given.
+  std::vector<PositionKey> apart_keys_;
+  std::vector<std::uint32_t> apart_positions_;
+  std::uint64_t looked_ = 0;
 };
+
+// The ends of the sides of the faces' triangles that lie apart but within `reach` of each
+// other, as pairs of places both ways, sorted and each once.
+std::vector<std::pair<PositionKey, PositionKey>> near_ends(const LocalMesh& mesh, std::span<const FaceRun> faces,
+                                                           double reach) {
+  std::vector<std::pair<PositionKey, PositionKey>> out;
+  const double most = reach * reach;
+  for (const FaceRun& face : faces) {
+    for (std::size_t t = face.first; t < face.end; ++t) {
+      const auto& v = mesh.triangles[t].indices;
+      for (int k = 0; k < 3; ++k) {
+        const core::Point3& a = mesh.vertices[v[k]];
+        const core::Point3& b = mesh.vertices[v[(k + 1) % 3]];
+        const double dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+        const double d = dx * dx + dy * dy + dz * dz;
+        if (!(d > 0.0) || !(d <= most)) continue;
+        out.emplace_back(key_of(a), key_of(b));
+        out.emplace_back(key_of(b), key_of(a));
+      }
+    }
+  }
+  const auto before = [](const auto& a, const auto& b) {
+    return std::tie(a.first.x, a.first.y, a.first.z, a.second.x, a.second.y, a.second.z) <
+           std::tie(b.first.x, b.first.y, b.first.z, b.second.x, b.second.y, b.second.z);
+  };
+  std::ranges::sort(out, before);
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
 
 // Where a face's vertices lie among the mesh's: a face's vertices are its own and lie together,
 // so each is looked up once, by its place among them, rather than at every corner.
@@ -227,8 +309,11 @@ bool corner_positions(const Ctx& ctx, const LocalMesh& mesh, std::span<const Fac
     return false;
   }
   corners.reserve(3 * triangles);
+  // Two points of one gathering lie within two tolerances of each other.
+  std::vector<std::pair<PositionKey, PositionKey>> apart = near_ends(mesh, faces, 2.0 * tolerance);
+  if (!ctx.take_work(apart.size())) return false;
   // Where faces meet edge to edge, about six corners share a position.
-  Positions positions(mesh.vertices, box.lo, tolerance, triangles / 2);
+  Positions positions(mesh.vertices, box.lo, tolerance, triangles / 2, std::move(apart));
   std::vector<std::uint32_t> known;
   BoundScratch scratch;
   std::vector<std::uint8_t> bound;
@@ -251,7 +336,7 @@ bool corner_positions(const Ctx& ctx, const LocalMesh& mesh, std::span<const Fac
     }
   }
   points = positions.take_points();
-  return true;
+  return positions.looked() == 0 || ctx.take_work(positions.looked());
 }
 
 // Moves each corner's vertex onto its position's point, and lists, in order, the triangles

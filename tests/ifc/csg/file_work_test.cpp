@@ -113,8 +113,8 @@ TEST(FileWork, LoopsPastTheFilesWorkAreRefused) {
       {"half space along its plane", kHalfSpaceAlongItsPlane, 5932 + 1 + 177},
       {"holed profile", kHoledProfile, 8435 + 1 + 199},
       // Its shell's 2 corners gathered and its 31 vertices looked among them, 4 steps each,
-      // and the 52 reads of the gathering.
-      {"edge on a B-spline", kSplineEdgeFace, 1259 + 4 * 2 + 4 * 31 + 1 + 222 + 52},
+      // the ends of its 2 edges kept apart, a step each, and the 52 reads of the gathering.
+      {"edge on a B-spline", kSplineEdgeFace, 1259 + 4 * 2 + 2 + 4 * 31 + 1 + 222 + 52},
   };
   for (const auto& c : cases) {
     const std::string text = std::string(kHead) + std::string(c.data) + std::string(kTail);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/budget.hpp"
@@ -36,6 +37,31 @@ TEST(ShellCorners, PointsWithinAMillionthOfTheShellAreOne) {
     EXPECT_EQ(corners->moved(), 2u);
   }
   EXPECT_EQ(gathered.at(a), reversed.at(a));
+}
+
+// The two ends of an edge are distinct corners however near: a plate 0.2 micrometres thick in a
+// shell a metre across keeps its thickness, while a third point near both, written for one of
+// them by another face, is drawn at the first that may take it.
+TEST(ShellCorners, TheEndsOfAnEdgeAreNeverOnePoint) {
+  const Vec3 low{0.5, 0.5, 0.0}, high{0.5, 0.5, 2e-7}, again{0.5, 0.5, 1e-7}, other{0.5, 0.5 + 4e-7, 2e-7};
+  const std::vector<Vec3> points = {high, low, again, other};
+  for (const bool kept_apart : {false, true}) {
+    std::vector<std::pair<Vec3, Vec3>> ends;
+    if (kept_apart) ends = {{low, high}};
+    const ShellCorners corners = ShellCorners::gather(Ctx{}, points, 1.0, ends);
+    if (!kept_apart) {
+      EXPECT_EQ(corners.at(high), corners.at(low));
+      EXPECT_EQ(corners.moved(), 3u);
+      continue;
+    }
+    EXPECT_EQ(corners.at(low), low);
+    EXPECT_EQ(corners.at(high), high);
+    // Gathered in the order of their bits: `again` with `low`, and `other` with `high`, the
+    // nearer, though `low` lies within the share of it too and was gathered first.
+    EXPECT_EQ(corners.at(again), low);
+    EXPECT_EQ(corners.at(other), high);
+    EXPECT_EQ(corners.moved(), 2u);
+  }
 }
 
 TEST(ShellCorners, NothingMovesWithoutASizeOrWithPointsThatAreNoNumbers) {

@@ -5,10 +5,12 @@
 // shell lies or on how large it is in metres.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <numbers>
 #include <random>
 #include <sstream>
@@ -43,6 +45,8 @@ struct Case {
   double volume = 0.0;
   std::vector<double> units = {1.0};
   double within = 0.01;
+  // The representation item holding the shell.
+  std::string brep = "IFCADVANCEDBREP";
 };
 
 // Where a case is written: turned about the origin, then moved.
@@ -79,7 +83,7 @@ std::vector<Placement> random_placements(int count, double reach, std::uint32_t 
 
 // A whole file: one storey holding one proxy whose body is the advanced B-rep of shell `shell`
 // of the data section `data`, read at `unit` metres per length unit.
-std::string model(const std::string& data, int shell, double unit) {
+std::string model(const std::string& data, int shell, double unit, const std::string& brep = "IFCADVANCEDBREP") {
   std::ostringstream s;
   s.precision(17);
   s << "ISO-10303-21;\nHEADER;\nFILE_NAME('m','',(''),(''),'','Writer 1.0','');\nFILE_SCHEMA(('IFC4'));\n"
@@ -99,10 +103,12 @@ std::string model(const std::string& data, int shell, double unit) {
     << Writer::num(unit)
     << "),#900014);\n"
        "#900014=IFCSIUNIT(*,.LENGTHUNIT.,$,.METRE.);\n"
-       "#900020=IFCADVANCEDBREP(#"
-    << shell
+       "#900020="
+    << brep << "(#" << shell
     << ");\n"
-       "#900021=IFCSHAPEREPRESENTATION($,'Body','AdvancedBrep',(#900020));\n"
+       "#900021=IFCSHAPEREPRESENTATION($,'Body','"
+    << (brep == "IFCADVANCEDBREP" ? "AdvancedBrep" : "Brep")
+    << "',(#900020));\n"
        "#900022=IFCPRODUCTDEFINITIONSHAPE($,$,(#900021));\n"
        "#900200=IFCBUILDINGELEMENTPROXY('0123456789012345678200',$,'Tested',$,$,#900007,#900022,$,$);\n"
        "ENDSEC;\nEND-ISO-10303-21;\n";
@@ -151,7 +157,7 @@ void expect_holds(const Case& c, const Placement& at, double unit, const std::st
   w.move(at.move);
   const int shell = c.shell(w);
   std::string report;
-  const LocalMesh mesh = body_of(model(w.text(), shell, unit), report);
+  const LocalMesh mesh = body_of(model(w.text(), shell, unit, c.brep), report);
   const double want = c.volume * unit * unit * unit;
   const double volume = signed_volume(mesh.vertices, mesh.triangles);
   const EdgeCounts edges = testing::edge_counts(mesh);
@@ -919,10 +925,116 @@ std::vector<Case> small_cases() {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Thin parts: corners nearer each other than the shell's share of its size, kept apart where
+// they are the ends of one edge
+
+namespace thin_parts {
+
+// A plate `length` by `width` by `thickness` from the origin along x, y and z: six flat faces,
+// as poly loops of a faceted B-rep, or, when `advanced`, advanced faces on planes bounded by
+// lines between vertex points.
+int plate(Writer& w, double length, double width, double thickness, bool advanced) {
+  const double size[3] = {length, width, thickness};
+  const auto corner = [&](int bits) {
+    return Xyz{(bits & 1) ? size[0] : 0.0, (bits & 2) ? size[1] : 0.0, (bits & 4) ? size[2] : 0.0};
+  };
+  std::array<int, 8> points{}, vertices{};
+  for (int k = 0; k < 8; ++k) {
+    const Xyz p = corner(k);
+    points[static_cast<std::size_t>(k)] = w.point(p[0], p[1], p[2]);
+    vertices[static_cast<std::size_t>(k)] = w.vertex(points[static_cast<std::size_t>(k)]);
+  }
+  // Each face's corners counter-clockwise seen from outside, and its outward normal.
+  const struct {
+    std::array<int, 4> corners;
+    Xyz normal;
+  } sides[6] = {
+      {{0, 2, 3, 1}, {0, 0, -1}}, {{4, 5, 7, 6}, {0, 0, 1}}, {{0, 1, 5, 4}, {0, -1, 0}},
+      {{2, 6, 7, 3}, {0, 1, 0}},  {{0, 4, 6, 2}, {-1, 0, 0}}, {{1, 3, 7, 5}, {1, 0, 0}},
+  };
+  // The edge between two corners, each written once, running from the lesser.
+  std::map<std::pair<int, int>, int> edges;
+  const auto edge = [&](int a, int b) {
+    const std::pair<int, int> key{std::min(a, b), std::max(a, b)};
+    auto it = edges.find(key);
+    if (it == edges.end()) {
+      const auto from = static_cast<std::size_t>(key.first), to = static_cast<std::size_t>(key.second);
+      it = edges.emplace(key, w.edge(vertices[from], vertices[to], w.line(points[from], points[to]))).first;
+    }
+    return std::pair{it->second, a < b};
+  };
+  std::vector<int> faces;
+  for (const auto& side : sides) {
+    if (!advanced) {
+      std::vector<int> loop;
+      for (const int c : side.corners) loop.push_back(points[static_cast<std::size_t>(c)]);
+      const int bound = w.add("IFCFACEOUTERBOUND(" + Writer::ref(w.add("IFCPOLYLOOP(" + Writer::refs(loop) + ")")) + ",.T.)");
+      faces.push_back(w.add("IFCFACE((" + Writer::ref(bound) + "))"));
+      continue;
+    }
+    std::vector<std::pair<int, bool>> loop;
+    for (std::size_t k = 0; k < 4; ++k) loop.push_back(edge(side.corners[k], side.corners[(k + 1) % 4]));
+    const Xyz at = corner(side.corners[0]), x = side.normal[0] != 0.0 ? Xyz{0, 1, 0} : Xyz{1, 0, 0};
+    faces.push_back(w.face({loop}, w.plane(w.placement(at, side.normal, x)), true));
+  }
+  return w.add("IFCCLOSEDSHELL(" + Writer::refs(faces) + ")");
+}
+
+}  // namespace thin_parts
+
+// Each at the sizes where the document tells its faces apart (by the metres a unit is worth): it
+// takes two triangles whose corners round to the same millimetres for one, and the top and the
+// bottom of a plate thinner than half a millimetre are such. The shells themselves are drawn in
+// feet, at 1/20 and at 20 times their sizes below, before the document.
+std::vector<Case> thin_cases() {
+  std::vector<Case> out{
+      {"a faceted plate 300 m by 5 m, 0.2 mm thick, at 20 times its size",
+       [](Writer& w) { return thin_parts::plate(w, 300.0, 5.0, 0.0002, false); }, 300.0 * 5.0 * 0.0002, {20.0}, 0.01,
+       "IFCFACETEDBREP"},
+      {"an advanced plate 2 km by 5 m, 1.5 mm thick, in millimetres, centimetres and 2 cm",
+       [](Writer& w) { return thin_parts::plate(w, 2e6, 5000.0, 1.5, true); }, 2e6 * 5000.0 * 1.5,
+       {0.001, 0.01, 0.02}},
+  };
+  return out;
+}
+
+// A plate thinner than a millionth of its size, its shell drawn (before the document) at any
+// size and placement: its corners across the thickness are the ends of edges, and are never
+// drawn as one, however near; its volume is length by width by thickness. Before, corners within
+// a millionth of the shell's diagonal were one point, and the plate came out as four triangles
+// of no volume.
+TEST(PlacedShells, ThinPlatesKeepTheirThicknessInTheirShells) {
+  const std::vector<Placement> placements = random_placements(16, 1000.0);
+  for (const bool advanced : {false, true}) {
+    const double length = advanced ? 2000.0 : 300.0, thickness = advanced ? 0.0015 : 0.0002;
+    for (const double k : {1.0, 0.3048, 0.05, 20.0}) {
+      for (std::size_t at = 0; at <= placements.size(); ++at) {
+        Writer w;
+        if (at < placements.size()) {
+          w.turn(placements[at].turn);
+          w.move(placements[at].move);
+        }
+        const int shell = thin_parts::plate(w, length * k, 5.0 * k, thickness * k, advanced);
+        const LocalMesh mesh = testing::drawn(w.text(), shell);
+        const double want = length * 5.0 * thickness * k * k * k;
+        std::ostringstream seen;
+        seen << (advanced ? "advanced" : "faceted") << " plate " << length * k << " by " << 5.0 * k << " by "
+             << thickness * k << ", placement " << at << ": " << testing::edge_counts(mesh) << ", volume "
+             << signed_volume(mesh.vertices, mesh.triangles) << " of " << want;
+        EXPECT_EQ(testing::edge_counts(mesh), EdgeCounts{}) << seen.str();
+        EXPECT_NEAR(signed_volume(mesh.vertices, mesh.triangles), want, 0.01 * want) << seen.str();
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
 
 std::vector<Case> all_cases() {
   std::vector<Case> out;
-  for (auto&& part : {layout_cases(), profile_cases(), small_cases()}) out.insert(out.end(), part.begin(), part.end());
+  for (auto&& part : {layout_cases(), profile_cases(), small_cases(), thin_cases()}) {
+    out.insert(out.end(), part.begin(), part.end());
+  }
   return out;
 }
 
@@ -946,6 +1058,7 @@ void expect_hold_anywhere(const std::vector<Case>& cases) {
 TEST(PlacedShells, LayoutsHoldTheirVolumesAtAnyRigidPlacement) { expect_hold_anywhere(layout_cases()); }
 TEST(PlacedShells, ProfilesHoldTheirVolumesAtAnyRigidPlacement) { expect_hold_anywhere(profile_cases()); }
 TEST(PlacedShells, SmallPartsHoldTheirVolumesAtAnyRigidPlacement) { expect_hold_anywhere(small_cases()); }
+TEST(PlacedShells, ThinPartsHoldTheirVolumesAtAnyRigidPlacement) { expect_hold_anywhere(thin_cases()); }
 
 }  // namespace
 }  // namespace brelo::ifc
