@@ -1,8 +1,8 @@
 // The bundling commands end to end on a generated 100 MB LandXML-like source: convert it into
 // a workspace, extract that, pack the extracted directory back, and transform the workspace in
-// place. Each holds one whole source in memory at a time (pack and convert: all of them until
-// the write), so time is dominated by zstd and the file system; the command's own reads and
-// writes should add little beside the workspace benchmark's write_file and source_bytes.
+// place. Extract and pack copy each source a slice at a time (bench_peak_memory gives their
+// peaks), so time is dominated by zstd and the file system; the command's own reads and writes
+// should add little beside the workspace benchmark's write_file and source_bytes.
 // Report lines go to /dev/null while a command runs.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>

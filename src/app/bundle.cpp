@@ -20,9 +20,12 @@ std::optional<std::uint64_t> g_workspace_limit;
 
 void set_workspace_limit(std::optional<std::uint64_t> bytes) { g_workspace_limit = bytes; }
 
-std::expected<workspace::BwkArchive, std::string> open_workspace(const std::filesystem::path& path) {
+std::expected<workspace::BwkArchive, std::string> open_workspace(const std::filesystem::path& path, bool named) {
   auto source = zip::ByteSource::open_file(path);
-  if (!source) return std::unexpected(source.error().message());
+  if (!source) {
+    if (named) return std::unexpected("reading " + path_text(path) + ": " + source.error().message());
+    return std::unexpected(source.error().message());
+  }
   workspace::ExpansionLimit expansion;
   if (g_workspace_limit) {
     // The same figure whatever the workspace occupies.
@@ -77,6 +80,27 @@ Outcome check_output(const std::filesystem::path& out, bool force) {
       break;
   }
   return failure(workspace::refused_destination_message(out, target.what));
+}
+
+std::expected<TakenSource, SourceFault> take_source(const std::filesystem::path& path, std::uint64_t limit) {
+  const auto looked = look_at_source(path, limit);
+  if (!looked) return std::unexpected(looked.error());
+  TakenSource taken{looked->size, looked->identity, std::nullopt};
+  if (taken.size == 0) {
+    auto bytes = read_regular_source(path, limit);
+    if (!bytes) return std::unexpected(bytes.error());
+    taken.size = bytes->size();
+    taken.bytes = std::move(*bytes);
+  }
+  return taken;
+}
+
+void add_source(workspace::BwkBuilder& builder, std::uint32_t id, std::filesystem::path path, TakenSource taken) {
+  if (taken.bytes) {
+    builder.sources.insert_or_assign(id, std::move(*taken.bytes));
+  } else {
+    builder.source_files.insert_or_assign(id, workspace::SourceFile{std::move(path), taken.size, taken.identity});
+  }
 }
 
 Outcome write_workspace(workspace::BwkBuilder builder, const std::filesystem::path& out, bool force) {

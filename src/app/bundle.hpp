@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/files.hpp"
 #include "app/outcome.hpp"
 #include "app/report_text.hpp"
 
@@ -28,8 +29,10 @@ void set_workspace_limit(std::optional<std::uint64_t> bytes);
 
 // Opens the workspace file at `path` (see BwkArchive::open) under the expansion limits, its
 // allowance fixed when set_workspace_limit was given one. The failure is the text the command
-// prints: the system's error for a file that cannot be opened, else the BwkError's message.
-std::expected<workspace::BwkArchive, std::string> open_workspace(const std::filesystem::path& path);
+// prints: the system's error for a file that cannot be opened (with `named`, "reading {path}:
+// {error}"), else the BwkError's message.
+std::expected<workspace::BwkArchive, std::string> open_workspace(const std::filesystem::path& path,
+                                                                  bool named = false);
 
 // The source of `doc`, read from the entry its `source_filename` names under the archive's
 // source limit and expansion bound. Unlike a read by id, two documents that share an id still
@@ -71,6 +74,20 @@ void report_done(Line&& line) {
   } catch (const std::bad_alloc&) {
   }
 }
+
+// A source as pack and convert take it. A regular file is left in its file until the workspace
+// is written, its length and identity noted now (the file then read must be this one, as long);
+// one whose length the system does not know, which fstat gives as 0 (a file of /proc), is read
+// to its end now, within `limit`, as an entry's length is needed before it is written.
+struct TakenSource {
+  std::uint64_t size = 0;
+  support::FileIdentity identity;
+  std::optional<std::vector<std::uint8_t>> bytes;
+};
+std::expected<TakenSource, SourceFault> take_source(const std::filesystem::path& path, std::uint64_t limit);
+
+// Gives the builder the source of document `id`, in its file or in memory.
+void add_source(workspace::BwkBuilder& builder, std::uint32_t id, std::filesystem::path path, TakenSource taken);
 
 // Writes the workspace to `out` through its temporary file (after check_report_delivered) and
 // reports it with "Wrote {out} ({size})", the size of the workspace written; a report cut off

@@ -62,8 +62,10 @@ constexpr ArgDef kExtractArgs[] = {
      "Overwrite files in a non-empty target directory. Without this flag, `extract` refuses to "
      "write into a directory that already has content — a safety net against blowing away an "
      "unrelated working tree — and replaces nothing that appears in it while `extract` runs: it "
-     "fails naming the file and takes back what it had moved. With it, only files (and links) "
-     "are replaced: a folder, FIFO or device where a file goes is refused, whenever it came. "
+     "fails naming the file and takes back what it had moved. With it, only files are replaced, "
+     "and links that come while it runs: a folder, FIFO or device where a file goes, or a file or "
+     "link where a folder goes, is refused whenever it came, and a link found where a file goes "
+     "before anything moves, each named with its path and what it is. "
      "Only what `extract` put there itself is ever taken back or removed, and what cannot be, "
      "or what another process put in its place, is named. A directory another `extract` is "
      "filling is refused even with this flag"},

@@ -52,8 +52,9 @@ Outcome convert_to_bwk(const ConvertArgs& args) {
     }
     // A source is compressed straight from its file while the archive is written; only a
     // regular file is taken, so that its length is known and nothing blocks or runs on.
-    const auto size = regular_source_size(input, args.source_size_limit);
-    if (!size) return failure(source_fault_text(input_text, size.error()));
+    auto taken = take_source(input, args.source_size_limit);
+    if (!taken) return failure(source_fault_text(input_text, taken.error()));
+    const std::uint64_t size = taken->size;
 
     const auto stem = path_stem(input);
     const std::string display_name =
@@ -74,12 +75,12 @@ Outcome convert_to_bwk(const ConvertArgs& args) {
 
     write_stdout("  + [" + std::to_string(id) + "] " + input_text + "  (" +
                  std::string(workspace::source_kind_name(*kind)) + ", " +
-                 support::human_size(*size) + ")\n");
+                 support::human_size(size) + ")\n");
     // The id is the next one, past every document's: the document is appended, with no search
     // for another of its id (a search per input would grow with the square of their number).
     builder.manifest.documents.push_back(std::move(entry));
     builder.manifest.next_doc_id = id + 1;
-    builder.source_files.emplace(id, workspace::SourceFile{input, *size});
+    add_source(builder, id, input, std::move(*taken));
     if (!first_id) first_id = id;
   }
   builder.manifest.reference_doc_id = first_id;

@@ -37,6 +37,9 @@ using workspace::Claims;
 
 namespace {
 
+// The slice each source is copied from its entry to its file in.
+constexpr std::size_t kStreamSlice = std::size_t{1} << 20;
+
 // A running extract holds an advisory lock on its staging folder for as long as the folder is
 // there; the system lets go of it when the process ends, however it ends. A folder whose lock
 // is held belongs to an extract at work, one whose lock can be had was left by one that was
@@ -158,15 +161,22 @@ std::string appeared_message(const std::filesystem::path& out, std::string_view 
   return path_text(out / place) + " appeared while extracting" + (all_back ? "; nothing was extracted" : "");
 }
 
-// The refusal of what stands at a place, found by the look or by a move.
+// A place in the output folder as the messages name it.
+std::string place_text(const std::filesystem::path& out, const Claims& claims, std::uint32_t place) {
+  return path_text(place == 0 ? out : out / place_path(claims, place));
+}
+
+// The refusal of what stands at a place, found by the look or by a move: what is there, or the
+// system's words, always after the path.
 std::string place_fault_text(const std::filesystem::path& out, const Claims& claims, const PlaceFault& fault,
                              bool force, bool all_back) {
   if (!fault.special.empty()) {
-    return path_text(out / place_path(claims, fault.place)) + " is a " + std::string(fault.special) +
-           ", which --force does not replace";
+    const bool folder_goes = fault.place != 0 && !claims.place(fault.place).file;
+    return place_text(out, claims, fault.place) + " is a " + std::string(fault.special) +
+           (folder_goes ? " where a folder goes" : "") + ", which --force does not replace";
   }
   if (fault.in_the_way && !force) return appeared_message(out, place_path(claims, fault.place), all_back);
-  return os_text(fault.code);
+  return place_text(out, claims, fault.place) + ": " + os_text(fault.code);
 }
 
 // Where the output folder open as `out` (found as `id`) is now: still at its path, removed (with
@@ -180,27 +190,36 @@ Whereabouts whereabouts(const std::filesystem::path& path, int out, FileIdentity
   return errno == ENOENT || errno == ENOTDIR ? Whereabouts::Moved : Whereabouts::AtItsPath;
 }
 
+// ", to PATH" for a folder that was moved to PATH; nothing when where it went is not known.
+std::string moved_to_text(const std::string& now) { return now.empty() ? "" : ", to " + path_text(now); }
+
 // The failure of putting the files in place: the fault, said of the folder where it happened.
+// `out_now` is where the output folder is now, should it have been moved.
 std::string placing_failure(const std::filesystem::path& out, Whereabouts where, const Claims& claims,
-                            const Placed& placed, bool force) {
+                            const Placed& placed, bool force, const std::string& out_now) {
   const PlaceFault& fault = *placed.fault;
+  const std::string nothing = placed.all_back ? "; nothing was extracted" : "";
+  if (fault.moved) {
+    return place_text(out, claims, fault.place) +
+           (placed.removed ? " was removed while extracting" : " was moved while extracting" + moved_to_text(placed.moved_to)) +
+           nothing;
+  }
   if (where != Whereabouts::Moved) {
     return place_fault_text(out, claims, fault, force, placed.all_back);
   }
-  std::string message = path_text(out) + " was moved while extracting";
+  std::string message = path_text(out) + " was moved while extracting" + moved_to_text(out_now);
   if (fault.in_the_way && !force && fault.special.empty()) {
-    return message + ", and " + path_text(place_path(claims, fault.place)) + " appeared in it" +
-           (placed.all_back ? "; nothing was extracted" : "");
+    return message + ", and " + path_text(place_path(claims, fault.place)) + " appeared in it" + nothing;
   }
-  return message + "; " + place_fault_text(out, claims, fault, force, placed.all_back);
+  // Said of the place where the folder is now.
+  return message + "; " + place_fault_text(out_now, claims, fault, force, placed.all_back);
 }
 
 }  // namespace
 
 // What is already in an existing output directory at the places the files take, as the writes
-// would find it: a file or a link where a folder is needed (ENOTDIR), a folder (EISDIR), a link
-// (ELOOP) or a FIFO, a device or a socket (refused_at_file) where a file goes. A regular file at
-// a file's place is replaced.
+// would find it: a file or a link where a folder is needed, a folder, a link, a FIFO, a device or
+// a socket where a file goes, each by its kind. A regular file at a file's place is replaced.
 //
 // The places are walked as the tree they form, each looked at once however many names share it,
 // from its folder opened once for all it holds. Of several faults the one given is that of the
@@ -271,9 +290,11 @@ std::expected<PlacesLooked, PlaceFault> check_places(int out, const Claims& clai
       // Nothing there, and so nothing below it either.
       if (errno != ENOENT) found = PlaceFault{errno, p, false, {}};
     } else if (place.file) {
-      found = S_ISLNK(st.st_mode) ? PlaceFault{ELOOP, p, true, {}} : refused_at_file(st, p);
+      // A link found here is refused before anything is written, as a FIFO is; one that comes
+      // during the moves is traded as a file is, never followed.
+      found = S_ISLNK(st.st_mode) ? PlaceFault{0, p, true, kind_of(st)} : refused_at_file(st, p);
     } else if (!S_ISDIR(st.st_mode)) {
-      found = PlaceFault{ENOTDIR, p, true, {}};
+      found = PlaceFault{0, p, true, kind_of(st)};
     } else if (auto fd = open_at(level + 1, p); !fd) {
       found = PlaceFault{fd.error(), p, false, {}};
     } else {
@@ -291,6 +312,13 @@ std::expected<PlacesLooked, PlaceFault> check_places(int out, const Claims& clai
 
 namespace {
 
+// The line a failure that leaves something prints, kept for a stop signal that ends the command
+// before it prints it: what is left is named either way.
+void keep_last_words(const std::string& message) {
+  const std::string line = message_line("error: ", message);
+  support::hold_last_words(line.data(), line.size());
+}
+
 // The command from the moment its staging folder is made and the output folder found fit. Every
 // failure from here on names what it leaves: the staging folder and the folders made are removed
 // first, and the output folder, should it be gone, is said to be.
@@ -302,12 +330,18 @@ Outcome extract_staged(const ExtractArgs& args, int out, FileIdentity out_id, co
   // Where the output folder is, asked before this run removes anything itself.
   std::optional<Whereabouts> where;
   const auto fail = [&](std::string message) -> Outcome {
+    const support::ForcedExitWaits waits;
     if (!where) where = whereabouts(args.out, out, out_id);
     if (auto line = staging.remove(args.out, false)) left.push_back(std::move(*line));
     for (auto& line : made.remove()) left.push_back(std::move(line));
     if (*where == Whereabouts::Removed) message = out_text + " was removed while extracting; nothing was extracted";
     for (const auto& line : left) message.append("; ").append(line);
+    if (!left.empty()) keep_last_words(message);
     return failure(std::move(message));
+  };
+  // A file staged for a stored name, as a failure to write it names it.
+  const auto write_failure = [&](std::string_view name, int code) {
+    return path_text(args.out / name) + ": " + os_text(code);
   };
 
   auto archive = open_workspace(args.file);
@@ -332,7 +366,9 @@ Outcome extract_staged(const ExtractArgs& args, int out, FileIdentity out_id, co
     repeats.push_back(repeat);
   }
 
-  if (auto ok = staging.avoid(claims); !ok) return fail(os_text(ok.error()));
+  if (auto ok = staging.avoid(claims); !ok) {
+    return fail(path_text(args.out / staging.name()) + ": " + os_text(ok.error()));
+  }
   // What the directory held when it was looked at may stand in the way (with --force); what
   // comes into it later is met by the moves.
   if (!contents.empty) {
@@ -344,27 +380,42 @@ Outcome extract_staged(const ExtractArgs& args, int out, FileIdentity out_id, co
   const std::string manifest = archive->manifest.to_json_pretty();
   const std::span<const std::uint8_t> manifest_bytes(
       reinterpret_cast<const std::uint8_t*>(manifest.data()), manifest.size());
-  if (auto ok = staging.put(manifest_bytes); !ok) return fail(os_text(ok.error()));
+  if (auto ok = staging.put(manifest_bytes); !ok) return fail(write_failure(workspace::kManifestEntry, ok.error()));
   report += "  manifest.json  (" + support::human_size(manifest.size()) + ")\n";
 
   // The files are staged in the order they are written: the manifest first, then each source
-  // that is not a repeat, each moved from its slot to its place.
+  // that is not a repeat, each moved from its slot to its place. Each source goes from its entry
+  // to its file a slice at a time, so that the memory an extract takes does not grow with the
+  // sources; a fault found at the end of an entry (its checksum, its length) fails the extract
+  // as one found at its start does, the file staged so far removed with the staging folder.
   std::vector<Move> moves;
   moves.reserve(documents.size() + 1);
   moves.push_back(Move{claims.place_of(Claims::kManifestFile), 0});
-  std::unordered_map<std::string_view, std::size_t, support::KeyedHash> sizes;
+  std::unordered_map<std::string_view, std::uint64_t, support::KeyedHash> sizes;
+  std::vector<std::uint8_t> slice(kStreamSlice);
   for (std::size_t i = 0; i < documents.size(); ++i) {
     const auto& doc = documents[i];
-    std::size_t size = 0;
+    std::uint64_t size = 0;
     if (repeats[i]) {
       size = sizes.at(doc.source_filename);
     } else {
       // Read from the document's own entry, so that documents sharing an id keep their contents.
-      const auto bytes = read_document_source(*archive, doc);
-      if (!bytes) return fail(bytes.error().message());
+      auto entry = archive->open_document(doc);
+      if (!entry) return fail(entry.error().message());
+      workspace::BoundedEntry content(*entry, doc.source_filename, archive->source_size_limit,
+                                      archive->expansion_limit, archive->meter);
+      auto file = staging.begin_file();
+      if (!file) return fail(write_failure(doc.source_filename, file.error()));
       moves.push_back(Move{claims.place_of(doc.source_filename), moves.size()});
-      if (auto ok = staging.put(*bytes); !ok) return fail(os_text(ok.error()));
-      size = bytes->size();
+      for (;;) {
+        const auto n = content.read(slice);
+        if (!n) return fail(n.error().message());
+        if (*n == 0) break;
+        if (auto ok = write_all(file->get(), std::span(slice).first(*n)); !ok) {
+          return fail(write_failure(doc.source_filename, ok.error()));
+        }
+        size += *n;
+      }
       sizes.emplace(doc.source_filename, size);
     }
     report += "  " + support::escaped(doc.source_filename) + "  (" + support::human_size(size) + ")\n";
@@ -377,8 +428,10 @@ Outcome extract_staged(const ExtractArgs& args, int out, FileIdentity out_id, co
   // and the folders made are gone, a forced exit waits: one halfway would leave the output
   // neither as it was nor complete, or take a file it replaced for one of this run's. The
   // stretch ends before a word is written, so that a signal that comes while the report waits
-  // for its reader ends the command at once, its output whole.
+  // for its reader ends the command at once, its output whole; should something be left, the
+  // line that names it is kept first, for such a signal to write.
   Placed placed;
+  std::string message;
   {
     const support::ForcedExitWaits waits;
     placed = put_in_place(out, args.out, staging, claims, moves, args.force);
@@ -389,19 +442,26 @@ Outcome extract_staged(const ExtractArgs& args, int out, FileIdentity out_id, co
     if (auto line = staging.remove(args.out, !placed.fault)) left.push_back(std::move(*line));
     if (placed.fault) {
       for (auto& line : made.remove()) left.push_back(std::move(line));
+      left.insert(left.begin(), std::make_move_iterator(placed.left.begin()),
+                  std::make_move_iterator(placed.left.end()));
+      if (*where == Whereabouts::Removed) {
+        message = out_text + " was removed while extracting; nothing was extracted";
+      } else {
+        bool removed = false;
+        const std::string out_now = *where == Whereabouts::Moved ? folder_path_now(out, removed) : "";
+        message = placing_failure(args.out, *where, claims, placed, args.force, out_now);
+      }
     } else {
       support::result_in_place();
+      if (!left.empty()) message = out_text + " was extracted whole";
     }
+    for (const auto& line : left) message.append("; ").append(line);
+    if (!left.empty()) keep_last_words(message);
   }
-  if (placed.fault) {
-    left.insert(left.begin(), std::make_move_iterator(placed.left.begin()), std::make_move_iterator(placed.left.end()));
-    return fail(placing_failure(args.out, *where, claims, placed, args.force));
-  }
+  if (placed.fault) return failure(std::move(message));
   if (!left.empty()) {
     // Whole, but not clean: the report is not done, and the status says so.
     report_done([&] { return std::move(report); });
-    std::string message = out_text + " was extracted whole";
-    for (const auto& line : left) message.append("; ").append(line);
     if (auto delivered = check_report_delivered(); !delivered) message = delivered.error() + "; " + message;
     return failure(std::move(message));
   }
@@ -427,7 +487,7 @@ Outcome extract_bwk(const ExtractArgs& args) {
   bool there = ::stat(args.out.c_str(), &out_stat) == 0;
   if (!there) {
     auto made_here = made.make(args.out);
-    if (!made_here) return failure(os_text(made_here.error()));
+    if (!made_here) return failure(out_text + ": " + os_text(made_here.error()));
     there = !*made_here && ::stat(args.out.c_str(), &out_stat) == 0;
   }
   if (there && !S_ISDIR(out_stat.st_mode)) return failure(out_text + " exists but is not a directory");
@@ -436,9 +496,9 @@ Outcome extract_bwk(const ExtractArgs& args) {
   do {
     raw_out = ::open(args.out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   } while (raw_out < 0 && errno == EINTR);
-  if (raw_out < 0) return failure(os_text(errno));
+  if (raw_out < 0) return failure(out_text + ": " + os_text(errno));
   const Fd out(raw_out);
-  if (::fstat(out.get(), &out_stat) != 0) return failure(os_text(errno));
+  if (::fstat(out.get(), &out_stat) != 0) return failure(out_text + ": " + os_text(errno));
   const FileIdentity out_id = identity_of(out_stat);
 
   // The staging folder is made and locked before the directory is looked at: an extract that
@@ -449,16 +509,16 @@ Outcome extract_bwk(const ExtractArgs& args) {
   // unordered, and of two that look at once each may find the other and both be refused.
   while (::flock(out.get(), LOCK_EX) != 0 && errno == EINTR) {
   }
-  auto staging = Staging::create(out.get());
+  auto staging = Staging::create(out.get(), args.out);
   const auto contents = directory_contents(out.get(), staging ? std::string_view((*staging)->name()) : "");
   ::flock(out.get(), LOCK_UN);
   auto refusal = [&]() -> std::optional<std::string> {
-    if (!contents) return os_text(contents.error());
+    if (!contents) return out_text + ": " + os_text(contents.error());
     if (!contents->in_use.empty()) return in_use_message(args.out, contents->in_use);
     if (!contents->empty && !args.force) return not_empty_message(args.out, contents->leftovers);
     // A directory that takes no staging folder (one the user may not write to) is still refused
     // for what it holds first.
-    if (!staging) return os_text(staging.error());
+    if (!staging) return out_text + ": " + os_text(staging.error());
     return std::nullopt;
   }();
   if (refusal) {
@@ -470,6 +530,11 @@ Outcome extract_bwk(const ExtractArgs& args) {
   return extract_staged(args, out.get(), out_id, *contents, **staging, made);
 }
 
-int run_extract(const ExtractArgs& args) { return exit_status(extract_bwk(args)); }
+int run_extract(const ExtractArgs& args) {
+  const int status = exit_status(extract_bwk(args));
+  // Said by now: a signal that comes later has nothing left to name.
+  support::release_last_words();
+  return status;
+}
 
 }  // namespace brelo::app

@@ -32,8 +32,8 @@ int open_for_reading(const std::filesystem::path& path) {
 
 // The open descriptor of a regular file no longer than `limit`, and its length. Closed by the
 // caller.
-std::expected<std::pair<int, std::uint64_t>, SourceFault> open_regular(const std::filesystem::path& path,
-                                                                      std::uint64_t limit) {
+std::expected<std::pair<int, struct stat>, SourceFault> open_regular(const std::filesystem::path& path,
+                                                                    std::uint64_t limit) {
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -54,7 +54,7 @@ std::expected<std::pair<int, std::uint64_t>, SourceFault> open_regular(const std
     ::close(fd);
     return std::unexpected(SourceFault{SourceFault::Kind::TooLarge, 0, size, limit});
   }
-  return std::pair{fd, size};
+  return std::pair{fd, st};
 }
 
 // Reads `fd` to its end into `bytes`, whose size is what fstat gave (0 when it gave none): past
@@ -109,17 +109,24 @@ std::string source_fault_text(std::string_view path_text, const SourceFault& fau
 
 std::expected<std::uint64_t, SourceFault> regular_source_size(const std::filesystem::path& path,
                                                               std::uint64_t limit) {
+  const auto looked = look_at_source(path, limit);
+  if (!looked) return std::unexpected(looked.error());
+  return looked->size;
+}
+
+std::expected<SourceLook, SourceFault> look_at_source(const std::filesystem::path& path, std::uint64_t limit) {
   const auto opened = open_regular(path, limit);
   if (!opened) return std::unexpected(opened.error());
   ::close(opened->first);
-  return opened->second;
+  return SourceLook{static_cast<std::uint64_t>(opened->second.st_size), support::identity_of(opened->second)};
 }
 
 std::expected<std::vector<std::uint8_t>, SourceFault> read_regular_source(const std::filesystem::path& path,
                                                                           std::uint64_t limit) {
   const auto opened = open_regular(path, limit);
   if (!opened) return std::unexpected(opened.error());
-  const auto [fd, size] = *opened;
+  const int fd = opened->first;
+  const auto size = static_cast<std::uint64_t>(opened->second.st_size);
   std::vector<std::uint8_t> bytes;
   SourceFault fault{SourceFault::Kind::Os, 0, 0, limit};
   bool failed = false;
@@ -161,7 +168,7 @@ std::expected<std::optional<std::uint64_t>, int> regular_file_size(const std::fi
   return size;
 }
 
-std::expected<std::vector<std::uint8_t>, int> read_file(const std::filesystem::path& path) {
+std::expected<std::vector<std::uint8_t>, int> read_file(const std::filesystem::path& path, struct stat* opened) {
   const int fd = open_for_reading(path);
   if (fd < 0) return std::unexpected(errno);
 
@@ -169,7 +176,9 @@ std::expected<std::vector<std::uint8_t>, int> read_file(const std::filesystem::p
   int code = 0;
   try {
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    const bool looked = ::fstat(fd, &st) == 0;
+    if (opened != nullptr) *opened = st;
+    if (looked && S_ISREG(st.st_mode) && st.st_size > 0) {
       bytes.resize(static_cast<std::size_t>(st.st_size));
     }
     // A pipe gives no size: what it sends is taken whole.

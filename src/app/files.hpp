@@ -1,6 +1,8 @@
 #pragma once
 // The file-system pieces the bundling commands share: whole-file reads, source files taken
 // only when regular, and the size of a written file.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -8,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "support/file_identity.hpp"
 
 namespace brelo::app {
 
@@ -17,8 +21,10 @@ namespace brelo::app {
 std::uint64_t file_size(const std::filesystem::path& path);
 
 // The whole content of the file at `path`, read until its end (a pipe works as well as a
-// regular file). Fails with the errno of the failing call.
-std::expected<std::vector<std::uint8_t>, int> read_file(const std::filesystem::path& path);
+// regular file). Fails with the errno of the failing call. With `opened`, what fstat said of the
+// file opened, before it was read.
+std::expected<std::vector<std::uint8_t>, int> read_file(const std::filesystem::path& path,
+                                                        struct stat* opened = nullptr);
 
 // The length of the file at `path` when it is a regular file that opens for reading; none for
 // anything else that opens (a pipe, a directory). Fails with the errno of the open.
@@ -44,6 +50,15 @@ std::string source_fault_text(std::string_view path_text, const SourceFault& fau
 // anything but a regular file is refused, and so is a file longer than the limit.
 std::expected<std::uint64_t, SourceFault> regular_source_size(const std::filesystem::path& path,
                                                               std::uint64_t limit);
+
+// What the look at a source found: its length and which file it is.
+struct SourceLook {
+  std::uint64_t size = 0;
+  support::FileIdentity identity;
+};
+
+// regular_source_size, with the identity of the file looked at.
+std::expected<SourceLook, SourceFault> look_at_source(const std::filesystem::path& path, std::uint64_t limit);
 
 // The whole content of that regular file, its size checked against `limit` before a byte is
 // read; a file that grows while it is read is read no further than one byte past the limit.

@@ -1,6 +1,10 @@
 #include "app/pack.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +21,7 @@
 #include "app/files.hpp"
 #include "app/heap_limit.hpp"
 #include "app/paths.hpp"
+#include "app/placing.hpp"
 #include "app/report_text.hpp"
 #include "core/budget.hpp"
 #include "support/number_text.hpp"
@@ -37,6 +42,51 @@ bool is_directory_followed(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The staging folders in `dir` whose extract is at work: each holds its lock for as long as it
+// is there, which a shared lock that cannot be had tells, without waiting. A folder that cannot
+// be listed tells nothing; its files are still checked one by one.
+std::vector<std::string> extracts_at_work(int dir) {
+  std::vector<std::string> found;
+  int copy;
+  do {
+    copy = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (copy < 0 && errno == EINTR);
+  if (copy < 0) return found;
+  DIR* listing = ::fdopendir(copy);
+  if (listing == nullptr) {
+    ::close(copy);
+    return found;
+  }
+  while (const dirent* entry = ::readdir(listing)) {
+    if (!is_staging_name(entry->d_name)) continue;
+    const int fd = ::openat(::dirfd(listing), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    int locked;
+    do {
+      locked = ::flock(fd, LOCK_SH | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0 && errno == EWOULDBLOCK) found.emplace_back(entry->d_name);
+    ::close(fd);
+  }
+  ::closedir(listing);
+  std::ranges::sort(found);
+  return found;
+}
+
+// "{from} is being extracted into by another brelo ({staging}); wait for it, then pack again".
+std::string in_use_message(const std::filesystem::path& from, const std::vector<std::string>& in_use) {
+  std::string listed;
+  for (std::size_t i = 0; i < in_use.size(); ++i) {
+    if (i > 0) listed += i + 1 == in_use.size() ? " and " : ", ";
+    listed += path_text(from / in_use[i]);
+  }
+  if (in_use.size() == 1) {
+    return path_text(from) + " is being extracted into by another brelo (" + listed + "); wait for it, then pack again";
+  }
+  return path_text(from) + " is being extracted into by other brelo processes (" + listed +
+         "); wait for them, then pack again";
+}
+
 
 std::string_view as_text(const std::vector<std::uint8_t>& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
@@ -50,9 +100,30 @@ Outcome pack_bwk(const PackArgs& args) {
   if (!is_directory_followed(args.from)) return failure(from_text + " is not a directory");
   BRELO_TRY(check_output(args.out, args.force));
 
+  // The folder is held as extract holds the folder it fills: an extract looks at its folder
+  // under the folder's exclusive lock, and this shared one is kept until the workspace is
+  // written, so that an extract into this folder waits for the pack to end before it moves a
+  // file. One already at work, which holds the lock of its staging folder, refuses the pack:
+  // its files arrive one by one and the folder would be packed half old, half new.
+  // A folder that cannot be opened (one the user may enter but not list) or locked (a file
+  // system without locks) is packed all the same, its files checked one by one.
+  int raw_from;
+  do {
+    raw_from = ::open(args.from.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (raw_from < 0 && errno == EINTR);
+  const Fd from(raw_from);
+  if (from.get() >= 0) {
+    while (::flock(from.get(), LOCK_SH) != 0 && errno == EINTR) {
+    }
+    if (const auto in_use = extracts_at_work(from.get()); !in_use.empty()) {
+      return failure(in_use_message(args.from, in_use));
+    }
+  }
+
   const std::filesystem::path manifest_path = args.from / "manifest.json";
   const std::string manifest_text = path_text(manifest_path);
-  auto manifest_bytes = read_file(manifest_path);
+  struct stat manifest_stat {};
+  auto manifest_bytes = read_file(manifest_path, &manifest_stat);
   if (!manifest_bytes) {
     if (manifest_bytes.error() == ENOMEM) return failure("out of memory");
     return failure("reading " + manifest_text + ": " + support::os_error_text(manifest_bytes.error()));
@@ -62,11 +133,20 @@ Outcome pack_bwk(const PackArgs& args) {
   }
   auto manifest = workspace::Manifest::from_json(as_text(*manifest_bytes));
   if (!manifest) return failure("parsing " + manifest_text + ": " + manifest.error().text());
-  // The manifest is held as parsed from here on; its text, which may be large, is let go.
+  // The manifest is held as parsed from here on; its text, which may be large, is let go, once
+  // what it was is noted: the workspace is put in place only if the folder still holds it. A
+  // manifest that is no file of that length (a pipe, a file of /proc) cannot be looked at again.
   const std::uint64_t manifest_size = manifest_bytes->size();
+  auto builder = workspace::BwkBuilder::create();
+  if (S_ISREG(manifest_stat.st_mode) && manifest_stat.st_size != 0) {
+    if (static_cast<std::uint64_t>(manifest_stat.st_size) != manifest_size) {
+      return failure("i/o error: " + manifest_text + " changed while it was read");
+    }
+    builder.read_files.push_back(
+        workspace::ReadFile{manifest_path, workspace::read_state(manifest_stat, *manifest_bytes)});
+  }
   std::vector<std::uint8_t>().swap(*manifest_bytes);
 
-  auto builder = workspace::BwkBuilder::create();
   builder.compression_level = compression_level(args.compression_level);
   builder.manifest = std::move(*manifest);
   const auto& documents = builder.manifest.documents;
@@ -106,10 +186,10 @@ Outcome pack_bwk(const PackArgs& args) {
     auto known = sizes.find(doc.source_filename);
     if (known == sizes.end()) {
       std::filesystem::path source_path = args.from / doc.source_filename;
-      const auto size = regular_source_size(source_path, args.source_size_limit);
-      if (!size) return failure(source_fault_text(path_text(source_path), size.error()));
-      known = sizes.emplace(doc.source_filename, *size).first;
-      builder.source_files.insert_or_assign(doc.id, workspace::SourceFile{std::move(source_path), *size});
+      auto taken = take_source(source_path, args.source_size_limit);
+      if (!taken) return failure(source_fault_text(path_text(source_path), taken.error()));
+      known = sizes.emplace(doc.source_filename, taken->size).first;
+      add_source(builder, doc.id, std::move(source_path), std::move(*taken));
     }
     write_stdout("  " + support::escaped(doc.source_filename) + "  (" + support::human_size(known->second) + ")\n");
   }

@@ -1,6 +1,7 @@
 #include "app/placing.hpp"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -103,6 +104,8 @@ class FolderTrail {
   }
 
   std::uint32_t above(std::uint32_t n) const { return above_[n]; }
+  // Folder `n`'s own descriptor when it is held, else -1.
+  int held(std::uint32_t n) const { return n == 0 ? root_ : fds_[n].get(); }
   std::string_view part(std::uint32_t n) const { return parts_[n]; }
   FileIdentity identity(std::uint32_t n) const { return ids_[n]; }
 
@@ -165,18 +168,12 @@ class FolderTrail {
   Fd last_fd_;
 };
 
-// Creates `name` inside `dir`, which must not hold it, and writes `bytes`; `id` is set once the
-// file exists.
-std::expected<void, int> write_new_file(int dir, const char* name, std::span<const std::uint8_t> bytes,
-                                        FileIdentity& id) {
-  Fd fd(open_at(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return std::unexpected(errno);
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno);
-  id = identity_of(st);
+}  // namespace
+
+std::expected<void, int> write_all(int fd, std::span<const std::uint8_t> bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(errno);
@@ -186,23 +183,47 @@ std::expected<void, int> write_new_file(int dir, const char* name, std::span<con
   return {};
 }
 
-}  // namespace
-
 bool is_staging_name(std::string_view name) {
   if (!name.starts_with(kStagingPrefix) || name.size() != kStagingPrefix.size() + kRandomDigits) return false;
   return std::ranges::all_of(name.substr(kStagingPrefix.size()),
                              [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
+std::string_view kind_of(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return "file";
+  if (S_ISDIR(st.st_mode)) return "folder";
+  if (S_ISLNK(st.st_mode)) return "symbolic link";
+  if (S_ISFIFO(st.st_mode)) return "FIFO";
+  if (S_ISCHR(st.st_mode)) return "character device";
+  if (S_ISBLK(st.st_mode)) return "block device";
+  if (S_ISSOCK(st.st_mode)) return "socket";
+  return "special file";
+}
+
 std::optional<PlaceFault> refused_at_file(const struct stat& st, std::uint32_t place) {
   if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) return std::nullopt;
-  if (S_ISDIR(st.st_mode)) return PlaceFault{EISDIR, place, true, {}};
-  std::string_view kind = "special file";
-  if (S_ISFIFO(st.st_mode)) kind = "FIFO";
-  if (S_ISCHR(st.st_mode)) kind = "character device";
-  if (S_ISBLK(st.st_mode)) kind = "block device";
-  if (S_ISSOCK(st.st_mode)) kind = "socket";
-  return PlaceFault{0, place, true, kind};
+  return PlaceFault{0, place, true, kind_of(st)};
+}
+
+std::string folder_path_now(int fd, bool& removed) {
+  removed = false;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_nlink == 0) {
+    removed = true;
+    return {};
+  }
+  // The system keeps the path each open folder is reached by, renames and all.
+  std::array<char, 24 + 16> link{};
+  std::snprintf(link.data(), link.size(), "/proc/self/fd/%d", fd);
+  std::string path(PATH_MAX, '\0');
+  const ssize_t n = ::readlink(link.data(), path.data(), path.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= path.size() || path[0] != '/') return {};
+  path.resize(static_cast<std::size_t>(n));
+  if (path.ends_with(" (deleted)")) {
+    removed = true;
+    return {};
+  }
+  return path;
 }
 
 std::string place_path(const Claims& claims, std::uint32_t place) {
@@ -236,12 +257,30 @@ struct MadeFolders::State {
     FileIdentity id;
   };
   std::vector<Made> made;
+  // The folders of the trail, 0 to `last`, and room to tell which are still at their path.
+  std::uint32_t last = 0;
+  std::vector<char> on_path;
 
   // Removes the folders made, innermost first; records in `kept` (when given) each that could
-  // not be removed for another reason than holding something or being another folder now.
+  // not be removed for another reason than holding something or being another folder now. A
+  // folder still reached through the ones above it, but no longer by its path (one above it was
+  // moved away), is left with them where they went, as the folder moved is.
   void remove(std::vector<std::pair<std::size_t, int>>* kept) {
     PartName name;
+    // The room was had when the folders were made: removing them needs no memory.
+    const bool told = on_path.size() > last;
+    if (told) {
+      std::fill(on_path.begin(), on_path.end(), 0);
+      on_path[0] = 1;
+      for (std::uint32_t n = 1; n <= last; ++n) {
+        const std::uint32_t above = trail->above(n);
+        if (on_path[above] == 0) continue;
+        const int dir = trail->reach(above);
+        on_path[n] = dir >= 0 && is_at(dir, name(trail->part(n)), trail->identity(n)) ? 1 : 0;
+      }
+    }
     for (auto it = made.rbegin(); it != made.rend(); ++it) {
+      if (told && on_path[it->folder] == 0) continue;
       const int dir = trail->reach(trail->above(it->folder));
       if (dir < 0) continue;
       const char* text = name(trail->part(it->folder));
@@ -297,6 +336,7 @@ std::expected<bool, int> MadeFolders::make(const std::filesystem::path& dir) {
   s.trail.emplace(s.base.get(), identity_of(st), parts.size() - there + 1,
                   std::min(kHeldMadeFolders, descriptors_to_hold()));
   s.made.reserve(parts.size() - there);
+  s.on_path.assign(parts.size() - there + 1, 0);
   std::uint32_t at = 0;
   int code = 0;
   for (std::size_t j = there; j < parts.size() && code == 0; ++j) {
@@ -322,6 +362,7 @@ std::expected<bool, int> MadeFolders::make(const std::filesystem::path& dir) {
     if (made) s.made.push_back(State::Made{n, end, identity_of(st)});
     s.trail->set(n, at, std::string_view(s.path).substr(begin, end - begin), std::move(fd), identity_of(st));
     at = n;
+    s.last = n;
   }
 
   // Each folder made is the path cut short: the record keeps the path once, where each of them
@@ -366,6 +407,7 @@ struct Staging::State {
   static constexpr int kTries = 16;
 
   int out;
+  std::filesystem::path out_path;  // as the messages name the output folder
   std::string name;
   Fd dir;
   FileIdentity id;
@@ -401,6 +443,9 @@ struct Staging::State {
     }
     return std::unexpected(EEXIST);
   }
+
+  // The folder as the messages name it.
+  std::string shown() const { return path_text(out_path / name); }
 
   // What a removal came to.
   struct Removed {
@@ -454,12 +499,13 @@ Staging::~Staging() {
   support::allow_forced_exit();
 }
 
-std::expected<std::unique_ptr<Staging>, int> Staging::create(int out) {
+std::expected<std::unique_ptr<Staging>, int> Staging::create(int out, const std::filesystem::path& out_path) {
   auto staging = [&]() -> std::expected<std::unique_ptr<Staging>, int> {
     const support::ForcedExitWaits waits;
     auto made = State::make(out);
     if (!made) return std::unexpected(made.error());
-    support::hold_staging_folder(out, (*made)->name.c_str(), (*made)->dir.get());
+    (*made)->out_path = out_path;
+    support::hold_staging_folder(out, (*made)->name.c_str(), (*made)->dir.get(), (*made)->shown().c_str());
     return std::unique_ptr<Staging>(new Staging(std::move(*made)));
   }();
   // Outside the stretch in which signals wait: another extract that looks at the folder holds
@@ -487,18 +533,29 @@ std::expected<void, int> Staging::avoid(const Claims& claims) {
     if (code == EEXIST) continue;
     if (code != 0) return std::unexpected(code);
     s.name = std::move(name);
-    support::hold_staging_folder(s.out, s.name.c_str(), s.dir.get());
+    support::hold_staging_folder(s.out, s.name.c_str(), s.dir.get(), s.shown().c_str());
     return {};
   }
   return std::unexpected(EEXIST);
 }
 
-std::expected<void, int> Staging::put(std::span<const std::uint8_t> bytes) {
+std::expected<Fd, int> Staging::begin_file() {
   State& s = *state_;
   const StagedName name(s.slots.size());
   s.slots.emplace_back();
   support::count_staged_files(s.slots.size());
-  return write_new_file(s.dir.get(), name.c_str(), bytes, s.slots.back().staged);
+  Fd fd(open_at(s.dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return std::unexpected(errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno);
+  s.slots.back().staged = identity_of(st);
+  return fd;
+}
+
+std::expected<void, int> Staging::put(std::span<const std::uint8_t> bytes) {
+  auto fd = begin_file();
+  if (!fd) return std::unexpected(fd.error());
+  return write_all(fd->get(), bytes);
 }
 
 std::optional<std::string> Staging::remove(const std::filesystem::path& out, bool placed) {
@@ -556,8 +613,16 @@ class Placing {
       for (;;) {
         fd = Fd(open_at(parent, text, kFolderFlags));
         if (fd.get() >= 0) break;
-        // ENOTDIR or ELOOP: a file or a link where the folder goes.
-        if (errno == ENOTDIR || errno == ELOOP) return PlaceFault{errno, p, true, {}};
+        // ENOTDIR or ELOOP: a file or a link where the folder goes, which --force does not
+        // replace either.
+        if (errno == ENOTDIR || errno == ELOOP) {
+          const int code = errno;
+          struct stat st {};
+          if (replace_ && ::fstatat(parent, text, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode)) {
+            return PlaceFault{0, p, true, kind_of(st)};
+          }
+          return PlaceFault{code, p, true, {}};
+        }
         if (errno != ENOENT || made) return PlaceFault{errno, p, false, {}};
         if (::mkdirat(parent, text, 0777) == 0) {
           made = true;
@@ -637,6 +702,43 @@ class Placing {
       }
     }
   }
+
+  // Whether the output folder is still at `out_path` and every folder the files went to at its
+  // name in the one above it; the first that is not is the fault, and where it went is kept.
+  std::optional<PlaceFault> check_still_there(const std::filesystem::path& out_path) {
+    struct stat st {};
+    const bool gone = ::stat(out_path.c_str(), &st) != 0 ? errno == ENOENT || errno == ENOTDIR
+                                                         : identity_of(st) != trail_.identity(0);
+    if (gone) {
+      moved_to_ = folder_path_now(trail_.reach(0), removed_);
+      return PlaceFault{0, 0, false, {}, true};
+    }
+    PartName name;
+    for (std::uint32_t p = 1; p < claims_.places(); ++p) {
+      const Claims::Place place = claims_.place(p);
+      if (place.file) continue;
+      // What cannot be looked at (a folder whose rights were taken away) is taken to be there:
+      // only a folder found gone, or another at its name, was moved.
+      const int dir = trail_.reach(place.folder);
+      if (dir < 0 && errno != ESTALE) continue;
+      if (dir >= 0) {
+        struct stat at {};
+        if (::fstatat(dir, name(place.part), &at, AT_SYMLINK_NOFOLLOW) == 0 ? identity_of(at) == trail_.identity(p)
+                                                                         : errno != ENOENT && errno != ENOTDIR) {
+          continue;
+        }
+      }
+      // A folder no longer reached by its path is no longer held either, unless it was among
+      // those held from the start: only then can it tell where it went.
+      const int fd = trail_.held(p);
+      if (fd >= 0) moved_to_ = folder_path_now(fd, removed_);
+      return PlaceFault{0, p, false, {}, true};
+    }
+    return std::nullopt;
+  }
+
+  const std::string& moved_to() const { return moved_to_; }
+  bool removed() const { return removed_; }
 
   void settle() { settled_ = true; }
 
@@ -774,6 +876,8 @@ class Placing {
   std::vector<Moved> moved_;
   std::vector<std::uint32_t> made_;
   std::vector<Left> left_;
+  std::string moved_to_;
+  bool removed_ = false;
   bool settled_ = false;
 };
 
@@ -783,6 +887,7 @@ Placed put_in_place(int out, const std::filesystem::path& out_path, Staging& sta
   Placed placed;
   placed.fault = placing.make_folders();
   for (std::size_t i = 0; i < moves.size() && !placed.fault; ++i) placed.fault = placing.move(moves[i]);
+  if (!placed.fault) placed.fault = placing.check_still_there(out_path);
   if (!placed.fault) {
     placing.settle();
     return placed;
@@ -790,6 +895,8 @@ Placed put_in_place(int out, const std::filesystem::path& out_path, Staging& sta
   placing.take_back();
   placed.all_back = placing.all_back();
   placed.left = placing.lines(out_path);
+  placed.moved_to = placing.moved_to();
+  placed.removed = placing.removed();
   return placed;
 }
 

@@ -79,19 +79,31 @@ class PartName {
 bool is_staging_name(std::string_view name);
 
 // Why something could not be put at a place of the claims (0: the output folder itself): the
-// system's error, or, for a FIFO, a device or a socket where a file goes, its kind (`code` 0).
-// `in_the_way` says that something stands at the place: a file or a link where a folder goes,
-// anything where a file goes without leave to replace it.
+// system's error, or the kind of what stands there and is not replaced (`code` 0): a folder, a
+// FIFO, a device or a socket where a file goes, a file or a link where a folder goes, or, at the
+// look, a link where a file goes. `in_the_way` says that something stands at the place: a file or
+// a link where a folder goes, anything where a file goes without leave to replace it. `moved`
+// says that the folder at the place (the output folder for 0) was no longer at its name once the
+// files were moved into it.
 struct PlaceFault {
   int code = 0;
   std::uint32_t place = 0;
   bool in_the_way = false;
-  std::string_view special;  // "FIFO", "character device", "block device", "socket"
+  std::string_view special;  // "folder", "file", "symbolic link", "FIFO", "character device", …
+  bool moved = false;
 };
 
+// What `st` is, in the words of the messages: "folder", "file", "symbolic link", "FIFO",
+// "character device", "block device", "socket".
+std::string_view kind_of(const struct stat& st);
+
 // The refusal of what stands at a file's place with leave to replace: nothing for a regular file
-// or a link (a link is replaced, never followed), EISDIR for a folder, the kind of anything else.
+// or a link (a link is replaced, never followed), the kind of anything else.
 std::optional<PlaceFault> refused_at_file(const struct stat& st, std::uint32_t place);
+
+// Where the folder open as `fd` is now, as the system names it: empty when it cannot tell, or
+// when the folder has been removed (`removed` is then set).
+std::string folder_path_now(int fd, bool& removed);
 
 // The stored path of a place: its parts from the output folder down, joined by "/".
 std::string place_path(const workspace::Claims& claims, std::uint32_t place);
@@ -143,9 +155,9 @@ class Staging {
   Staging& operator=(const Staging&) = delete;
   ~Staging();
 
-  // Made in the folder open as `out`, and held in the forced exit's record from the moment it is
-  // made.
-  static std::expected<std::unique_ptr<Staging>, int> create(int out);
+  // Made in the folder open as `out`, named `out_path` in messages, and held in the forced exit's
+  // record from the moment it is made.
+  static std::expected<std::unique_ptr<Staging>, int> create(int out, const std::filesystem::path& out_path);
 
   int fd() const;
   const std::string& name() const;
@@ -155,7 +167,11 @@ class Staging {
   // the output folder is never without it.
   std::expected<void, int> avoid(const workspace::Claims& claims);
 
-  // Writes the next file; it is staged as slot (its number), numbered from 0.
+  // Creates the next file, staged as slot (its number), numbered from 0, and gives it open for
+  // writing: a file written in slices is never held whole. A file left unfinished (a read that
+  // fails halfway) is removed with the folder.
+  std::expected<Fd, int> begin_file();
+  // Writes the next file whole.
   std::expected<void, int> put(std::span<const std::uint8_t> bytes);
 
   // Removes what it holds of this run's, and the folder; `placed` when the files are in place,
@@ -177,9 +193,16 @@ struct Move {
   std::size_t slot = 0;
 };
 
+// Writes all of `bytes` to `fd`; the errno of the failing write.
+std::expected<void, int> write_all(int fd, std::span<const std::uint8_t> bytes);
+
 // What putting the files in place came to.
 struct Placed {
   std::optional<PlaceFault> fault;  // none: every file is in place
+  // For a folder moved away: where it is now (empty when that cannot be told), or that it was
+  // removed.
+  std::string moved_to;
+  bool removed = false;
   // On a failure: none of this run's files is left at a place (all were taken back, or another
   // process took their places), and a line for each thing not as it was.
   bool all_back = true;
@@ -192,7 +215,11 @@ struct Placed {
 // there. Without `replace` nothing found at a file's place is replaced, however late it came:
 // that is a fault in the way. With it, a regular file or a link found there trades places with
 // the new file, so that it can be put back; a folder, a FIFO, a device or a socket there is
-// refused, also when it came after the look. `out_path` names the output folder in the lines.
+// refused, also when it came after the look. Once every file is moved, the output folder is
+// checked to be at `out_path` still, and each folder the files went to at its name in the one
+// above it: a folder moved away meanwhile took the files into it where no path given leads,
+// which fails the moves as any fault does (`moved`). `out_path` names the output folder in the
+// lines.
 Placed put_in_place(int out, const std::filesystem::path& out_path, Staging& staging,
                     const workspace::Claims& claims, std::span<const Move> moves, bool replace);
 

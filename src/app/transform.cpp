@@ -61,7 +61,7 @@ Outcome transform_bwk(const TransformArgs& args) {
 
   // The input stays open until the new workspace is written: its sources are copied from it,
   // one at a time. A rename puts the new one in place, and the open input is read to the end.
-  auto archive = open_workspace(args.file);
+  auto archive = open_workspace(args.file, true);
   if (!archive) return failure(std::move(archive).error());
   // The sources travel by id: a repeated id would give one document the other's content.
   if (const auto id = first_repeated_id(archive->manifest)) {

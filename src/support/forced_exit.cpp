@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace brelo::support {
 
@@ -30,6 +33,13 @@ std::atomic<int> g_staging_parent{-1};
 std::atomic<int> g_staging_dir{-1};
 std::atomic<std::size_t> g_staged{0};
 char g_staging_name[64];
+char g_staging_shown[PATH_MAX];
+
+// The line a failure prints, held until it is printed.
+volatile std::sig_atomic_t g_last_words = 0;
+constexpr std::size_t kLastWordsRoom = 4096;
+char g_last_words_text[kLastWordsRoom];
+std::size_t g_last_words_size = 0;
 
 // A folder takes two bytes of a path at least ("a/"), so a path shorter than PATH_MAX names no
 // more folders than this.
@@ -71,8 +81,48 @@ void decimal(std::size_t n, char (&out)[24]) noexcept {
   out[count] = '\0';
 }
 
+// Writes `size` bytes to standard error, as far as it takes them.
+void write_error(const char* text, std::size_t size) noexcept {
+  while (size > 0) {
+    const ssize_t n = ::write(STDERR_FILENO, text, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+void write_error(const char* text) noexcept { write_error(text, std::strlen(text)); }
+
+// "error: [CAUSE; ]PATH could not be removed: WHY (os error N)\n", with the system's own words
+// (strerrordesc_np reads a fixed table: no locale, no lock, no allocation).
+void say_left(const char* cause, const char* path, int code) noexcept {
+  char number[24];
+  decimal(static_cast<std::size_t>(code), number);
+  const char* why = ::strerrordesc_np(code);
+  write_error("error: ");
+  if (cause != nullptr) {
+    write_error(cause);
+    write_error("; ");
+  }
+  write_error(path);
+  write_error(" could not be removed: ");
+  write_error(why != nullptr ? why : "Unknown error");
+  write_error(" (os error ");
+  write_error(number);
+  write_error(")\n");
+}
+
 extern "C" void on_stop_signal(int signal) {
-  remove_unfinished();
+  const char* cause = signal == SIGINT    ? "stopped by SIGINT"
+                      : signal == SIGTERM ? "stopped by SIGTERM"
+                      : signal == SIGHUP  ? "stopped by SIGHUP"
+                                          : "stopped by a signal";
+  remove_unfinished(cause);
+  if (g_last_words != 0) {
+    write_error(g_last_words_text, g_last_words_size);
+    g_last_words = 0;
+  }
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
@@ -123,12 +173,15 @@ void hold_temporary_file(const char* path) noexcept {
 
 void release_temporary_file() noexcept { g_held = 0; }
 
-void hold_staging_folder(int parent, const char* name, int dir) noexcept {
+void hold_staging_folder(int parent, const char* name, int dir, const char* shown) noexcept {
   g_staging = 0;
   fence();
   const std::size_t n = std::strlen(name);
   if (n >= sizeof g_staging_name) return;
   std::memcpy(g_staging_name, name, n + 1);
+  const std::size_t m = std::min(std::strlen(shown), sizeof g_staging_shown - 1);
+  std::memcpy(g_staging_shown, shown, m);
+  g_staging_shown[m] = '\0';
   g_staging_parent = parent;
   g_staging_dir = dir;
   g_staged = 0;
@@ -160,7 +213,28 @@ void hold_made_folders(const char* path, std::span<const std::size_t> lengths,
 
 void release_made_folders() noexcept { g_made = 0; }
 
-void remove_unfinished() noexcept {
+void hold_last_words(const char* line, std::size_t size) noexcept {
+  g_last_words = 0;
+  fence();
+  if (size > kLastWordsRoom) {
+    // Cut at the start of a character, with room for "…\n".
+    constexpr std::string_view kCut = "\u2026\n";
+    size = kLastWordsRoom - kCut.size();
+    while (size > 0 && (static_cast<unsigned char>(line[size]) & 0xC0) == 0x80) --size;
+    std::memcpy(g_last_words_text, line, size);
+    std::memcpy(g_last_words_text + size, kCut.data(), kCut.size());
+    size += kCut.size();
+  } else {
+    std::memcpy(g_last_words_text, line, size);
+  }
+  g_last_words_size = size;
+  fence();
+  g_last_words = 1;
+}
+
+void release_last_words() noexcept { g_last_words = 0; }
+
+void remove_unfinished(const char* cause) noexcept {
   if (g_held != 0) {
     ::unlink(g_path);
     g_held = 0;
@@ -172,7 +246,9 @@ void remove_unfinished() noexcept {
       decimal(i, name);
       ::unlinkat(dir, name, 0);
     }
-    ::unlinkat(g_staging_parent, g_staging_name, AT_REMOVEDIR);
+    if (::unlinkat(g_staging_parent, g_staging_name, AT_REMOVEDIR) != 0 && errno != ENOENT) {
+      say_left(cause, g_staging_shown, errno);
+    }
     g_staging = 0;
   }
   // Innermost first; each path is cut short in place, the longest first.

@@ -43,9 +43,11 @@ void hold_temporary_file(const char* path) noexcept;
 void release_temporary_file() noexcept;
 
 // Records extract's staging folder: `name` inside the folder open as `parent`, itself open as
-// `dir`, holding the files staged so far, named by their numbers from 0. Both descriptors stay
-// open until release_staging_folder. A name of 64 bytes or more is not recorded.
-void hold_staging_folder(int parent, const char* name, int dir) noexcept;
+// `dir`, holding the files staged so far, named by their numbers from 0; `shown` is the folder
+// as messages name it (the output folder's path and `name`), for the line that says it stays
+// when it cannot be removed. Both descriptors stay open until release_staging_folder. A name of
+// 64 bytes or more is not recorded; a `shown` of PATH_MAX bytes or more is cut.
+void hold_staging_folder(int parent, const char* name, int dir, const char* shown) noexcept;
 // The number of files staged: the next one counts before it is created.
 void count_staged_files(std::size_t files) noexcept;
 void release_staging_folder() noexcept;
@@ -59,8 +61,17 @@ void release_made_folders() noexcept;
 
 // For the handlers (async-signal-safe): removes what is recorded, the temporary file, the
 // staging folder with its files, then the made folders, innermost first, each only if empty
-// and still the folder made.
-void remove_unfinished() noexcept;
+// and still the folder made. A staging folder that cannot be removed is named on standard error
+// with the system's words, after `cause` ("stopped by SIGTERM"; none: the line starts with the
+// path), as the command names it when it fails without a signal.
+void remove_unfinished(const char* cause = nullptr) noexcept;
+
+// Records the line (with its line feed) a failing command prints once it knows that something
+// it made stays (a folder it could not remove): a stop signal that ends it before it prints the
+// line writes it on standard error, so that what stays is named whenever the command ends. A
+// line longer than the room kept for it is cut at a character's start and ends with "…".
+void hold_last_words(const char* line, std::size_t size) noexcept;
+void release_last_words() noexcept;
 
 // From defer_forced_exit to allow_forced_exit the endings wait (their signals are blocked)
 // and arrive after; the pairs nest. Without allow_forced_exit, they wait until

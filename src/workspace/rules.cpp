@@ -1,9 +1,7 @@
 #include "workspace/rules.hpp"
 
 #include <algorithm>
-#include <cerrno>
 
-#include "support/os_error.hpp"
 #include "support/quote.hpp"
 #include "workspace/claims.hpp"
 
@@ -65,7 +63,7 @@ std::optional<std::string> name_limit_fault(std::string_view stored, std::size_t
 std::optional<std::string> stored_name_fault(std::string_view stored) {
   if (!is_safe_stored_name(stored)) return "manifest contains unsafe source path " + support::cited(stored);
   if (auto fault = name_limit_fault(stored)) return fault;
-  if (names_no_file(stored)) return support::os_error_text(EISDIR);
+  if (names_no_file(stored)) return "manifest contains source path " + support::cited(stored) + " that names a folder, not a file";
   return std::nullopt;
 }
 

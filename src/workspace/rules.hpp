@@ -57,7 +57,8 @@ std::optional<std::string> name_limit_fault(std::string_view stored, std::size_t
 
 // The refusal of one stored source name on its own, in the order they are checked: unsafe
 // ("manifest contains unsafe source path …"), past the limits (name_limit_fault), or naming
-// no file (the system's "Is a directory"). None when it passes.
+// no file ("manifest contains source path … that names a folder, not a file"). None when it
+// passes.
 std::optional<std::string> stored_name_fault(std::string_view stored);
 
 // The first refusal of a manifest's source names in document order: one name's own fault, or

@@ -15,7 +15,10 @@
 #include <string_view>
 #include <unordered_set>
 
+#include <zlib.h>
+
 #include "support/forced_exit.hpp"
+#include "support/os_error.hpp"
 #include "support/quote.hpp"
 #include "support/random_name.hpp"
 #include "support/rename.hpp"
@@ -75,24 +78,106 @@ std::expected<Opened, BwkError> open_looked_at(const std::filesystem::path& path
 
 bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
-std::expected<void, BwkError> write_file_content(zip::ZipWriter& zip, std::string_view entry,
-                                                 const SourceFile& file, const ProgressObserver& progress) {
+// A path as the messages show it.
+std::string shown(const std::filesystem::path& path) { return support::escaped(support::lossy_utf8(path.native())); }
+
+BwkError path_error(std::string text) { return BwkError(zip::IoError::text(std::move(text))); }
+
+// "{path} changed while it was read", with what was found when that is more than its bytes.
+BwkError changed_error(const std::filesystem::path& path, std::string_view found = {}) {
+  std::string text = shown(path) + " changed while it was read";
+  if (!found.empty()) text.append(" (").append(found).append(")");
+  return path_error(std::move(text));
+}
+
+// "reading {path}: {os error}".
+BwkError reading_error(const std::filesystem::path& path, int code) {
+  return path_error("reading " + shown(path) + ": " + support::os_error_text(code));
+}
+
+// Reads `fd` from its start, no further than one byte past `size`, and gives whether it holds
+// exactly `size` bytes whose CRC-32 is `crc`; the errno of a read that failed, otherwise.
+std::expected<bool, int> holds_bytes(int fd, std::uint64_t size, std::uint32_t crc) {
+  std::vector<std::uint8_t> slice(kWriteSlice);
+  std::uint64_t done = 0;
+  uLong sum = ::crc32_z(0, nullptr, 0);
+  const std::uint64_t cap = size == std::numeric_limits<std::uint64_t>::max() ? size : size + 1;
+  while (done < cap) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(slice.size(), cap - done));
+    const ssize_t got = ::pread(fd, slice.data(), want, static_cast<off_t>(done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
+    }
+    if (got == 0) break;
+    sum = ::crc32_z(sum, slice.data(), static_cast<std::size_t>(got));
+    done += static_cast<std::uint64_t>(got);
+  }
+  return done == size && static_cast<std::uint32_t>(sum) == crc;
+}
+
+// Whether the file at `path` is still the one read, as `state` has it: the same file, as long,
+// and either with the same times or, read again, with the same bytes.
+std::expected<void, BwkError> check_as_read(const std::filesystem::path& path, const ReadState& state) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return std::unexpected(changed_error(path, "it is gone"));
+    return std::unexpected(reading_error(path, errno));
+  }
+  if (support::identity_of(st) != state.identity) {
+    return std::unexpected(changed_error(path, "another file is at its name now"));
+  }
+  if (static_cast<std::uint64_t>(st.st_size) != state.size) return std::unexpected(changed_error(path));
+  if (same_time(st.st_mtim, state.modified) && same_time(st.st_ctim, state.changed)) return {};
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(reading_error(path, errno));
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0 || support::identity_of(opened) != state.identity) {
+    ::close(fd);
+    return std::unexpected(changed_error(path, "another file is at its name now"));
+  }
+  const auto same = holds_bytes(fd, state.size, state.crc);
+  ::close(fd);
+  if (!same) return std::unexpected(reading_error(path, same.error()));
+  if (!*same) return std::unexpected(changed_error(path));
+  return {};
+}
+
+// Writes the source in `file` to the entry in progress and gives what was read of it.
+std::expected<ReadState, BwkError> write_file_content(zip::ZipWriter& zip, std::string_view entry,
+                                                      const SourceFile& file, const ProgressObserver& progress) {
   // Opened without blocking and read no further than one byte past the length it was added
   // with: a file replaced by a FIFO or a device since, or one that grows without end, can
   // neither hold the write nor run it on; the entry's declared size refuses the difference.
-  const auto [fd, mode, opened] = BRELO_TRY(open_looked_at(file.path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!S_ISREG(mode)) {
+  int fd;
+  do {
+    fd = ::open(file.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(reading_error(file.path, errno));
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0) {
+    const int code = errno;
     ::close(fd);
-    return std::unexpected(BwkError(zip::IoError::text(file.path.native() + " is not a regular file")));
+    return std::unexpected(reading_error(file.path, code));
+  }
+  if (!S_ISREG(opened.st_mode)) {
+    ::close(fd);
+    return std::unexpected(path_error(shown(file.path) + " is not a regular file"));
   }
   // A file that changes while it is read would be stored as neither its old content nor its new:
-  // it must keep the length the entry declares and stay untouched until the read is over. The
-  // fault names the file, not what the compressor makes of a length it was not promised.
-  const auto changed = [&] {
+  // it must be the file looked at, keep the length the entry declares and hold the same bytes
+  // once the read is over. The fault names the file, not what the compressor makes of a length
+  // it was not promised.
+  const auto changed = [&](std::string_view found = {}) {
     ::close(fd);
-    return std::unexpected(BwkError(
-        zip::IoError::text(support::escaped(support::lossy_utf8(file.path.native())) + " changed while it was read")));
+    return std::unexpected(changed_error(file.path, found));
   };
+  if (file.identity && support::identity_of(opened) != *file.identity) {
+    return changed("another file is at its name now");
+  }
   if (static_cast<std::uint64_t>(opened.st_size) != file.size) return changed();
   std::vector<std::uint8_t> slice(kWriteSlice);
   std::uint64_t written = 0;
@@ -104,7 +189,7 @@ std::expected<void, BwkError> write_file_content(zip::ZipWriter& zip, std::strin
       if (errno == EINTR) continue;
       const int code = errno;
       ::close(fd);
-      return std::unexpected(os_error(code));
+      return std::unexpected(reading_error(file.path, code));
     }
     if (got == 0) break;
     if (static_cast<std::uint64_t>(got) > file.size - written) return changed();
@@ -117,13 +202,22 @@ std::expected<void, BwkError> write_file_content(zip::ZipWriter& zip, std::strin
     if (progress) progress(WriteProgress{entry, written, file.size});
   }
   struct stat after {};
-  if (written != file.size || ::fstat(fd, &after) != 0 || after.st_size != opened.st_size ||
-      !same_time(after.st_mtim, opened.st_mtim)) {
-    return changed();
+  if (written != file.size || ::fstat(fd, &after) != 0 || after.st_size != opened.st_size) return changed();
+  const ReadState state{support::identity_of(opened), file.size, zip.entry_crc(), after.st_mtim, after.st_ctim};
+  // A time that moved while the file was read is no change by itself (a file touched, an
+  // editor's save of the same bytes): the bytes are read again and compared.
+  if (!same_time(after.st_mtim, opened.st_mtim) || !same_time(after.st_ctim, opened.st_ctim)) {
+    const auto same = holds_bytes(fd, file.size, state.crc);
+    if (!same) {
+      const int code = same.error();
+      ::close(fd);
+      return std::unexpected(reading_error(file.path, code));
+    }
+    if (!*same) return changed();
   }
   ::close(fd);
   if (progress && written == 0) progress(WriteProgress{entry, 0, file.size});
-  return {};
+  return state;
 }
 
 // The content of another workspace's entry: its stored bytes as they are, where they are what a
@@ -176,13 +270,6 @@ std::expected<void, BwkError> write_entry_content(zip::ZipWriter& zip, std::stri
   return {};
 }
 
-// Closes and removes a temporary file that will not become the destination.
-void discard(int fd, const std::filesystem::path& tmp) {
-  if (fd >= 0) ::close(fd);
-  ::unlink(tmp.c_str());
-  support::release_temporary_file();
-}
-
 // How many random names are tried before giving up; each one clashes with an existing file
 // about once in 2^48 tries, so a second try is already rare.
 constexpr int kTemporaryNameTries = 16;
@@ -205,27 +292,94 @@ std::filesystem::path temporary_path(const std::filesystem::path& destination) {
   return destination.parent_path() / ("." + name + "." + random + ".tmp");
 }
 
-struct Temporary {
+// The folder a workspace is written in, held open from the start (O_PATH when it cannot be
+// read), and how the messages name it.
+struct Folder {
   int fd = -1;
   std::filesystem::path path;
+  Folder() = default;
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  ~Folder() {
+    if (fd >= 0) ::close(fd);
+  }
 };
+
+std::expected<void, int> open_folder(Folder& folder, const std::filesystem::path& path) {
+  folder.path = path;
+  for (const int flags : {O_RDONLY | O_DIRECTORY | O_CLOEXEC, O_PATH | O_DIRECTORY | O_CLOEXEC}) {
+    do {
+      folder.fd = ::open(path.c_str(), flags);
+    } while (folder.fd < 0 && errno == EINTR);
+    if (folder.fd >= 0) return {};
+    if (errno != EACCES) break;
+  }
+  return std::unexpected(errno);
+}
+
+// Whether the folder's path no longer leads to the folder held open: it was moved or removed.
+bool folder_moved(const Folder& folder) {
+  struct stat held {};
+  struct stat named {};
+  if (::fstat(folder.fd, &held) != 0) return false;
+  return ::stat(folder.path.c_str(), &named) != 0 || support::identity_of(named) != support::identity_of(held);
+}
+
+// Where the folder held open is now: its path, or the one the system gives for it once it has
+// been moved.
+std::filesystem::path folder_now(const Folder& folder) {
+  if (!folder_moved(folder)) return folder.path;
+  std::array<char, PATH_MAX> target;
+  const std::string link = "/proc/self/fd/" + std::to_string(folder.fd);
+  const ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= target.size() || target[0] != '/') return folder.path;
+  return std::filesystem::path(std::string(target.data(), static_cast<std::size_t>(n)));
+}
+
+struct Temporary {
+  int fd = -1;
+  std::filesystem::path path;  // in the folder's path, for the rename and the messages
+  std::string name;            // in the folder
+  support::FileIdentity identity;
+};
+
+// Closes and removes the temporary file that will not become the destination, from the folder
+// held open and only while its name still holds the file made. Gives the line that names it
+// when it stays ("{path} is left: {os error}").
+std::optional<std::string> discard(const Folder& folder, Temporary& tmp) {
+  if (tmp.fd >= 0) ::close(tmp.fd);
+  tmp.fd = -1;
+  support::release_temporary_file();
+  struct stat st {};
+  if (::fstatat(folder.fd, tmp.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  if (support::identity_of(st) != tmp.identity) return std::nullopt;
+  if (::unlinkat(folder.fd, tmp.name.c_str(), 0) == 0 || errno == ENOENT) return std::nullopt;
+  const int code = errno;
+  const std::filesystem::path where = folder_moved(folder) ? folder_now(folder) / tmp.name : tmp.path;
+  return shown(where) + " is left: " + support::os_error_text(code);
+}
 
 // Creates a temporary file under a name nobody else holds, created exclusively and never
 // through a link, so that the only file this writer ever removes is the one it made. A name
 // that is taken, by a user's file or anything else, is left alone and another one is tried.
-std::expected<Temporary, BwkError> create_temporary(const std::filesystem::path& destination, mode_t mode) {
+// Fails with the errno of the failing call, or 0 when every name tried was taken.
+std::expected<Temporary, int> create_temporary(const Folder& folder, const std::filesystem::path& destination,
+                                               mode_t mode) {
   for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
     std::filesystem::path tmp = temporary_path(destination);
+    std::string name = tmp.filename().native();
     int fd;
     do {
-      fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+      fd = ::openat(folder.fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
-    if (fd >= 0) return Temporary{fd, std::move(tmp)};
-    if (errno != EEXIST) return std::unexpected(os_error(errno));
+    if (fd >= 0) {
+      struct stat st {};
+      ::fstat(fd, &st);
+      return Temporary{fd, std::move(tmp), std::move(name), support::identity_of(st)};
+    }
+    if (errno != EEXIST) return std::unexpected(errno);
   }
-  // Said in words, so that it is never mistaken for the destination's "already exists".
-  return std::unexpected(BwkError(zip::IoError::text(
-      "no free temporary file name beside " + support::quoted(destination.native()))));
+  return std::unexpected(0);
 }
 
 // How many links in a row are followed before giving up, as the system does (ELOOP).
@@ -239,20 +393,25 @@ std::expected<std::filesystem::path, BwkError> follow_links(const std::filesyste
   std::filesystem::path path = destination;
   for (int hop = 0; hop <= kLinkHops; ++hop) {
     struct stat st {};
+    const auto fault = [&](int code) {
+      const std::string named = path == destination ? shown(path) : shown(destination) + " (a link to " + shown(path) + ")";
+      return std::unexpected(path_error(named + ": " + support::os_error_text(code)));
+    };
     if (::lstat(path.c_str(), &st) != 0) {
-      if (errno == ENOENT) return path;
-      return std::unexpected(os_error(errno));
+      // Nothing there, or no folder where its folder goes: the folder's opening names it.
+      if (errno == ENOENT || errno == ENOTDIR) return path;
+      return fault(errno);
     }
     if (!S_ISLNK(st.st_mode)) return path;
     std::array<char, PATH_MAX> target;
     const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-    if (n < 0) return std::unexpected(os_error(errno));
-    if (static_cast<std::size_t>(n) >= target.size()) return std::unexpected(os_error(ENAMETOOLONG));
-    if (n == 0) return std::unexpected(os_error(ENOENT));
+    if (n < 0) return fault(errno);
+    if (static_cast<std::size_t>(n) >= target.size()) return fault(ENAMETOOLONG);
+    if (n == 0) return fault(ENOENT);
     const std::filesystem::path next(std::string(target.data(), static_cast<std::size_t>(n)));
     path = next.is_absolute() ? next : path.parent_path() / next;
   }
-  return std::unexpected(os_error(ELOOP));
+  return std::unexpected(path_error(shown(destination) + ": " + support::os_error_text(ELOOP)));
 }
 
 // The directory that holds `destination`.
@@ -270,16 +429,19 @@ std::string_view kind_name(mode_t mode) {
   return "special file";
 }
 
-// Makes the rename itself durable. Best effort: the workspace is complete either way.
-void sync_directory(const std::filesystem::path& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  while (::fsync(fd) != 0 && errno == EINTR) {
+// Makes the rename itself durable. Best effort: the workspace is complete either way (a folder
+// held by O_PATH cannot be flushed).
+void sync_directory(const Folder& folder) {
+  while (::fsync(folder.fd) != 0 && errno == EINTR) {
   }
-  ::close(fd);
 }
 
 }  // namespace
+
+ReadState read_state(const struct stat& st, std::span<const std::uint8_t> bytes) {
+  const auto crc = static_cast<std::uint32_t>(::crc32_z(::crc32_z(0, nullptr, 0), bytes.data(), bytes.size()));
+  return ReadState{support::identity_of(st), bytes.size(), crc, st.st_mtim, st.st_ctim};
+}
 
 BwkBuilder BwkBuilder::create() {
   BwkBuilder builder;
@@ -424,6 +586,8 @@ std::expected<std::uint64_t, BwkError> BwkBuilder::write_archive(int fd, zip::Ou
   BRELO_TRY(write_content(zip, kManifestEntry, text_bytes, progress));
 
   // Documents that name one source share its entry, written once from the first of them.
+  std::vector<ReadFile> read;
+  read.reserve(source_files.size());
   std::unordered_set<std::string_view, support::KeyedHash> written;
   written.reserve(manifest.documents.size());
   for (const auto& doc : manifest.documents) {
@@ -438,7 +602,7 @@ std::expected<std::uint64_t, BwkError> BwkBuilder::write_archive(int fd, zip::Ou
       if (auto ok = zip.start_entry(doc.source_filename, zstd(file->second.size)); !ok) {
         return std::unexpected(BwkError(std::move(ok).error()));
       }
-      BRELO_TRY(write_file_content(zip, doc.source_filename, file->second, progress));
+      read.push_back(ReadFile{file->second.path, BRELO_TRY(write_file_content(zip, doc.source_filename, file->second, progress))});
     } else if (auto held = source_entries.find(doc.id); held != source_entries.end()) {
       const std::uint64_t least = bounds.least_stored(held->second.size, all);
       BRELO_TRY(write_entry_content(zip, doc.source_filename, held->second, level, least, progress));
@@ -446,6 +610,12 @@ std::expected<std::uint64_t, BwkError> BwkBuilder::write_archive(int fd, zip::Ou
       return std::unexpected(BwkError::DanglingSource{doc.source_filename});
     }
   }
+
+  // Every file read is looked at once more, now that all are: a folder that another process
+  // changed meanwhile, file by file, would otherwise give a workspace that is neither its old
+  // content nor its new. Unfinished, the archive is no workspace.
+  for (const auto& file : read_files) BRELO_TRY(check_as_read(file.path, file.state));
+  for (const auto& file : read) BRELO_TRY(check_as_read(file.path, file.state));
 
   if (auto ok = zip.finish(); !ok) return std::unexpected(BwkError(std::move(ok).error()));
   return zip.size();
@@ -474,61 +644,101 @@ std::expected<std::uint64_t, BwkError> BwkBuilder::write_file(const std::filesys
   const bool replacing = ::stat(destination.c_str(), &dest) == 0 && S_ISREG(dest.st_mode);
   const mode_t mode = replacing ? (dest.st_mode & 0777) : 0666;
 
-  // Known before the rename: once the workspace is in place, nothing may fail any more.
+  // How the messages name what is written: the path given, and where it leads through a link.
+  const std::string named =
+      destination == path ? shown(path) : shown(path) + " (a link to " + shown(destination) + ")";
+
+  // The folder is held from here on: the temporary file is made and removed in it, wherever it
+  // goes meanwhile. Known before the rename: once the workspace is in place, nothing may fail.
+  Folder folder;
   const std::filesystem::path dir = directory_of(destination);
+  const std::string dir_named = destination.has_parent_path() ? "the folder " + shown(dir) : "the current folder";
+  if (auto opened = open_folder(folder, dir); !opened) {
+    return std::unexpected(path_error(named + ": " + dir_named + " cannot be opened: " +
+                                      support::os_error_text(opened.error())));
+  }
 
   // A forced exit removes the temporary file, so it is recorded before one could come.
   auto temporary = [&] {
     const support::ForcedExitWaits waits;
-    auto made = create_temporary(destination, mode);
+    auto made = create_temporary(folder, destination, mode);
     if (made) support::hold_temporary_file(made->path.c_str());
     return made;
   }();
-  const auto [fd, tmp] = BRELO_TRY(std::move(temporary));
-  if (replacing) ::fchmod(fd, mode);  // the umask may have taken bits the old file had
+  if (!temporary) {
+    // Said in words, so that it is never mistaken for the destination's "already exists".
+    if (temporary.error() == 0) {
+      return std::unexpected(path_error("no free temporary file name beside " + support::quoted(destination.native())));
+    }
+    return std::unexpected(path_error(named + ": no file can be made in " + dir_named + ": " +
+                                      support::os_error_text(temporary.error())));
+  }
+  Temporary tmp = std::move(*temporary);
+  if (replacing) ::fchmod(tmp.fd, mode);  // the umask may have taken bits the old file had
+
+  // A failure, with the temporary file removed or, when it stays, named.
+  const auto fail = [&](BwkError error) -> std::expected<std::uint64_t, BwkError> {
+    const auto left = discard(folder, tmp);
+    if (!left) return std::unexpected(std::move(error));
+    std::string text = error.is<BwkError::Io>() ? error.as<BwkError::Io>().error.message() : error.message();
+    return std::unexpected(path_error(text + "; " + *left));
+  };
+  // The system's error of writing the workspace, which does not know the path.
+  const auto failed_write = [&](int code) { return path_error("writing " + named + ": " + support::os_error_text(code)); };
 
   std::expected<std::uint64_t, BwkError> written;
   try {
-    written = std::move(*this).write_archive(fd, zip::Output::Seekable, nullptr);
+    written = std::move(*this).write_archive(tmp.fd, zip::Output::Seekable, nullptr);
   } catch (...) {
     // Running out of memory ends the write with an exception; the temporary file goes with it.
-    discard(fd, tmp);
+    try {
+      discard(folder, tmp);
+    } catch (...) {
+    }
     throw;
   }
   if (!written) {
-    discard(fd, tmp);
-    return written;
+    const BwkError& error = written.error();
+    if (error.is<BwkError::Io>() && error.as<BwkError::Io>().error.is<zip::IoError::Os>()) {
+      return fail(failed_write(error.as<BwkError::Io>().error.as<zip::IoError::Os>().code));
+    }
+    return fail(std::move(written).error());
   }
-  while (::fsync(fd) != 0) {
+  while (::fsync(tmp.fd) != 0) {
     if (errno == EINTR) continue;
-    const int code = errno;
-    discard(fd, tmp);
-    return std::unexpected(os_error(code));
+    return fail(failed_write(errno));
   }
   // On some file systems a write error only shows here.
-  if (::close(fd) != 0 && errno != EINTR) {
-    const int code = errno;
-    discard(-1, tmp);
-    return std::unexpected(os_error(code));
-  }
+  const int closed = ::close(tmp.fd);
+  tmp.fd = -1;
+  if (closed != 0 && errno != EINTR) return fail(failed_write(errno));
 
   // No forced exit while the workspace is put in place: the rename and the flush of its folder.
   // A stop signal then ends the command at once, its workspace whole; nothing is written to the
-  // streams meanwhile, so no reader can hold the signal off.
+  // streams meanwhile, so no reader can hold the signal off. The rename goes by the paths: a
+  // folder moved meanwhile makes it fail, rather than put the workspace where it was not asked.
   support::defer_forced_exit();
   int code = 0;
   if (overwrite == Overwrite::Replace) {
-    if (::rename(tmp.c_str(), destination.c_str()) != 0) code = errno;
+    if (::renameat(AT_FDCWD, tmp.path.c_str(), AT_FDCWD, destination.c_str()) != 0) code = errno;
   } else {
-    code = support::rename_no_replace(AT_FDCWD, tmp.c_str(), AT_FDCWD, destination.c_str());
+    code = support::rename_no_replace(AT_FDCWD, tmp.path.c_str(), AT_FDCWD, destination.c_str());
   }
   if (code != 0) {
-    discard(-1, tmp);
+    std::expected<std::uint64_t, BwkError> failure;
+    if (folder_moved(folder)) {
+      failure = fail(path_error(named + ": " + dir_named +
+                                " was moved or removed while the workspace was written; it was not put in place"));
+    } else if (code == EEXIST && overwrite == Overwrite::Refuse) {
+      failure = fail(os_error(code));
+    } else {
+      failure = fail(path_error(named + ": the workspace could not be put in place: " + support::os_error_text(code)));
+    }
     support::allow_forced_exit();
-    return std::unexpected(os_error(code));
+    return failure;
   }
   support::release_temporary_file();
-  sync_directory(dir);
+  sync_directory(folder);
   support::result_in_place();
   support::allow_forced_exit();
   return *written;

@@ -10,16 +10,22 @@
 // replaced: a character device or a FIFO takes the archive as a stream, and anything else at the
 // destination is refused (destination_kind). Documents that name one source share its entry,
 // which is written once.
+#include <sys/stat.h>
+#include <time.h>
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "support/file_identity.hpp"
 #include "workspace/error.hpp"
 #include "workspace/manifest.hpp"
 #include "zip/reader.hpp"
@@ -66,10 +72,34 @@ using ProgressObserver = std::function<void(const WriteProgress&)>;
 
 // A source left in its file until the archive is written, then read in slices, so that a large
 // source never sits whole in memory. The entry is declared with `size`, the file's length when
-// it was added: a file whose length has changed since fails the write.
+// it was added: a file whose length has changed since fails the write. With `identity`, the
+// file opened to be read must be the one looked at then (another file moved to its name fails
+// the write).
 struct SourceFile {
   std::filesystem::path path;
   std::uint64_t size = 0;
+  std::optional<support::FileIdentity> identity;
+};
+
+// What a file held when it was read whole: which file it was, its length, the CRC-32 of its
+// bytes and its times. A later look that finds the same file at that length with the same
+// times finds it unchanged; one whose times alone moved (a file only touched) reads it again and
+// compares the CRC-32, so that a time is never taken for a change of content.
+struct ReadState {
+  support::FileIdentity identity;
+  std::uint64_t size = 0;
+  std::uint32_t crc = 0;
+  timespec modified{};
+  timespec changed{};
+};
+
+// The state of a file read whole as `bytes` from a descriptor that fstat gave `st` for.
+ReadState read_state(const struct stat& st, std::span<const std::uint8_t> bytes);
+
+// A file a workspace is made from besides its sources (the manifest a folder holds).
+struct ReadFile {
+  std::filesystem::path path;
+  ReadState state;
 };
 
 // An entry of an open workspace, whose content has been read and found whole and within the
@@ -91,6 +121,12 @@ struct BwkBuilder {
   std::map<std::uint32_t, SourceFile> source_files;
   // Sources in another workspace's entries, by document id (an id is in one map of the three).
   std::map<std::uint32_t, SourceEntry> source_entries;
+  // Files the workspace was made from besides its sources. Each of them, and every source file,
+  // must still be at its name, the file that was read and holding what was read, once the
+  // archive's last entry is written: else the write fails naming the first that is not, and
+  // nothing is put in place, so that a workspace is never a mixture of a folder's files from
+  // before and after another process changed them.
+  std::vector<ReadFile> read_files;
   // zstd level of "manifest.json" and of every source.
   std::int32_t compression_level = kDefaultCompressionLevel;
 
@@ -139,8 +175,13 @@ struct BwkBuilder {
   // exclusively under a name nothing else holds (a taken name, whatever is there, is left
   // alone and another random name tried, a bounded number of times), given an existing
   // destination's permission bits, flushed to disk, then renamed onto the destination and the
-  // directory flushed. On any failure the temporary file, and only it, is removed and the
-  // destination is untouched; so too when memory runs out, which
+  // directory flushed. The folder is held open from the start: the temporary file is made,
+  // and on failure removed, in the folder itself, wherever it has been moved meanwhile, while the
+  // rename goes by the paths given, so that a workspace never lands where it was not asked for.
+  // On any failure the temporary file, and only it (the file made, checked by its identity), is
+  // removed and the destination is untouched; one that cannot be removed is named in the error
+  // with why ("…; PATH is left: Permission denied (os error 13)"). Every error names the path
+  // it concerns. So too when memory runs out, which
   // leaves as std::bad_alloc before the rename and never after it. A forced exit
   // (support/forced_exit.hpp) removes the temporary file; it is deferred over the rename and the
   // flush of the folder, and once the workspace is in place only the CPU limit's ending waits

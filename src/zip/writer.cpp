@@ -375,6 +375,8 @@ std::expected<void, ZipError> ZipWriter::finish() {
   return {};
 }
 
+std::uint32_t ZipWriter::entry_crc() const { return state_->current.crc; }
+
 std::uint64_t ZipWriter::size() const { return state_->position() - state_->archive_start; }
 
 }  // namespace brelo::zip

@@ -97,6 +97,9 @@ class ZipWriter {
   // directory would start beyond 4 GiB. The writer cannot be used afterwards.
   std::expected<void, ZipError> finish();
 
+  // The CRC-32 of the content written to the entry in progress so far (for ZstdCopied, the one
+  // it was given).
+  std::uint32_t entry_crc() const;
   // The bytes of the archive written so far, the end record included once `finish` returned.
   std::uint64_t size() const;
 

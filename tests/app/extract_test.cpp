@@ -12,11 +12,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/bundle.hpp"
+#include "app/paths.hpp"
 #include "support/random_name.hpp"
 #include "temp_dir.hpp"
 #include "workspace/writer.hpp"
@@ -114,7 +117,7 @@ TEST(ExtractTest, FailureWhileMovingIntoPlacePutsBackWhatWasThere) {
 
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(error, "Permission denied (os error 13)");
+    EXPECT_EQ(error, path_text(out / "locked/b.xml") + ": Permission denied (os error 13)");
     EXPECT_EQ(tree(out), before);
     EXPECT_EQ(read_text(out / "manifest.json"), "old");
     EXPECT_EQ(read_text(out / "keep.txt"), "keep");
@@ -232,13 +235,13 @@ TEST(ExtractTest, LinksAreRefusedAtSharedPlaces) {
     std::string_view special;
     std::string place;
   } cases[] = {
-      {"shared folder is a link", {{"s/t", "../elsewhere"}}, {}, {}, ENOTDIR, {}, "s/t"},
-      {"outer shared folder is a link", {{"s", "elsewhere"}}, {}, {}, ENOTDIR, {}, "s"},
-      {"file is a link", {{"s/t/b.xml", "../../elsewhere/b.xml"}}, {}, {}, ELOOP, {}, "s/t/b.xml"},
-      {"file is a folder", {}, {"s/t/a.xml"}, {}, EISDIR, {}, "s/t/a.xml"},
-      {"link to a folder where a file goes", {{"c.xml", "elsewhere"}}, {}, {}, ELOOP, {}, "c.xml"},
+      {"shared folder is a link", {{"s/t", "../elsewhere"}}, {}, {}, 0, "symbolic link", "s/t"},
+      {"outer shared folder is a link", {{"s", "elsewhere"}}, {}, {}, 0, "symbolic link", "s"},
+      {"file is a link", {{"s/t/b.xml", "../../elsewhere/b.xml"}}, {}, {}, 0, "symbolic link", "s/t/b.xml"},
+      {"file is a folder", {}, {"s/t/a.xml"}, {}, 0, "folder", "s/t/a.xml"},
+      {"link to a folder where a file goes", {{"c.xml", "elsewhere"}}, {}, {}, 0, "symbolic link", "c.xml"},
       // Claimed before s/d.xml, though walked after it.
-      {"first claimed of two", {{"s/d.xml", "../elsewhere/d.xml"}}, {"c.xml"}, {}, EISDIR, {}, "c.xml"},
+      {"first claimed of two", {{"s/d.xml", "../elsewhere/d.xml"}}, {"c.xml"}, {}, 0, "folder", "c.xml"},
       {"file is a FIFO", {}, {}, {"s/t/b.xml"}, 0, "FIFO", "s/t/b.xml"},
   };
   for (const auto& c : cases) {
@@ -259,6 +262,105 @@ TEST(ExtractTest, LinksAreRefusedAtSharedPlaces) {
     EXPECT_EQ(looked.error().code, c.refused);
     EXPECT_EQ(looked.error().special, c.special);
     EXPECT_EQ(place_path(claims, looked.error().place), c.place);
+  }
+}
+
+// The central directory record of the entry `name` in the ZIP bytes `zip`: its offset.
+std::size_t central_record(const std::string& zip, const std::string& name) {
+  for (std::size_t at = zip.find("PK\x01\x02"); at != std::string::npos; at = zip.find("PK\x01\x02", at + 4)) {
+    const std::size_t length = static_cast<unsigned char>(zip[at + 28]) | static_cast<unsigned char>(zip[at + 29]) << 8;
+    if (zip.compare(at + 46, length, name) == 0) return at;
+  }
+  ADD_FAILURE() << name << " has no central record";
+  return 0;
+}
+
+std::uint32_t u32_at(const std::string& bytes, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+  return v;
+}
+
+void put_u32(std::string& bytes, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i) & 0xFF);
+}
+
+// Each source goes from its entry to its file a slice at a time: one of several MiB comes out
+// whole, and a fault found at the end of its entry (a checksum that does not match, compressed
+// bytes that end before the content does) or part way (the workspace's allowance passed) fails
+// the extract as one found at its start does: the output holds what it held, nothing staged
+// stays, and a folder made for it is gone.
+TEST(ExtractTest, SourcesAreCopiedInSlicesAndTheirFaultsLeaveNothing) {
+  constexpr std::size_t kSize = (5u << 20) + 12345;
+  std::string big;
+  big.reserve(kSize);
+  std::uint64_t x = 88172645463325252ull;
+  while (big.size() < kSize) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    big += "<P>" + std::to_string(x % 1000003) + " " + std::to_string(x >> 40) + "</P>\n";
+  }
+  big.resize(kSize);
+  const std::string stored = "sources/big.xml";
+  const struct {
+    const char* name;
+    void (*damage)(std::string& zip, std::size_t record);
+    std::optional<std::uint64_t> workspace_limit;
+    std::string error;  // empty: extracted whole
+  } cases[] = {
+      {"whole", nullptr, std::nullopt, ""},
+      {"checksum", [](std::string& zip, std::size_t record) { zip[record + 16] ^= 0x5A; }, std::nullopt,
+       "sources/big.xml: damaged entry (invalid checksum)"},
+      {"cut short",
+       [](std::string& zip, std::size_t record) {
+         const std::uint32_t half = u32_at(zip, record + 20) / 2;
+         put_u32(zip, record + 20, half);
+         put_u32(zip, u32_at(zip, record + 42) + 18, half);
+       },
+       std::nullopt, "sources/big.xml: damaged entry (truncated compressed data)"},
+      {"past the allowance", nullptr, std::uint64_t{3} << 20, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    brelo::app::testing::TempDir dir("stream");
+    const fs::path bwk = dir.path() / "w.bwk";
+    auto builder = workspace::BwkBuilder::create();
+    builder.add_document(doc(0, "sources/a.xml"), {'<', 'a', '/', '>'});
+    builder.add_document(doc(1, stored), std::vector<std::uint8_t>(big.begin(), big.end()));
+    ASSERT_TRUE(std::move(builder).write_file(bwk).has_value());
+    if (c.damage != nullptr) {
+      std::string zip = read_text(bwk);
+      c.damage(zip, central_record(zip, stored));
+      write_text(bwk, zip);
+    }
+    // An earlier extraction, and a folder to be made.
+    const fs::path out = dir.path() / "out";
+    fs::create_directories(out / "sources");
+    write_text(out / stored, "earlier");
+    write_text(out / "keep.txt", "keep");
+    const std::vector<std::string> before = tree(out);
+    const fs::path made = dir.path() / "made" / "out";
+
+    set_workspace_limit(c.workspace_limit);
+    const Outcome forced = extract_bwk(ExtractArgs{bwk, out, true});
+    const Outcome fresh = extract_bwk(ExtractArgs{bwk, made, false});
+    set_workspace_limit(std::nullopt);
+    if (c.error.empty() && !c.workspace_limit) {
+      ASSERT_TRUE(forced.has_value()) << forced.error();
+      ASSERT_TRUE(fresh.has_value()) << fresh.error();
+      EXPECT_EQ(read_text(out / stored), big);
+      EXPECT_EQ(read_text(made / stored), big);
+      continue;
+    }
+    const std::string error =
+        c.workspace_limit ? workspace::BwkError(workspace::BwkError::WorkspaceTooLarge{*c.workspace_limit}).message()
+                          : c.error;
+    ASSERT_FALSE(forced.has_value());
+    EXPECT_EQ(forced.error(), error);
+    ASSERT_FALSE(fresh.has_value());
+    EXPECT_EQ(fresh.error(), error);
+    EXPECT_EQ(tree(out), before);
+    EXPECT_EQ(read_text(out / stored), "earlier");
+    EXPECT_FALSE(fs::exists(dir.path() / "made"));
   }
 }
 

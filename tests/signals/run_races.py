@@ -345,9 +345,9 @@ class AtCall:
     name as {staging}) and the case folder's contents afterwards, `whole` being the extracted
     workspace's files; `report` says the report is printed whole but for "Done."."""
 
-    def __init__(self, label, args, setup, hold, act, want, as_nobody=False, report=False):
+    def __init__(self, label, args, setup, hold, act, want, as_nobody=False, report=False, signal=None):
         self.label, self.args, self.setup, self.hold, self.act, self.want = label, args, setup, hold, act, want
-        self.as_nobody, self.report = as_nobody, report
+        self.as_nobody, self.report, self.signal = as_nobody, report, signal
 
 
 def nothing(case):
@@ -406,7 +406,7 @@ def earlier_for_nobody(case):
 
 EXTRACT = ["extract", "w.bwk", "-o", "out"]
 FORCE = [*EXTRACT, "--force"]
-IS_A_DIRECTORY = "Is a directory (os error 21)"
+NOT_REPLACED = "is a folder, which --force does not replace"
 APPEARED = "appeared while extracting; nothing was extracted"
 REPLACED = "was left as it is: another process put something else there"
 DENIED = "Permission denied (os error 13)"
@@ -428,12 +428,12 @@ HELD = {
         # is as it was.
         AtCall("a folder at the manifest's name, --force", FORCE, notes_out, MOVE,
                lambda case: mkdir_keep(case / "out" / "manifest.json"),
-               lambda case, whole: (1, f"error: {IS_A_DIRECTORY}\n",
+               lambda case, whole: (1, f"error: out/manifest.json {NOT_REPLACED}\n",
                                     {"out": "folder", "out/notes.txt": NOTES, "out/manifest.json": "folder",
                                      "out/manifest.json/keep.txt": KEEP})),
         AtCall("a folder at a source's name, --force over an earlier extraction", FORCE, earlier, move_of(1),
                lambda case: mkdir_keep(case / "out" / SOURCES[1]),
-               lambda case, whole: (1, f"error: {IS_A_DIRECTORY}\n",
+               lambda case, whole: (1, f"error: out/{SOURCES[1]} {NOT_REPLACED}\n",
                                     with_folders({**{"out/" + k: v for k, v in earlier_files().items() if k != SOURCES[1]},
                                                   f"out/{SOURCES[1]}/keep.txt": KEEP}))),
         AtCall("a FIFO at a source's name, --force over an earlier extraction", FORCE, earlier, move_of(2),
@@ -464,7 +464,7 @@ HELD = {
                earlier_and_notes, TRADED,
                lambda case: ((case / "notes.txt").rename(case / "out" / "manifest.json"),
                              mkdir_keep(case / "out" / SOURCES[2])),
-               lambda case, whole: (1, f"error: {IS_A_DIRECTORY}; out/manifest.json {REPLACED}; the file that was at "
+               lambda case, whole: (1, f"error: out/{SOURCES[2]} {NOT_REPLACED}; out/manifest.json {REPLACED}; the file that was at "
                                        "out/manifest.json is kept as out/{staging}/0\n",
                                     with_folders({"out/manifest.json": NOTES, "out/{staging}/0": b"earlier manifest\n",
                                                   f"out/{SOURCES[0]}": b"earlier 0\n", f"out/{SOURCES[1]}": b"earlier 1\n",
@@ -477,13 +477,15 @@ HELD = {
                nothing, MOVE,
                lambda case: (renamed_and_made_again(case),
                              put(case / "new.moved/deeper/out" / SOURCES[1], NOTES)),
-               lambda case, whole: (1, f"error: new/deeper/out was moved while extracting, and {SOURCES[1]} appeared in it; "
+               lambda case, whole: (1, f"error: new/deeper/out was moved while extracting, to {case / 'new.moved/deeper/out'}, "
+                                       f"and {SOURCES[1]} appeared in it; "
                                        "nothing was extracted\n",
                                     with_folders({"new/deeper/out": "folder", f"new.moved/deeper/out/{SOURCES[1]}": NOTES}))),
         AtCall("--force: the folders made renamed and made again, a folder in the real output",
                ["extract", "w.bwk", "-o", "new/deeper/out", "--force"], nothing, MOVE,
                lambda case: (renamed_and_made_again(case), mkdir_keep(case / "new.moved/deeper/out" / SOURCES[1])),
-               lambda case, whole: (1, f"error: new/deeper/out was moved while extracting; {IS_A_DIRECTORY}\n",
+               lambda case, whole: (1, f"error: new/deeper/out was moved while extracting, to {case / 'new.moved/deeper/out'}; "
+                                       f"{case / 'new.moved/deeper/out' / SOURCES[1]} {NOT_REPLACED}\n",
                                     with_folders({"new/deeper/out": "folder",
                                                   f"new.moved/deeper/out/{SOURCES[1]}/keep.txt": KEEP}))),
     ],
@@ -508,6 +510,14 @@ HELD = {
                                     with_folders({"out/{staging}": "folder", "out/manifest.json": whole["manifest.json"],
                                                   f"out/{SOURCES[2]}": LATER})),
                as_nobody=True),
+        # A folder made for the sources made read-only while the files go in: the move that fails
+        # names its file, and what could not be taken back is named after it.
+        AtCall("a folder made read-only during the moves", EXTRACT, out_for_nobody, move_of(1),
+               lambda case: (case / "out" / "sources").chmod(0o555),
+               lambda case, whole: (1, f"error: out/{SOURCES[1]}: {DENIED}; out/{SOURCES[0]} could not be taken back: "
+                                       f"{DENIED}\n",
+                                    with_folders({f"out/{SOURCES[0]}": whole[SOURCES[0]]})),
+               as_nobody=True),
         AtCall("--force over an earlier extraction, read-only after the manifest", FORCE, earlier_for_nobody, TRADED,
                lambda case: (case / "out").chmod(0o555),
                lambda case, whole: (1, f"error: out was extracted whole; out/{{staging}} could not be removed: {DENIED}\n",
@@ -518,6 +528,44 @@ HELD = {
         # The output folder removed: the message names it.
         AtCall("the output folder removed", EXTRACT, nothing, MOVE, lambda case: shutil.rmtree(case / "out"),
                lambda case, whole: (1, "error: out was removed while extracting; nothing was extracted\n", {})),
+    ],
+    "extract-held-moved": [
+        # The output folder, a folder above it or a folder made in it moved away while the files go
+        # in: the files would be where no path given leads, so all are taken back, and the message
+        # says where the folder went. It stays there, as the other process put it.
+        AtCall("the output folder moved", EXTRACT, nothing, move_of(1),
+               lambda case: (case / "out").rename(case / "out.moved"),
+               lambda case, whole: (1, f"error: out was moved while extracting, to {case / 'out.moved'}; "
+                                       "nothing was extracted\n", {"out.moved": "folder"})),
+        AtCall("a folder above the output moved", ["extract", "w.bwk", "-o", "new/deeper/out"], nothing, move_of(1),
+               lambda case: (case / "new").rename(case / "new.moved"),
+               lambda case, whole: (1, f"error: new/deeper/out was moved while extracting, to "
+                                       f"{case / 'new.moved/deeper/out'}; nothing was extracted\n",
+                                    with_folders({"new.moved/deeper/out": "folder"}))),
+        AtCall("a folder made in the output moved", EXTRACT, nothing, move_of(1),
+               lambda case: (case / "out" / "sources").rename(case / "out" / "elsewhere"),
+               lambda case, whole: (1, f"error: out/sources was moved while extracting, to {case / 'out/elsewhere'}; "
+                                       "nothing was extracted\n", {"out": "folder", "out/elsewhere": "folder"})),
+        AtCall("--force over an earlier extraction, the output folder moved", FORCE, earlier, move_of(1),
+               lambda case: (case / "out").rename(case / "out.moved"),
+               lambda case, whole: (1, f"error: out was moved while extracting, to {case / 'out.moved'}; "
+                                       "nothing was extracted\n",
+                                    with_folders({"out.moved/" + k: v for k, v in earlier_files().items()}))),
+    ],
+    "extract-held-signal": [
+        # Stopped by SIGTERM once the right to write the output folder is gone: what stays is named
+        # on standard error before the signal ends the command, as it is without a signal.
+        AtCall("SIGTERM while staging, the output read-only", EXTRACT, out_for_nobody, ("openat", "1", True, 1),
+               lambda case: (case / "out").chmod(0o555),
+               lambda case, whole: (-signal.SIGTERM, f"error: stopped by SIGTERM; out/{{staging}} could not be removed: "
+                                                     f"{DENIED}\n", {"out": "folder", "out/{staging}": "folder"}),
+               as_nobody=True, signal=signal.SIGTERM),
+        AtCall("SIGTERM during the moves, the output read-only", EXTRACT, out_for_nobody, MOVED,
+               lambda case: (case / "out").chmod(0o555),
+               lambda case, whole: (-signal.SIGTERM, f"error: out was extracted whole; out/{{staging}} could not be "
+                                                     f"removed: {DENIED}\n",
+                                    with_folders({"out/{staging}": "folder", **{"out/" + k: v for k, v in whole.items()}})),
+               as_nobody=True, signal=signal.SIGTERM),
     ],
 }
 
@@ -556,6 +604,9 @@ def run_held(rows: list, brelo: pathlib.Path, cwd: pathlib.Path) -> list:
         try:
             traced.hold(*held.hold)
             held.act(case)
+            if held.signal is not None:
+                # Sent while the command waits at its call: it comes as the command goes on.
+                os.kill(traced.pid, held.signal)
             status, stdout, stderr = traced.release()
         finally:
             traced.kill()

@@ -114,7 +114,7 @@ TEST_F(ForcedExit, RemovesTheStagingFolderAndTheFoldersMade) {
   std::ofstream(dir_ / "a" / "kept") << "x";
   const int parent = ::open(out.c_str(), O_RDONLY | O_DIRECTORY);
   const int stage = ::open((out / ".stage").c_str(), O_RDONLY | O_DIRECTORY);
-  hold_staging_folder(parent, ".stage", stage);
+  hold_staging_folder(parent, ".stage", stage, "out/.stage");
   count_staged_files(2);
   const std::string path = out.native();
   const std::size_t made[] = {(dir_ / "a").native().size(), (dir_ / "a" / "b").native().size(), path.size()};
@@ -141,7 +141,7 @@ TEST_F(ForcedExit, RemovesTheStagingFolderAndTheFoldersMade) {
   // Released, nothing is removed.
   fs::create_directories(out / ".stage");
   const int again = ::open(out.c_str(), O_RDONLY | O_DIRECTORY);
-  hold_staging_folder(again, ".stage", again);
+  hold_staging_folder(again, ".stage", again, "out/.stage");
   hold_made_folders(path.c_str(), made, again_ids);
   release_staging_folder();
   release_made_folders();
@@ -238,4 +238,54 @@ TEST_F(ForcedExit, AnIgnoredStopSignalStaysIgnored) {
       },
       ::testing::ExitedWithCode(3), "");
   EXPECT_TRUE(fs::exists(held));
+}
+
+// What a stop signal leaves is named before it ends the process: the line a failing command
+// kept for it, cut to its room when longer, and a staging folder the signal's own clean-up
+// cannot remove, with the system's words.
+TEST_F(ForcedExit, AStopSignalNamesWhatItLeaves) {
+  EXPECT_EXIT(
+      {
+        catch_stop_signals();
+        const std::string line = "error: out was extracted whole; out/.stage could not be removed\n";
+        hold_last_words(line.data(), line.size());
+        std::raise(SIGTERM);
+        std::_Exit(0);
+      },
+      ::testing::KilledBySignal(SIGTERM), "^error: out was extracted whole; out/.stage could not be removed\n$");
+  EXPECT_EXIT(
+      {
+        catch_stop_signals();
+        const std::string line = "error: " + std::string(5000, 'a') + "\n";
+        hold_last_words(line.data(), line.size());
+        std::raise(SIGINT);
+        std::_Exit(0);
+      },
+      ::testing::KilledBySignal(SIGINT), "^error: a{4085}\xE2\x80\xA6\n$");
+  EXPECT_EXIT(
+      {
+        catch_stop_signals();
+        hold_last_words("said\n", 5);
+        release_last_words();
+        std::raise(SIGHUP);
+        std::_Exit(0);
+      },
+      ::testing::KilledBySignal(SIGHUP), "^$");
+
+  // Something the staging folder holds that is none of its staged files keeps it there.
+  const fs::path out = dir_ / "out";
+  fs::create_directories(out / ".stage");
+  std::ofstream(out / ".stage" / "other") << "x";
+  EXPECT_EXIT(
+      {
+        catch_stop_signals();
+        const int parent = ::open(out.c_str(), O_RDONLY | O_DIRECTORY);
+        const int stage = ::open((out / ".stage").c_str(), O_RDONLY | O_DIRECTORY);
+        hold_staging_folder(parent, ".stage", stage, "out/.stage");
+        std::raise(SIGTERM);
+        std::_Exit(0);
+      },
+      ::testing::KilledBySignal(SIGTERM),
+      "^error: stopped by SIGTERM; out/.stage could not be removed: Directory not empty \\(os error 39\\)\n$");
+  EXPECT_TRUE(fs::exists(out / ".stage" / "other"));
 }

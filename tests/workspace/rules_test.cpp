@@ -68,8 +68,8 @@ TEST(StoredName, FaultOnItsOwn) {
       {"sources/" + part256,
        "manifest contains source path " + brelo::support::cited("sources/" + part256) + " with a part longer than 255 bytes"},
       {std::string(4097, 'a'), "manifest contains source path of 4097 bytes, longer than 4096"},
-      {"sources/", "Is a directory (os error 21)"},
-      {"", "Is a directory (os error 21)"},
+      {"sources/", "manifest contains source path \"sources/\" that names a folder, not a file"},
+      {"", "manifest contains source path \"\" that names a folder, not a file"},
   };
   for (const auto& c : cases) EXPECT_EQ(stored_name_fault(c.name), c.fault) << c.name;
 }

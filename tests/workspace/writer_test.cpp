@@ -14,6 +14,7 @@
 #include <cmath>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <regex>
 #include <cstring>
@@ -345,7 +346,7 @@ TEST_F(WriteFileTest, FailuresLeaveTheDestinationUnchanged) {
       {"a source past what an entry holds",
        [](BwkBuilder& b) {
          b.add_document(entry(0, "a"), bytes_of("a"));
-         b.add_document_file(entry(1, "b"), SourceFile{"/nonexistent/b.xml", zip::kMaxEntrySize + 1});
+         b.add_document_file(entry(1, "b"), SourceFile{"/nonexistent/b.xml", zip::kMaxEntrySize + 1, {}});
        },
        "i/o error: Large file option has not been set"},
       // A source whose length is no longer the one it was added with changed while it was read:
@@ -353,13 +354,13 @@ TEST_F(WriteFileTest, FailuresLeaveTheDestinationUnchanged) {
       {"a source that grew",
        [&](BwkBuilder& b) {
          zip::testing::write_file(dir_.path() / "grew.xml", bytes_of("abcdef"));
-         b.add_document_file(entry(0, "a"), SourceFile{dir_.path() / "grew.xml", 3});
+         b.add_document_file(entry(0, "a"), SourceFile{dir_.path() / "grew.xml", 3, {}});
        },
        "i/o error: " + (dir_.path() / "grew.xml").string() + " changed while it was read"},
       {"a source that shrank",
        [&](BwkBuilder& b) {
          zip::testing::write_file(dir_.path() / "shrank.xml", bytes_of("ab"));
-         b.add_document_file(entry(0, "a"), SourceFile{dir_.path() / "shrank.xml", 3});
+         b.add_document_file(entry(0, "a"), SourceFile{dir_.path() / "shrank.xml", 3, {}});
        },
        "i/o error: " + (dir_.path() / "shrank.xml").string() + " changed while it was read"},
   };
@@ -374,6 +375,74 @@ TEST_F(WriteFileTest, FailuresLeaveTheDestinationUnchanged) {
     EXPECT_EQ(file_text(out()), "OLD");
     EXPECT_EQ(others({"grew.xml", "shrank.xml"}), std::vector<std::string>{});
   }
+}
+
+// A file the workspace is made from must still be at its name as it was read when the last
+// entry is written: the same file (device and inode), as long, and holding the same bytes. A
+// time that moved alone is no change; the bytes are read again to tell.
+TEST_F(WriteFileTest, FilesReadMustStillBeAsRead) {
+  const fs::path read = dir_ / "manifest.json";
+  const auto state_of = [&] {
+    struct stat st {};
+    EXPECT_EQ(::stat(read.c_str(), &st), 0);
+    return read_state(st, bytes_of(file_text(read)));
+  };
+  const auto set_time = [&](long seconds) {
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, read.c_str(), times, 0), 0);
+  };
+  const std::string changed = "i/o error: " + read.string() + " changed while it was read";
+  struct Case {
+    std::string label;
+    std::function<void()> change;
+    std::string error;  // empty: written
+  };
+  const std::vector<Case> cases = {
+      {"untouched", [] {}, ""},
+      {"touched", [&] { set_time(1'000'000'000); }, ""},
+      {"written again with the same bytes", [&] { zip::testing::write_file(read, bytes_of("{\"a\": 1}")); }, ""},
+      {"rewritten in place, as long", [&] {
+         zip::testing::write_file(read, bytes_of("{\"a\": 2}"));
+         set_time(1'000'000'000);
+       }, changed},
+      {"longer", [&] { zip::testing::write_file(read, bytes_of("{\"a\": 10}")); }, changed},
+      {"replaced by another file", [&] {
+         zip::testing::write_file(dir_ / "other", bytes_of("{\"a\": 1}"));
+         fs::rename(dir_ / "other", read);
+       }, changed + " (another file is at its name now)"},
+      {"removed", [&] { fs::remove(read); }, changed + " (it is gone)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove(out());
+    zip::testing::write_file(read, bytes_of("{\"a\": 1}"));
+    BwkBuilder b = BwkBuilder::create();
+    b.add_document(entry(0, "a"), bytes_of("a"));
+    b.read_files.push_back(ReadFile{read, state_of()});
+    c.change();
+    auto written = std::move(b).write_file(out());
+    if (c.error.empty()) {
+      EXPECT_TRUE(written.has_value()) << written.error().message();
+    } else {
+      ASSERT_FALSE(written.has_value());
+      EXPECT_EQ(written.error().message(), c.error);
+      EXPECT_FALSE(fs::exists(out()));
+    }
+    EXPECT_EQ(others({"manifest.json"}), std::vector<std::string>{});
+  }
+
+  // A source left in its file is the file looked at when it was added.
+  zip::testing::write_file(dir_ / "a.xml", bytes_of("<a/>"));
+  struct stat st {};
+  ASSERT_EQ(::stat((dir_ / "a.xml").c_str(), &st), 0);
+  zip::testing::write_file(dir_ / "new.xml", bytes_of("<b/>"));
+  fs::rename(dir_ / "new.xml", dir_ / "a.xml");
+  BwkBuilder b = BwkBuilder::create();
+  b.add_document_file(entry(0, "a"), SourceFile{dir_ / "a.xml", 4, support::identity_of(st)});
+  auto written = std::move(b).write_file(out());
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().message(),
+            "i/o error: " + (dir_ / "a.xml").string() + " changed while it was read (another file is at its name now)");
 }
 
 // The bounds of what can be written, each at its edge: the manifest's text as the readers
@@ -405,7 +474,7 @@ TEST(BwkBuilderTest, CheckWritableAtTheEdges) {
 
   // The largest entry the archive holds, and one byte more.
   b = BwkBuilder::create();
-  b.add_document_file(entry(0, "a"), SourceFile{"a", zip::kMaxEntrySize});
+  b.add_document_file(entry(0, "a"), SourceFile{"a", zip::kMaxEntrySize, {}});
   EXPECT_TRUE(b.check_writable().has_value());
   b.source_files[0].size += 1;
   EXPECT_FALSE(b.check_writable().has_value());
@@ -650,7 +719,8 @@ TEST_F(WriteFileTest, ReplaceThroughALinkKeepsTheLink) {
   EXPECT_EQ(others({"middle.bwk", "real"}), std::vector<std::string>{});
   EXPECT_EQ(std::distance(fs::directory_iterator(real), fs::directory_iterator()), 1);
 
-  // A dangling link gets the file it names; a loop of links is refused with the system's words.
+  // A dangling link gets the file it names; a loop of links is refused with the system's words,
+  // naming the path given.
   fs::remove(real / "target.bwk");
   ASSERT_TRUE(BwkBuilder::create().write_file(out(), Overwrite::Replace).has_value());
   EXPECT_TRUE(fs::is_symlink(out()));
@@ -659,7 +729,7 @@ TEST_F(WriteFileTest, ReplaceThroughALinkKeepsTheLink) {
   fs::create_symlink("out.bwk", dir_ / "middle.bwk");
   auto looped = BwkBuilder::create().write_file(out(), Overwrite::Replace);
   ASSERT_FALSE(looped.has_value());
-  EXPECT_EQ(looped.error().message(), "i/o error: Too many levels of symbolic links (os error 40)");
+  EXPECT_EQ(looped.error().message(), "i/o error: " + out().string() + ": Too many levels of symbolic links (os error 40)");
 }
 
 TEST_F(WriteFileTest, ReplaceRenamesOverAnExistingDestination) {
@@ -810,7 +880,9 @@ TEST_F(WriteFileTest, ACharacterDeviceIsWrittenIntoNotReplaced) {
 TEST_F(WriteFileTest, MissingDirectoryFailsBeforeCreatingAnything) {
   auto written = BwkBuilder::create().write_file(dir_ / "no" / "out.bwk");
   ASSERT_FALSE(written.has_value());
-  EXPECT_EQ(written.error().message(), "i/o error: No such file or directory (os error 2)");
+  EXPECT_EQ(written.error().message(), "i/o error: " + (dir_ / "no" / "out.bwk").string() + ": the folder " +
+                                           (dir_ / "no").string() +
+                                           " cannot be opened: No such file or directory (os error 2)");
   EXPECT_TRUE(fs::is_empty(dir_.path()));
 }
 
