@@ -64,6 +64,15 @@ struct InShell {
   std::size_t shell = 0;
 };
 
+// A face's drawing in its surface's own frame: its vertices there, and for each the point of
+// the face's loops (counted through them all) it is, or kInterior; its triangles.
+struct ShapeDrawing {
+  static constexpr std::uint32_t kInterior = 0xffffffffu;
+  std::vector<Vec3> vertices;
+  std::vector<std::uint32_t> loop_point;
+  std::vector<std::array<std::uint32_t, 3>> triangles;
+};
+
 // An edge curve's samples from EdgeStart to EdgeEnd, or none and the bound that is the cause.
 struct EdgeSamples {
   std::optional<std::vector<Vec3>> points;
@@ -89,6 +98,8 @@ struct CurvedFaceMemo {
   std::array<std::unordered_map<std::uint64_t, std::vector<Node>, support::KeyedHash>, 4 * kReadings.size()> rings;
   // Faces drawn, by face_key: what faces on one surface bounded by the same loops get alike.
   std::unordered_map<std::string, DrawnFace, support::KeyedHash> faces;
+  // Faces drawn, by shape_key: what faces of the same shape elsewhere get, moved.
+  std::unordered_map<std::string, ShapeDrawing, support::KeyedHash> shapes;
   // A direct-mapped table of the keyed hashes of the loops and faces met lately. Most faces
   // share no loop with another, and keeping what they were given would fill the memo for
   // nothing: a ring or a face is kept when it is met again while its slot still holds it. The
@@ -219,6 +230,43 @@ std::optional<std::vector<Node>> carried_ring(const SurfaceEntry& entry, std::ui
   return ring;
 }
 
+// The side of the equal-sided triangles a sphere's grid is laid in: a triangle with sides
+// `side` on a sphere of radius r strays from it by side² / 6r at its middle, which the chord
+// rule allows up to side / 60, so side is r / 10 (a triangle the rows' rounding leaves past it
+// is split as any other). None (0) where that comes within twice the floor.
+double grid_side(const Surface& s, double apart) {
+  const double side = 6.0 * kChordRatio * s.r;
+  return side > 2.0 * apart ? side : 0.0;
+}
+
+// The point of sphere `s` at `w` of its cap's chart about a pole: the angle round the pole is
+// w's own direction and the distance from it w's length, so that one square root and one sine
+// and cosine give the point, where the parameters would take an arc tangent, a length and two
+// sines and cosines.
+Vec3 on_sphere_cap(const Surface& s, const Chart& chart, Vec2 w) {
+  const double rho = std::sqrt(w.x * w.x + w.y * w.y);
+  if (!(rho > 0.0)) return s.f.o + s.f.z * (chart.north ? s.r : -s.r);
+  const double across = s.r * std::sin(rho), height = s.r * std::cos(rho);
+  return s.f.o + (s.f.x * w.x + s.f.y * w.y) * (across / rho) + s.f.z * (chart.north ? height : -height);
+}
+
+// How far sphere `s` lies off a small triangle whose corners lie on it, over the triangle: the
+// plane cuts the sphere in a circle through the corners, and the cap over that circle rises
+// r - d from it, d the plane's distance from the centre. Only for a triangle well within a
+// quarter of the sphere (its sides under r / 2, the plane over r / 2 from the centre), whose
+// surface is that cap's and not the rest of the sphere's beyond the circle.
+auto sphere_bulge(const Surface& s) {
+  return [&s](const std::array<Vec3, 3>& p, const Vec3& normal) -> std::optional<double> {
+    const double limit = 0.25 * s.r * s.r;
+    if (!(distance2(p[0], p[1]) < limit && distance2(p[1], p[2]) < limit && distance2(p[2], p[0]) < limit)) {
+      return std::nullopt;
+    }
+    const double d = std::abs(dot(p[0] - s.f.o, normal));
+    if (!(d > 0.5 * s.r)) return std::nullopt;
+    return s.r - d;
+  };
+}
+
 // A face drawn within its rings, carried onto its surface: laid out, filled and refined (as its
 // bends ask, where they are known) with no point put in closer than `apart` to those about it,
 // and appended to `out`; false, with the bound that is the cause in `why`, when it cannot be.
@@ -243,7 +291,16 @@ bool draw_rings(const Surface& s, const SurfaceBends& known_bends, bool same_sen
     name_bound(why, kNotLaidOut);
     return false;
   }
-  const bool filled = mesh.fill(polygon);
+  // A sphere's cap is laid on the sphere's own grid, its triangles made directly, and only the
+  // band between the grid and the ring is filled and split as any face is.
+  const double side = s.kind == Kind::Sphere ? grid_side(s, apart) : 0.0;
+  const auto grid = side > 0.0 ? lay_cap_grid(s, chart, polygon, side, cap / 2, mesh) : std::nullopt;
+  if (grid) {
+    polygon.push_back(grid->rim);
+    // The grid's points and triangles, each about a step.
+    if (!meter.take(grid->triangles.size())) return false;
+  }
+  const bool filled = mesh.fill(polygon) && (!grid || mesh.fill_hole(grid->triangles));
   meter.meshed(mesh.steps());
   if (!meter.flush()) return false;
   if (!filled) {
@@ -251,7 +308,7 @@ bool draw_rings(const Surface& s, const SurfaceBends& known_bends, bool same_sen
     return false;
   }
   // A cap's pole is a vertex of it: the cap reaches it.
-  if (chart.polar) static_cast<void>(mesh.insert({0.0, 0.0}, eval(s, chart.parameters({0.0, 0.0}))));
+  if (chart.polar && !grid) static_cast<void>(mesh.insert({0.0, 0.0}, eval(s, chart.parameters({0.0, 0.0}))));
   // Filled between its bounds' points, a face of more triangles than one may have is drawn as
   // coarsely as its bounds allow.
   if (mesh.triangle_count() <= cap) {
@@ -261,6 +318,15 @@ bool draw_rings(const Surface& s, const SurfaceBends& known_bends, bool same_sen
     std::uint64_t seeding = 0;
     const std::uint64_t seeded = bends_known ? 0 : seed_cells(s, chart, rings, polygon, mesh, seeding);
     if (!meter.take(seeding) || !meter.evaluated(seeded, s.eval_steps)) return false;
+    // A sphere's face is laid on its own grid at the size the chord rule asks, its triangles
+    // then within the rule as they are, rather than split a generation at a time from its
+    // bounds; a part too small for the floor is left to the splitting, as before.
+    if (side > 0.0 && !grid) {
+      std::uint64_t gridding = 0;
+      const std::uint64_t laid = seed_grid(s, chart, rings, polygon, side, mesh, gridding);
+      // A grid point costs a row's share of a sine and cosine, about a step.
+      if (!meter.take(gridding + laid)) return false;
+    }
     // The face's size, by its box in its surface's own frame, which turns as the face is
     // placed: a face is split alike wherever it is turned.
     Vec3 lo{kNone, kNone, kNone}, hi{-kNone, -kNone, -kNone};
@@ -281,13 +347,17 @@ bool draw_rings(const Surface& s, const SurfaceBends& known_bends, bool same_sen
                                      b.third[0], b.third[1],  b.third[2],  b.third[3]};
       };
     }
+    const bool sphere_cap = s.kind == Kind::Sphere && chart.polar && std::abs(std::abs(chart.pole_v) - kTurn / 4) == 0.0;
+    // Only in a cap's chart about a pole do corners near each other on the sphere bound a
+    // triangle near them: in the parameter plane, three points round a pole may span its row.
+    const ParameterMesh::Bulge bulge = sphere_cap ? ParameterMesh::Bulge(sphere_bulge(s)) : ParameterMesh::Bulge();
     const bool refined = mesh.refine(
-        [&](Vec2 w) { return eval(s, chart.parameters(w)); }, kChordRatio, kNearShare * size, kLeastSplit * size, cap,
-        [&](Vec2 a, Vec2 b) { return crease_crossing(chart, s, a, b); },
+        [&](Vec2 w) { return sphere_cap ? on_sphere_cap(s, chart, w) : eval(s, chart.parameters(w)); }, kChordRatio,
+        kNearShare * size, kLeastSplit * size, cap, [&](Vec2 a, Vec2 b) { return crease_crossing(chart, s, a, b); },
         [&](std::uint64_t steps, std::uint64_t points_worked_out) {
           return meter.meshed(steps) && meter.evaluated(points_worked_out, s.eval_steps);
         },
-        bends);
+        bends, bulge);
     if (!refined) return false;
   }
   const std::vector<Vec3>& vertices = mesh.vertices();
@@ -357,8 +427,10 @@ constexpr std::size_t kNoReading = std::numeric_limits<std::size_t>::max();
 
 // How far a loop point at parameters uv of swept surface `s` may lie from it: `slack`, and the
 // most a chord of its profile or path there strays from its curve (about kChordRatio of its
-// length at its middle; twice that, for the curve bending unevenly).
-double allowance(const Surface& s, Vec2 uv, double slack) {
+// length at its middle; twice that, for the curve bending unevenly), but no more than `most`
+// for that: a chord far longer than the face (a profile's end joined straight to a curve placed
+// far off) would otherwise hold any face near it.
+double allowance(const Surface& s, Vec2 uv, double slack, double most) {
   const bool revolved = s.kind == Kind::Revolution;
   const std::size_t points = revolved ? s.profile.size() : s.path.size();
   const double t = revolved ? wrap_into(uv.y, 0.0, s.period_v) : wrap_into(uv.x, 0.0, s.period_u);
@@ -368,7 +440,7 @@ double allowance(const Surface& s, Vec2 uv, double slack) {
   };
   // At a corner, either chord meeting there.
   const double longest = std::max(chord(std::floor(t)), chord(std::ceil(t) - 1.0));
-  return slack + 2.0 * kChordRatio * longest;
+  return slack + std::min(2.0 * kChordRatio * longest, most);
 }
 
 // How a face's loops lie on one reading of its surface, judged at a few of their points spread
@@ -392,7 +464,7 @@ Fit fit_of(const SurfaceEntry& entry, std::span<const std::vector<Vec3>> loops, 
     for (std::size_t k = (stride - before % stride) % stride; fit.on && k < loop.size(); k += stride) {
       const Vec2 uv = invert(entry, loop[k], std::nullopt, cursor, meter);
       ++evaluated;
-      const double off = length(eval(s, uv) - loop[k]), chords = allowance(s, uv, 0.0);
+      const double off = length(eval(s, uv) - loop[k]), chords = allowance(s, uv, 0.0, slack);
       fit.close = fit.close && off <= chords + near;
       fit.on = off <= chords + slack;
       fit.farthest = std::max(fit.farthest, off);
@@ -403,31 +475,54 @@ Fit fit_of(const SurfaceEntry& entry, std::span<const std::vector<Vec3>> loops, 
   return fit;
 }
 
-// The reading of a swept surface, of `readings`, that its face's loops lie nearest, given how
-// they lie on the first: an earlier one where a later is not clearly nearer; kNoReading where
-// they lie on none.
-std::size_t nearest_reading(const std::vector<SurfaceEntry>& readings, const Fit& first,
-                            std::span<const std::vector<Vec3>> loops, double slack, Meter& meter) {
+// The readings of a swept surface, of `readings`, that its face's loops lie on, in the order a face
+// is tried on them, given how they lie on the first: the nearest first (an earlier one where a later
+// is not clearly nearer), then the others they lie on as they come. Empty where they lie on none.
+std::vector<std::size_t> readings_in_turn(const std::vector<SurfaceEntry>& readings, const Fit& first,
+                                          std::span<const std::vector<Vec3>> loops, double slack, Meter& meter) {
+  std::vector<std::size_t> on;
+  if (first.on) on.push_back(0);
   std::size_t best = first.on ? 0 : kNoReading;
   double nearest = first.farthest;
   for (std::size_t r = 1; r < readings.size(); ++r) {
     const Fit fit = fit_of(readings[r], loops, slack, 0.0, meter);
-    if (fit.on && (best == kNoReading || fit.farthest < 0.5 * nearest)) {
+    if (!fit.on) continue;
+    on.push_back(r);
+    if (best == kNoReading || fit.farthest < 0.5 * nearest) {
       best = r;
       nearest = fit.farthest;
     }
   }
-  return best;
+  if (best != kNoReading) {
+    const auto at = std::find(on.begin(), on.end(), best);
+    std::rotate(on.begin(), at, at + 1);
+  }
+  return on;
 }
 
-// Whether every point of a face's rings, carried onto swept surface `s`, lies on it.
+// Whether every point of a face's rings, carried onto swept surface `s`, lies on it, and so does
+// the surface halfway between each two points that follow each other round a ring. Points each on
+// the surface are not enough: a profile placed far from its face and trimmed at points beside it
+// runs out and back between them, and a loop whose points lie by its two ends would be drawn out
+// there. Halfway along a step of the ring the surface may stray from the step's chord by the bend
+// of the edge itself, up to half the step.
 bool rings_on_surface(const Surface& s, const std::vector<std::vector<Node>>& rings, double slack, Meter& meter) {
   std::uint64_t evaluated = 0;
   bool on = true;
+  const auto near_of = [&](Vec2 t, Vec2 from) {
+    if (s.period_u > 0.0) t.x += s.period_u * std::round((from.x - t.x) / s.period_u);
+    if (s.period_v > 0.0) t.y += s.period_v * std::round((from.y - t.y) / s.period_v);
+    return t;
+  };
   for (const auto& ring : rings) {
-    for (const Node& n : ring) {
-      ++evaluated;
-      if (!(length(eval(s, n.uv) - n.p) <= allowance(s, n.uv, slack))) on = false;
+    for (std::size_t k = 0; on && k < ring.size(); ++k) {
+      const Node& n = ring[k];
+      const Node& next = ring[(k + 1) % ring.size()];
+      const Vec2 middle = (n.uv + near_of(next.uv, n.uv)) * 0.5;
+      evaluated += 2;
+      if (!(length(eval(s, n.uv) - n.p) <= allowance(s, n.uv, slack, slack))) on = false;
+      const double step = length(next.p - n.p);
+      if (!(length(eval(s, middle) - (n.p + next.p) * 0.5) <= allowance(s, middle, slack, slack) + 0.5 * step)) on = false;
     }
   }
   meter.evaluated(evaluated, s.eval_steps);
@@ -446,51 +541,13 @@ double loops_size(std::span<const std::vector<Vec3>> loops) {
   return length(hi - lo);
 }
 
-// One face drawn on its surface, as append_surface_face does it, leaving what it appended
-// when it fails and the bound that is the cause in `why`.
-bool draw_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense, std::span<const std::vector<Vec3>> loops,
-                       std::span<const LoopSource> sources, SurfaceTriangles& out, SurfaceBudget& budget, Meter& meter,
-                       std::string_view& why) {
-  KnownSurface scratch;
-  KnownSurface& known = surface_of(ctx, surface, budget, scratch, meter);
-  if (!known.readings.front().surface) {
-    name_bound(why, known.readings.front().left_out);
-    return false;
-  }
-  std::size_t points = 0;
-  for (const auto& loop : loops) {
-    if (!std::all_of(loop.begin(), loop.end(), [](const Vec3& p) { return finite(p); })) {
-      name_bound(why, kNotLaidOut);
-      return false;
-    }
-    points += loop.size();
-  }
-  // A swept surface is read the way its face's loops lie on; a face on none of its readings is
-  // not drawn on any of them.
-  const std::vector<SurfaceEntry>* readings = &known.readings;
-  std::vector<SurfaceEntry> spare;
-  std::size_t reading = 0;
-  double slack = 0.0;
-  const bool checked = swept(*known.readings.front().surface);
-  if (checked) {
-    // The box of the loops is a pass over their points.
-    if (!meter.take(points)) return false;
-    const double millimetre = ctx.length_factor > 0.0 ? kMillimetre / ctx.length_factor : 0.0;
-    slack = std::max(kOnSurface * loops_size(loops), millimetre);
-    const Fit first = fit_of(known.readings.front(), loops, slack, millimetre, meter);
-    // Loops that lie on the first reading within a millimetre, besides what its chords stray by,
-    // lie on no other any more closely that the document could tell.
-    if (!first.close) {
-      readings = &all_readings(ctx, surface, known, spare, budget, meter);
-      reading = nearest_reading(*readings, first, loops, slack, meter);
-    }
-    if (!meter.flush()) return false;
-    if (reading == kNoReading) {
-      name_bound(why, kNotLaidOut);
-      return false;
-    }
-  }
-  const SurfaceEntry& entry = (*readings)[reading];
+// One face drawn on reading `reading` of its surface, `entry`, within its loops; false, maybe with
+// some of it appended, when it cannot be laid out there (the bound that is the cause in `why`).
+// A swept surface's reading is `checked`: the face's rings, carried onto it, must lie on it.
+bool draw_on_reading(const Ctx& ctx, std::uint32_t surface, const SurfaceEntry& entry, std::size_t reading,
+                     const SurfaceBends& bends, bool checked, double slack, bool same_sense,
+                     std::span<const std::vector<Vec3>> loops, std::span<const LoopSource> sources,
+                     SurfaceTriangles& out, SurfaceBudget& budget, Meter& meter, std::string_view& why) {
   const std::optional<Surface>& s = entry.surface;
   CurvedFaceMemo& memo = memo_of(budget);
   std::vector<std::vector<Node>> rings;
@@ -513,15 +570,240 @@ bool draw_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense, s
   if (const auto equator = whole_surface_ring(*s, rings, apart)) {
     // Drawn as the two caps either side of a ring round its middle, each reaching its pole.
     std::vector<std::vector<Node>> cap{*equator};
-    if (!draw_rings(*s, known.bends, same_sense, cap, apart, out, meter, why)) return false;
+    if (!draw_rings(*s, bends, same_sense, cap, apart, out, meter, why)) return false;
     std::reverse(cap.front().begin(), cap.front().end());
-    return draw_rings(*s, known.bends, same_sense, cap, apart, out, meter, why);
+    return draw_rings(*s, bends, same_sense, cap, apart, out, meter, why);
   }
   // Loops that only retrace themselves on a surface they are not the whole of cover nothing
   // of it: the face is drawn as no triangles, as its flat polygon would be, and nothing is
   // wrong with it. Its edges are drawn by the faces beyond them.
   if (std::all_of(rings.begin(), rings.end(), [](const auto& ring) { return ring.size() < 3; })) return true;
-  return draw_rings(*s, known.bends, same_sense, rings, apart, out, meter, why);
+  return draw_rings(*s, bends, same_sense, rings, apart, out, meter, why);
+}
+
+// One face drawn on its surface, as append_surface_face does it, leaving what it appended
+// when it fails and the bound that is the cause in `why`.
+bool draw_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense, std::span<const std::vector<Vec3>> loops,
+                       std::span<const LoopSource> sources, SurfaceTriangles& out, SurfaceBudget& budget, Meter& meter,
+                       std::string_view& why) {
+  KnownSurface scratch;
+  KnownSurface& known = surface_of(ctx, surface, budget, scratch, meter);
+  if (!known.readings.front().surface) {
+    name_bound(why, known.readings.front().left_out);
+    return false;
+  }
+  std::size_t points = 0;
+  for (const auto& loop : loops) {
+    if (!std::all_of(loop.begin(), loop.end(), [](const Vec3& p) { return finite(p); })) {
+      name_bound(why, kNotLaidOut);
+      return false;
+    }
+    points += loop.size();
+  }
+  // A swept surface is read the way its face's loops lie on; a face on none of its readings is
+  // not drawn on any of them. One that cannot be laid out on the reading its loops lie nearest is
+  // tried on the others they lie on before it is given up: a profile that only touches the face's
+  // rim (revolved about an axis it lies square to, it is the rim and nothing more) holds the rim
+  // as well as the surface the face is on.
+  const std::vector<SurfaceEntry>* readings = &known.readings;
+  std::vector<SurfaceEntry> spare;
+  std::vector<std::size_t> order{0};
+  const bool checked = swept(*known.readings.front().surface);
+  bool all_read = !checked;
+  double slack = 0.0;
+  Fit first;
+  if (checked) {
+    // The box of the loops is a pass over their points.
+    if (!meter.take(points)) return false;
+    const double millimetre = ctx.length_factor > 0.0 ? kMillimetre / ctx.length_factor : 0.0;
+    slack = std::max(kOnSurface * loops_size(loops), millimetre);
+    first = fit_of(known.readings.front(), loops, slack, millimetre, meter);
+    // Loops that lie on the first reading within a millimetre, besides what its chords stray by,
+    // lie on no other any more closely that the document could tell: the others are read only
+    // if the face cannot be laid out there.
+    if (!first.close) {
+      readings = &all_readings(ctx, surface, known, spare, budget, meter);
+      order = readings_in_turn(*readings, first, loops, slack, meter);
+      all_read = true;
+    }
+  }
+  if (!meter.flush()) return false;
+  const std::size_t vertices = out.vertices.size(), triangles = out.triangles.size();
+  for (std::size_t turn = 0; turn < order.size(); ++turn) {
+    const std::size_t reading = order[turn];
+    if (draw_on_reading(ctx, surface, (*readings)[reading], reading, known.bends, checked, slack, same_sense, loops,
+                        sources, out, budget, meter, why)) {
+      return true;
+    }
+    out.vertices.resize(vertices);
+    out.triangles.resize(triangles);
+    if (!meter.flush()) return false;
+    if (turn + 1 == order.size() && !all_read) {
+      all_read = true;
+      readings = &all_readings(ctx, surface, known, spare, budget, meter);
+      for (const std::size_t r : readings_in_turn(*readings, first, loops, slack, meter)) {
+        if (r != 0) order.push_back(r);
+      }
+      if (!meter.flush()) return false;
+    }
+  }
+  name_bound(why, kNotLaidOut);
+  return false;
+}
+
+// The frame a face's shape is told in: a surface of turn's own; a B-spline's first control
+// point, its axes the file's (a net is the same only moved, never turned); none for a swept
+// surface, whose readings its loops choose.
+std::optional<Frame> shape_frame(const Surface& s) {
+  switch (s.kind) {
+    case Kind::Cylinder:
+    case Kind::Cone:
+    case Kind::Sphere:
+    case Kind::Torus:
+      return s.f;
+    case Kind::Spline:
+      if (s.points.empty()) return std::nullopt;
+      return Frame{s.points.front()};
+    case Kind::Revolution:
+    case Kind::Extrusion:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+Vec3 into_frame(const Frame& f, const Vec3& p) {
+  const Vec3 d = p - f.o;
+  return {dot(d, f.x), dot(d, f.y), dot(d, f.z)};
+}
+
+Vec3 out_of_frame(const Frame& f, const Vec3& q) { return f.o + f.x * q.x + f.y * q.y + f.z * q.z; }
+
+// What names a face's shape: its surface in its own frame (kind, sizes; a B-spline's degrees,
+// knots, weights and net), its sense, and its loops' points there, each in steps of `quantum`
+// (as its bits where there is none): faces drawn from the same key are the same drawing moved.
+// Points written alike in two places differ in their last digits once told in their frames,
+// by the rounding of their places; a thousandth of the floor is far below anything drawn, and
+// the moved drawing takes its loops' points as they are.
+std::string shape_key(const Surface& s, const Frame& f, bool same_sense, std::span<const std::vector<Vec3>> loops,
+                      double quantum) {
+  std::string key;
+  const auto add = [&](const auto& value) { key.append(reinterpret_cast<const char*>(&value), sizeof value); };
+  const auto add_coordinate = [&](double x) {
+    const double steps = quantum > 0.0 ? x / quantum : kNone;
+    if (std::abs(steps) < 0x1p62) {
+      add(static_cast<std::int64_t>(std::llround(steps)));
+    } else {
+      add(x);
+    }
+  };
+  const auto add_point = [&](const Vec3& q) {
+    add_coordinate(q.x);
+    add_coordinate(q.y);
+    add_coordinate(q.z);
+  };
+  std::size_t points = 0;
+  for (const auto& loop : loops) points += loop.size();
+  key.reserve(64 + 24 * points + (s.kind == Kind::Spline ? 24 * s.points.size() + 8 * (s.ku.size() + s.kv.size() + s.weights.size()) : 0));
+  add(static_cast<std::uint8_t>(s.kind));
+  add(static_cast<std::uint8_t>(same_sense));
+  add(s.r);
+  add(s.r2);
+  add(s.slope);
+  add(s.period_u);
+  add(s.period_v);
+  if (s.kind == Kind::Spline) {
+    add(s.pu);
+    add(s.pv);
+    add(s.nu);
+    add(s.nv);
+    add(s.u0);
+    add(s.u1);
+    add(s.v0);
+    add(s.v1);
+    for (const auto* list : {&s.ku, &s.kv, &s.weights}) {
+      add(list->size());
+      for (const double value : *list) add(value);
+    }
+    for (const Vec3& p : s.points) add_point(into_frame(f, p));
+  }
+  add(loops.size());
+  for (const auto& loop : loops) {
+    add(loop.size());
+    for (const Vec3& p : loop) add_point(into_frame(f, p));
+  }
+  return key;
+}
+
+// Keeps a face's drawing (the vertices and triangles from `vertices`, `triangles` on in `out`)
+// in its surface's frame, each vertex that is one of its loops' points marked as that point.
+void keep_shape(CurvedFaceMemo& memo, const std::string& key, const Frame& f, std::span<const std::vector<Vec3>> loops,
+                const SurfaceTriangles& out, std::size_t vertices, std::size_t triangles) {
+  const std::size_t new_vertices = out.vertices.size() - vertices, new_triangles = out.triangles.size() - triangles;
+  const std::size_t bytes = kMemoEntryBytes + key.size() + new_vertices * (sizeof(Vec3) + sizeof(std::uint32_t)) +
+                            new_triangles * sizeof(out.triangles[0]);
+  if (!memo.room_for(bytes)) return;
+  std::size_t points = 0;
+  for (const auto& loop : loops) points += loop.size();
+  // The loops' points by their bits, each its first place through the loops.
+  const auto bits_of = [](const Vec3& p) {
+    std::string_view bytes(reinterpret_cast<const char*>(&p), sizeof p);
+    return support::keyed_hash(bytes);
+  };
+  std::unordered_map<std::uint64_t, std::uint32_t> place;
+  place.reserve(points);
+  std::vector<const Vec3*> flat;
+  flat.reserve(points);
+  for (const auto& loop : loops) {
+    for (const Vec3& p : loop) {
+      place.try_emplace(bits_of(p), static_cast<std::uint32_t>(flat.size()));
+      flat.push_back(&p);
+    }
+  }
+  ShapeDrawing shape;
+  shape.vertices.reserve(new_vertices);
+  shape.loop_point.reserve(new_vertices);
+  for (std::size_t k = vertices; k < out.vertices.size(); ++k) {
+    const Vec3& p = out.vertices[k];
+    const auto at = place.find(bits_of(p));
+    const bool on_loop = at != place.end() && std::memcmp(flat[at->second], &p, sizeof p) == 0;
+    shape.loop_point.push_back(on_loop ? at->second : ShapeDrawing::kInterior);
+    shape.vertices.push_back(into_frame(f, p));
+  }
+  const auto base = static_cast<std::uint32_t>(vertices);
+  shape.triangles.reserve(new_triangles);
+  for (std::size_t k = triangles; k < out.triangles.size(); ++k) {
+    const auto [a, b, c] = out.triangles[k];
+    shape.triangles.push_back({a - base, b - base, c - base});
+  }
+  memo.bytes += bytes;
+  memo.shapes.emplace(key, std::move(shape));
+}
+
+// A face drawn as `shape` moved into frame `f`, its loops' points taken from `loops` as they
+// are, within the document's budget of triangles.
+bool append_moved(const ShapeDrawing& shape, const Frame& f, std::span<const std::vector<Vec3>> loops,
+                  SurfaceTriangles& out, SurfaceBudget& budget, Meter& meter) {
+  if (shape.triangles.size() > budget.triangles) return false;
+  if (!meter.take(shape.vertices.size() + shape.triangles.size()) || !meter.flush()) return false;
+  std::vector<const Vec3*> flat;
+  for (const auto& loop : loops) {
+    for (const Vec3& p : loop) flat.push_back(&p);
+  }
+  const auto base = static_cast<std::uint32_t>(out.vertices.size());
+  out.vertices.reserve(out.vertices.size() + shape.vertices.size());
+  for (std::size_t k = 0; k < shape.vertices.size(); ++k) {
+    const std::uint32_t at = shape.loop_point[k];
+    out.vertices.push_back(at < flat.size() ? *flat[at] : out_of_frame(f, shape.vertices[k]));
+  }
+  const std::size_t first = out.triangles.size();
+  out.triangles.resize(first + shape.triangles.size());
+  for (std::size_t k = 0; k < shape.triangles.size(); ++k) {
+    const auto [a, b, c] = shape.triangles[k];
+    out.triangles[first + k] = {a + base, b + base, c + base};
+  }
+  out.face_starts.push_back(first);
+  budget.triangles -= shape.triangles.size();
+  return true;
 }
 
 // Where the rotation of `cycle` that is least, element by element, starts: the same cycle
@@ -677,6 +959,72 @@ std::optional<std::vector<Vec3>> sample_edge_curve(const Ctx& ctx, const Entity&
 
 namespace {
 
+// A face whose loops lie on no reading of its surface, drawn from its own edges where it is a strip
+// between two of them: a loop of four edges, two opposite ones straight (each a point of the
+// loop), the face ruled between the other two, each point of one joined to the points of the
+// other about as far along it. So exporters write a swept face whose surface they place away from
+// it: its edge curve swept along its straight edges is the strip between that curve and its copy
+// at their other ends. Triangles in the loop's own turn, which is the face's, are appended to
+// `out`; false, with nothing appended, for any other face.
+bool ruled_between_edges(std::span<const std::vector<Vec3>> loops, std::span<const LoopSource> sources,
+                         SurfaceTriangles& out, SurfaceBudget& budget, Meter& meter) {
+  if (loops.size() != 1 || sources.size() != 1 || sources.front().starts.size() != 4) return false;
+  const std::vector<Vec3>& loop = loops.front();
+  const std::vector<std::size_t>& starts = sources.front().starts;
+  const std::size_t n = loop.size();
+  if (n < 4 || std::any_of(starts.begin(), starts.end(), [n](std::size_t k) { return k >= n; })) return false;
+  // The points each edge gives the loop: from its start up to the next one's, the end its own.
+  const auto given = [&](std::size_t e) { return (starts[(e + 1) % 4] + n - starts[e]) % n; };
+  std::size_t first = 4;
+  for (std::size_t e = 0; e < 2 && first == 4; ++e) {
+    if (given(e + 1) == 1 && given(e + 3) == 1 && given(e) >= 1 && given(e + 2) >= 1 && given(e) + given(e + 2) >= 3) {
+      first = e;
+    }
+  }
+  if (first == 4 || given(0) + given(1) + given(2) + given(3) != n) return false;
+  // The two curves, each with its end: one along the loop, the other against it, so that both
+  // run from the same straight edge to the other.
+  const auto curve = [&](std::size_t e, bool against) {
+    std::vector<Vec3> points;
+    points.reserve(given(e) + 1);
+    for (std::size_t k = 0; k <= given(e); ++k) points.push_back(loop[(starts[e] + k) % n]);
+    if (against) std::reverse(points.begin(), points.end());
+    return points;
+  };
+  const std::vector<Vec3> a = curve(first, false), b = curve(first + 2, true);
+  if (!meter.take(2 * (a.size() + b.size()))) return false;
+  const auto lengths = [](const std::vector<Vec3>& c) {
+    std::vector<double> at(c.size(), 0.0);
+    for (std::size_t k = 1; k < c.size(); ++k) at[k] = at[k - 1] + length(c[k] - c[k - 1]);
+    return at;
+  };
+  const std::vector<double> la = lengths(a), lb = lengths(b);
+  if (!(la.back() > 0.0) || !(lb.back() > 0.0)) return false;
+  const std::size_t triangles = a.size() + b.size() - 2;
+  if (triangles > budget.triangles) return false;
+  const auto base = static_cast<std::uint32_t>(out.vertices.size());
+  const auto na = static_cast<std::uint32_t>(a.size());
+  out.vertices.insert(out.vertices.end(), a.begin(), a.end());
+  out.vertices.insert(out.vertices.end(), b.begin(), b.end());
+  out.face_starts.push_back(out.triangles.size());
+  // The loop runs along a and back along b: a triangle runs a's side forwards and b's backwards.
+  std::size_t i = 0, j = 0;
+  while (i + 1 < a.size() || j + 1 < b.size()) {
+    const bool along_a =
+        j + 1 == b.size() || (i + 1 < a.size() && la[i + 1] / la.back() <= lb[j + 1] / lb.back());
+    const auto ai = base + static_cast<std::uint32_t>(i), bj = base + na + static_cast<std::uint32_t>(j);
+    if (along_a) {
+      out.triangles.push_back({ai, ai + 1, bj});
+      ++i;
+    } else {
+      out.triangles.push_back({ai, bj + 1, bj});
+      ++j;
+    }
+  }
+  budget.triangles -= triangles;
+  return true;
+}
+
 // A face turned back, which its caller draws as the flat polygon of its loops: the bound that is
 // the cause names itself for the item reading it, and the face is counted.
 bool turned_back(const Ctx& ctx, SurfaceBudget& budget, std::string_view why) {
@@ -709,11 +1057,44 @@ bool append_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense,
     if (in_shell != nullptr) *in_shell = {key, budget.shells};
     return true;
   };
+  // A face its surface misses is drawn from its own edges where they make a strip, and named all
+  // the same; else it is turned back.
+  const auto from_edges = [&](std::string_view why) {
+    if (why != kNotLaidOut || ctx.budget_passed() || !ruled_between_edges(loops, sources, out, budget, meter) ||
+        !meter.flush()) {
+      return turned_back(ctx, budget, why);
+    }
+    ctx.leave_out(why);
+    ctx.fall_back(why);
+    ++budget.faces_flat;
+    return note_in_shell();
+  };
   if (!key.empty()) {
     if (const auto known = memo.faces.find(key); known != memo.faces.end()) {
       std::string_view why;
-      if (!append_drawn(known->second, out, budget, meter, why)) return turned_back(ctx, budget, why);
+      if (!append_drawn(known->second, out, budget, meter, why)) return from_edges(why);
       ++budget.faces_copied;
+      return note_in_shell();
+    }
+  }
+  // A face of a shape drawn before elsewhere is that drawing moved. Only a surface the memo
+  // holds is looked at: one it has no room for would be read twice.
+  std::string shape;
+  std::optional<Frame> frame;
+  {
+    KnownSurface scratch;
+    const KnownSurface& known = surface_of(ctx, surface, budget, scratch, meter);
+    const auto& first = known.readings.front().surface;
+    if (&known != &scratch && first) frame = shape_frame(*first);
+    // Telling the face's points in the frame is a pass over them, as sampling its edges was.
+    if (frame) shape = shape_key(*first, *frame, same_sense, loops, 1e-3 * least_apart(ctx));
+  }
+  if (!shape.empty()) {
+    if (const auto known = memo.shapes.find(shape); known != memo.shapes.end()) {
+      if (!append_moved(known->second, *frame, loops, out, budget, meter)) {
+        return turned_back(ctx, budget, ctx.budget_passed() ? std::string_view() : kSurfacesTooLarge);
+      }
+      ++budget.faces_moved;
       return note_in_shell();
     }
   }
@@ -727,11 +1108,14 @@ bool append_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense,
   if (meter.flush() && !key.empty() && memo.seen.met_again(support::keyed_hash(key))) {
     keep_drawn(memo, key, drawn, why, out, vertices_before, triangles_before);
   }
+  if (drawn && !shape.empty() && !ctx.budget_passed() && memo.seen.met_again(support::keyed_hash(shape))) {
+    keep_shape(memo, shape, *frame, loops, out, vertices_before, triangles_before);
+  }
   if (drawn && made > budget.triangles) name_bound(why, kSurfacesTooLarge);
   if (!drawn || ctx.budget_passed() || made > budget.triangles) {
     out.vertices.resize(vertices_before);
     out.triangles.resize(triangles_before);
-    return turned_back(ctx, budget, why);
+    return from_edges(why);
   }
   out.face_starts.push_back(triangles_before);
   budget.triangles -= made;

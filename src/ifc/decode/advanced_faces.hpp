@@ -67,9 +67,13 @@ struct SurfaceBudget {
   // Shells read so far (see append_surface_face): faces drawn alike in one shell are one.
   std::size_t shells = 0;
   // Faces drawn on their surfaces, copied from one drawn alike before, left out of a shell
-  // that already holds one drawn alike, and drawn as the flat polygon of their loops instead.
+  // that already holds one drawn alike, and drawn otherwise: as the flat polygon of their loops,
+  // or as the strip between two of their edges.
   std::size_t faces_drawn = 0;
   std::size_t faces_copied = 0;
+  // Faces drawn as one of the same shape drawn before elsewhere, moved into place (see
+  // append_surface_face).
+  std::size_t faces_moved = 0;
   std::size_t faces_repeated = 0;
   std::size_t faces_flat = 0;
 };
@@ -102,6 +106,10 @@ struct LoopSource {
   // sense within the same edges are one drawing, whatever loops they name. Empty for a poly
   // loop.
   std::vector<std::uint64_t> edges;
+  // Where each of `edges` starts among the loop's points, as the bound runs round it (where it
+  // runs against the loop, the first may start at the last point); each ends where the next
+  // starts, the last where the first does.
+  std::vector<std::size_t> starts;
 };
 
 // The points of an IfcEdgeCurve from `from` to `to` (its EdgeStart and EdgeEnd, or the other
@@ -124,7 +132,10 @@ std::optional<std::vector<Vec3>> sample_edge_curve(const Ctx& ctx, const Entity&
 // cannot be read, the loops cannot be carried onto it or the budget (the document's triangles
 // or the file's work) is spent. `out` holds the curved faces of shell number `budget.shells`:
 // a face drawn alike before in it (the same surface, sense and edges) is there already, and is
-// not appended again.
+// not appended again. A face whose surface and loops are, in the surface's own frame, those of
+// one drawn before (a cylinder, cone, sphere or torus of the same sizes, or a B-spline of the
+// same net moved without turning, bounded by the same points) is that drawing moved into its
+// frame, its loops' points its own exactly.
 bool append_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense,
                          std::span<const std::vector<Vec3>> loops, std::span<const LoopSource> sources,
                          SurfaceTriangles& out, SurfaceBudget& budget);

@@ -564,6 +564,161 @@ std::uint64_t seed_cells(const Surface& s, const Chart& chart, const std::vector
   return evaluated;
 }
 
+std::uint64_t seed_grid(const Surface& s, const Chart& chart, const std::vector<std::vector<Node>>& rings,
+                        const std::vector<std::vector<std::uint32_t>>& polygon, double side, ParameterMesh& mesh,
+                        std::uint64_t& steps) {
+  if (s.kind != Kind::Sphere || !(s.r > 0.0) || !(side > 0.0) || !(side < s.r)) return 0;
+  // Rows this far apart along the surface make equal-sided triangles with points `side` apart.
+  const double row_step = side * (std::sqrt(3.0) / 2.0) / s.r;
+  double lo_u = kNone, hi_u = -kNone, lo_v = kNone, hi_v = -kNone;
+  for (const auto& ring : rings) {
+    for (const Node& n : ring) {
+      lo_v = std::min(lo_v, n.uv.y);
+      hi_v = std::max(hi_v, n.uv.y);
+    }
+  }
+  if (chart.polar) {
+    // A cap's rows are circles about its pole, out to half a row short of its nearest ring.
+    lo_u = 0.0;
+    hi_u = kTurn;
+    if (chart.north) {
+      hi_v = chart.pole_v;
+    } else {
+      lo_v = chart.pole_v;
+    }
+  } else {
+    for (const auto& ring : polygon) {
+      for (const std::uint32_t p : ring) {
+        lo_u = std::min(lo_u, mesh.point_uv(p).x);
+        hi_u = std::max(hi_u, mesh.point_uv(p).x);
+      }
+    }
+  }
+  if (!(hi_v - lo_v > row_step) || !(hi_u > lo_u) || !std::isfinite(hi_u - lo_u) || !std::isfinite(hi_v - lo_v)) {
+    return 0;
+  }
+  // Most points a face may be given (each makes two triangles).
+  constexpr std::size_t kMostPoints = kMaxSurfaceFaceTriangles / 2;
+  // A cap's rows from its pole out to half a row short of its nearest ring; a face's other rows
+  // evenly between its rings' reach along v.
+  const double reach = std::min((hi_v - lo_v) / row_step, 4096.0);
+  const auto rows = static_cast<std::size_t>(chart.polar ? std::ceil(reach - 0.5) : std::round(reach));
+  std::uint32_t hint = 0;
+  std::uint64_t placed = 0;
+  const std::uint64_t before = mesh.steps();
+  const bool whole_turn = chart.polar || hi_u - lo_u >= kTurn;
+  for (std::size_t row = 1; row < rows && placed < kMostPoints; ++row) {
+    const std::size_t k = rows - row;
+    const double v = chart.polar ? (chart.north ? hi_v - row_step * static_cast<double>(k)
+                                                : lo_v + row_step * static_cast<double>(k))
+                                 : lo_v + (hi_v - lo_v) * static_cast<double>(k) / static_cast<double>(rows);
+    const double across = s.r * std::cos(v), height = s.r * std::sin(v);
+    if (!(across > 0.5 * side)) continue;
+    const double wanted = std::ceil((hi_u - lo_u) * across / side);
+    if (!(wanted >= 1.0)) continue;
+    const auto count = static_cast<std::size_t>(std::min(wanted, static_cast<double>(kMostPoints)));
+    const double du = (hi_u - lo_u) / static_cast<double>(count);
+    // A whole turn has `count` points round it; a stretch of one, its points inside its ends.
+    const std::size_t first = whole_turn ? 0 : 1;
+    const double shift = (k % 2 != 0) ? 0.5 * du : 0.0;
+    const double u0 = lo_u + shift + du * static_cast<double>(first);
+    // The columns' cosines and sines by turning a step at a time: one sine and cosine a row.
+    const double step_c = std::cos(du), step_s = std::sin(du);
+    double c = std::cos(u0), sn = std::sin(u0);
+    const double rho = chart.polar ? (chart.north ? chart.pole_v - v : v - chart.pole_v) : 0.0;
+    for (std::size_t j = first; j < count && placed < kMostPoints; ++j) {
+      const double u = lo_u + shift + du * static_cast<double>(j);
+      if (!whole_turn && !(u < hi_u)) break;
+      const Vec3 p = s.f.o + (s.f.x * c + s.f.y * sn) * across + s.f.z * height;
+      const Vec2 w = chart.polar ? Vec2{rho * c, rho * sn} : Vec2{u, v};
+      ++placed;
+      static_cast<void>(mesh.insert_near(w, p, hint, 0.5 * side));
+      const double next_c = c * step_c - sn * step_s;
+      sn = sn * step_c + c * step_s;
+      c = next_c;
+    }
+  }
+  steps += mesh.steps() - before;
+  return placed;
+}
+
+std::optional<CapGrid> lay_cap_grid(const Surface& s, const Chart& chart,
+                                    const std::vector<std::vector<std::uint32_t>>& polygon, double side,
+                                    std::size_t most, ParameterMesh& mesh) {
+  if (s.kind != Kind::Sphere || !chart.polar || polygon.size() != 1 || polygon.front().size() < 3) return std::nullopt;
+  if (std::abs(chart.pole_v) != kTurn / 4 || !(s.r > 0.0) || !(side > 0.0) || !(side < s.r)) return std::nullopt;
+  // How near the ring comes to the pole in the chart, along its sides as well as at its points.
+  const auto& ring = polygon.front();
+  double nearest = kNone;
+  for (std::size_t k = 0; k < ring.size(); ++k) {
+    const Vec2 a = mesh.point_uv(ring[k]), b = mesh.point_uv(ring[(k + 1) % ring.size()]);
+    const Vec2 d = b - a;
+    const double along = dot(d, d) > 0.0 ? std::clamp(-dot(a, d) / dot(d, d), 0.0, 1.0) : 0.0;
+    nearest = std::min(nearest, length(a + d * along));
+  }
+  const double row_step = side * (std::sqrt(3.0) / 2.0) / s.r;
+  const double reach = nearest / row_step - 0.5;
+  if (!(reach >= 2.0) || !(reach < 65536.0)) return std::nullopt;
+  const auto rows = static_cast<std::size_t>(reach);
+  // Each circle's points, and how many triangles the circles make between them.
+  std::vector<std::size_t> counts(rows + 1, 1);
+  std::size_t triangles = 0;
+  for (std::size_t k = 1; k <= rows; ++k) {
+    const double around = kTurn * s.r * std::sin(row_step * static_cast<double>(k)) / side;
+    counts[k] = static_cast<std::size_t>(std::clamp(std::ceil(around), 3.0, static_cast<double>(most)));
+    triangles += counts[k - 1] + counts[k] - (k == 1 ? 1 : 0);
+    if (triangles > most) return std::nullopt;
+  }
+  const double height = chart.north ? s.r : -s.r;
+  std::vector<std::uint32_t> previous, current;
+  const Vec3 pole = s.f.o + s.f.z * height;
+  previous.push_back(mesh.add_point({0.0, 0.0}, mesh.add_vertex(pole), pole));
+  CapGrid grid;
+  grid.triangles.reserve(triangles);
+  double previous_shift = 0.0;
+  for (std::size_t k = 1; k <= rows; ++k) {
+    const double rho = row_step * static_cast<double>(k);
+    const std::size_t n = counts[k];
+    const double step = kTurn / static_cast<double>(n), shift = (k % 2 != 0) ? 0.5 : 0.0;
+    const double across = s.r * std::sin(rho), up = height * std::cos(rho);
+    // The columns' cosines and sines by turning a step at a time: one sine and cosine a circle.
+    const double step_c = std::cos(step), step_s = std::sin(step);
+    double c = std::cos(shift * step), sn = std::sin(shift * step);
+    current.clear();
+    for (std::size_t j = 0; j < n; ++j) {
+      const Vec3 p = s.f.o + (s.f.x * c + s.f.y * sn) * across + s.f.z * up;
+      current.push_back(mesh.add_point({rho * c, rho * sn}, mesh.add_vertex(p), p));
+      const double next_c = c * step_c - sn * step_s;
+      sn = sn * step_c + c * step_s;
+      c = next_c;
+    }
+    // The band between the circle within and this one, zipped round by the angles its points
+    // come at: each triangle takes the next point of whichever circle comes next.
+    const std::size_t m = previous.size();
+    if (m == 1) {
+      for (std::size_t j = 0; j < n; ++j) grid.triangles.push_back({previous[0], current[j], current[(j + 1) % n]});
+    } else {
+      const double inner_step = 1.0 / static_cast<double>(m), outer_step = 1.0 / static_cast<double>(n);
+      std::size_t i = 0, j = 0;
+      while (i < m || j < n) {
+        const double next_inner = (static_cast<double>(i + 1) + previous_shift) * inner_step;
+        const double next_outer = (static_cast<double>(j + 1) + shift) * outer_step;
+        if (j < n && (i == m || next_outer <= next_inner)) {
+          grid.triangles.push_back({previous[i % m], current[j % n], current[(j + 1) % n]});
+          ++j;
+        } else {
+          grid.triangles.push_back({previous[i % m], current[j % n], previous[(i + 1) % m]});
+          ++i;
+        }
+      }
+    }
+    previous_shift = shift;
+    std::swap(previous, current);
+  }
+  grid.rim = previous;
+  return grid;
+}
+
 Vec2 stretch_of(const Surface& s, const std::vector<std::vector<Node>>& rings, std::uint64_t& evaluated) {
   std::size_t total = 0;
   Vec2 lo{kNone, kNone}, hi{-kNone, -kNone};

@@ -79,6 +79,33 @@ std::uint64_t seed_cells(const Surface& s, const Chart& chart, const std::vector
                          const std::vector<std::vector<std::uint32_t>>& polygon, ParameterMesh& mesh,
                          std::uint64_t& steps);
 
+// Lays points on a sphere's own grid over the face, in rows of its latitude, each row's points
+// evenly round it and every other row's half a step on, so that the triangles between rows are
+// about equal-sided with sides of `side`: the chord rule's size there, so that they need no
+// splitting. Each point is worked out from its row's and its column's sine and cosine, not by
+// the surface's general evaluation; a point is put in only where the walk to it meets no
+// bound (inside the face) and no corner of the triangle it falls in lies within half a side
+// of it. Returns the points worked out; none for a surface of another kind.
+std::uint64_t seed_grid(const Surface& s, const Chart& chart, const std::vector<std::vector<Node>>& rings,
+                        const std::vector<std::vector<std::uint32_t>>& polygon, double side, ParameterMesh& mesh,
+                        std::uint64_t& steps);
+
+// A sphere's cap about one of its poles, bounded by one ring, laid on the sphere's own grid:
+// the pole and circles about it `side` × √3/2 apart out to half a circle short of the ring,
+// each circle's points evenly round it `side` apart at most, every other circle's half a step
+// on. The points are added to `mesh` (each worked out from its circle's and its column's sine
+// and cosine, not by the surface's general evaluation) and the triangles between the circles
+// made directly, counter-clockwise in the chart; `rim` is the outermost circle, which the mesh's
+// fill then joins to the ring. None, and nothing added, for any other face, or one whose grid
+// would take more than `most` triangles.
+struct CapGrid {
+  std::vector<std::array<std::uint32_t, 3>> triangles;
+  std::vector<std::uint32_t> rim;
+};
+std::optional<CapGrid> lay_cap_grid(const Surface& s, const Chart& chart,
+                                    const std::vector<std::vector<std::uint32_t>>& polygon, double side,
+                                    std::size_t most, ParameterMesh& mesh);
+
 // How far the surface moves for a unit step of u and of v about the rings' points: the
 // parameter plane stretched by these gives its triangles about the shapes they take on the
 // surface, which the triangulation judges them by.

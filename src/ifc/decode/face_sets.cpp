@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <limits>
+#include <numbers>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "ifc/decode/cache.hpp"
 #include "ifc/decode/edge_curves.hpp"
@@ -174,7 +178,10 @@ Decoded<std::vector<Vec3>> bound_loop(const Ctx& ctx, const Entity& bound, Surfa
       }
       const Entity drawn = drawn_id == element_id ? element : BRELO_TRY(ctx.entity(drawn_id));
       const std::uint64_t drawn_key = std::uint64_t{drawn_id} << 1 | (drawn_along ? 1 : 0);
-      if (source != nullptr) source->edges.push_back(drawn_key);
+      if (source != nullptr) {
+        source->edges.push_back(drawn_key);
+        source->starts.push_back(points.size());
+      }
       if (points.size() < kMaxLoopPoints && ctx.entities->is(drawn, "IfcEdgeCurve")) {
         if (const auto curve = sample_edge_curve(ctx, drawn, drawn_along, shared)) {
           if (!take_points(ctx, curve->size() - 1)) return std::unexpected(over_budget(ctx));
@@ -200,6 +207,15 @@ Decoded<std::vector<Vec3>> bound_loop(const Ctx& ctx, const Entity& bound, Surfa
       if (!forward) {
         std::reverse(source->edges.begin(), source->edges.end());
         for (std::uint64_t& edge : source->edges) edge ^= 1;
+        // Run the other way, each edge starts where it ended: at the next one's start, which
+        // the loop reversed puts at n - 1 - that start.
+        const std::size_t n = points.size();
+        std::vector<std::size_t> starts(source->starts.size());
+        for (std::size_t k = 0; k < starts.size(); ++k) {
+          const std::size_t end = k + 1 < starts.size() ? source->starts[k + 1] : 0;
+          starts[starts.size() - 1 - k] = n == 0 ? 0 : (n - 1 - end % n);
+        }
+        source->starts = std::move(starts);
       }
     }
   } else {
@@ -213,7 +229,7 @@ Decoded<std::vector<Vec3>> bound_loop(const Ctx& ctx, const Entity& bound, Surfa
 LoopSource loop_source(const Entity& bound) {
   const Args args(bound);
   const auto loop = args.require_reference(0);
-  return {loop ? *loop : 0, flag_at(args, 1), {}, {}};
+  return {loop ? *loop : 0, flag_at(args, 1), {}, {}, {}};
 }
 
 // Whether the loop runs clockwise about `normal`: by Newell's sum of its edges, so that a
@@ -271,8 +287,24 @@ bool bounds_nothing(const std::vector<Vec3>& outer, std::span<const std::vector<
 // `brep.inner_loops` as holes; an error, and nothing appended, when the face or its outer
 // bound cannot be read. A face drawn within edges drawn as others whose loops then bound
 // nothing (see bounds_nothing) appends nothing.
+// A curved face drawn in a shell that its loops of one or two edges each bound on a closed surface
+// (rings round it, meridians from pole to pole): which of the regions they part the surface into
+// it is, its sense alone says. Its triangles are the run `drawn` of the shell's curved faces.
+struct RingFace {
+  std::uint32_t face = 0;
+  std::size_t drawn = 0;
+};
+
+// How append_face draws a face: as written, or, where its curved drawing is tried again on the
+// other side of its loops, with its sense turned and nothing drawn flat if that fails; ring-bounded
+// curved faces are noted in `rings`, when given.
+struct FaceDrawing {
+  bool sense_turned = false;
+  std::vector<RingFace>* rings = nullptr;
+};
+
 Decoded<void> append_face(const Ctx& ctx, std::uint32_t face_id, FacetedBrep& brep, SurfaceBudget& budget,
-                          const ShellPoints& shell) {
+                          const ShellPoints& shell, const FaceDrawing& how = {}) {
   const Entity face = BRELO_TRY(ctx.entity(face_id));
   BRELO_TRY(expect_type(face, {"IfcFace", "IfcAdvancedFace"}));
   const Args face_args(face);
@@ -323,7 +355,18 @@ Decoded<void> append_face(const Ctx& ctx, std::uint32_t face_id, FacetedBrep& br
         sources.push_back(std::move(source));
       }
       if (twinned && bounds_nothing(loops.front(), std::span(loops).subspan(1))) return {};
-      if (append_surface_face(ctx, *surface, flag_at(face_args, 2), loops, sources, brep.surfaces, budget)) return {};
+      const std::size_t drawn = brep.surfaces.face_starts.size();
+      if (append_surface_face(ctx, *surface, flag_at(face_args, 2) != how.sense_turned, loops, sources, brep.surfaces,
+                              budget)) {
+        const bool ringed = std::all_of(sources.begin(), sources.end(), [](const LoopSource& source) {
+          return !source.edges.empty() && source.edges.size() <= 2;
+        });
+        if (how.rings != nullptr && ringed && brep.surfaces.face_starts.size() == drawn + 1) {
+          how.rings->push_back({face_id, drawn});
+        }
+        return {};
+      }
+      if (how.sense_turned) return {};
       outer_loop = std::move(loops.front());
     }
   }
@@ -858,6 +901,170 @@ Decoded<FacetedBrep> decode_shell_faces(const Ctx& ctx, std::uint32_t id) {
   return decode_shell_faces(ctx, id, budget);
 }
 
+namespace {
+
+// One side of a segment of a shell's curved triangles: the face whose triangle runs it and the
+// unit direction from the segment into that triangle, square to the segment.
+struct SegmentSide {
+  std::size_t face = 0;
+  Vec3 into;
+};
+
+// Where the sides of each segment of a shell's curved triangles lie, by the segment's ends.
+class Segments {
+ public:
+  using Key = std::array<std::uint64_t, 6>;
+  struct Sides {
+    std::array<SegmentSide, 4> side{};
+    std::size_t count = 0;
+  };
+
+  void add(const SurfaceTriangles& m, std::size_t face, std::size_t from, std::size_t to) {
+    for (std::size_t t = from; t < to; ++t) {
+      for (int e = 0; e < 3; ++e) {
+        const Vec3 &p = m.vertices[m.triangles[t][e]], &q = m.vertices[m.triangles[t][(e + 1) % 3]];
+        const Vec3& r = m.vertices[m.triangles[t][(e + 2) % 3]];
+        Sides& sides = map_[key_of(p, q)];
+        if (sides.count < sides.side.size()) sides.side[sides.count] = {face, into(p, q, r)};
+        ++sides.count;
+      }
+    }
+  }
+  const Sides* find(const Vec3& p, const Vec3& q) const {
+    const auto it = map_.find(key_of(p, q));
+    return it == map_.end() ? nullptr : &it->second;
+  }
+
+ private:
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const {
+      return support::keyed_hash(std::string_view(reinterpret_cast<const char*>(k.data()), sizeof k));
+    }
+  };
+  static Key key_of(Vec3 p, Vec3 q) {
+    const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v == 0.0 ? 0.0 : v); };
+    std::array<std::uint64_t, 3> a{bits(p.x), bits(p.y), bits(p.z)}, b{bits(q.x), bits(q.y), bits(q.z)};
+    if (b < a) std::swap(a, b);
+    return {a[0], a[1], a[2], b[0], b[1], b[2]};
+  }
+  static Vec3 into(const Vec3& p, const Vec3& q, const Vec3& r) {
+    const Vec3 along = q - p, off = r - p;
+    const double l2 = dot(along, along);
+    const Vec3 d = l2 > 0.0 ? off - along * (dot(off, along) / l2) : off;
+    const double l = length(d);
+    return l > 0.0 ? d * (1.0 / l) : Vec3{};
+  }
+  std::unordered_map<Key, Sides, KeyHash> map_;
+};
+
+// Two faces that leave a segment they share within this angle of each other fold back onto each
+// other there: they lie on one side of it, where a closed shell has them on either side.
+const double kFolded = std::cos(15.0 * std::numbers::pi / 180.0);
+
+// The triangles of curved face `face` (a run of the shell's curved faces).
+std::pair<std::size_t, std::size_t> run_of(const SurfaceTriangles& m, std::size_t face) {
+  return {m.face_starts[face], face + 1 < m.face_starts.size() ? m.face_starts[face + 1] : m.triangles.size()};
+}
+
+// Of the segments curved face `face` shares with one other face still drawn, how many it shares
+// and how many of them it folds back onto.
+std::pair<std::size_t, std::size_t> folds_of(const SurfaceTriangles& m, const Segments& segments, std::size_t face,
+                                             const std::vector<bool>& dropped) {
+  std::size_t shared = 0, folded = 0;
+  const auto [from, to] = run_of(m, face);
+  for (std::size_t t = from; t < to; ++t) {
+    for (int e = 0; e < 3; ++e) {
+      const auto* sides = segments.find(m.vertices[m.triangles[t][e]], m.vertices[m.triangles[t][(e + 1) % 3]]);
+      if (sides == nullptr || sides->count > sides->side.size()) continue;
+      const SegmentSide* mine = nullptr;
+      const SegmentSide* other = nullptr;
+      std::size_t others = 0;
+      for (std::size_t k = 0; k < sides->count; ++k) {
+        const SegmentSide& side = sides->side[k];
+        if (dropped[side.face]) continue;
+        if (side.face == face) {
+          mine = &side;
+        } else {
+          other = &side;
+          ++others;
+        }
+      }
+      if (mine == nullptr || others != 1) continue;
+      ++shared;
+      if (dot(mine->into, other->into) > kFolded) ++folded;
+    }
+  }
+  return {shared, folded};
+}
+
+// Faces of a shell bounded by rings or meridians on closed surfaces whose senses put them on the
+// side of a neighbour's along what they share (both halves of a sphere drawn as one half, both
+// bands of a torus as one), drawn again as the other region their loops bound: the one that keeps
+// the shell closed without the two overlapping. A face so drawn is kept only where it folds onto
+// fewer of its neighbours than before. The drawings replaced are dropped from `brep`.
+void settle_ring_faces(const Ctx& ctx, const std::vector<RingFace>& rings, FacetedBrep& brep, SurfaceBudget& budget,
+                       const ShellPoints& shell) {
+  SurfaceTriangles& m = brep.surfaces;
+  // The segments are a pass over the shell's curved triangles, each of them a step.
+  if (!ctx.take_work(3 * m.triangles.size())) return;
+  Segments segments;
+  for (std::size_t f = 0; f < m.face_starts.size(); ++f) {
+    const auto [from, to] = run_of(m, f);
+    segments.add(m, f, from, to);
+  }
+  std::vector<bool> dropped(m.face_starts.size(), false);
+  for (const RingFace& ring : rings) {
+    const auto [shared, folded] = folds_of(m, segments, ring.drawn, dropped);
+    if (shared == 0 || 2 * folded <= shared) continue;
+    const std::size_t faces = m.face_starts.size();
+    const std::size_t triangles = m.triangles.size();
+    (void)append_face(ctx, ring.face, brep, budget, shell, FaceDrawing{true, nullptr});
+    if (m.face_starts.size() != faces + 1) continue;
+    if (!ctx.take_work(3 * (m.triangles.size() - triangles))) return;
+    segments.add(m, faces, triangles, m.triangles.size());
+    dropped.push_back(false);
+    dropped[ring.drawn] = true;
+    const auto [shared_now, folded_now] = folds_of(m, segments, faces, dropped);
+    if (shared_now > 0 && folded_now < folded) continue;
+    dropped[ring.drawn] = false;
+    dropped[faces] = true;
+  }
+  if (std::none_of(dropped.begin(), dropped.end(), [](bool d) { return d; })) return;
+  // The faces' vertices run as their triangles do, face after face: each dropped face's vertices
+  // are those its triangles name.
+  std::vector<bool> unused(m.vertices.size(), false);
+  for (std::size_t f = 0; f < dropped.size(); ++f) {
+    if (!dropped[f]) continue;
+    const auto [from, to] = run_of(m, f);
+    for (std::size_t t = from; t < to; ++t) {
+      for (const std::uint32_t v : m.triangles[t]) unused[v] = true;
+    }
+  }
+  std::vector<std::uint32_t> index(m.vertices.size(), 0);
+  std::size_t kept = 0;
+  for (std::size_t v = 0; v < m.vertices.size(); ++v) {
+    if (unused[v]) continue;
+    index[v] = static_cast<std::uint32_t>(kept);
+    m.vertices[kept++] = m.vertices[v];
+  }
+  m.vertices.resize(kept);
+  std::vector<std::size_t> starts;
+  std::size_t out = 0;
+  for (std::size_t f = 0; f < dropped.size(); ++f) {
+    const auto [from, to] = run_of(m, f);
+    if (dropped[f]) continue;
+    starts.push_back(out);
+    for (std::size_t t = from; t < to; ++t) {
+      const auto [a, b, c] = m.triangles[t];
+      m.triangles[out++] = {index[a], index[b], index[c]};
+    }
+  }
+  m.triangles.resize(out);
+  m.face_starts = std::move(starts);
+}
+
+}  // namespace
+
 Decoded<FacetedBrep> decode_shell_faces(const Ctx& ctx, std::uint32_t id, SurfaceBudget& budget) {
   const Entity e = BRELO_TRY(ctx.entity(id));
   const Args args(e);
@@ -869,16 +1076,18 @@ Decoded<FacetedBrep> decode_shell_faces(const Ctx& ctx, std::uint32_t id, Surfac
   ++budget.shells;
   const ShellPoints shell = shell_points(ctx, *faces, budget);
   std::unordered_map<std::uint32_t, Listed, support::KeyedHash> listed = listings(*faces);
+  std::vector<RingFace> rings;
   for (const std::uint32_t face_id : *faces) {
     if (ctx.budget_passed()) return std::unexpected(over_budget(ctx));
     Listed* const entry = listed.empty() ? nullptr : &listed.find(face_id)->second;
     if (entry && entry->read && BRELO_TRY(copy_run(entry->run, brep, budget, false))) continue;
     Run run = run_from(brep);
     // A face that cannot be read leaves a gap rather than losing the whole shell.
-    (void)append_face(ctx, face_id, brep, budget, shell);
+    (void)append_face(ctx, face_id, brep, budget, shell, FaceDrawing{false, &rings});
     end_run(run, brep);
     if (entry && !entry->read) BRELO_TRY(first_read(ctx, *entry, run, brep));
   }
+  if (!rings.empty() && listed.empty()) settle_ring_faces(ctx, rings, brep, budget, shell);
   if (ctx.budget_passed()) return std::unexpected(over_budget(ctx));
   return brep;
 }

@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <utility>
 
 #include "support/siphash.hpp"
@@ -29,6 +30,11 @@ constexpr std::uint64_t kWorkBatch = 4096;
 constexpr std::uint64_t kBendsLookup = 3;
 
 bool finite3(const Vec3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+double distance_squared(const Vec3& a, const Vec3& b) {
+  const Vec3 d = a - b;
+  return dot(d, d);
+}
 
 // Whether a side this long may be split at its middle: longer than `least`, and long enough that
 // its halves are no shorter than `apart`.
@@ -315,9 +321,17 @@ bool ParameterMesh::insert(Vec2 uv, const Vec3& p) {
   return false;
 }
 
-bool ParameterMesh::insert_near(Vec2 uv, const Vec3& p, std::uint32_t& hint) {
+bool ParameterMesh::insert_near(Vec2 uv, const Vec3& p, std::uint32_t& hint, double clear) {
   if (triangles_.empty()) return false;
   const auto [t, where] = walk_to({uv.x * scale_.x, uv.y * scale_.y}, hint);
+  if (t != kNone && clear > 0.0) {
+    for (const std::uint32_t c : triangles_[t].corner) {
+      if (distance_squared(fit_[c], p) < clear * clear) {
+        hint = t;
+        return false;
+      }
+    }
+  }
   if (t != kNone && !roomy(p)) {
     hint = t;
     return false;
@@ -646,6 +660,59 @@ void ParameterMesh::keep_inside(std::uint32_t first_outer) {
   }
 }
 
+bool ParameterMesh::fill_hole(std::span<const std::array<std::uint32_t, 3>> inside) {
+  const auto first = static_cast<std::uint32_t>(triangles_.size());
+  // The sides of the triangles put in that no other of them shares yet, by their two points.
+  std::unordered_map<std::uint64_t, std::pair<std::uint32_t, int>> open;
+  open.reserve(inside.size());
+  for (const auto& c : inside) {
+    if (std::max({c[0], c[1], c[2]}) >= uv_.size()) {
+      triangles_.resize(first);
+      return false;
+    }
+    triangles_.push_back({{c[0], c[1], c[2]}, {kNone, kNone, kNone}});
+  }
+  const auto link = [&](std::uint32_t t, int i) {
+    const auto& tri = triangles_[t];
+    const std::uint64_t key = side_key(tri.corner[static_cast<std::size_t>(next(i))], tri.corner[static_cast<std::size_t>(prev(i))]);
+    const auto [at, fresh] = open.try_emplace(key, t, i);
+    if (fresh) return;
+    const auto [u, j] = at->second;
+    triangles_[t].across[static_cast<std::size_t>(i)] = u;
+    triangles_[u].across[static_cast<std::size_t>(j)] = t;
+    open.erase(at);
+  };
+  for (auto t = first; t < triangles_.size(); ++t) {
+    for (int i = 0; i < 3; ++i) link(t, i);
+  }
+  const std::size_t ring = open.size();
+  // The ring's sides, met from the triangles about the hole, which have none across them.
+  for (std::uint32_t t = 0; t < first && !open.empty(); ++t) {
+    for (int i = 0; i < 3; ++i) {
+      if (triangles_[t].across[static_cast<std::size_t>(i)] != kNone) continue;
+      const auto& tri = triangles_[t];
+      const auto at = open.find(side_key(tri.corner[static_cast<std::size_t>(next(i))], tri.corner[static_cast<std::size_t>(prev(i))]));
+      if (at == open.end()) continue;
+      const auto [u, j] = at->second;
+      triangles_[t].across[static_cast<std::size_t>(i)] = u;
+      triangles_[u].across[static_cast<std::size_t>(j)] = t;
+      open.erase(at);
+    }
+  }
+  if (!open.empty() || ring == 0) {
+    for (std::uint32_t t = 0; t < first; ++t) {
+      for (std::uint32_t& u : triangles_[t].across) u = u >= first ? kNone : u;
+    }
+    triangles_.resize(first);
+    return false;
+  }
+  for (auto t = first; t < triangles_.size(); ++t) {
+    for (const std::uint32_t c : triangles_[t].corner) incident_[c] = t;
+  }
+  steps_ += inside.size();
+  return true;
+}
+
 void ParameterMesh::relink(std::uint32_t neighbour, std::uint32_t from, std::uint32_t to) {
   if (neighbour == kNone) return;
   for (std::uint32_t& a : triangles_[neighbour].across) {
@@ -796,7 +863,8 @@ void ParameterMesh::queue(std::uint32_t t) {
 }
 
 bool ParameterMesh::refine(const SurfaceAt& surface, double ratio, double near, double least, std::size_t most,
-                           const CreaseCrossing& crossing, const Work& work, const BendsOver& bends) {
+                           const CreaseCrossing& crossing, const Work& work, const BendsOver& bends,
+                           const Bulge& bulge) {
   refining_ = true;
   pending_.clear();
   waiting_.assign(triangles_.size(), false);
@@ -826,6 +894,11 @@ bool ParameterMesh::refine(const SurfaceAt& surface, double ratio, double near, 
     }
     // No point put in a triangle no longer than apart_ lies that far from all its corners.
     if (!(longest > least) || !(longest > apart_) || thin(t)) continue;
+    if (bulge) {
+      const Vec3 n = normalise_or_zero(cross(p[1] - p[0], p[2] - p[0]));
+      const auto most_off = n == Vec3{} ? std::nullopt : bulge({p[0], p[1], p[2]}, n);
+      if (most_off && *most_off <= std::max(ratio * longest, near)) continue;
+    }
     if (bends && split_by_bends(t, bends, ratio * longest, near, least, surface, evaluated)) continue;
     // How far the surface lies from the middle of each side, and from the centre.
     Vec3 off[3];

@@ -48,6 +48,12 @@ class ParameterMesh {
   // the polygon cannot be filled so.
   bool fill(std::span<const std::vector<std::uint32_t>> rings);
 
+  // Fills a hole that `fill` left (one of its rings, its points and every point inside added
+  // already) with `inside`, triangles counter-clockwise that cover it exactly, joined to those
+  // about it across the hole's ring. False, with the mesh as it stands, when they do not close
+  // on each other and the ring.
+  bool fill_hole(std::span<const std::array<std::uint32_t, 3>> inside);
+
   // Puts a point at `uv` drawing a vertex at `p` into the triangle it falls in (a pole, which no
   // bound reaches). False, and nothing added, when it falls in none, on a bound or on a point.
   bool insert(Vec2 uv, const Vec3& p);
@@ -55,7 +61,10 @@ class ParameterMesh {
   // put in one after the other, each near the one before, take a few steps each. False, and
   // nothing added, where the walk meets a bound first (the point may lie beyond it) or the point
   // would come closer than `apart` to one about it.
-  bool insert_near(Vec2 uv, const Vec3& p, std::uint32_t& hint);
+  // With `clear` above 0, nothing is added either where a corner of the triangle it falls in
+  // lies closer than `clear` to p: a point laid on a grid is left out beside a bound's point
+  // rather than making a sliver with it.
+  bool insert_near(Vec2 uv, const Vec3& p, std::uint32_t& hint, double clear = 0.0);
 
   using SurfaceAt = std::function<Vec3(Vec2)>;
   // Told the steps taken and the surface points worked out since it was last told; false stops
@@ -71,6 +80,10 @@ class ParameterMesh {
   // none are known.
   using BendsOver =
       std::function<std::optional<std::array<double, 8>>(Vec2 lo, Vec2 hi, const Vec3& normal, const Vec3& origin)>;
+  // The most the surface may lie off the plane of a triangle whose `corners` lie on it (its unit
+  // `normal` given), over the triangle, worked out without a point of the surface (a sphere's
+  // cap over the plane); none where it cannot be told so.
+  using Bulge = std::function<std::optional<double>(const std::array<Vec3, 3>& corners, const Vec3& normal)>;
   // Splits each triangle that strays from `surface` by more than `ratio` of its own size, or
   // `near` if that is more, at the middle of a side shared with another triangle or at its
   // centre, until none does or the mesh holds `most` triangles; a split that would put a point
@@ -82,9 +95,11 @@ class ParameterMesh {
   // and at its sides' middles. What it strays because one of its sides is a bound's chord is not
   // counted, since no split inside mends it. A triangle whose sides are all shorter than `least`
   // is left as it is. A side across a crease is split where it crosses it, so that sides come to
-  // lie along the crease rather than being split at for ever. False when `work` stops it.
+  // lie along the crease rather than being split at for ever. A triangle that `bulge` tells is
+  // within the share as it is takes no point of the surface to test. False when `work` stops it.
   bool refine(const SurfaceAt& surface, double ratio, double near, double least, std::size_t most,
-              const CreaseCrossing& crossing, const Work& work, const BendsOver& bends = {});
+              const CreaseCrossing& crossing, const Work& work, const BendsOver& bends = {},
+              const Bulge& bulge = {});
 
   const std::vector<Vec3>& vertices() const { return vertices_; }
   Vec2 point_uv(std::uint32_t point) const { return uv_[point]; }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 #include "support/siphash.hpp"
 
@@ -12,7 +13,18 @@ namespace brelo::ifc {
 namespace {
 
 std::int64_t key_coordinate(double v) {
-  const double r = std::round(v * 1000.0);
+  const double scaled = v * 1000.0;
+  // Rounded half away from zero as std::round does, without the library call that every
+  // corner of every triangle would take: below 2^52 the whole part is exact as an integer and
+  // what is left exact as the difference.
+  if (std::abs(scaled) < 0x1p52) {
+    auto whole = static_cast<std::int64_t>(scaled);
+    const double rest = scaled - static_cast<double>(whole);
+    if (rest >= 0.5) ++whole;
+    if (rest <= -0.5) --whole;
+    return whole;
+  }
+  const double r = std::round(scaled);
   if (std::isnan(r)) return 0;
   // 2^63 is the first double past the range; −2^63 itself fits.
   if (r >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
@@ -52,7 +64,10 @@ constexpr std::size_t kMaxEntries = std::numeric_limits<std::uint32_t>::max() - 
 
 TriangleKey triangle_key(const core::Point3& a, const core::Point3& b, const core::Point3& c) {
   TriangleKey key{key_corner(a), key_corner(b), key_corner(c)};
-  std::sort(key.begin(), key.end());
+  // Three corners in order by three exchanges, as std::sort puts them, without its loops.
+  if (key[1] < key[0]) std::swap(key[0], key[1]);
+  if (key[2] < key[1]) std::swap(key[1], key[2]);
+  if (key[1] < key[0]) std::swap(key[0], key[1]);
   return key;
 }
 

@@ -364,6 +364,21 @@ Shell hemisphere(std::string name, const Rotation& turn = testing::kNoTurn) {
   return {std::move(name), w.text(), shell, kTau / 3.0};
 }
 
+// A sphere of radius 1 as two hemispheres on one spherical surface, both bounded by the one
+// circle round its equator (an edge from a vertex back to itself), run one way by the northern
+// face and the other way by the southern: each a cap about its pole.
+Shell two_hemispheres(std::string name, const Rotation& turn = testing::kNoTurn) {
+  Writer w;
+  w.turn(turn);
+  const int sphere = w.add("IFCSPHERICALSURFACE(" + Writer::ref(w.placement(0, 0, 0)) + ",1.)");
+  const int v = vertex_at(w, {1, 0, 0});
+  const int equator = w.edge(v, v, ring(w, 1, 0));
+  const int north = w.face({{{equator, true}}}, sphere, true);
+  const int south = w.face({{{equator, false}}}, sphere, true);
+  const int shell = closed_shell(w, {north, south});
+  return {std::move(name), w.text(), shell, 2.0 * kTau / 3.0};
+}
+
 // A sphere of radius 1 as one face cut open by a seam from its south pole to its north pole
 // through (1, 0, 0).
 Shell seamed_sphere(std::string name, const Rotation& turn = testing::kNoTurn) {
@@ -554,6 +569,7 @@ std::vector<Shell> shells(const Rotation& turn = testing::kNoTurn) {
   out.push_back(torus_halves("5 toroidal surface: outer and inner halves, bands", small_torus, 1, 0.25, false, turn));
   out.push_back(hemisphere("7 hemisphere: dome cut by a seam up to the pole", turn));
   out.push_back(seamed_sphere("8 sphere: one face cut by a seam from pole to pole", turn));
+  out.push_back(two_hemispheres("8 sphere: two hemispheres, each a cap within the equator", turn));
   out.push_back(
       lidded_sphere("8 sphere below z 0.5: one face cut by a seam from pole to pole, a hole and a lid", turn));
   out.push_back(ball_wedge("7 wedge of a ball, 90 degrees, between two meridians through both poles", kTau / 4, turn));
@@ -593,6 +609,49 @@ void expect_holds(const Shell& s, std::string_view how) {
 
 TEST(CurvedShells, HoldTheirVolumesClosedAndFacingOut) {
   for (const Shell& s : shells()) expect_holds(s, "");
+}
+
+// Spheres of two hemispheres written alike at other places, the last one turned, read through
+// one document: a face after the second of its shape is that drawing moved into its frame, and
+// each sphere holds its volume, closed and facing out, its equator drawn at its own edge's
+// points.
+TEST(CurvedShells, ShapesDrawnOnceAndMovedHoldTheirVolumes) {
+  Writer w;
+  const std::array<std::array<Xyz, 3>, 5> frames = {{{Xyz{0, 0, 0}, Xyz{0, 0, 1}, Xyz{1, 0, 0}},
+                                                     {Xyz{10.3, 0, 0}, Xyz{0, 0, 1}, Xyz{1, 0, 0}},
+                                                     {Xyz{0, 7.1, -3.3}, Xyz{0, 0, 1}, Xyz{1, 0, 0}},
+                                                     {Xyz{-41.7, 2.5, 1.9}, Xyz{0, 0, 1}, Xyz{1, 0, 0}},
+                                                     {Xyz{-4.2, 2.5, 1.9}, Xyz{0, 0.6, 0.8}, Xyz{1, 0, 0}}}};
+  std::vector<int> shells;
+  for (const auto& [at, axis, ref] : frames) {
+    const int place = w.placement(at, axis, ref);
+    const int sphere = w.add("IFCSPHERICALSURFACE(" + Writer::ref(place) + ",1.)");
+    const int v = vertex_at(w, {at[0] + ref[0], at[1] + ref[1], at[2] + ref[2]});
+    const int equator = w.edge(v, v, w.circle(place, 1));
+    const int north = w.face({{{equator, true}}}, sphere, true);
+    const int south = w.face({{{equator, false}}}, sphere, true);
+    shells.push_back(closed_shell(w, {north, south}));
+  }
+  testing::StepFixture f(w.text());
+  SurfaceBudget budget;
+  std::size_t kept_triangles = 0;
+  for (std::size_t k = 0; k < shells.size(); ++k) {
+    const auto faces = decode_shell_faces(f.ctx, static_cast<std::uint32_t>(shells[k]), budget);
+    ASSERT_TRUE(faces) << testing::error_of(faces);
+    LocalMesh mesh;
+    append_brep_faces(f.ctx, mesh, *faces);
+    if (k == 1) kept_triangles = mesh.triangles.size();
+    const double volume = signed_volume(mesh.vertices, mesh.triangles);
+    EXPECT_EQ(edge_counts(mesh), EdgeCounts{}) << k;
+    EXPECT_TRUE(closed_and_consistent(mesh)) << k;
+    EXPECT_NEAR(volume, 2.0 * kTau / 3.0, 0.01 * 2.0 * kTau / 3.0) << k;
+    if (k > 1) {
+      EXPECT_EQ(mesh.triangles.size(), kept_triangles) << k;
+    }
+  }
+  // The first two spheres are drawn (the second kept), the three after them moved.
+  EXPECT_EQ(budget.faces_moved, 6u);
+  EXPECT_EQ(budget.faces_drawn, 4u);
 }
 
 // The same text with every face's sense and every bound's orientation the other way: each face
@@ -642,6 +701,29 @@ TEST(CurvedShells, HoldTheirVolumesWithVertexPointsOfEachEdgesOwn) {
     own.text = testing::with_own_vertex_points(testing::in_millimetres_moved(s.text, {41234.5, -5067.25, 3700.0}), 3e-4);
     own.volume = s.volume * 1e9;
     expect_holds(own, ", own vertex points, in millimetres and moved");
+  }
+}
+
+// With one face's SameSense turned and its loops left as they were, a face bounded only by rings
+// or meridians on a closed surface would name the region beside its neighbour's, the two on one
+// side of the ring they share. It takes the other one, which closes the shell: every shell of
+// faces on curved surfaces alone holds its volume whichever of its faces is so turned. (Where a
+// flat face meets the turned one, its sense says on which side of it the solid lies, and the
+// turned face's agrees: a wedge of a ball and its flat sides so written bound the other wedge,
+// closed and one way, and are drawn so.)
+TEST(CurvedShells, HoldTheirVolumesWithOneFacesSenseTurned) {
+  for (const Shell& s : shells()) {
+    if (s.text.find("=IFCPLANE(") != std::string::npos) continue;
+    int faces = 0;
+    for (std::size_t at = s.text.find("=IFCADVANCEDFACE("); at != std::string::npos;
+         at = s.text.find("=IFCADVANCEDFACE(", at + 1)) {
+      ++faces;
+    }
+    for (int k = 0; k < faces; ++k) {
+      Shell turned = s;
+      turned.text = testing::with_sense_turned(s.text, k);
+      expect_holds(turned, ", face " + std::to_string(k) + "'s sense turned");
+    }
   }
 }
 

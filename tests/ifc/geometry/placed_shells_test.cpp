@@ -9,6 +9,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <numbers>
@@ -22,6 +24,7 @@
 #include "core/geometry.hpp"
 #include "geometry/brep_writer.hpp"
 #include "geometry/mesh_checks.hpp"
+#include "geometry/step_rewrite.hpp"
 #include "ifc/context/local_mesh.hpp"
 #include "ifc/reader.hpp"
 
@@ -204,13 +207,13 @@ int tube_ring(Writer& w, double major, double minor, double u, double phase = 0.
 // A torus about the z axis as two faces on one toroidal surface, the halves of its sweep between
 // the tube circles at sweep angles 0 and π, each bounded by those two circles and cut by no
 // seam: each face a band round the tube between rings round it.
-int split_torus(Writer& w, double major, double minor) {
+int split_torus(Writer& w, double major, double minor, bool second_sense = true) {
   const int surface = toroidal(w, major, minor);
   const int zero = tube_ring(w, major, minor, 0.0), half = tube_ring(w, major, minor, kPi);
   // Seen from outside, a face lies to the left of the tube circle where it ends running up the
   // tube's outside, and of the one where it starts running down.
   const int first = w.face({{{zero, false}}, {{half, true}}}, surface, true);
-  const int second = w.face({{{half, false}}, {{zero, true}}}, surface, true);
+  const int second = w.face({{{half, false}}, {{zero, true}}}, surface, second_sense);
   return w.add("IFCCLOSEDSHELL(" + Writer::refs({first, second}) + ")");
 }
 
@@ -219,7 +222,8 @@ int split_torus(Writer& w, double major, double minor) {
 // `pipe` welded on at each end along the sweep's tangent, a cylinder band between two circles
 // closed by a flat disk. The tube circle at the elbow's end starts `phase` round the tube from
 // where the one at its start does: a cut between them runs askew.
-int pipe_elbow(Writer& w, double major, double minor, double sweep, double pipe, double phase = 0.0) {
+int pipe_elbow(Writer& w, double major, double minor, double sweep, double pipe, double phase = 0.0,
+               bool bend_sense = true) {
   const int torus = toroidal(w, major, minor);
   std::vector<int> faces;
   int ends[2];
@@ -242,7 +246,7 @@ int pipe_elbow(Writer& w, double major, double minor, double sweep, double pipe,
       faces.push_back(w.face({{{rim, false}}}, w.plane(w.placement(far, along, out)), true));
     }
   }
-  faces.push_back(w.face({{{ends[0], false}}, {{ends[1], true}}}, torus, true));
+  faces.push_back(w.face({{{ends[0], false}}, {{ends[1], true}}}, torus, bend_sense));
   return w.add("IFCCLOSEDSHELL(" + Writer::refs(faces) + ")");
 }
 
@@ -922,6 +926,192 @@ std::vector<Case> small_cases() {
                [](Writer& w, double k) { return pierced_plate(w, k, kPi / 2); }, pierced_plate_volume(), 0.016),
   };
   return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Faces drawn as their own edges say where their surfaces or their senses say otherwise
+
+namespace own_edges {
+
+// A dome of radius r on a flat disk, as one writer gives revolutions: the quarter circle from the
+// pole down to the rim a 2D profile placed by a Position at the centre, turned `theta` about the
+// axis (its x along the profile's foot, its z level, so that the profile stands up), about the axis
+// given in the shell's coordinates, not under the Position. Read under the Position the profile
+// turns about an axis square to its plane, where it is a circle; read as written it lies flat on
+// the disk and turned about the axis it is the rim, which the dome's loop alone lies on as well.
+int dome(Writer& w, double r, double theta) {
+  const double c = std::cos(theta), s = std::sin(theta);
+  const int arc = w.add("IFCTRIMMEDCURVE(" + Writer::ref(w.circle(w.placement2(0, 0), r)) + ",(IFCPARAMETERVALUE(" +
+                        Writer::num(kPi / 2) + ")),(IFCPARAMETERVALUE(0.)),.F.,.PARAMETER.)");
+  const int profile = w.add("IFCARBITRARYOPENPROFILEDEF(.CURVE.,$," + Writer::ref(arc) + ")");
+  const int position = w.placement({0, 0, 0}, {s, -c, 0}, {c, s, 0});
+  const int axis =
+      w.add("IFCAXIS1PLACEMENT(" + Writer::ref(w.point(0, 0, 0)) + "," + Writer::ref(w.direction(0, 0, 1)) + ")");
+  const int surface = w.add("IFCSURFACEOFREVOLUTION(" + Writer::ref(profile) + "," + Writer::ref(position) + "," +
+                            Writer::ref(axis) + ")");
+  const int v = w.vertex(w.point(r, 0, 0));
+  const int rim = w.edge(v, v, w.circle(w.placement(0, 0, 0), r));
+  const int top = w.face({{{rim, true}}}, surface, true);
+  const int base = w.face({{{rim, false}}}, w.plane(w.placement(0, 0, 0)), false);
+  return w.add("IFCCLOSEDSHELL(" + Writer::refs({top, base}) + ")");
+}
+
+// A sphere of radius r about the origin as two faces on one spherical surface: the halves either
+// side of the equator, each bounded by it alone, the lower with its sense turned (`lower_sense`
+// false) as if it were the upper's.
+int sphere_halves(Writer& w, double r, bool lower_sense) {
+  const int sphere = w.add("IFCSPHERICALSURFACE(" + Writer::ref(w.placement(0, 0, 0)) + "," + Writer::num(r) + ")");
+  const int v = w.vertex(w.point(r, 0, 0));
+  const int equator = w.edge(v, v, w.circle(w.placement(0, 0, 0), r));
+  const int upper = w.face({{{equator, true}}}, sphere, true);
+  const int lower = w.face({{{equator, false}}}, sphere, lower_sense);
+  return w.add("IFCCLOSEDSHELL(" + Writer::refs({upper, lower}) + ")");
+}
+
+// A sphere of radius r as two lunes between the meridians at 0 and 120 degrees through both poles,
+// on one spherical surface; the wider one's sense as `wide_sense` says.
+int sphere_lunes(Writer& w, double r, bool wide_sense) {
+  const int sphere = w.add("IFCSPHERICALSURFACE(" + Writer::ref(w.placement(0, 0, 0)) + "," + Writer::num(r) + ")");
+  const int south = w.vertex(w.point(0, 0, -r)), north = w.vertex(w.point(0, 0, r));
+  const auto meridian = [&](double angle) {
+    const double c = std::cos(angle), s = std::sin(angle);
+    // Up from the south pole through the equator at `angle`: about the axis square to that
+    // meridian's plane, from the south pole.
+    return w.edge(south, north, w.circle(w.placement({0, 0, 0}, {s, -c, 0}, {0, 0, -1}), r));
+  };
+  const int first = meridian(0.0), second = meridian(2.0 * kPi / 3.0);
+  // Seen from outside, the narrow lune lies to the left of the first meridian running down and
+  // the second running up.
+  const int narrow = w.face({{{second, true}, {first, false}}}, sphere, true);
+  const int wide = w.face({{{first, true}, {second, false}}}, sphere, wide_sense);
+  return w.add("IFCCLOSEDSHELL(" + Writer::refs({narrow, wide}) + ")");
+}
+
+}  // namespace own_edges
+
+// Each case in metres, the same size in a second unit of `unit` metres (its numbers 1 / unit as
+// large), and in metres at 1/20 and at 20 times its size.
+std::vector<Case> at_sizes(const std::string& name, const std::function<int(Writer&, double)>& shell, double volume,
+                           double unit) {
+  std::vector<Case> out;
+  for (const auto& [k, in] : {std::pair{1.0, 1.0}, std::pair{1.0, unit}, std::pair{0.05, 1.0}, std::pair{20.0, 1.0}}) {
+    const double n = k / in;  // file units a metre of the case's own size
+    std::ostringstream how;
+    how << name << " at " << k << " its size";
+    out.push_back({how.str(), [=](Writer& w) { return shell(w, n); }, volume * n * n * n, {in}});
+  }
+  return out;
+}
+
+std::vector<Case> own_edges_cases() {
+  std::vector<Case> out;
+  const auto add = [&](std::vector<Case> more) { out.insert(out.end(), more.begin(), more.end()); };
+  // 2/3 π r³ with r 0.8.
+  const double dome = 2.0 / 3.0 * kPi * 0.512;
+  for (const double theta : {0.1, 0.3, 0.7, 1.1, 2.0, 2.6}) {
+    add(at_sizes("dome of radius 0.8 revolved under a Position turned " + std::to_string(theta),
+                 [theta](Writer& w, double k) { return own_edges::dome(w, 0.8 * k, theta); }, dome, 0.01));
+  }
+  add(at_sizes("sphere of radius 1 in halves, the lower's sense turned",
+               [](Writer& w, double k) { return own_edges::sphere_halves(w, k, false); }, 4.0 / 3.0 * kPi, 0.3048));
+  add(at_sizes("sphere of radius 1 in lunes of 120 and 240 degrees, the wider's sense turned",
+               [](Writer& w, double k) { return own_edges::sphere_lunes(w, k, false); }, 4.0 / 3.0 * kPi, 0.001));
+  add(at_sizes("torus R 2, r 0.5 as two bands, the second's sense turned",
+               [](Writer& w, double k) { return layout::split_torus(w, 2 * k, 0.5 * k, false); }, kPi * kPi, 0.0254));
+  add(at_sizes("pipe elbow of 90 degrees, its bend's sense turned",
+               [](Writer& w, double k) { return layout::pipe_elbow(w, k, 0.25 * k, kPi / 2, k, 0.0, false); },
+               kPi * 0.0625 * (2 + kPi / 2), 0.01));
+  return out;
+}
+
+TEST(PlacedShells, FacesAsTheirEdgesSayHoldTheirVolumes) {
+  const std::vector<Placement> placements = random_placements(3, 100.0, 106);
+  for (const Case& c : own_edges_cases()) {
+    for (const double unit : c.units) {
+      expect_holds(c, Placement{}, unit, "");
+      for (std::size_t k = 0; k < placements.size(); ++k) {
+        expect_holds(c, placements[k], unit, ", placement " + std::to_string(k));
+      }
+    }
+  }
+}
+
+// The lengths of a data section multiplied by `k`: its points, its circles' radii, its vectors'
+// magnitudes and its extrusions' depths.
+std::string scaled(const std::string& data, double k) {
+  std::vector<testing::Instance> all = testing::instances_of(data);
+  for (testing::Instance& e : all) {
+    std::vector<std::string> args = testing::split_args(e.args);
+    if (e.type == "IFCCARTESIANPOINT") {
+      std::vector<double> c = testing::coordinates_of(e.args);
+      for (double& v : c) v *= k;
+      e.args = testing::coordinates_text(c);
+      continue;
+    }
+    const std::size_t at = e.type == "IFCCIRCLE" || e.type == "IFCVECTOR" ? 1 : e.type == "IFCSURFACEOFLINEAREXTRUSION" ? 3 : 0;
+    if (at == 0) continue;
+    args[at] = Writer::num(k * std::stod(args[at]));
+    e.args = testing::join_args(args);
+  }
+  return testing::text_of(all);
+}
+
+// A Revit part whose two corner faces lie on extrusions of a profile circle placed about 88 m
+// away, on no reading of their surfaces: drawn from their own edges, the part lies where its
+// vertex points do, closed, and the faces are named. In millimetres and in centimetres, and at
+// 20 times its size.
+TEST(PlacedShells, FacesTheirSurfacesMissAreDrawnFromTheirEdges) {
+  const auto path = std::filesystem::path(BRELO_CORPUS) / "ifc" / "xbim_revit2021_bare_advbrep_6.ifc";
+  std::ifstream in(path, std::ios::binary);
+  if (!in) GTEST_SKIP() << "no corpus";
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string data = text.str();
+  data = data.substr(data.find("DATA;") + 5);
+  data = data.substr(0, data.find("ENDSEC;"));
+  data.erase(0, data.find("#2="));
+  // The file gives its own unit: millimetres, or centimetres where it is rewritten so.
+  for (const auto& [prefix, unit] : {std::pair{".MILLI.", 0.001}, std::pair{".CENTI.", 0.01}}) {
+    for (const double k : {1.0, 20.0}) {
+      const std::string how = " at " + std::to_string(unit) + " m a unit, " + std::to_string(k) + " its size";
+      std::string written = scaled(data, k);
+      written.replace(written.find(".MILLI.,.METRE."), 7, prefix);
+      std::string report;
+      const LocalMesh mesh = body_of(model(written, 2, unit), report);
+      // The box of the vertex points, in metres, as (y, x, z) as body_of reads the document.
+      std::array<double, 3> lo{1e300, 1e300, 1e300}, hi{-1e300, -1e300, -1e300};
+      const std::vector<testing::Instance> instances = testing::instances_of(written);
+      std::map<int, const testing::Instance*> by_id;
+      for (const testing::Instance& e : instances) by_id[e.id] = &e;
+      for (const testing::Instance& e : instances) {
+        if (e.type != "IFCVERTEXPOINT") continue;
+        const std::vector<double> c = testing::coordinates_of(by_id.at(testing::ref_of(e.args))->args);
+        const std::array<double, 3> q{c[1] * unit, c[0] * unit, c[2] * unit};
+        for (int a = 0; a < 3; ++a) {
+          lo[a] = std::min(lo[a], q[a]);
+          hi[a] = std::max(hi[a], q[a]);
+        }
+      }
+      std::array<double, 3> mlo{1e300, 1e300, 1e300}, mhi{-1e300, -1e300, -1e300};
+      for (const core::Point3& p : mesh.vertices) {
+        const std::array<double, 3> q{p.x, p.y, p.z};
+        for (int a = 0; a < 3; ++a) {
+          mlo[a] = std::min(mlo[a], q[a]);
+          mhi[a] = std::max(mhi[a], q[a]);
+        }
+      }
+      for (int a = 0; a < 3; ++a) {
+        EXPECT_NEAR(mlo[a], lo[a], 0.001) << how;
+        EXPECT_NEAR(mhi[a], hi[a], 0.001) << how;
+      }
+      EXPECT_EQ(testing::edge_counts(mesh), EdgeCounts{}) << how;
+      EXPECT_GT(signed_volume(mesh.vertices, mesh.triangles), 0.0) << how;
+      EXPECT_EQ(report,
+                "IFCBUILDINGELEMENTPROXY (1×) left out: curved faces whose loops cannot be laid out on their "
+                "surfaces; ")
+          << how;
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -152,6 +152,22 @@ inline std::string with_faces_turned(const std::string& text, int which = -1) {
   return text_of(all);
 }
 
+// Face `which` of the advanced faces (counted from 0 in the order written) with its SameSense
+// turned and nothing else: its loops now run with the face on their right as seen from the side
+// it says it shows. A face bounded by loops round a closed surface then names the other region
+// they bound (the other half of a sphere, the other band of a torus).
+inline std::string with_sense_turned(const std::string& text, int which) {
+  std::vector<Instance> all = instances_of(text);
+  int seen = 0;
+  for (Instance& e : all) {
+    if (e.type != "IFCADVANCEDFACE" || seen++ != which) continue;
+    std::vector<std::string> args = split_args(e.args);
+    args.back() = args.back() == ".T." ? ".F." : ".T.";
+    e.args = join_args(args);
+  }
+  return text_of(all);
+}
+
 // The whole in millimetres, its points moved by `by` (in millimetres) after: every point,
 // radius and depth a thousand times as large. A revolved profile without a Position lies in
 // the item's own plane, which no move of points takes with it; such a text is not for this.
