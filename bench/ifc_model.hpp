@@ -486,6 +486,48 @@ inline std::string make_sheet_model(std::size_t faces) {
   return w.take();
 }
 
+// `count` spheres of radius 1 m in rows 4 m apart, each a closed shell of two hemispheres on
+// one spherical surface of its own, both bounded by the one circle round its equator (a single
+// edge from a vertex back to itself, run one way by the northern face and the other way by the
+// southern), each a proxy on the site. Metres; about 790 bytes a sphere.
+inline std::string make_sphere_model(std::size_t count) {
+  IfcWriter w(count * 800 + 4096);
+  std::size_t g = 0;
+  const auto [zdir, xdir, world, context] = begin_model(w, "spheres.ifc");
+  const std::size_t m = w.add("IFCSIUNIT(*,.LENGTHUNIT.,$,.METRE.)");
+  const std::size_t units = w.add("IFCUNITASSIGNMENT((#%zu))", m);
+  const std::size_t project =
+      w.add("IFCPROJECT('%s',$,'Spheres',$,$,$,$,(#%zu),#%zu)", guid(++g).c_str(), context, units);
+  const std::size_t site_place = w.add("IFCLOCALPLACEMENT($,#%zu)", world);
+  const std::size_t site =
+      w.add("IFCSITE('%s',$,'Site',$,$,#%zu,$,$,.ELEMENT.,$,$,$,$,$)", guid(++g).c_str(), site_place);
+  w.add("IFCRELAGGREGATES('%s',$,$,$,#%zu,(#%zu))", guid(++g).c_str(), project, site);
+  std::vector<std::size_t> on_site;
+  on_site.reserve(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    const double x = static_cast<double>(k % 50) * 4.0, y = static_cast<double>(k / 50) * 4.0;
+    const std::size_t centre = w.add("IFCCARTESIANPOINT((%.1f,%.1f,1.))", x, y);
+    const std::size_t axes = w.add("IFCAXIS2PLACEMENT3D(#%zu,#%zu,#%zu)", centre, zdir, xdir);
+    const std::size_t sphere = w.add("IFCSPHERICALSURFACE(#%zu,1.)", axes);
+    const std::size_t circle = w.add("IFCCIRCLE(#%zu,1.)", axes);
+    const std::size_t vertex = w.add("IFCVERTEXPOINT(#%zu)", w.add("IFCCARTESIANPOINT((%.1f,%.1f,1.))", x + 1.0, y));
+    const std::size_t edge = w.add("IFCEDGECURVE(#%zu,#%zu,#%zu,.T.)", vertex, vertex, circle);
+    std::vector<std::size_t> faces;
+    for (const bool north : {true, false}) {
+      const std::size_t oriented = w.add("IFCORIENTEDEDGE(*,*,#%zu,%s)", edge, north ? ".T." : ".F.");
+      const std::size_t loop = w.add("IFCEDGELOOP((#%zu))", oriented);
+      const std::size_t bound = w.add("IFCFACEOUTERBOUND(#%zu,.T.)", loop);
+      faces.push_back(w.add("IFCADVANCEDFACE((#%zu),#%zu,.T.)", bound, sphere));
+    }
+    const std::size_t shape = advanced_brep_shape(w, context, faces);
+    on_site.push_back(w.add("IFCBUILDINGELEMENTPROXY('%s',$,'Sphere %zu',$,$,#%zu,#%zu,$,$)", guid(++g).c_str(), k,
+                            site_place, shape));
+  }
+  w.add("IFCRELCONTAINEDINSPATIALSTRUCTURE('%s',$,$,$,%s,#%zu)", guid(++g).c_str(), ref_list(on_site).c_str(), site);
+  w.raw("ENDSEC;\nEND-ISO-10303-21;\n");
+  return w.take();
+}
+
 // Chairs as a restaurant's Revit export draws them: one representation map of `parts`
 // extruded profiles, each outlined by a composite curve of `arcs` short trimmed arcs (0.2 to 2
 // degrees of circles metres across, joined end to end round an oval), mapped into `chairs`
