@@ -40,25 +40,6 @@ namespace {
 // The slice each source is copied from its entry to its file in.
 constexpr std::size_t kStreamSlice = std::size_t{1} << 20;
 
-// A running extract holds an advisory lock on its staging folder for as long as the folder is
-// there; the system lets go of it when the process ends, however it ends. A folder whose lock
-// is held belongs to an extract at work, one whose lock can be had was left by one that was
-// killed (SIGKILL, a power cut). A folder that cannot be opened or locked at all (a file system
-// without locks) tells nothing, and counts as left behind.
-bool staging_in_use(int dir, const char* name) {
-  const int fd = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  // A shared lock only asks: the extract that may just have made the folder and not yet locked
-  // it waits for it no longer than this call.
-  int locked;
-  do {
-    locked = ::flock(fd, LOCK_SH | LOCK_NB);
-  } while (locked != 0 && errno == EINTR);
-  const bool held = locked != 0 && errno == EWOULDBLOCK;
-  ::close(fd);
-  return held;
-}
-
 // What the output directory holds besides this extract's own staging folder. Anything else in
 // it, or a failure to read an entry, makes it not empty: only a listing that ends cleanly with
 // nothing but ".", ".." and that folder proves it empty. The staging folders of extracts at work
@@ -120,16 +101,6 @@ std::expected<Contents, int> directory_contents(int dir, std::string_view own) {
   std::ranges::sort(contents.in_use);
   std::ranges::sort(contents.leftovers);
   return contents;
-}
-
-// "a, b and c", each a path in `out`.
-std::string listed_paths(const std::filesystem::path& out, const std::vector<std::string>& names) {
-  std::string text;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
-    text += path_text(out / names[i]);
-  }
-  return text;
 }
 
 // The refusal of a directory that another extract is filling: with or without --force, as two

@@ -58,15 +58,9 @@ std::vector<std::string> extracts_at_work(int dir) {
     return found;
   }
   while (const dirent* entry = ::readdir(listing)) {
-    if (!is_staging_name(entry->d_name)) continue;
-    const int fd = ::openat(::dirfd(listing), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) continue;
-    int locked;
-    do {
-      locked = ::flock(fd, LOCK_SH | LOCK_NB);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0 && errno == EWOULDBLOCK) found.emplace_back(entry->d_name);
-    ::close(fd);
+    if (is_staging_name(entry->d_name) && staging_in_use(::dirfd(listing), entry->d_name)) {
+      found.emplace_back(entry->d_name);
+    }
   }
   ::closedir(listing);
   std::ranges::sort(found);
@@ -75,18 +69,13 @@ std::vector<std::string> extracts_at_work(int dir) {
 
 // "{from} is being extracted into by another brelo ({staging}); wait for it, then pack again".
 std::string in_use_message(const std::filesystem::path& from, const std::vector<std::string>& in_use) {
-  std::string listed;
-  for (std::size_t i = 0; i < in_use.size(); ++i) {
-    if (i > 0) listed += i + 1 == in_use.size() ? " and " : ", ";
-    listed += path_text(from / in_use[i]);
-  }
   if (in_use.size() == 1) {
-    return path_text(from) + " is being extracted into by another brelo (" + listed + "); wait for it, then pack again";
+    return path_text(from) + " is being extracted into by another brelo (" + listed_paths(from, in_use) +
+           "); wait for it, then pack again";
   }
-  return path_text(from) + " is being extracted into by other brelo processes (" + listed +
+  return path_text(from) + " is being extracted into by other brelo processes (" + listed_paths(from, in_use) +
          "); wait for them, then pack again";
 }
-
 
 std::string_view as_text(const std::vector<std::uint8_t>& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};

@@ -78,6 +78,17 @@ class PartName {
 // digits.
 bool is_staging_name(std::string_view name);
 
+// Whether the staging folder `name` in `dir` belongs to an extract at work. A running extract
+// holds an advisory lock on its staging folder for as long as the folder is there; the system
+// lets go of it when the process ends, however it ends. A folder whose lock is held belongs to
+// an extract at work, one whose lock can be had was left by one that was killed (SIGKILL, a power
+// cut). A folder that cannot be opened or locked at all (a file system without locks) tells
+// nothing, and counts as left behind.
+bool staging_in_use(int dir, const char* name);
+
+// "a, b and c", each a path in `folder`.
+std::string listed_paths(const std::filesystem::path& folder, const std::vector<std::string>& names);
+
 // Why something could not be put at a place of the claims (0: the output folder itself): the
 // system's error, or the kind of what stands there and is not replaced (`code` 0): a folder, a
 // FIFO, a device or a socket where a file goes, a file or a link where a folder goes, or, at the
