@@ -790,7 +790,6 @@ bool append_moved(const ShapeDrawing& shape, const Frame& f, std::span<const std
     for (const Vec3& p : loop) flat.push_back(&p);
   }
   const auto base = static_cast<std::uint32_t>(out.vertices.size());
-  out.vertices.reserve(out.vertices.size() + shape.vertices.size());
   for (std::size_t k = 0; k < shape.vertices.size(); ++k) {
     const std::uint32_t at = shape.loop_point[k];
     out.vertices.push_back(at < flat.size() ? *flat[at] : out_of_frame(f, shape.vertices[k]));
