@@ -602,7 +602,10 @@ std::expected<std::uint64_t, BwkError> BwkBuilder::write_archive(int fd, zip::Ou
       if (auto ok = zip.start_entry(doc.source_filename, zstd(file->second.size)); !ok) {
         return std::unexpected(BwkError(std::move(ok).error()));
       }
-      read.push_back(ReadFile{file->second.path, BRELO_TRY(write_file_content(zip, doc.source_filename, file->second, progress))});
+      // Taken before the record is built: a return from within its braces would leave the path
+      // copied into it never destroyed.
+      auto state = BRELO_TRY(write_file_content(zip, doc.source_filename, file->second, progress));
+      read.push_back(ReadFile{file->second.path, std::move(state)});
     } else if (auto held = source_entries.find(doc.id); held != source_entries.end()) {
       const std::uint64_t least = bounds.least_stored(held->second.size, all);
       BRELO_TRY(write_entry_content(zip, doc.source_filename, held->second, level, least, progress));
