@@ -7,6 +7,7 @@
 #include <limits>
 #include <numbers>
 #include <optional>
+#include <ranges>
 #include <span>
 #include <string>
 #include <string_view>
@@ -632,6 +633,67 @@ std::vector<Twin> edge_twins(const Ctx& ctx, const std::vector<EdgeEnds>& edges,
   return twins;
 }
 
+// The twins of `twins` (by edge, ascending) but those that would draw a face on the very edges
+// another face is drawn on (of `faces`: each edge and a face it bounds, ascending). Two curves
+// closer than the floor are one where a face between them is a sliver, but where each bounds a
+// face of its own across the part (the two sides of a crescent thinner at its middle than the
+// floor), drawn as one they put both faces on one set of points: the part is drawn as a sheet
+// run both ways, of no volume, and the document keeps one side of it. Each drawn with its own
+// points, the part keeps its width.
+std::vector<Twin> faces_kept_apart(std::vector<Twin> twins,
+                                   std::span<const std::pair<std::uint32_t, std::uint32_t>> faces) {
+  if (twins.empty()) return twins;
+  const auto drawn_as = [&](std::uint32_t edge) {
+    const auto it = std::ranges::lower_bound(twins, edge, {}, &Twin::edge);
+    return it != twins.end() && it->edge == edge ? it->drawn_as : edge;
+  };
+  // Each face with the edges it is drawn on, by face, and whether a twin changed them.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> by_face;
+  by_face.reserve(faces.size());
+  for (const auto& [edge, face] : faces) by_face.emplace_back(face, drawn_as(edge));
+  std::ranges::sort(by_face);
+  by_face.erase(std::unique(by_face.begin(), by_face.end()), by_face.end());
+  struct Drawn {
+    std::span<const std::pair<std::uint32_t, std::uint32_t>> edges;
+    bool twinned = false;
+  };
+  std::vector<Drawn> drawn;
+  for (std::size_t first = 0, last = 0; first < by_face.size(); first = last) {
+    last = first;
+    while (last < by_face.size() && by_face[last].first == by_face[first].first) ++last;
+    drawn.push_back({std::span(by_face).subspan(first, last - first), false});
+  }
+  for (const auto& [edge, face] : faces) {
+    if (drawn_as(edge) == edge) continue;
+    const auto it = std::ranges::lower_bound(drawn, face, {}, [](const Drawn& d) { return d.edges.front().first; });
+    if (it != drawn.end() && it->edges.front().first == face) it->twinned = true;
+  }
+  const auto edges_of = [](const Drawn& d) { return d.edges | std::views::values; };
+  std::vector<const Drawn*> order;
+  order.reserve(drawn.size());
+  for (const Drawn& d : drawn) order.push_back(&d);
+  std::ranges::sort(order, [&](const Drawn* a, const Drawn* b) { return std::ranges::lexicographical_compare(edges_of(*a), edges_of(*b)); });
+  // The faces drawn on the same edges as another, one of them twinned: their twins are undone.
+  std::vector<std::uint32_t> undone;
+  for (std::size_t first = 0, last = 0; first < order.size(); first = last) {
+    last = first + 1;
+    bool twinned = order[first]->twinned;
+    while (last < order.size() && std::ranges::equal(edges_of(*order[last]), edges_of(*order[first]))) {
+      twinned = twinned || order[last]->twinned;
+      ++last;
+    }
+    if (last - first < 2 || !twinned) continue;
+    for (std::size_t k = first; k < last; ++k) undone.push_back(order[k]->edges.front().first);
+  }
+  if (undone.empty()) return twins;
+  each_once(undone);
+  std::erase_if(twins, [&](const Twin& t) {
+    const auto of = std::ranges::equal_range(faces, t.edge, {}, &std::pair<std::uint32_t, std::uint32_t>::first);
+    return std::ranges::any_of(of, [&](const auto& ef) { return std::ranges::binary_search(undone, ef.second); });
+  });
+  return twins;
+}
+
 // The corners of the faces `faces` of one shell: the points of their poly loops and the
 // vertex points their edge loops' edges run between, gathered within a share of the size of
 // the box of the faces' bounds (their edges sampled as the faces will take them, once for
@@ -752,7 +814,7 @@ ShellPoints shell_points(const Ctx& ctx, const RefList& faces, SurfaceBudget& sh
   }
   edge_ends = {};
   ShellPoints shell{ShellCorners::gather(ctx, std::move(corners), length(hi - lo), apart), {}};
-  shell.twins = edge_twins(ctx, ends, edge_faces, shell.corners, shared);
+  shell.twins = faces_kept_apart(edge_twins(ctx, ends, edge_faces, shell.corners, shared), edge_faces);
   return shell;
 }
 

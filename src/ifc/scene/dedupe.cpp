@@ -106,11 +106,12 @@ TriangleKey TriangleKeySet::key_of(const Entry& e) const {
   return triangle_key(m.vertices[idx[0]], m.vertices[idx[1]], m.vertices[idx[2]]);
 }
 
-std::size_t TriangleKeySet::find_slot(std::uint64_t fp, const TriangleKey& key) const {
+std::size_t TriangleKeySet::find_slot(std::uint64_t fp, const TriangleKey& key, const core::Triangle& triangle) const {
   const auto check = static_cast<std::uint32_t>(fp >> 32);
   std::size_t s = home(fp);
   while (slots_[s].entry != 0) {
-    if (slots_[s].check == check && key_of(entries_[slots_[s].entry - 1]) == key) return s;
+    const Entry& e = entries_[slots_[s].entry - 1];
+    if (slots_[s].check == check && key_of(e) == key && !back_of_own(e, triangle)) return s;
     s = s + 1 == slots_.size() ? 0 : s + 1;
   }
   return s;
@@ -120,7 +121,35 @@ void TriangleKeySet::prefetch(std::uint64_t fp) const {
   if (!slots_.empty()) __builtin_prefetch(&slots_[home(fp)]);
 }
 
-bool TriangleKeySet::insert(const TriangleKey& key, std::uint64_t fp, std::size_t kept) {
+// Two triangles of one mesh that round alike but run opposite ways round, and are not one
+// triangle run back, are the two sides of something thinner than the rounding: faces of a shell
+// meeting along an edge at a slant, whose corners beside it round alike, or the top and bottom
+// of a thin part. Either dropped opens the mesh there; both kept, it stays closed. Across meshes
+// such pairs are the faces of two parts laid against each other, one of which is dropped.
+bool TriangleKeySet::back_of_own(const Entry& earlier, const core::Triangle& triangle) const {
+  if (earlier.mesh + 1 != meshes_.size()) return false;
+  const MeshView& m = meshes_.back();
+  const auto& was = m.triangles[earlier.triangle].indices;
+  const auto& now = triangle.indices;
+  const std::array<KeyCorner, 3> a{key_corner(m.vertices[was[0]]), key_corner(m.vertices[was[1]]),
+                                   key_corner(m.vertices[was[2]])};
+  const std::array<KeyCorner, 3> b{key_corner(m.vertices[now[0]]), key_corner(m.vertices[now[1]]),
+                                   key_corner(m.vertices[now[2]])};
+  // Corners that round alike leave no way round to tell.
+  if (a[0] == a[1] || a[1] == a[2] || a[2] == a[0]) return false;
+  std::size_t j = 0;
+  while (j < 3 && a[j] != b[0]) ++j;
+  if (j == 3 || a[(j + 1) % 3] == b[1]) return false;
+  // The same corners run back are one triangle drawn twice, its back dropped as ever.
+  const auto same = [](const core::Point3& p, const core::Point3& q) { return p.x == q.x && p.y == q.y && p.z == q.z; };
+  for (const std::uint32_t w : was) {
+    const core::Point3& p = m.vertices[w];
+    if (!same(p, m.vertices[now[0]]) && !same(p, m.vertices[now[1]]) && !same(p, m.vertices[now[2]])) return true;
+  }
+  return false;
+}
+
+bool TriangleKeySet::insert(const TriangleKey& key, std::uint64_t fp, std::size_t kept, const core::Triangle& triangle) {
   // Past four billion kept triangles, meshes or triangles in one mesh nothing more is
   // compared: keeping is the safe side.
   if (meshes_.empty() || meshes_.size() > kMaxEntries || kept > kMaxEntries) return true;
@@ -128,7 +157,7 @@ bool TriangleKeySet::insert(const TriangleKey& key, std::uint64_t fp, std::size_
     if (entries_.size() >= kMaxEntries) return true;
     grow();
   }
-  const std::size_t s = find_slot(fp, key);
+  const std::size_t s = find_slot(fp, key, triangle);
   if (slots_[s].entry != 0) return false;
   entries_.push_back(Entry{static_cast<std::uint32_t>(meshes_.size() - 1), static_cast<std::uint32_t>(kept)});
   slots_[s] = Slot{static_cast<std::uint32_t>(entries_.size()), static_cast<std::uint32_t>(fp >> 32)};
@@ -167,7 +196,7 @@ void filter_mesh(core::Mesh& mesh, TriangleKeySet& keys) {
   std::size_t kept = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const Pending& p = ring[i % kAhead];
-    const bool keep = !p.examined || keys.insert(p.key, p.fingerprint, kept);
+    const bool keep = !p.examined || keys.insert(p.key, p.fingerprint, kept, tris[i]);
     const core::Triangle t = tris[i];
     if (i + kAhead < n) prepare(i + kAhead);
     if (keep) tris[kept++] = t;

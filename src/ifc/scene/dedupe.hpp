@@ -1,7 +1,8 @@
 #pragma once
 // Removal of repeated triangles from the finished document: a triangle whose corners, rounded
 // to thousandths of a unit (millimetres in a document in metres), repeat those of a triangle
-// kept earlier anywhere in the document, in any corner order, is dropped.
+// kept earlier anywhere in the document, in any corner order, is dropped; but not one that
+// runs the other way round from a triangle of its own mesh on other corners.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -37,9 +38,12 @@ class TriangleKeySet {
   void reserve(std::size_t triangles);
   // Starts a mesh: the triangles inserted next belong to it and are kept in `triangles`.
   void begin_mesh(const core::Point3* vertices, const core::Triangle* triangles);
-  // True when the key was new; it is then in the set as the triangle the caller stores at
-  // `kept` of the current mesh's triangles before it inserts again.
-  bool insert(const TriangleKey& key, std::uint64_t fingerprint, std::size_t kept);
+  // True when `triangle` (of the current mesh, of key `key`) is new: its key is, or every
+  // triangle kept with that key is one of the same mesh that it runs the other way round from on
+  // other corners (the two sides of something thinner than the rounding). It is then in the set
+  // as the triangle the caller stores at `kept` of the current mesh's triangles before it
+  // inserts again.
+  bool insert(const TriangleKey& key, std::uint64_t fingerprint, std::size_t kept, const core::Triangle& triangle);
   // Asks the processor for the slot a fingerprint starts at, ahead of its insert: the table
   // is far larger than the caches and a walk over a mesh meets it at random.
   void prefetch(std::uint64_t fingerprint) const;
@@ -61,9 +65,12 @@ class TriangleKeySet {
   };
 
   void grow();
+  bool back_of_own(const Entry& earlier, const core::Triangle& triangle) const;
   std::size_t home(std::uint64_t fingerprint) const;
   TriangleKey key_of(const Entry& e) const;
-  std::size_t find_slot(std::uint64_t fingerprint, const TriangleKey& key) const;
+  // The slot of a kept triangle that `triangle` of the current mesh, of key `key`, repeats (see
+  // back_of_own), else the empty slot past them.
+  std::size_t find_slot(std::uint64_t fingerprint, const TriangleKey& key, const core::Triangle& triangle) const;
 
   std::vector<Slot> slots_;
   std::vector<Entry> entries_;

@@ -987,6 +987,80 @@ int sphere_lunes(Writer& w, double r, bool wide_sense) {
   return w.add("IFCCLOSEDSHELL(" + Writer::refs({narrow, wide}) + ")");
 }
 
+
+// A prism `height` high on a crescent between two arcs over one chord from (-half, 0) to
+// (half, 0), bulging up the y axis to sagittas `inner` and `outer`: two faces on cylinders,
+// meeting along the lines up from the chord's ends, and a flat cap at its foot and at its top.
+int crescent(Writer& w, double half, double inner, double outer, double height) {
+  std::array<int, 2> right{}, left{};
+  for (int k = 0; k < 2; ++k) {
+    right[static_cast<std::size_t>(k)] = w.vertex(w.point(half, 0, k * height));
+    left[static_cast<std::size_t>(k)] = w.vertex(w.point(-half, 0, k * height));
+  }
+  // Each arc from the right end over the top to the left: counter-clockwise about its axis.
+  const auto radius = [&](double s) { return (half * half + s * s) / (2.0 * s); };
+  const auto arc = [&](double s, int k) {
+    const double r = radius(s);
+    return w.edge(right[static_cast<std::size_t>(k)], left[static_cast<std::size_t>(k)],
+                  w.circle(w.placement(0, s - r, k * height), r));
+  };
+  const int inner_foot = arc(inner, 0), inner_top = arc(inner, 1), outer_foot = arc(outer, 0), outer_top = arc(outer, 1);
+  const int up_right = w.edge(right[0], right[1], w.line(w.point(half, 0, 0), w.point(half, 0, height)));
+  const int up_left = w.edge(left[0], left[1], w.line(w.point(-half, 0, 0), w.point(-half, 0, height)));
+  const auto cylinder = [&](double s) {
+    const double r = radius(s);
+    return w.add("IFCCYLINDRICALSURFACE(" + Writer::ref(w.placement(0, s - r, 0)) + "," + Writer::num(r) + ")");
+  };
+  // The outer face faces away from its cylinder's axis, the inner one towards its own.
+  const int outside = w.face({{{outer_foot, true}, {up_left, true}, {outer_top, false}, {up_right, false}}},
+                             cylinder(outer), true);
+  const int inside = w.face({{{up_right, true}, {inner_top, true}, {up_left, false}, {inner_foot, false}}},
+                            cylinder(inner), false);
+  const int foot = w.face({{{inner_foot, true}, {outer_foot, false}}}, w.plane(w.placement(0, 0, 0)), false);
+  const int top = w.face({{{outer_top, true}, {inner_top, false}}}, w.plane(w.placement(0, 0, height)), true);
+  return w.add("IFCCLOSEDSHELL(" + Writer::refs({outside, inside, foot, top}) + ")");
+}
+
+// A blade: the tetrahedron on the edge from the origin to (length, 0, 0) and two points `reach`
+// off it along y, half way along, `half` above and below it: its two long faces meet along that
+// edge at so slight a slant that their third corners, nearer each other than a millimetre,
+// round alike. Its volume is length · reach · half / 3.
+int blade(Writer& w, double length, double reach, double half) {
+  using small_parts::Edge;
+  const std::array<Xyz, 4> corner{Xyz{0, 0, 0}, Xyz{length, 0, 0}, Xyz{length / 2, reach, half},
+                                  Xyz{length / 2, reach, -half}};
+  std::array<int, 4> point{}, vertex{};
+  for (std::size_t k = 0; k < 4; ++k) {
+    point[k] = w.point(corner[k][0], corner[k][1], corner[k][2]);
+    vertex[k] = w.vertex(point[k]);
+  }
+  std::map<std::pair<std::size_t, std::size_t>, Edge> edges;
+  const auto edge = [&](std::size_t a, std::size_t b) {
+    const auto key = std::minmax(a, b);
+    auto it = edges.find(key);
+    if (it == edges.end()) {
+      const int id = w.edge(vertex[key.first], vertex[key.second], w.line(point[key.first], point[key.second]));
+      it = edges.emplace(key, Edge{id, corner[key.first], corner[key.second]}).first;
+    }
+    return it->second;
+  };
+  const Xyz centre{length / 2, reach / 2, 0};
+  std::vector<int> faces;
+  for (const auto& [a, b, c] : {std::array<std::size_t, 3>{0, 1, 2}, {0, 1, 3}, {0, 2, 3}, {1, 2, 3}}) {
+    const Xyz u = small_parts::minus(corner[b], corner[a]);
+    Xyz normal = small_parts::cross(u, small_parts::minus(corner[c], corner[a]));
+    if (small_parts::dot(normal, small_parts::minus(corner[a], centre)) < 0.0) normal = {-normal[0], -normal[1], -normal[2]};
+    const int plane = w.plane(w.placement(corner[a], normal, u));
+    faces.push_back(small_parts::face_out(w, {edge(a, b), edge(b, c), edge(c, a)}, plane, normal));
+  }
+  return small_parts::closed_shell(w, faces);
+}
+
+// The area between a circle's arc of sagitta s over a chord 2·half long and the chord.
+double segment_area(double half, double s) {
+  const double r = (half * half + s * s) / (2.0 * s);
+  return r * r * std::acos((r - s) / r) - (r - s) * half;
+}
 }  // namespace own_edges
 
 // Each case in metres, the same size in a second unit of `unit` metres (its numbers 1 / unit as
@@ -1012,6 +1086,23 @@ std::vector<Case> own_edges_cases() {
     add(at_sizes("dome of radius 0.8 revolved under a Position turned " + std::to_string(theta),
                  [theta](Writer& w, double k) { return own_edges::dome(w, 0.8 * k, theta); }, dome, 0.01));
   }
+  // Two arcs nearer each other than the floor all along bound the two faces either side of a
+  // crescent, not a sliver: each is drawn with its own points, and the crescent keeps its width.
+  // Drawn as chords, the arcs leave about 1.2 % more of it.
+  for (const double gap : {0.0005, 0.0015, 0.0025}) {
+    const double crescent = 0.5 * (own_edges::segment_area(1.0, 0.3 + gap) - own_edges::segment_area(1.0, 0.3));
+    for (Case c : at_sizes("crescent prism on a 2 m chord, its sides " + std::to_string(gap) + " apart",
+                           [gap](Writer& w, double k) { return own_edges::crescent(w, k, 0.3 * k, (0.3 + gap) * k, 0.5 * k); },
+                           crescent, 0.0254)) {
+      c.within = 0.02;
+      out.push_back(c);
+    }
+  }
+  // Triangles of two faces beside the edge they share, whose third corners round alike, are
+  // both kept: the two sides of something thinner than the document's rounding.
+  add(at_sizes("blade 0.5 m long, 0.6 mm thick at its back",
+               [](Writer& w, double k) { return own_edges::blade(w, 0.5 * k, 0.05 * k, 0.0003 * k); },
+               0.5 * 0.05 * 0.0003 / 3.0, 0.3048));
   add(at_sizes("sphere of radius 1 in halves, the lower's sense turned",
                [](Writer& w, double k) { return own_edges::sphere_halves(w, k, false); }, 4.0 / 3.0 * kPi, 0.3048));
   add(at_sizes("sphere of radius 1 in lunes of 120 and 240 degrees, the wider's sense turned",

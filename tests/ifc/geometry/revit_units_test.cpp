@@ -189,5 +189,57 @@ TEST(RevitBreps, ComeOutAlikeAtOtherUnitsAndSizes) {
   if (!any) GTEST_SKIP() << "no corpus";
 }
 
+// A file's 3D points and directions turned by `radians` about the z axis through the origin,
+// each "#n=IFCCARTESIANPOINT((x,y,z));" or "#n=IFCDIRECTION((x,y,z));" a line: a B-rep written in
+// one frame is turned whole.
+std::string turned(const std::string& text, double radians) {
+  std::istringstream in(text);
+  std::ostringstream out;
+  out.precision(17);
+  const double c = std::cos(radians), s = std::sin(radians);
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::size_t open = line.find("((");
+    const bool point = line.find("=IFCCARTESIANPOINT((") != std::string::npos;
+    if ((!point && line.find("=IFCDIRECTION((") == std::string::npos) || open == std::string::npos) {
+      out << line << "\n";
+      continue;
+    }
+    std::istringstream numbers(line.substr(open + 2));
+    double x = 0, y = 0, z = 0;
+    char comma = 0;
+    if (!(numbers >> x >> comma >> y >> comma >> z)) {
+      out << line << "\n";
+      continue;
+    }
+    out << line.substr(0, open + 2) << Writer::num(c * x - s * y) << "," << Writer::num(s * x + c * y) << ","
+        << Writer::num(z) << "));\n";
+  }
+  return out.str();
+}
+
+// A Revit railing's end turned about the vertical: as closed as where it is written, of the
+// same volume. Two of its faces meet along a short edge at a slant, their triangles beside it
+// with third corners that round alike at some turns. (Its points and directions are turned
+// whole: a part whose surfaces give directions in their own Positions' frames is not for this.)
+TEST(RevitBreps, ComeOutAlikeTurned) {
+  const char* file = "xbim_revit2020_bare_advbrep_4.ifc";
+  const auto path = std::filesystem::path(BRELO_CORPUS) / "ifc" / file;
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus";
+  std::ifstream in(path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const Drawn written = drawn_at(text, 0.001);
+  for (const double radians : {0.3, 0.5, 1.0, 2.0}) {
+    const Drawn d = drawn_at(turned(text, radians), 0.001);
+    std::ostringstream seen;
+    seen << file << " turned " << radians << ": " << d << "; as written: " << written;
+    EXPECT_LE(d.edges.open, written.edges.open) << seen.str();
+    EXPECT_LE(d.edges.non_manifold, written.edges.non_manifold) << seen.str();
+    EXPECT_LE(d.edges.same_way, written.edges.same_way) << seen.str();
+    EXPECT_NEAR(d.volume, written.volume, 0.01 * std::abs(written.volume)) << seen.str();
+    EXPECT_EQ(d.report, written.report) << seen.str();
+  }
+}
+
 }  // namespace
 }  // namespace brelo::ifc

@@ -60,6 +60,24 @@ TEST(Dedupe, KeepsTheFirstOfEachTriangleWhateverItsOrder) {
   EXPECT_TRUE(std::get<core::Mesh>(root.children[0].children[0].geometries[0]).triangles.empty());
 }
 
+TEST(Dedupe, TheTwoSidesOfSomethingThinnerThanTheRoundingStayInTheirMesh) {
+  // Triangles 0 and 1 share the edge from (0,0,0) to (6,0,0) mm; their third corners lie 0.6 mm
+  // apart and round alike. Triangle 2 is the first run back on its own corners.
+  const std::vector<core::Point3> v = {{0, 0, 0}, {0.006, 0, 0}, {0.003, 0.05, 0.0003}, {0.003, 0.05, -0.0003}};
+  const std::vector<core::Triangle> t = {tri(0, 1, 2), tri(1, 0, 3), tri(2, 1, 0), tri(0, 3, 1)};
+  core::IfcNode root;
+  root.geometries.push_back(mesh(v, t));
+  core::IfcNode other;
+  other.geometries.push_back(mesh(v, {tri(1, 0, 3), tri(0, 1, 3)}));
+  root.children.push_back(other);
+  TriangleKeySet keys;
+  dedupe_node_triangles(root, keys);
+  // In their own mesh both sides are kept, the same triangle run back and a repeat are not; in
+  // another mesh neither side is kept again.
+  EXPECT_EQ(std::get<core::Mesh>(root.geometries[0]).triangles, (std::vector<core::Triangle>{tri(0, 1, 2), tri(1, 0, 3)}));
+  EXPECT_TRUE(std::get<core::Mesh>(root.children[0].geometries[0]).triangles.empty());
+}
+
 TEST(Dedupe, TheSetIsSharedAcrossRootsAndGrowsWithoutLoss) {
   // Many distinct triangles through a set that starts small: every one is kept, and each
   // repeated in a second root is removed.
