@@ -163,6 +163,7 @@ TEST(RevitBreps, ComeOutAlikeAtOtherUnitsAndSizes) {
   } cases[] = {
       {"xbim_revit2020_bare_advbrep_4.ifc", {kTenTimes, kThousandTimes, kFeet, kInches, kTwentyTimes}},
       {"xbim_revit2020_bare_advbrep_8.ifc", {kTenTimes, kThousandTimes, kFeet, kInches, kTwentyTimes}},
+      {"xbim_revit2021_bare_advbrep_6.ifc", {kTenTimes, kThousandTimes, kFeet, kInches, kTwentyTimes}},
       {"xbim_revit2022_advbrep_512.ifc", {kTenTimes, kThousandTimes, kFeet, kInches, kTwentieth, kTwentyTimes}},
   };
   bool any = false;
