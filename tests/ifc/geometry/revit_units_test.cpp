@@ -338,7 +338,7 @@ TEST(RevitBreps, ComeOutAlikeAtOtherUnitsAndSizes) {
        {kTenTimes, kThousandTimes, kFeet, kInches, kTwentyTimes, kMoved, kTurned, kTurnedAskew}},
       {"xbim_revit2022_advbrep_512.ifc",
        {kTenTimes, kThousandTimes, kFeet, kInches, kTwentieth, kTwentyTimes, kMoved, kTurned, kTurnedAskew}},
-      {"xbim_revit2022_advbrep_512b.ifc", {kTurned, kTurnedAskew}},
+      {"xbim_revit2022_advbrep_512b.ifc", {kMoved, kTurned, kTurnedAskew}},
   };
   bool any = false;
   for (const auto& c : cases) {
