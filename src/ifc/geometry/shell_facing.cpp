@@ -40,8 +40,10 @@ struct Box {
   }
   double diagonal() const { return std::hypot(hi.x - lo.x, hi.y - lo.y, hi.z - lo.z); }
   double size() const { return lo.x <= hi.x ? diagonal() : -1.0; }
-  bool contains(const Box& b) const {
-    return lo.x <= b.lo.x && lo.y <= b.lo.y && lo.z <= b.lo.z && b.hi.x <= hi.x && b.hi.y <= hi.y && b.hi.z <= hi.z;
+  // Whether `b` lies within this box grown by `margin` on every side.
+  bool contains(const Box& b, double margin) const {
+    return lo.x - margin <= b.lo.x && lo.y - margin <= b.lo.y && lo.z - margin <= b.lo.z &&
+           b.hi.x <= hi.x + margin && b.hi.y <= hi.y + margin && b.hi.z <= hi.z + margin;
   }
 };
 
@@ -652,7 +654,9 @@ double winding(const LocalMesh& mesh, std::span<const FaceRun> faces, std::span<
 // lumps are taken from the largest box down, so that the first lump found round one is the
 // outermost. A lump is tested only where that can turn it: one of negative volume against
 // every larger lump, one of positive volume against the larger lumps turned. A lump encloses
-// another when its box holds the other's and it winds round the other's point, taken just
+// another when its box, grown by kShellCornerShare of its diagonal, holds the other's (a void
+// whose ends lie in the faces of the lump round it has its box a rounding beyond that lump's
+// wherever the shell is placed) and it winds round the other's point, taken just
 // within the other rather than on its surface: a void's ends may lie in a plate's faces, and
 // a point on them is wound round half.
 // The tests take at most kEnclosureStepsPerTriangle for each triangle of the shell; a lump
@@ -694,7 +698,7 @@ bool lumps_to_turn(const Ctx& ctx, const LocalMesh& mesh, std::span<const FaceRu
         if (!negative && !turn[b]) continue;
         if (++boxes % kBoxesPerStep == 0 && !spend(1)) break;
         const Lump& outer = lumps[b];
-        if (!outer.box.contains(inner.box)) continue;
+        if (!outer.box.contains(inner.box, kShellCornerShare * outer.box.diagonal())) continue;
         const std::uint64_t steps = core::times(outer.triangles, kWorkPerAngle);
         if (!spend(steps)) break;
         if (!ctx.take_work(steps)) return false;

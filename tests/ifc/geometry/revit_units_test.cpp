@@ -4,11 +4,17 @@
 // of a fixed length a feature of the part falls. Skipped when the corpus is absent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <cmath>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -59,6 +65,166 @@ LocalMesh products_of(const core::IfcDocument& doc) {
     }
   }
   return out;
+}
+
+// How a reading places a file's B-rep anew: turned by `turn` radians about `axis` through the
+// origin of its own coordinates, then moved by `move` metres.
+struct Motion {
+  double turn = 0.0;
+  std::array<double, 3> axis{0.0, 0.0, 1.0};
+  std::array<double, 3> move{0.0, 0.0, 0.0};
+};
+
+// The three numbers of a line `#n=TYPE((x,y,z));`, when it is one.
+std::optional<std::array<double, 3>> triple_of(const std::string& line, std::string_view type) {
+  const std::size_t at = line.find(type);
+  if (line.empty() || line[0] != '#' || at == std::string::npos || line.compare(at - 1, 1, "=") != 0) {
+    return std::nullopt;
+  }
+  std::istringstream numbers(line.substr(at + type.size()));
+  std::array<double, 3> v{};
+  char comma = 0, comma2 = 0;
+  if (!(numbers >> v[0] >> comma >> v[1] >> comma2 >> v[2]) || comma != ',' || comma2 != ',') return std::nullopt;
+  return v;
+}
+
+// A file's text, in a unit worth `metres`, with every 3D point and direction of its geometry
+// turned and moved by `m` (a direction only turned), so that its B-rep is the same solid placed
+// elsewhere. What is given in a swept surface's own frame (its Position) turns with that frame
+// and is kept as written: its profile (whose points lie in the frame's plane), its extrusion and
+// its axis of revolution, each given copies of its own where the solid shares them (an origin).
+// A swept surface without a Position is in the solid's coordinates throughout.
+std::string placed(const std::string& text, const Motion& m, double metres) {
+  if (m.turn == 0.0 && m.move == std::array<double, 3>{}) return text;
+  const double n = std::hypot(m.axis[0], m.axis[1], m.axis[2]);
+  const double k[3] = {m.axis[0] / n, m.axis[1] / n, m.axis[2] / n};
+  const double c = std::cos(m.turn), sn = std::sin(m.turn);
+  // Rodrigues' rotation of v about k.
+  const auto turned = [&](const std::array<double, 3>& v) {
+    const double kv = k[0] * v[0] + k[1] * v[1] + k[2] * v[2];
+    const double kxv[3] = {k[1] * v[2] - k[2] * v[1], k[2] * v[0] - k[0] * v[2], k[0] * v[1] - k[1] * v[0]};
+    std::array<double, 3> r{};
+    for (int i = 0; i < 3; ++i) r[i] = v[i] * c + kxv[i] * sn + k[i] * kv * (1.0 - c);
+    return r;
+  };
+  const auto write = [](std::ostream& o, const std::string& head, std::string_view type,
+                        const std::array<double, 3>& v) {
+    o << head << type << Writer::num(v[0]) << "," << Writer::num(v[1]) << "," << Writer::num(v[2]) << "));\n";
+  };
+  std::istringstream in(text);
+  std::ostringstream out;
+  std::string line;
+  std::vector<std::string> lines;
+  while (std::getline(in, line)) lines.push_back(line);
+  const auto id_of = [](const std::string& l) { return l.substr(0, l.find('=')); };
+  // Each line by its number, to copy the entities a swept surface's slots name.
+  std::map<std::string, std::size_t> by_id;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!lines[i].empty() && lines[i][0] == '#') by_id[id_of(lines[i])] = i;
+  }
+  // Where argument `which` of a line of plain arguments starts, and its text.
+  const auto start_of = [](const std::string& l, std::size_t which) {
+    std::size_t from = l.find('(') + 1;
+    for (std::size_t skipped = 0; skipped < which; ++skipped) from = l.find(',', from) + 1;
+    return from;
+  };
+  const auto argument = [&](const std::string& l, std::size_t which) {
+    const std::size_t from = start_of(l, which);
+    return l.substr(from, l.find_first_of(",)", from) - from);
+  };
+  const auto with_argument = [&](std::string& l, std::size_t which, const std::string& value) {
+    const std::size_t from = start_of(l, which);
+    l.replace(from, l.find_first_of(",)", from) - from, value);
+  };
+  std::size_t copies = 900300;
+  std::string extra;
+  const auto copy_of = [&](const std::string& ref) {
+    const std::string id = "#" + std::to_string(copies++);
+    const std::string& original = lines.at(by_id.at(ref));
+    extra += id + original.substr(original.find('=')) + "\n";
+    return id;
+  };
+  std::set<std::string> unframed;
+  for (std::string& l : lines) {
+    const bool extrusion = l.find("=IFCSURFACEOFLINEAREXTRUSION(") != std::string::npos;
+    if (!extrusion && l.find("=IFCSURFACEOFREVOLUTION(") == std::string::npos) continue;
+    if (argument(l, 1) == "$") {
+      // No frame of its own: all it names is in the solid's coordinates.
+      unframed.insert(argument(l, 0));
+    } else if (extrusion) {
+      with_argument(l, 2, copy_of(argument(l, 2)));
+    } else {
+      const std::string& axis = lines.at(by_id.at(argument(l, 2)));
+      const std::string id = "#" + std::to_string(copies++);
+      extra += id + "=IFCAXIS1PLACEMENT(" + copy_of(argument(axis, 0)) + "," + copy_of(argument(axis, 1)) + ");\n";
+      with_argument(l, 2, id);
+    }
+  }
+  // What a profile names is in its swept surface's frame, drawn in its plane: kept as written.
+  std::set<std::string> in_frame;
+  std::vector<std::string> pending;
+  const auto refs_of = [](const std::string& l, std::vector<std::string>& into) {
+    for (std::size_t at = l.find('#', 1); at != std::string::npos; at = l.find('#', at + 1)) {
+      std::size_t end = at + 1;
+      while (end < l.size() && std::isdigit(static_cast<unsigned char>(l[end]))) ++end;
+      into.push_back(l.substr(at, end - at));
+    }
+  };
+  for (const std::string& l : lines) {
+    if (l.find("PROFILEDEF(") != std::string::npos && !unframed.contains(id_of(l))) refs_of(l, pending);
+  }
+  while (!pending.empty()) {
+    const std::string id = pending.back();
+    pending.pop_back();
+    const auto line = by_id.find(id);
+    if (line == by_id.end() || !in_frame.insert(id).second) continue;
+    refs_of(lines[line->second], pending);
+  }
+  // Each of them given a copy of its own, which the profiles name instead: the points they share
+  // with the solid (an origin) still move with it.
+  std::map<std::string, std::string> copy_for;
+  for (const std::string& id : in_frame) copy_for[id] = "#" + std::to_string(copies++);
+  const auto renamed = [&](const std::string& l) {
+    std::string r;
+    std::size_t from = 0;
+    for (std::size_t at = l.find('#', 1); at != std::string::npos; at = l.find('#', at + 1)) {
+      std::size_t end = at + 1;
+      while (end < l.size() && std::isdigit(static_cast<unsigned char>(l[end]))) ++end;
+      const auto copy = copy_for.find(l.substr(at, end - at));
+      r += l.substr(from, at - from) + (copy == copy_for.end() ? l.substr(at, end - at) : copy->second);
+      from = end;
+    }
+    return r + l.substr(from);
+  };
+  for (const auto& [id, copy] : copy_for) {
+    const std::string& original = lines[by_id.at(id)];
+    extra += copy + renamed(original.substr(original.find('='))) + "\n";
+  }
+  for (std::string& l : lines) {
+    if (l.find("PROFILEDEF(") != std::string::npos && !unframed.contains(id_of(l))) {
+      l = id_of(l) + renamed(l.substr(l.find('=')));
+    }
+  }
+  // The copies go at the end of the data, before the section closes.
+  const auto last_section =
+      std::find_if(lines.rbegin(), lines.rend(), [](const std::string& l) { return l.starts_with("ENDSEC;"); });
+  const std::size_t data_end =
+      last_section == lines.rend() ? lines.size() : static_cast<std::size_t>(lines.rend() - last_section) - 1;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& l = lines[i];
+    if (i == data_end) out << extra;
+    if (const auto p = triple_of(l, "IFCCARTESIANPOINT((")) {
+      std::array<double, 3> q = turned(*p);
+      for (int a = 0; a < 3; ++a) q[a] += m.move[a] / metres;
+      write(out, l.substr(0, l.find('=') + 1), "IFCCARTESIANPOINT((", q);
+    } else if (const auto d = triple_of(l, "IFCDIRECTION((")) {
+      write(out, l.substr(0, l.find('=') + 1), "IFCDIRECTION((", turned(*d));
+    } else {
+      out << l << "\n";
+    }
+  }
+  if (data_end == lines.size()) out << extra;
+  return out.str();
 }
 
 // A file's text with its length unit replaced by one worth `metres` (a conversion-based unit),
@@ -119,9 +285,9 @@ struct Drawn {
   std::string report;
 };
 
-Drawn drawn_at(const std::string& text, double metres) {
+Drawn drawn_at(const std::string& text, double metres, const Motion& motion = {}) {
   Drawn out;
-  const auto doc = parse_ifc_str(rewritten(text, metres));
+  const auto doc = parse_ifc_str(rewritten(placed(text, motion, metres), metres));
   if (!doc) {
     out.report = doc.error().message();
     return out;
@@ -143,27 +309,36 @@ std::ostream& operator<<(std::ostream& o, const Drawn& d) {
 struct Reading {
   const char* name;
   double scale;  // of the file's unit
+  Motion motion{};
 };
 
-constexpr Reading kTenTimes{"units 10 times", 10.0}, kThousandTimes{"units 1000 times", 1000.0},
+const Reading kTenTimes{"units 10 times", 10.0}, kThousandTimes{"units 1000 times", 1000.0},
     kFeet{"units 304.8 times", 304.8}, kInches{"units 25.4 times", 25.4}, kTwentieth{"1/20 of its size", 0.05},
-    kTwentyTimes{"20 times its size", 20.0};
+    kTwentyTimes{"20 times its size", 20.0},
+    kMoved{"moved by (1, 2, 3) m", 1.0, {0.0, {0.0, 0.0, 1.0}, {1.0, 2.0, 3.0}}},
+    kTurned{"turned 0.5 about z", 1.0, {0.5, {0.0, 0.0, 1.0}, {}}},
+    kTurnedAskew{"turned 0.7 about (1, 2, 3) and moved", 1.0, {0.7, {1.0, 2.0, 3.0}, {1.0, 2.0, 3.0}}};
 
 // Each of the corpus's Revit B-reps read with its unit 10, 1000, 304.8 and 25.4 times what it is
 // (a part in millimetres read in centimetres, metres, feet and inches), at 1/20 and 20 times
-// its size: no edge more open, used more often or the same way than as written, its volume the
-// same scaled (within 1 %), the same faces named. Only the readings that hold are listed (the
-// others are not yet drawn alike: faces whose loops lie on no reading of their surface, edges
-// sampled apart by two faces, and parts at 1/20 of their size drawn coarser than the document's
-// millimetres).
+// its size, and moved and turned as a whole: no edge more open, used more often or the same way
+// than as written, its volume the same scaled (within 1 %), the same faces named. Only the
+// readings that hold are listed (the others are not yet drawn alike: edges sampled apart by two
+// faces, parts at 1/20 of their size drawn coarser than the document's millimetres, and parts
+// drawn finer than as written, in larger units, whose faces then no longer close).
 TEST(RevitBreps, ComeOutAlikeAtOtherUnitsAndSizes) {
   const struct {
     const char* file;
     std::vector<Reading> readings;
   } cases[] = {
-      {"xbim_revit2020_bare_advbrep_4.ifc", {kTenTimes, kThousandTimes, kFeet, kInches, kTwentyTimes}},
-      {"xbim_revit2020_bare_advbrep_8.ifc", {kTenTimes, kThousandTimes, kFeet, kInches, kTwentyTimes}},
-      {"xbim_revit2022_advbrep_512.ifc", {kTenTimes, kThousandTimes, kFeet, kInches, kTwentieth, kTwentyTimes}},
+      {"xbim_revit2020_bare_advbrep_4.ifc", {kTenTimes, kThousandTimes, kFeet, kInches, kTwentyTimes, kMoved, kTurnedAskew}},
+      {"xbim_revit2020_bare_advbrep_8.ifc",
+       {kTenTimes, kThousandTimes, kFeet, kInches, kTwentyTimes, kMoved, kTurned, kTurnedAskew}},
+      {"xbim_revit2021_bare_advbrep_6.ifc",
+       {kTenTimes, kThousandTimes, kFeet, kInches, kTwentyTimes, kMoved, kTurned, kTurnedAskew}},
+      {"xbim_revit2022_advbrep_512.ifc",
+       {kTenTimes, kThousandTimes, kFeet, kInches, kTwentieth, kTwentyTimes, kMoved, kTurned, kTurnedAskew}},
+      {"xbim_revit2022_advbrep_512b.ifc", {kMoved, kTurned, kTurnedAskew}},
   };
   bool any = false;
   for (const auto& c : cases) {
@@ -175,7 +350,7 @@ TEST(RevitBreps, ComeOutAlikeAtOtherUnitsAndSizes) {
     const double unit = text.find(".LENGTHUNIT.,.MILLI.,.METRE.") != std::string::npos ? 0.001 : 1.0;
     const Drawn written = drawn_at(text, unit);
     for (const Reading& r : c.readings) {
-      const Drawn d = drawn_at(text, unit * r.scale);
+      const Drawn d = drawn_at(text, unit * r.scale, r.motion);
       const double want = written.volume * r.scale * r.scale * r.scale;
       std::ostringstream seen;
       seen << c.file << ", " << r.name << ": " << d << "; as written: " << written;

@@ -397,6 +397,10 @@ TEST(ShellFacing, EachLumpFacesOutwardOnItsOwn) {
        15.0},
       {"a plate with a void through it, inside out",
        lumps({box({0, 0, 0}, {4, 4, 1}, false), box({1, 1, 0}, {2, 2, 1}, true)}), 15.0},
+      // As a plate placed far off comes out: the void's ends a rounding past the plate's faces,
+      // its box a hair beyond the plate's. It is still within the plate.
+      {"a plate with a void through it, its ends a rounding past the plate's faces",
+       lumps({box({0, 0, 0}, {4, 4, 1}, true), box({1, 1, -1e-12}, {2, 2, 1 + 1e-12}, false)}), 15.0},
   };
   for (const auto& c : cases) {
     const auto mesh = faceted_brep(c.loops);
