@@ -331,7 +331,8 @@ TEST(RevitBreps, ComeOutAlikeAtOtherUnitsAndSizes) {
     const char* file;
     std::vector<Reading> readings;
   } cases[] = {
-      {"xbim_revit2020_bare_advbrep_4.ifc", {kTenTimes, kThousandTimes, kFeet, kInches, kTwentyTimes, kMoved, kTurnedAskew}},
+      {"xbim_revit2020_bare_advbrep_4.ifc",
+       {kTenTimes, kThousandTimes, kFeet, kInches, kTwentyTimes, kMoved, kTurned, kTurnedAskew}},
       {"xbim_revit2020_bare_advbrep_8.ifc",
        {kTenTimes, kThousandTimes, kFeet, kInches, kTwentyTimes, kMoved, kTurned, kTurnedAskew}},
       {"xbim_revit2021_bare_advbrep_6.ifc",
