@@ -58,13 +58,23 @@ PositionKey key_of(const core::Point3& p) {
   return {bits(p.x), bits(p.y), bits(p.z)};
 }
 
+std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
+  h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+  h ^= h >> 31;
+  h *= 0xbf58476d1ce4e5b9ull;
+  h ^= h >> 29;
+  return h;
+}
+
 // Positions come from the file, so their hash is keyed: a file cannot choose points that all
-// meet in one slot.
+// meet in one slot. A seeded mix rather than SipHash, as every vertex of a shell is looked up.
 std::uint64_t hash_of(const PositionKey& k) {
-  support::SipWords<1, 3> h(support::process_sip_key());
-  h.add(k.x);
-  h.add(k.y);
-  return h.finish(k.z);
+  const support::SipKey& seed = support::process_sip_key();
+  std::uint64_t h = 0x243f6a8885a308d3ull ^ seed.k0;
+  h = mix(h, k.x);
+  h = mix(h, k.y);
+  h = mix(h, k.z);
+  return mix(h, seed.k1);
 }
 
 Vec3 vec_of(const core::Point3& p) { return {p.x, p.y, p.z}; }
@@ -792,6 +802,8 @@ std::vector<std::size_t> face_shell_one_way(const Ctx& ctx, LocalMesh& mesh, std
     if (turn[f]) reverse_winding(own);
     lump.volume += signed_volume(mesh.vertices, own);
     lump.triangles += own.size();
+    // A lump's box and point serve only to tell whether another lump encloses it.
+    if (count < 2) continue;
     for (const core::Triangle& t : own) {
       const core::Point3 &a = mesh.vertices[t.indices[0]], &b = mesh.vertices[t.indices[1]],
                          &c = mesh.vertices[t.indices[2]];
