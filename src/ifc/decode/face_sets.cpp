@@ -911,9 +911,9 @@ struct SegmentSide {
 };
 
 // Open addressing on keys of a few 64-bit words, at most half full: key k is entry k, in the
-// order first met. The hash is a seeded mix rather than SipHash, since every vertex of a shell's
-// curved faces is looked up here; it starts and ends with the process key, so that a file cannot
-// choose keys that all meet in one slot.
+// order first met. The hash is keyed products rather than SipHash, since every vertex of a
+// shell's curved faces is looked up here; each factor is offset by the process key or by what
+// came before, so that a file cannot choose keys that all meet in one slot.
 template <std::size_t N>
 class WordTable {
  public:
@@ -952,18 +952,20 @@ class WordTable {
   }
 
  private:
-  static std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
-    h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
-    h ^= h >> 31;
-    h *= 0xbf58476d1ce4e5b9ull;
-    h ^= h >> 29;
-    return h;
+  // The two halves of the 128-bit product of a and b, folded into one word.
+  static std::uint64_t fold(std::uint64_t a, std::uint64_t b) {
+    __extension__ using Wide = unsigned __int128;
+    const Wide p = static_cast<Wide>(a) * b;
+    return static_cast<std::uint64_t>(p) ^ static_cast<std::uint64_t>(p >> 64);
   }
+  // Two words a product, one offset by the process key and the other by what came before.
   static std::uint64_t hash_of(const Key& k) {
     const support::SipKey& seed = support::process_sip_key();
-    std::uint64_t h = 0x243f6a8885a308d3ull ^ seed.k0;
-    for (const std::uint64_t v : k) h = mix(h, v);
-    return mix(h, seed.k1);
+    std::uint64_t h = seed.k0 ^ 0xa0761d6478bd642full;
+    std::size_t i = 0;
+    for (; i + 1 < N; i += 2) h = fold(k[i] ^ seed.k1 ^ (0xe7037ed1a0b428dbull + i), k[i + 1] ^ h);
+    if (i < N) h = fold(k[i] ^ seed.k1 ^ 0x8ebc6af09c88c6e3ull, h ^ seed.k0);
+    return fold(h ^ 0x589965cc75374cc3ull, seed.k1 ^ 0xbf58476d1ce4e5b9ull);
   }
   void place(std::uint32_t entry, std::uint64_t hash) {
     const std::size_t mask = slots_.size() - 1;
@@ -976,6 +978,11 @@ class WordTable {
 };
 
 std::uint64_t position_bits(double v) { return std::bit_cast<std::uint64_t>(v == 0.0 ? 0.0 : v); }
+
+// The triangles of curved face `face` (a run of the shell's curved faces).
+std::pair<std::size_t, std::size_t> run_of(const SurfaceTriangles& m, std::size_t face) {
+  return {m.face_starts[face], face + 1 < m.face_starts.size() ? m.face_starts[face + 1] : m.triangles.size()};
+}
 
 // Where the sides of each segment of a shell's curved triangles lie, by the segment's ends.
 //
@@ -993,9 +1000,48 @@ class Segments {
     std::size_t count = 0;
   };
 
+  // Room for the points of `vertices` vertices without growing.
+  void expect(std::size_t vertices) { positions_.reserve(vertices); }
+
   // Adds the triangles [from, to) of `m`, all of face `face`; faces are added in the order of
   // their numbers.
   void add(const SurfaceTriangles& m, std::size_t face, std::size_t from, std::size_t to) {
+    mark_face(m, face, from, to);
+    for (const std::size_t older : revisit_) {
+      revisiting_[older] = 0;
+      keep_sides(m, older, runs_[older].first, runs_[older].second);
+    }
+    revisit_.clear();
+    keep_sides(m, face, from, to);
+  }
+
+  // Adds every face of `m`, each face's points met before any face's sides are kept: each
+  // face's sides are then looked over once.
+  void add_all(const SurfaceTriangles& m) {
+    for (std::size_t f = 0; f < m.face_starts.size(); ++f) {
+      const auto [from, to] = run_of(m, f);
+      mark_face(m, f, from, to);
+    }
+    for (const std::size_t older : revisit_) revisiting_[older] = 0;
+    revisit_.clear();
+    for (std::size_t f = 0; f < m.face_starts.size(); ++f) keep_sides(m, f, runs_[f].first, runs_[f].second);
+  }
+
+  // Whether side `e` of triangle `t` may be shared with another face: if not, only its own face
+  // runs its segment.
+  bool may_share(std::size_t t, int e) const { return t < kept_.size() && (kept_[t] >> e & 1) != 0; }
+
+  const Sides* find(const Vec3& p, const Vec3& q) const {
+    const std::uint32_t entry = segments_.find(key_of(p, q));
+    return entry == WordTable<6>::kNone ? nullptr : &sides_[entry];
+  }
+
+ private:
+  static constexpr std::uint32_t kNone = WordTable<3>::kNone;
+
+  // Notes the points of the triangles [from, to) of face `face`, and the faces before it that
+  // now share points they did not (in `revisit_`).
+  void mark_face(const SurfaceTriangles& m, std::size_t face, std::size_t from, std::size_t to) {
     if (runs_.size() <= face) {
       runs_.resize(face + 1, {0, 0});
       revisiting_.resize(face + 1, 0);
@@ -1010,7 +1056,6 @@ class Segments {
         hi = std::max(hi, v);
       }
     }
-    revisit_.clear();
     if (from < to && std::size_t{hi - lo} < 3 * (to - from)) {
       // A face's vertices lie together and are its own: each is taken once.
       positions_.reserve(std::size_t{hi - lo} + 1);
@@ -1021,24 +1066,7 @@ class Segments {
         for (const std::uint32_t v : m.triangles[t]) mark(m, v, face);
       }
     }
-    for (const std::size_t older : revisit_) {
-      revisiting_[older] = 0;
-      keep_sides(m, older, runs_[older].first, runs_[older].second);
-    }
-    keep_sides(m, face, from, to);
   }
-
-  // Whether side `e` of triangle `t` may be shared with another face: if not, only its own face
-  // runs its segment.
-  bool may_share(std::size_t t, int e) const { return t < kept_.size() && (kept_[t] >> e & 1) != 0; }
-
-  const Sides* find(const Vec3& p, const Vec3& q) const {
-    const std::uint32_t entry = segments_.find(key_of(p, q));
-    return entry == WordTable<6>::kNone ? nullptr : &sides_[entry];
-  }
-
- private:
-  static constexpr std::uint32_t kNone = WordTable<3>::kNone;
 
   // Notes that vertex `v` lies on face `face`.
   void mark(const SurfaceTriangles& m, std::uint32_t v, std::size_t face) {
@@ -1114,11 +1142,6 @@ class Segments {
 // other there: they lie on one side of it, where a closed shell has them on either side.
 const double kFolded = std::cos(15.0 * std::numbers::pi / 180.0);
 
-// The triangles of curved face `face` (a run of the shell's curved faces).
-std::pair<std::size_t, std::size_t> run_of(const SurfaceTriangles& m, std::size_t face) {
-  return {m.face_starts[face], face + 1 < m.face_starts.size() ? m.face_starts[face + 1] : m.triangles.size()};
-}
-
 // Of the segments curved face `face` shares with one other face still drawn, how many it shares
 // and how many of them it folds back onto.
 std::pair<std::size_t, std::size_t> folds_of(const SurfaceTriangles& m, const Segments& segments, std::size_t face,
@@ -1162,10 +1185,8 @@ void settle_ring_faces(const Ctx& ctx, const std::vector<RingFace>& rings, Facet
   // The segments are a pass over the shell's curved triangles, each of them a step.
   if (!ctx.take_work(3 * m.triangles.size())) return;
   Segments segments;
-  for (std::size_t f = 0; f < m.face_starts.size(); ++f) {
-    const auto [from, to] = run_of(m, f);
-    segments.add(m, f, from, to);
-  }
+  segments.expect(m.vertices.size());
+  segments.add_all(m);
   std::vector<bool> dropped(m.face_starts.size(), false);
   for (const RingFace& ring : rings) {
     const auto [shared, folded] = folds_of(m, segments, ring.drawn, dropped);

@@ -58,23 +58,20 @@ PositionKey key_of(const core::Point3& p) {
   return {bits(p.x), bits(p.y), bits(p.z)};
 }
 
-std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
-  h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
-  h ^= h >> 31;
-  h *= 0xbf58476d1ce4e5b9ull;
-  h ^= h >> 29;
-  return h;
+// The two halves of the 128-bit product of a and b, folded into one word.
+std::uint64_t fold(std::uint64_t a, std::uint64_t b) {
+  __extension__ using Wide = unsigned __int128;
+  const Wide p = static_cast<Wide>(a) * b;
+  return static_cast<std::uint64_t>(p) ^ static_cast<std::uint64_t>(p >> 64);
 }
 
 // Positions come from the file, so their hash is keyed: a file cannot choose points that all
-// meet in one slot. A seeded mix rather than SipHash, as every vertex of a shell is looked up.
+// meet in one slot, each factor being offset by the process key (or by what came before). Two
+// products rather than SipHash, as every vertex of a shell is looked up.
 std::uint64_t hash_of(const PositionKey& k) {
   const support::SipKey& seed = support::process_sip_key();
-  std::uint64_t h = 0x243f6a8885a308d3ull ^ seed.k0;
-  h = mix(h, k.x);
-  h = mix(h, k.y);
-  h = mix(h, k.z);
-  return mix(h, seed.k1);
+  const std::uint64_t h = fold(k.x ^ seed.k1 ^ 0xe7037ed1a0b428dbull, k.y ^ seed.k0 ^ 0xa0761d6478bd642full);
+  return fold(k.z ^ seed.k1 ^ 0x8ebc6af09c88c6e3ull, h ^ seed.k0);
 }
 
 Vec3 vec_of(const core::Point3& p) { return {p.x, p.y, p.z}; }
@@ -215,12 +212,17 @@ std::vector<std::pair<PositionKey, PositionKey>> near_ends(const LocalMesh& mesh
   for (const FaceRun& face : faces) {
     for (std::size_t t = face.first; t < face.end; ++t) {
       const auto& v = mesh.triangles[t].indices;
-      for (int k = 0; k < 3; ++k) {
-        const core::Point3& a = mesh.vertices[v[k]];
-        const core::Point3& b = mesh.vertices[v[(k + 1) % 3]];
+      const core::Point3* p[3] = {&mesh.vertices[v[0]], &mesh.vertices[v[1]], &mesh.vertices[v[2]]};
+      const auto square = [](const core::Point3& a, const core::Point3& b) {
         const double dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
-        const double d = dx * dx + dy * dy + dz * dz;
-        if (!(d > 0.0) || !(d <= most)) continue;
+        return dx * dx + dy * dy + dz * dz;
+      };
+      const double d[3] = {square(*p[0], *p[1]), square(*p[1], *p[2]), square(*p[2], *p[0])};
+      // Nearly every side is longer than the reach: the three are tested at once.
+      if (!(d[0] <= most) && !(d[1] <= most) && !(d[2] <= most)) continue;
+      for (int k = 0; k < 3; ++k) {
+        if (!(d[k] > 0.0) || !(d[k] <= most)) continue;
+        const core::Point3 &a = *p[k], &b = *p[(k + 1) % 3];
         out.emplace_back(key_of(a), key_of(b));
         out.emplace_back(key_of(b), key_of(a));
       }
