@@ -21,6 +21,7 @@
 #include "ifc/decode/points.hpp"
 #include "ifc/decode/shell_corners.hpp"
 #include "support/quote.hpp"
+#include "support/folded_product.hpp"
 #include "support/siphash.hpp"
 #include "support/try.hpp"
 
@@ -952,20 +953,16 @@ class WordTable {
   }
 
  private:
-  // The two halves of the 128-bit product of a and b, folded into one word.
-  static std::uint64_t fold(std::uint64_t a, std::uint64_t b) {
-    __extension__ using Wide = unsigned __int128;
-    const Wide p = static_cast<Wide>(a) * b;
-    return static_cast<std::uint64_t>(p) ^ static_cast<std::uint64_t>(p >> 64);
-  }
   // Two words a product, one offset by the process key and the other by what came before.
   static std::uint64_t hash_of(const Key& k) {
     const support::SipKey& seed = support::process_sip_key();
     std::uint64_t h = seed.k0 ^ 0xa0761d6478bd642full;
     std::size_t i = 0;
-    for (; i + 1 < N; i += 2) h = fold(k[i] ^ seed.k1 ^ (0xe7037ed1a0b428dbull + i), k[i + 1] ^ h);
-    if (i < N) h = fold(k[i] ^ seed.k1 ^ 0x8ebc6af09c88c6e3ull, h ^ seed.k0);
-    return fold(h ^ 0x589965cc75374cc3ull, seed.k1 ^ 0xbf58476d1ce4e5b9ull);
+    for (; i + 1 < N; i += 2) {
+      h = support::folded_product(k[i] ^ seed.k1 ^ (0xe7037ed1a0b428dbull + i), k[i + 1] ^ h);
+    }
+    if (i < N) h = support::folded_product(k[i] ^ seed.k1 ^ 0x8ebc6af09c88c6e3ull, h ^ seed.k0);
+    return support::folded_product(h ^ 0x589965cc75374cc3ull, seed.k1 ^ 0xbf58476d1ce4e5b9ull);
   }
   void place(std::uint32_t entry, std::uint64_t hash) {
     const std::size_t mask = slots_.size() - 1;

@@ -12,6 +12,7 @@
 
 #include "core/budget.hpp"
 #include "ifc/decode/shell_corners.hpp"
+#include "support/folded_product.hpp"
 #include "support/siphash.hpp"
 
 namespace brelo::ifc {
@@ -58,20 +59,14 @@ PositionKey key_of(const core::Point3& p) {
   return {bits(p.x), bits(p.y), bits(p.z)};
 }
 
-// The two halves of the 128-bit product of a and b, folded into one word.
-std::uint64_t fold(std::uint64_t a, std::uint64_t b) {
-  __extension__ using Wide = unsigned __int128;
-  const Wide p = static_cast<Wide>(a) * b;
-  return static_cast<std::uint64_t>(p) ^ static_cast<std::uint64_t>(p >> 64);
-}
-
 // Positions come from the file, so their hash is keyed: a file cannot choose points that all
 // meet in one slot, each factor being offset by the process key (or by what came before). Two
 // products rather than SipHash, as every vertex of a shell is looked up.
 std::uint64_t hash_of(const PositionKey& k) {
   const support::SipKey& seed = support::process_sip_key();
-  const std::uint64_t h = fold(k.x ^ seed.k1 ^ 0xe7037ed1a0b428dbull, k.y ^ seed.k0 ^ 0xa0761d6478bd642full);
-  return fold(k.z ^ seed.k1 ^ 0x8ebc6af09c88c6e3ull, h ^ seed.k0);
+  const std::uint64_t h =
+      support::folded_product(k.x ^ seed.k1 ^ 0xe7037ed1a0b428dbull, k.y ^ seed.k0 ^ 0xa0761d6478bd642full);
+  return support::folded_product(k.z ^ seed.k1 ^ 0x8ebc6af09c88c6e3ull, h ^ seed.k0);
 }
 
 Vec3 vec_of(const core::Point3& p) { return {p.x, p.y, p.z}; }

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "support/folded_product.hpp"
 #include "support/siphash.hpp"
 
 namespace brelo::ifc {
@@ -34,13 +35,6 @@ std::int64_t key_coordinate(double v) {
 
 KeyCorner key_corner(const core::Point3& p) { return {key_coordinate(p.x), key_coordinate(p.y), key_coordinate(p.z)}; }
 
-// The two halves of the 128-bit product of a and b, folded into one word.
-std::uint64_t fold(std::uint64_t a, std::uint64_t b) {
-  __extension__ using Wide = unsigned __int128;
-  const Wide p = static_cast<Wide>(a) * b;
-  return static_cast<std::uint64_t>(p) ^ static_cast<std::uint64_t>(p >> 64);
-}
-
 }  // namespace
 
 // The corners come from the file's coordinates, so the fingerprint is keyed: each product takes
@@ -56,12 +50,12 @@ std::uint64_t key_fingerprint(const TriangleKey& key) {
                               static_cast<std::uint64_t>(key[2][0]), static_cast<std::uint64_t>(key[2][1]),
                               static_cast<std::uint64_t>(key[2][2])};
   std::uint64_t h = seed.k0 ^ 0xa0761d6478bd642full;
-  h = fold(w[0] ^ seed.k1 ^ 0xe7037ed1a0b428dbull, w[1] ^ h);
-  h = fold(w[2] ^ seed.k1 ^ 0x8ebc6af09c88c6e3ull, w[3] ^ h);
-  h = fold(w[4] ^ seed.k1 ^ 0x589965cc75374cc3ull, w[5] ^ h);
-  h = fold(w[6] ^ seed.k1 ^ 0x1d8e4e27c47d124full, w[7] ^ h);
-  h = fold(w[8] ^ seed.k1 ^ 0x243f6a8885a308d3ull, h ^ seed.k0);
-  return fold(h ^ 0x9e3779b97f4a7c15ull, seed.k1 ^ 0xbf58476d1ce4e5b9ull);
+  h = support::folded_product(w[0] ^ seed.k1 ^ 0xe7037ed1a0b428dbull, w[1] ^ h);
+  h = support::folded_product(w[2] ^ seed.k1 ^ 0x8ebc6af09c88c6e3ull, w[3] ^ h);
+  h = support::folded_product(w[4] ^ seed.k1 ^ 0x589965cc75374cc3ull, w[5] ^ h);
+  h = support::folded_product(w[6] ^ seed.k1 ^ 0x1d8e4e27c47d124full, w[7] ^ h);
+  h = support::folded_product(w[8] ^ seed.k1 ^ 0x243f6a8885a308d3ull, h ^ seed.k0);
+  return support::folded_product(h ^ 0x9e3779b97f4a7c15ull, seed.k1 ^ 0xbf58476d1ce4e5b9ull);
 }
 
 namespace {
