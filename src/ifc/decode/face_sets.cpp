@@ -22,6 +22,7 @@
 #include "ifc/decode/points.hpp"
 #include "ifc/decode/shell_corners.hpp"
 #include "support/quote.hpp"
+#include "support/folded_product.hpp"
 #include "support/siphash.hpp"
 #include "support/try.hpp"
 
@@ -972,40 +973,205 @@ struct SegmentSide {
   Vec3 into;
 };
 
+// Open addressing on keys of a few 64-bit words, at most half full: key k is entry k, in the
+// order first met. The hash is keyed products rather than SipHash, since every vertex of a
+// shell's curved faces is looked up here; each factor is offset by the process key or by what
+// came before, so that a file cannot choose keys that all meet in one slot.
+template <std::size_t N>
+class WordTable {
+ public:
+  using Key = std::array<std::uint64_t, N>;
+  static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
+  // Room for `more` keys besides those held, without growing.
+  void reserve(std::size_t more) {
+    const std::size_t want = std::bit_ceil(std::max<std::size_t>(64, 2 * (keys_.size() + more)));
+    if (want <= slots_.size()) return;
+    slots_.assign(want, kNone);
+    for (std::size_t k = 0; k < keys_.size(); ++k) place(static_cast<std::uint32_t>(k), hash_of(keys_[k]));
+  }
+  // The entry of `key`, and whether it is new.
+  std::pair<std::uint32_t, bool> insert(const Key& key) {
+    if (2 * (keys_.size() + 1) > slots_.size()) reserve(std::max<std::size_t>(keys_.size(), 32));
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t slot = hash_of(key) & mask;
+    for (;; slot = (slot + 1) & mask) {
+      const std::uint32_t held = slots_[slot];
+      if (held == kNone) break;
+      if (keys_[held] == key) return {held, false};
+    }
+    const auto entry = static_cast<std::uint32_t>(keys_.size());
+    keys_.push_back(key);
+    slots_[slot] = entry;
+    return {entry, true};
+  }
+  std::uint32_t find(const Key& key) const {
+    if (slots_.empty()) return kNone;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = hash_of(key) & mask;; slot = (slot + 1) & mask) {
+      const std::uint32_t held = slots_[slot];
+      if (held == kNone || keys_[held] == key) return held;
+    }
+  }
+
+ private:
+  // Two words a product, one offset by the process key and the other by what came before.
+  static std::uint64_t hash_of(const Key& k) {
+    const support::SipKey& seed = support::process_sip_key();
+    std::uint64_t h = seed.k0 ^ 0xa0761d6478bd642full;
+    std::size_t i = 0;
+    for (; i + 1 < N; i += 2) {
+      h = support::folded_product(k[i] ^ seed.k1 ^ (0xe7037ed1a0b428dbull + i), k[i + 1] ^ h);
+    }
+    if (i < N) h = support::folded_product(k[i] ^ seed.k1 ^ 0x8ebc6af09c88c6e3ull, h ^ seed.k0);
+    return support::folded_product(h ^ 0x589965cc75374cc3ull, seed.k1 ^ 0xbf58476d1ce4e5b9ull);
+  }
+  void place(std::uint32_t entry, std::uint64_t hash) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t slot = hash & mask;
+    while (slots_[slot] != kNone) slot = (slot + 1) & mask;
+    slots_[slot] = entry;
+  }
+  std::vector<Key> keys_;
+  std::vector<std::uint32_t> slots_;
+};
+
+std::uint64_t position_bits(double v) { return std::bit_cast<std::uint64_t>(v == 0.0 ? 0.0 : v); }
+
+// The triangles of curved face `face` (a run of the shell's curved faces).
+std::pair<std::size_t, std::size_t> run_of(const SurfaceTriangles& m, std::size_t face) {
+  return {m.face_starts[face], face + 1 < m.face_starts.size() ? m.face_starts[face + 1] : m.triangles.size()};
+}
+
 // Where the sides of each segment of a shell's curved triangles lie, by the segment's ends.
+//
+// Only a segment two faces share tells how they meet, and a segment is shared only where both
+// its ends are points of more than one face: a side with an end no other face has is of no
+// interest, and is neither kept nor looked up. The points are told apart by their places, one
+// lookup for each vertex of a face; a point that comes to lie on a second face (a face added
+// later) brings the sides of its first face's that now qualify into the table, so that the
+// table always holds every side both of whose ends lie on more than one face, each segment's
+// sides in the order of their faces as added and their triangles.
 class Segments {
  public:
-  using Key = std::array<std::uint64_t, 6>;
   struct Sides {
     std::array<SegmentSide, 4> side{};
     std::size_t count = 0;
   };
 
+  // Room for the points of `vertices` vertices without growing.
+  void expect(std::size_t vertices) { positions_.reserve(vertices); }
+
+  // Adds the triangles [from, to) of `m`, all of face `face`; faces are added in the order of
+  // their numbers.
   void add(const SurfaceTriangles& m, std::size_t face, std::size_t from, std::size_t to) {
+    mark_face(m, face, from, to);
+    for (const std::size_t older : revisit_) {
+      revisiting_[older] = 0;
+      keep_sides(m, older, runs_[older].first, runs_[older].second);
+    }
+    revisit_.clear();
+    keep_sides(m, face, from, to);
+  }
+
+  // Adds every face of `m`, each face's points met before any face's sides are kept: each
+  // face's sides are then looked over once.
+  void add_all(const SurfaceTriangles& m) {
+    for (std::size_t f = 0; f < m.face_starts.size(); ++f) {
+      const auto [from, to] = run_of(m, f);
+      mark_face(m, f, from, to);
+    }
+    for (const std::size_t older : revisit_) revisiting_[older] = 0;
+    revisit_.clear();
+    for (std::size_t f = 0; f < m.face_starts.size(); ++f) keep_sides(m, f, runs_[f].first, runs_[f].second);
+  }
+
+  // Whether side `e` of triangle `t` may be shared with another face: if not, only its own face
+  // runs its segment.
+  bool may_share(std::size_t t, int e) const { return t < kept_.size() && (kept_[t] >> e & 1) != 0; }
+
+  const Sides* find(const Vec3& p, const Vec3& q) const {
+    const std::uint32_t entry = segments_.find(key_of(p, q));
+    return entry == WordTable<6>::kNone ? nullptr : &sides_[entry];
+  }
+
+ private:
+  static constexpr std::uint32_t kNone = WordTable<3>::kNone;
+
+  // Notes the points of the triangles [from, to) of face `face`, and the faces before it that
+  // now share points they did not (in `revisit_`).
+  void mark_face(const SurfaceTriangles& m, std::size_t face, std::size_t from, std::size_t to) {
+    if (runs_.size() <= face) {
+      runs_.resize(face + 1, {0, 0});
+      revisiting_.resize(face + 1, 0);
+    }
+    runs_[face] = {from, to};
+    if (kept_.size() < to) kept_.resize(to, 0);
+    if (position_of_.size() < m.vertices.size()) position_of_.resize(m.vertices.size(), kNone);
+    std::uint32_t lo = kNone, hi = 0;
     for (std::size_t t = from; t < to; ++t) {
+      for (const std::uint32_t v : m.triangles[t]) {
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+      }
+    }
+    if (from < to && std::size_t{hi - lo} < 3 * (to - from)) {
+      // A face's vertices lie together and are its own: each is taken once.
+      positions_.reserve(std::size_t{hi - lo} + 1);
+      for (std::uint32_t v = lo; v <= hi; ++v) mark(m, v, face);
+    } else {
+      positions_.reserve(3 * (to - from));
+      for (std::size_t t = from; t < to; ++t) {
+        for (const std::uint32_t v : m.triangles[t]) mark(m, v, face);
+      }
+    }
+  }
+
+  // Notes that vertex `v` lies on face `face`.
+  void mark(const SurfaceTriangles& m, std::uint32_t v, std::size_t face) {
+    std::uint32_t& at = position_of_[v];
+    if (at == kNone) {
+      const Vec3& p = m.vertices[v];
+      const auto [entry, added] = positions_.insert({position_bits(p.x), position_bits(p.y), position_bits(p.z)});
+      at = entry;
+      if (added) {
+        owner_.push_back(face);
+        shared_.push_back(0);
+      }
+    }
+    if (shared_[at] || owner_[at] == face) return;
+    shared_[at] = 1;
+    // The point's first face may now share sides it kept out.
+    const std::size_t first = owner_[at];
+    if (first < face && !revisiting_[first]) {
+      revisiting_[first] = 1;
+      revisit_.push_back(first);
+    }
+  }
+
+  // Keeps each side of the triangles [from, to) of `face` both of whose ends lie on more than
+  // one face, unless kept already.
+  void keep_sides(const SurfaceTriangles& m, std::size_t face, std::size_t from, std::size_t to) {
+    for (std::size_t t = from; t < to; ++t) {
+      const auto& v = m.triangles[t];
       for (int e = 0; e < 3; ++e) {
-        const Vec3 &p = m.vertices[m.triangles[t][e]], &q = m.vertices[m.triangles[t][(e + 1) % 3]];
-        const Vec3& r = m.vertices[m.triangles[t][(e + 2) % 3]];
-        Sides& sides = map_[key_of(p, q)];
-        if (sides.count < sides.side.size()) sides.side[sides.count] = {face, into(p, q, r)};
+        if ((kept_[t] >> e & 1) != 0) continue;
+        const std::uint32_t a = v[e], b = v[(e + 1) % 3], c = v[(e + 2) % 3];
+        if (!shared_[position_of_[a]] || !shared_[position_of_[b]]) continue;
+        kept_[t] = static_cast<std::uint8_t>(kept_[t] | 1u << e);
+        const Vec3 &p = m.vertices[a], &q = m.vertices[b];
+        const auto [entry, added] = segments_.insert(key_of(p, q));
+        if (added) sides_.emplace_back();
+        Sides& sides = sides_[entry];
+        if (sides.count < sides.side.size()) sides.side[sides.count] = {face, into(p, q, m.vertices[c])};
         ++sides.count;
       }
     }
   }
-  const Sides* find(const Vec3& p, const Vec3& q) const {
-    const auto it = map_.find(key_of(p, q));
-    return it == map_.end() ? nullptr : &it->second;
-  }
 
- private:
-  struct KeyHash {
-    std::size_t operator()(const Key& k) const {
-      return support::keyed_hash(std::string_view(reinterpret_cast<const char*>(k.data()), sizeof k));
-    }
-  };
-  static Key key_of(Vec3 p, Vec3 q) {
-    const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v == 0.0 ? 0.0 : v); };
-    std::array<std::uint64_t, 3> a{bits(p.x), bits(p.y), bits(p.z)}, b{bits(q.x), bits(q.y), bits(q.z)};
+  static WordTable<6>::Key key_of(Vec3 p, Vec3 q) {
+    std::array<std::uint64_t, 3> a{position_bits(p.x), position_bits(p.y), position_bits(p.z)},
+        b{position_bits(q.x), position_bits(q.y), position_bits(q.z)};
     if (b < a) std::swap(a, b);
     return {a[0], a[1], a[2], b[0], b[1], b[2]};
   }
@@ -1016,17 +1182,24 @@ class Segments {
     const double l = length(d);
     return l > 0.0 ? d * (1.0 / l) : Vec3{};
   }
-  std::unordered_map<Key, Sides, KeyHash> map_;
+
+  // The points met, each with the face it was first met on and whether another face has it.
+  WordTable<3> positions_;
+  std::vector<std::size_t> owner_;
+  std::vector<std::uint8_t> shared_;
+  std::vector<std::uint32_t> position_of_;
+  // The sides kept of each triangle, a bit each; each face's triangles.
+  std::vector<std::uint8_t> kept_;
+  std::vector<std::pair<std::size_t, std::size_t>> runs_;
+  std::vector<std::size_t> revisit_;
+  std::vector<std::uint8_t> revisiting_;
+  WordTable<6> segments_;
+  std::vector<Sides> sides_;
 };
 
 // Two faces that leave a segment they share within this angle of each other fold back onto each
 // other there: they lie on one side of it, where a closed shell has them on either side.
 const double kFolded = std::cos(15.0 * std::numbers::pi / 180.0);
-
-// The triangles of curved face `face` (a run of the shell's curved faces).
-std::pair<std::size_t, std::size_t> run_of(const SurfaceTriangles& m, std::size_t face) {
-  return {m.face_starts[face], face + 1 < m.face_starts.size() ? m.face_starts[face + 1] : m.triangles.size()};
-}
 
 // Of the segments curved face `face` shares with one other face still drawn, how many it shares
 // and how many of them it folds back onto.
@@ -1036,6 +1209,7 @@ std::pair<std::size_t, std::size_t> folds_of(const SurfaceTriangles& m, const Se
   const auto [from, to] = run_of(m, face);
   for (std::size_t t = from; t < to; ++t) {
     for (int e = 0; e < 3; ++e) {
+      if (!segments.may_share(t, e)) continue;
       const auto* sides = segments.find(m.vertices[m.triangles[t][e]], m.vertices[m.triangles[t][(e + 1) % 3]]);
       if (sides == nullptr || sides->count > sides->side.size()) continue;
       const SegmentSide* mine = nullptr;
@@ -1070,10 +1244,8 @@ void settle_ring_faces(const Ctx& ctx, const std::vector<RingFace>& rings, Facet
   // The segments are a pass over the shell's curved triangles, each of them a step.
   if (!ctx.take_work(3 * m.triangles.size())) return;
   Segments segments;
-  for (std::size_t f = 0; f < m.face_starts.size(); ++f) {
-    const auto [from, to] = run_of(m, f);
-    segments.add(m, f, from, to);
-  }
+  segments.expect(m.vertices.size());
+  segments.add_all(m);
   std::vector<bool> dropped(m.face_starts.size(), false);
   for (const RingFace& ring : rings) {
     const auto [shared, folded] = folds_of(m, segments, ring.drawn, dropped);

@@ -12,6 +12,7 @@
 
 #include "core/budget.hpp"
 #include "ifc/decode/shell_corners.hpp"
+#include "support/folded_product.hpp"
 #include "support/siphash.hpp"
 
 namespace brelo::ifc {
@@ -61,12 +62,13 @@ PositionKey key_of(const core::Point3& p) {
 }
 
 // Positions come from the file, so their hash is keyed: a file cannot choose points that all
-// meet in one slot.
+// meet in one slot, each factor being offset by the process key (or by what came before). Two
+// products rather than SipHash, as every vertex of a shell is looked up.
 std::uint64_t hash_of(const PositionKey& k) {
-  support::SipWords<1, 3> h(support::process_sip_key());
-  h.add(k.x);
-  h.add(k.y);
-  return h.finish(k.z);
+  const support::SipKey& seed = support::process_sip_key();
+  const std::uint64_t h =
+      support::folded_product(k.x ^ seed.k1 ^ 0xe7037ed1a0b428dbull, k.y ^ seed.k0 ^ 0xa0761d6478bd642full);
+  return support::folded_product(k.z ^ seed.k1 ^ 0x8ebc6af09c88c6e3ull, h ^ seed.k0);
 }
 
 Vec3 vec_of(const core::Point3& p) { return {p.x, p.y, p.z}; }
@@ -207,12 +209,17 @@ std::vector<std::pair<PositionKey, PositionKey>> near_ends(const LocalMesh& mesh
   for (const FaceRun& face : faces) {
     for (std::size_t t = face.first; t < face.end; ++t) {
       const auto& v = mesh.triangles[t].indices;
-      for (int k = 0; k < 3; ++k) {
-        const core::Point3& a = mesh.vertices[v[k]];
-        const core::Point3& b = mesh.vertices[v[(k + 1) % 3]];
+      const core::Point3* p[3] = {&mesh.vertices[v[0]], &mesh.vertices[v[1]], &mesh.vertices[v[2]]};
+      const auto square = [](const core::Point3& a, const core::Point3& b) {
         const double dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
-        const double d = dx * dx + dy * dy + dz * dz;
-        if (!(d > 0.0) || !(d <= most)) continue;
+        return dx * dx + dy * dy + dz * dz;
+      };
+      const double d[3] = {square(*p[0], *p[1]), square(*p[1], *p[2]), square(*p[2], *p[0])};
+      // Nearly every side is longer than the reach: the three are tested at once.
+      if (!(d[0] <= most) && !(d[1] <= most) && !(d[2] <= most)) continue;
+      for (int k = 0; k < 3; ++k) {
+        if (!(d[k] > 0.0) || !(d[k] <= most)) continue;
+        const core::Point3 &a = *p[k], &b = *p[(k + 1) % 3];
         out.emplace_back(key_of(a), key_of(b));
         out.emplace_back(key_of(b), key_of(a));
       }
@@ -796,6 +803,8 @@ std::vector<std::size_t> face_shell_one_way(const Ctx& ctx, LocalMesh& mesh, std
     if (turn[f]) reverse_winding(own);
     lump.volume += signed_volume(mesh.vertices, own);
     lump.triangles += own.size();
+    // A lump's box and point serve only to tell whether another lump encloses it.
+    if (count < 2) continue;
     for (const core::Triangle& t : own) {
       const core::Point3 &a = mesh.vertices[t.indices[0]], &b = mesh.vertices[t.indices[1]],
                          &c = mesh.vertices[t.indices[2]];

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "support/folded_product.hpp"
 #include "support/siphash.hpp"
 
 namespace brelo::ifc {
@@ -34,26 +35,27 @@ std::int64_t key_coordinate(double v) {
 
 KeyCorner key_corner(const core::Point3& p) { return {key_coordinate(p.x), key_coordinate(p.y), key_coordinate(p.z)}; }
 
-std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
-  h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
-  h ^= h >> 31;
-  h *= 0xbf58476d1ce4e5b9ull;
-  h ^= h >> 29;
-  return h;
-}
-
 }  // namespace
 
-// The corners come from the file's coordinates: the mix starts from the process key and ends
-// with it, so that a file cannot choose triangles whose fingerprints all meet. A seeded mix
-// rather than SipHash, since every triangle of a model is fingerprinted.
+// The corners come from the file's coordinates, so the fingerprint is keyed: each product takes
+// one word of the key offset by the process key and the other by all that came before, so
+// that a file, not knowing the key, can neither choose triangles whose fingerprints all meet
+// nor make a factor nought. Two words a product rather than SipHash or a mix a word, since
+// every triangle of a model is fingerprinted.
 std::uint64_t key_fingerprint(const TriangleKey& key) {
   const support::SipKey& seed = support::process_sip_key();
-  std::uint64_t h = 0x243f6a8885a308d3ull ^ seed.k0;
-  for (const KeyCorner& c : key) {
-    for (const std::int64_t v : c) h = mix(h, static_cast<std::uint64_t>(v));
-  }
-  return mix(h, seed.k1);
+  const std::uint64_t w[9] = {static_cast<std::uint64_t>(key[0][0]), static_cast<std::uint64_t>(key[0][1]),
+                              static_cast<std::uint64_t>(key[0][2]), static_cast<std::uint64_t>(key[1][0]),
+                              static_cast<std::uint64_t>(key[1][1]), static_cast<std::uint64_t>(key[1][2]),
+                              static_cast<std::uint64_t>(key[2][0]), static_cast<std::uint64_t>(key[2][1]),
+                              static_cast<std::uint64_t>(key[2][2])};
+  std::uint64_t h = seed.k0 ^ 0xa0761d6478bd642full;
+  h = support::folded_product(w[0] ^ seed.k1 ^ 0xe7037ed1a0b428dbull, w[1] ^ h);
+  h = support::folded_product(w[2] ^ seed.k1 ^ 0x8ebc6af09c88c6e3ull, w[3] ^ h);
+  h = support::folded_product(w[4] ^ seed.k1 ^ 0x589965cc75374cc3ull, w[5] ^ h);
+  h = support::folded_product(w[6] ^ seed.k1 ^ 0x1d8e4e27c47d124full, w[7] ^ h);
+  h = support::folded_product(w[8] ^ seed.k1 ^ 0x243f6a8885a308d3ull, h ^ seed.k0);
+  return support::folded_product(h ^ 0x9e3779b97f4a7c15ull, seed.k1 ^ 0xbf58476d1ce4e5b9ull);
 }
 
 namespace {
