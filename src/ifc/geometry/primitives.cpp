@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
+#include <utility>
+#include <vector>
 
 #include "core/ifc_document.hpp"
 #include "core/polygon.hpp"
@@ -125,6 +128,51 @@ std::optional<std::vector<std::size_t>> clip(std::span<const double> coords, std
   if (!answer || answer->empty() || answer->size() % 3 != 0) return std::nullopt;
   core::flip_flat_triangles(coords, 2, *answer);
   return answer;
+}
+
+// Gives back to a face without holes the sides of its loop that ear clipping left out. Where
+// a loop crosses itself close by (a straight edge and a curve leaving one corner at a shallow
+// angle, drawn finely enough to cross), the clipper cuts the crossing off with one triangle and
+// drops the small lobe beyond it: the face then no longer runs the sides it shares with its
+// neighbours there, and the shell opens. What the loop of `n` points runs (counter-clockwise,
+// as the triangles turn) less what the triangles run is then a few closed paths round what was
+// dropped; each side of them is closed by a triangle from one point of them, kept the way the
+// loop runs, so that every side of the loop is run once and every other side as often one way
+// as the other. A triangulation of all n points, n - 2 triangles, drops nothing and is left as
+// it is.
+void keep_every_side(std::size_t n, std::vector<std::size_t>& triangles) {
+  if (n < 3 || triangles.size() == 3 * (n - 2)) return;
+  // Each side by its ends, lower first, and +1 where the loop runs it from the lower, -1 back;
+  // the triangles' sides count against it.
+  std::vector<std::pair<std::uint64_t, int>> sides;
+  sides.reserve(n + triangles.size());
+  const auto add = [&](std::size_t from, std::size_t to, int way) {
+    if (from == to) return;
+    const std::uint64_t key = std::uint64_t{std::min(from, to)} << 32 | std::max(from, to);
+    sides.emplace_back(key, from < to ? way : -way);
+  };
+  for (std::size_t k = 0; k < n; ++k) add(k, (k + 1) % n, 1);
+  for (std::size_t k = 0; k + 2 < triangles.size(); k += 3) {
+    for (std::size_t i = 0; i < 3; ++i) add(triangles[k + i], triangles[k + (i + 1) % 3], -1);
+  }
+  std::ranges::sort(sides);
+  // The sides left over, each as often as it is left, the way it is still to be run.
+  std::vector<std::pair<std::size_t, std::size_t>> left;
+  for (std::size_t k = 0; k < sides.size();) {
+    int net = 0;
+    std::size_t end = k;
+    for (; end < sides.size() && sides[end].first == sides[k].first; ++end) net += sides[end].second;
+    const std::size_t lo = sides[k].first >> 32, hi = sides[k].first & 0xffffffffu;
+    for (int r = 0; r < std::abs(net); ++r) left.emplace_back(net > 0 ? lo : hi, net > 0 ? hi : lo);
+    k = end;
+  }
+  if (left.empty()) return;
+  std::size_t pivot = n;
+  for (const auto& [from, to] : left) pivot = std::min({pivot, from, to});
+  for (const auto& [from, to] : left) {
+    if (from == pivot || to == pivot) continue;
+    triangles.insert(triangles.end(), {pivot, from, to});
+  }
 }
 
 // The (u, v) coordinates of a face's points in the own plane of its outer loop: `points` holds
@@ -417,6 +465,7 @@ void append_face_loop(LocalMesh& mesh, std::span<const Vec3> written, std::span<
   std::vector<double> coords;
   std::optional<std::vector<std::size_t>> clipped;
   if (flatten(points, hole_starts, coords)) clipped = clip(coords, hole_starts);
+  if (clipped && hole_starts.empty()) keep_every_side(loop.size(), *clipped);
   // The fan covers the outer loop alone: the holes' points are only added when cut.
   if (!fits_more(mesh, clipped ? points.size() : loop.size())) return;
   const auto b = static_cast<std::uint32_t>(mesh.vertices.size());

@@ -425,6 +425,38 @@ Loops prism_along(std::vector<Vec3> section, const Vec3& along) {
   return loops;
 }
 
+// A face whose loop crosses itself near a corner (a straight edge and a curve drawn in fine
+// steps that leave the corner at a shallow angle and cross) runs every side of its loop: the
+// small lobe past the crossing is drawn too, so the faces beside it still meet it and the shell
+// closes. Its volume is the section's area as its loop runs (the lobe counted against the
+// rest), times the height.
+TEST(ShellFacing, FacesWhoseLoopsCrossThemselvesNearACornerClose) {
+  // As a Revit part's cap comes out: a straight side from the corner at the origin, a short
+  // side, and a curve back to the corner that crosses the straight side just before it.
+  const std::vector<Vec3> section = {{0, 0, 0},
+                                     {-0.628911496, -2.9808209, 0},
+                                     {0.237079428, -2.48076118, 0},
+                                     {0.0857935286, -2.18118111, 0},
+                                     {-0.0284921496, -1.87492076, 0},
+                                     {-0.106786552, -1.56810788, 0},
+                                     {-0.151237854, -1.26616248, 0},
+                                     {-0.16478101, -0.961263161, 0},
+                                     {-0.146015571, -0.645174496, 0},
+                                     {-0.0918056691, -0.322811531, 0}};
+  double area = 0.0;
+  for (std::size_t k = 0; k < section.size(); ++k) {
+    const Vec3 &a = section[k], &b = section[(k + 1) % section.size()];
+    area += 0.5 * (a.x * b.y - b.x * a.y);
+  }
+  for (const double height : {1.0, 0.01}) {
+    const auto mesh = faceted_brep(prism_along(section, {0, 0, height}));
+    ASSERT_TRUE(mesh);
+    EXPECT_EQ(testing::edge_counts(*mesh), testing::EdgeCounts{}) << "height " << height;
+    EXPECT_NEAR(signed_volume(mesh->vertices, mesh->triangles), area * height, 1e-9 * area * height)
+        << "height " << height;
+  }
+}
+
 // Where faces of two lumps run one segment (two edges between the same two corners, or lumps
 // that touch along an edge), that segment pairs none of them: each lump agrees and faces out
 // on its own, and two lumps that each run the segment more often one way than the other are
