@@ -189,8 +189,11 @@ void filter_mesh(core::Mesh& mesh, TriangleKeySet& keys, std::vector<KeyCorner>&
   const std::size_t count = mesh.vertices.size();
   const core::Point3* v = mesh.vertices.data();
   // A vertex is a corner of about six triangles: where the triangles name fewer vertices than
-  // their corners, each vertex is rounded once rather than at every corner.
-  const bool by_vertex = count < 3 * tris.size();
+  // their corners, each vertex is rounded once rather than at every corner. The rounded
+  // corners are held for a mesh of a product's size only: a mesh of millions of vertices is
+  // rounded corner by corner, so that the peak of the whole document is not raised by a copy.
+  constexpr std::size_t kMostRounded = std::size_t{1} << 18;
+  const bool by_vertex = count < 3 * tris.size() && count <= kMostRounded;
   if (by_vertex) {
     rounded.resize(count);
     for (std::size_t k = 0; k < count; ++k) rounded[k] = key_corner(v[k]);
