@@ -66,7 +66,7 @@ constexpr std::size_t kMaxEntries = std::numeric_limits<std::uint32_t>::max() - 
 
 namespace {
 
-TriangleKey sorted_key(TriangleKey key) {
+[[gnu::always_inline]] inline TriangleKey sorted_key(TriangleKey key) {
   // Three corners in order by three exchanges, as std::sort puts them, without its loops.
   if (key[1] < key[0]) std::swap(key[0], key[1]);
   if (key[2] < key[1]) std::swap(key[1], key[2]);
