@@ -64,13 +64,20 @@ constexpr std::size_t kMaxEntries = std::numeric_limits<std::uint32_t>::max() - 
 
 }  // namespace
 
-TriangleKey triangle_key(const core::Point3& a, const core::Point3& b, const core::Point3& c) {
-  TriangleKey key{key_corner(a), key_corner(b), key_corner(c)};
+namespace {
+
+[[gnu::always_inline]] inline TriangleKey sorted_key(TriangleKey key) {
   // Three corners in order by three exchanges, as std::sort puts them, without its loops.
   if (key[1] < key[0]) std::swap(key[0], key[1]);
   if (key[2] < key[1]) std::swap(key[1], key[2]);
   if (key[1] < key[0]) std::swap(key[0], key[1]);
   return key;
+}
+
+}  // namespace
+
+TriangleKey triangle_key(const core::Point3& a, const core::Point3& b, const core::Point3& c) {
+  return sorted_key({key_corner(a), key_corner(b), key_corner(c)});
 }
 
 void TriangleKeySet::reserve(std::size_t triangles) {
@@ -170,7 +177,7 @@ namespace {
 
 // The triangles of one mesh whose keys are new, in order. Keys are computed a few triangles
 // ahead and their slots prefetched, so the table's cache misses overlap.
-void filter_mesh(core::Mesh& mesh, TriangleKeySet& keys) {
+void filter_mesh(core::Mesh& mesh, TriangleKeySet& keys, std::vector<KeyCorner>& rounded) {
   constexpr std::size_t kAhead = 16;
   struct Pending {
     TriangleKey key;
@@ -181,13 +188,24 @@ void filter_mesh(core::Mesh& mesh, TriangleKeySet& keys) {
   auto& tris = mesh.triangles;
   const std::size_t count = mesh.vertices.size();
   const core::Point3* v = mesh.vertices.data();
+  // A vertex is a corner of about six triangles: where the triangles name fewer vertices than
+  // their corners, each vertex is rounded once rather than at every corner. The rounded
+  // corners are held for a mesh of a product's size only: a mesh of millions of vertices is
+  // rounded corner by corner, so that the peak of the whole document is not raised by a copy.
+  constexpr std::size_t kMostRounded = std::size_t{1} << 18;
+  const bool by_vertex = count < 3 * tris.size() && count <= kMostRounded;
+  if (by_vertex) {
+    rounded.resize(count);
+    for (std::size_t k = 0; k < count; ++k) rounded[k] = key_corner(v[k]);
+  }
   const auto prepare = [&](std::size_t i) {
     Pending& p = ring[i % kAhead];
     const auto& idx = tris[i].indices;
     // A triangle indexing outside its mesh is kept unexamined.
     p.examined = idx[0] < count && idx[1] < count && idx[2] < count;
     if (!p.examined) return;
-    p.key = triangle_key(v[idx[0]], v[idx[1]], v[idx[2]]);
+    p.key = by_vertex ? sorted_key({rounded[idx[0]], rounded[idx[1]], rounded[idx[2]]})
+                      : triangle_key(v[idx[0]], v[idx[1]], v[idx[2]]);
     p.fingerprint = key_fingerprint(p.key);
     keys.prefetch(p.fingerprint);
   };
@@ -211,13 +229,14 @@ void filter_mesh(core::Mesh& mesh, TriangleKeySet& keys) {
 void dedupe_node_triangles(core::IfcNode& node, TriangleKeySet& keys) {
   // Trees from files can be arbitrarily deep: the walk keeps its own stack.
   std::vector<core::IfcNode*> pending{&node};
+  std::vector<KeyCorner> rounded;
   while (!pending.empty()) {
     core::IfcNode* n = pending.back();
     pending.pop_back();
     for (core::IfcGeometry& g : n->geometries) {
       auto* mesh = std::get_if<core::Mesh>(&g);
       if (!mesh) continue;
-      filter_mesh(*mesh, keys);
+      filter_mesh(*mesh, keys, rounded);
     }
     for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) pending.push_back(&*it);
   }

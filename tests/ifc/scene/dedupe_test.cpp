@@ -100,6 +100,34 @@ TEST(Dedupe, TheSetIsSharedAcrossRootsAndGrowsWithoutLoss) {
   EXPECT_EQ(keys.size(), 20000u);
 }
 
+TEST(Dedupe, MeshesOfSharedVerticesAreKeyedAlikeAtAnySize) {
+  // A strip whose triangles share their vertices, small and of more vertices than are rounded
+  // once each, then its first triangle again, the same way round on corners that round alike:
+  // that one is dropped.
+  for (const std::uint32_t columns : {4u, 150000u}) {
+    std::vector<core::Point3> v;
+    std::vector<core::Triangle> t;
+    for (std::uint32_t i = 0; i < columns; ++i) {
+      v.push_back({i * 0.01, 0, 0});
+      v.push_back({i * 0.01, 1, 0});
+    }
+    for (std::uint32_t i = 0; i + 1 < columns; ++i) {
+      t.push_back(tri(2 * i, 2 * i + 2, 2 * i + 1));
+      t.push_back(tri(2 * i + 1, 2 * i + 2, 2 * i + 3));
+    }
+    const auto near = static_cast<std::uint32_t>(v.size());
+    v.push_back({0.0004, 0, 0});
+    t.push_back(tri(2, 1, near));
+    core::IfcNode root;
+    root.geometries.push_back(mesh(v, t));
+    TriangleKeySet keys;
+    dedupe_node_triangles(root, keys);
+    const auto& kept = std::get<core::Mesh>(root.geometries[0]).triangles;
+    EXPECT_EQ(kept.size(), t.size() - 1) << columns;
+    EXPECT_EQ(kept.back(), t[t.size() - 2]) << columns;
+  }
+}
+
 TEST(Dedupe, AKeptTriangleIsComparedWhereItWasMovedTo) {
   // The first mesh drops its second triangle, so its third moves forward; later meshes must
   // still meet it there, whatever size the set was reserved for.
