@@ -779,6 +779,20 @@ void keep_shape(CurvedFaceMemo& memo, const std::string& key, const Frame& f, st
   memo.shapes.emplace(key, std::move(shape));
 }
 
+// Appends a face's triangles, their corners numbered from `base` among `out`'s vertices, as one
+// more face of `out`, and takes them from the budget.
+void append_face_triangles(std::span<const std::array<std::uint32_t, 3>> triangles, std::uint32_t base,
+                           SurfaceTriangles& out, SurfaceBudget& budget) {
+  const std::size_t first = out.triangles.size();
+  out.triangles.resize(first + triangles.size());
+  for (std::size_t k = 0; k < triangles.size(); ++k) {
+    const auto [a, b, c] = triangles[k];
+    out.triangles[first + k] = {a + base, b + base, c + base};
+  }
+  out.face_starts.push_back(first);
+  budget.triangles -= triangles.size();
+}
+
 // A face drawn as `shape` moved into frame `f`, its loops' points taken from `loops` as they
 // are, within the document's budget of triangles.
 bool append_moved(const ShapeDrawing& shape, const Frame& f, std::span<const std::vector<Vec3>> loops,
@@ -794,14 +808,7 @@ bool append_moved(const ShapeDrawing& shape, const Frame& f, std::span<const std
     const std::uint32_t at = shape.loop_point[k];
     out.vertices.push_back(at < flat.size() ? *flat[at] : out_of_frame(f, shape.vertices[k]));
   }
-  const std::size_t first = out.triangles.size();
-  out.triangles.resize(first + shape.triangles.size());
-  for (std::size_t k = 0; k < shape.triangles.size(); ++k) {
-    const auto [a, b, c] = shape.triangles[k];
-    out.triangles[first + k] = {a + base, b + base, c + base};
-  }
-  out.face_starts.push_back(first);
-  budget.triangles -= shape.triangles.size();
+  append_face_triangles(shape.triangles, base, out, budget);
   return true;
 }
 
@@ -905,14 +912,7 @@ bool append_drawn(const DrawnFace& face, SurfaceTriangles& out, SurfaceBudget& b
   if (!meter.take(mesh.vertices.size() + mesh.triangles.size()) || !meter.flush()) return false;
   const auto base = static_cast<std::uint32_t>(out.vertices.size());
   out.vertices.insert(out.vertices.end(), mesh.vertices.begin(), mesh.vertices.end());
-  const std::size_t first = out.triangles.size();
-  out.triangles.resize(first + mesh.triangles.size());
-  for (std::size_t k = 0; k < mesh.triangles.size(); ++k) {
-    const auto [a, b, c] = mesh.triangles[k];
-    out.triangles[first + k] = {a + base, b + base, c + base};
-  }
-  out.face_starts.push_back(first);
-  budget.triangles -= mesh.triangles.size();
+  append_face_triangles(mesh.triangles, base, out, budget);
   return true;
 }
 

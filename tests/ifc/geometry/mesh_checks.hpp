@@ -7,12 +7,39 @@
 #include <ostream>
 #include <tuple>
 #include <utility>
+#include <variant>
+#include <vector>
 
+#include "core/ifc_document.hpp"
 #include "ifc/context/local_mesh.hpp"
 
 namespace brelo::ifc::testing {
 
 using PointKey = std::tuple<std::int64_t, std::int64_t, std::int64_t>;
+
+// Appends to `out` one geometry of a document's node, a mesh or an instance of a prototype, in
+// metres, its points read as (y, x, z): east, north, up, so that a solid facing out encloses a
+// positive volume. Other geometries add nothing.
+inline void append_geometry(const core::IfcDocument& doc, const core::IfcGeometry& g, LocalMesh& out) {
+  std::vector<core::Point3> points;
+  const std::vector<core::Triangle>* triangles = nullptr;
+  if (const auto* mesh = std::get_if<core::Mesh>(&g)) {
+    points = mesh->vertices;
+    triangles = &mesh->triangles;
+  } else if (const auto* instance = std::get_if<core::Instance>(&g)) {
+    const core::MeshPrototype& p = doc.prototypes.at(instance->prototype);
+    for (const core::Point3& v : p.vertices) points.push_back(core::transform_point(instance->transform, v));
+    triangles = &p.triangles;
+  } else {
+    return;
+  }
+  const auto base = static_cast<std::uint32_t>(out.vertices.size());
+  for (const core::Point3& p : points) out.vertices.push_back({p.y, p.x, p.z});
+  for (core::Triangle t : *triangles) {
+    for (std::uint32_t& i : t.indices) i += base;
+    out.triangles.push_back(t);
+  }
+}
 
 // A point as the edge checks match it: its coordinates to 1e-9.
 inline PointKey point_key(const core::Point3& p) {

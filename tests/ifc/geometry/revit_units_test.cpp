@@ -43,26 +43,7 @@ LocalMesh products_of(const core::IfcDocument& doc) {
     const core::IfcNode* node = pending.back();
     pending.pop_back();
     for (const core::IfcNode& child : node->children) pending.push_back(&child);
-    for (const core::IfcGeometry& g : node->geometries) {
-      std::vector<core::Point3> points;
-      const std::vector<core::Triangle>* triangles = nullptr;
-      if (const auto* mesh = std::get_if<core::Mesh>(&g)) {
-        points = mesh->vertices;
-        triangles = &mesh->triangles;
-      } else if (const auto* instance = std::get_if<core::Instance>(&g)) {
-        const core::MeshPrototype& p = doc.prototypes.at(instance->prototype);
-        for (const core::Point3& v : p.vertices) points.push_back(core::transform_point(instance->transform, v));
-        triangles = &p.triangles;
-      } else {
-        continue;
-      }
-      const auto base = static_cast<std::uint32_t>(out.vertices.size());
-      for (const core::Point3& p : points) out.vertices.push_back({p.y, p.x, p.z});
-      for (core::Triangle t : *triangles) {
-        for (std::uint32_t& i : t.indices) i += base;
-        out.triangles.push_back(t);
-      }
-    }
+    for (const core::IfcGeometry& g : node->geometries) testing::append_geometry(doc, g, out);
   }
   return out;
 }
