@@ -94,8 +94,12 @@ Vec3 eval(const Surface& s, Vec2 uv) {
       const Vec2 hr = lerp_profile(s.profile, wrap_into(v, 0.0, s.period_v));
       return s.f.o + s.f.z * hr.x + around(s.f, u) * hr.y;
     }
-    case Kind::Extrusion:
+    case Kind::Extrusion: {
+      const auto end = static_cast<double>(s.path.size() - 1);
+      if (!(s.period_u > 0.0) && u < 0.0) return s.path.front() + s.run_before * u + s.dir * v;
+      if (!(s.period_u > 0.0) && u > end) return s.path.back() + s.run_after * (u - end) + s.dir * v;
       return lerp_path(s.path, wrap_into(u, 0.0, s.period_u)) + s.dir * v;
+    }
     case Kind::Spline: {
       const double su = s.period_u > 0.0 ? wrap_into(u, s.u0, s.period_u) : std::clamp(u, s.u0, s.u1);
       const double sv = s.period_v > 0.0 ? wrap_into(v, s.v0, s.period_v) : std::clamp(v, s.v0, s.v1);
@@ -269,6 +273,22 @@ std::optional<Surface> extrusion(std::vector<Vec3> curve, const Frame& plane, co
     s.u1 = static_cast<double>(curve.size() - 1);
   }
   s.path = std::move(curve);
+  if (s.period_u == 0.0) {
+    for (std::size_t k = 0; k + 1 < s.path.size(); ++k) {
+      const Vec3 d = s.path[k + 1] - s.path[k];
+      if (dot(d, d) > 0.0) {
+        s.run_before = d;
+        break;
+      }
+    }
+    for (std::size_t k = s.path.size(); k-- > 1;) {
+      const Vec3 d = s.path[k] - s.path[k - 1];
+      if (dot(d, d) > 0.0) {
+        s.run_after = d;
+        break;
+      }
+    }
+  }
   return s;
 }
 
@@ -430,6 +450,18 @@ std::array<std::vector<double>, 2> cells_of(const Surface& s) {
 double period_base(const Surface& s, int axis) {
   if (s.kind != Kind::Spline) return 0.0;
   return axis == 0 ? s.u0 : s.v0;
+}
+
+double run_on_ends(const Surface& s, const Vec3& q, double u) {
+  if (s.kind != Kind::Extrusion || s.period_u > 0.0 || s.path.size() < 2) return u;
+  const auto end = static_cast<double>(s.path.size() - 1);
+  const auto along = [&](const Vec3& from, const Vec3& d) {
+    const double dd = dot(d, d);
+    return dd > 0.0 ? dot(q - from, d) / dd : 0.0;
+  };
+  if (u <= 0.0) return std::min(along(s.path.front(), s.run_before), 0.0);
+  if (u >= end) return end + std::max(along(s.path.back(), s.run_after), 0.0);
+  return u;
 }
 
 double wrap_into(double t, double base, double period) {

@@ -37,6 +37,10 @@ struct Surface {
   std::vector<Vec2> profile;  // revolution: (height along the axis, distance from it)
   std::vector<Vec3> path;     // extrusion: the swept curve, placed
   Vec3 dir;                   // extrusion: unit direction
+  // Extrusion of an open path: the chords it runs on along before its first point and past its
+  // last (its first and last chords with a length; a B-spline whose end control point is
+  // written several times is sampled with that point repeated). Zero where there is none.
+  Vec3 run_before, run_after;
   // B-spline surface.
   int pu = 1, pv = 1;
   std::size_t nu = 0, nv = 0;
@@ -93,6 +97,13 @@ double period_base(const Surface& s, int axis);
 
 // t moved by whole periods into [base, base + period); t itself where there is no period.
 double wrap_into(double t, double base, double period);
+
+// The parameter along extrusion `s` of point q of its loop lying beyond an end of its open path,
+// where inversion, nearest at that end, gave `u`: its place along the end chord run on (as eval
+// reads it there). Two loop points written just past a profile's end (an edge leaving its
+// surface by a little) would otherwise both take the end's parameter and be drawn as one point,
+// lost from the face's loop while the face beside it keeps it. Any other u is kept.
+double run_on_ends(const Surface& s, const Vec3& q, double u);
 
 // Values along one direction of a surface (its creases, its cells' edges), ascending within one
 // period where the surface closes, seen repeated a period on and back: the g-th value after the

@@ -183,6 +183,7 @@ std::optional<std::vector<Node>> carry_loop(const SurfaceEntry& entry, const std
       --copy_left;
     } else {
       uv = invert(entry, q, hint, cursor, meter);
+      uv.x = run_on_ends(s, q - s.dir * uv.y, uv.x);
       if (!meter.carried(1)) return std::nullopt;
     }
     if (!repeats.empty()) carried.push_back(uv);

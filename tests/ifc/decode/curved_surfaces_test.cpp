@@ -182,5 +182,58 @@ TEST(CurvedSurfaces, SweptSurfacesReadEachWayTheirPositionMayBeMeant) {
   }
 }
 
+
+// Loop points written a little beyond the ends of an open profile (an edge leaving its surface
+// by a little) each keep a place of their own along the end chords run on, and the surface is
+// read there as the points are: two of them never take the end's one parameter, even where the
+// profile repeats its end point (as a B-spline writing its end control point several times is
+// sampled).
+TEST(CurvedSurfaces, OpenExtrusionsRunOnPastTheirEnds) {
+  const std::string parts =
+      "#1=IFCCARTESIANPOINT((0.,0.));\n#2=IFCCARTESIANPOINT((1.,0.));\n#3=IFCCARTESIANPOINT((2.,1.));\n"
+      "#4=IFCPOLYLINE((#1,#1,#1,#2,#3));\n#5=IFCARBITRARYOPENPROFILEDEF(.CURVE.,$,#4);\n"
+      "#6=IFCDIRECTION((0.,0.,1.));\n#7=IFCSURFACEOFLINEAREXTRUSION(#5,$,#6,2.);\n";
+  StepFixture f(parts);
+  std::string_view why;
+  const std::vector<Surface> readings = decode_surface_readings(f.ctx, 7, why);
+  ASSERT_FALSE(readings.empty()) << why;
+  const Surface& s = readings.front();
+  const double end = static_cast<double>(s.path.size() - 1);
+  struct Case {
+    Vec3 q;
+    double nearest;  // the parameter inversion gives, nearest on the profile
+    bool beyond;
+  };
+  const Case cases[] = {
+      {{-0.5, 0, 0.3}, 0.0, true},
+      {{-0.1, 0.2, 0.3}, 0.0, true},
+      {{3.0, 2.0, 1.0}, end, true},
+      {{2.5, 1.5, 1.0}, end, true},
+      // On the profile, or beside its end rather than beyond it: kept.
+      {{0.5, 0.0, 0.0}, end - 1.5, false},
+      {{0.0, -0.4, 0.0}, 0.0, false},
+  };
+  std::vector<double> seen;
+  for (const Case& c : cases) {
+    const double u = run_on_ends(s, c.q, c.nearest);
+    if (!c.beyond) {
+      EXPECT_EQ(u, c.nearest) << c.q.x << " " << c.q.y;
+      continue;
+    }
+    EXPECT_TRUE(u < 0.0 || u > end) << c.q.x << " " << c.q.y;
+    // Read back where the point lies, besides its height along the extrusion, off the end
+    // chord's line only by its distance from that line.
+    const Vec3 at = eval(s, {u, 0.0});
+    EXPECT_NEAR(at.z, 0.0, 1e-12);
+    for (const double other : seen) EXPECT_NE(u, other);
+    seen.push_back(u);
+  }
+  // Exactly on the end chord's line: the very point.
+  const Vec3 before = eval(s, {run_on_ends(s, {-0.5, 0.0, 0.0}, 0.0), 0.0});
+  const Vec3 after = eval(s, {run_on_ends(s, {3.0, 2.0, 0.0}, end), 0.0});
+  EXPECT_LT(length(before - Vec3{-0.5, 0.0, 0.0}), 1e-12);
+  EXPECT_LT(length(after - Vec3{3.0, 2.0, 0.0}), 1e-12);
+}
+
 }  // namespace
 }  // namespace brelo::ifc::curved
