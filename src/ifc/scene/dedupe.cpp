@@ -96,6 +96,14 @@ void TriangleKeySet::reserve(std::size_t triangles) {
   }
 }
 
+void TriangleKeySet::restart(std::size_t triangles) {
+  triangles = std::min(triangles, kMaxEntries);
+  entries_.clear();
+  meshes_.clear();
+  entries_.reserve(triangles);
+  slots_.assign(std::max<std::size_t>(16, triangles + triangles * 3 / 7 + 1), Slot{});
+}
+
 void TriangleKeySet::grow() { reserve(std::max<std::size_t>(16, entries_.size() * 2)); }
 
 void TriangleKeySet::begin_mesh(const core::Point3* vertices, const core::Triangle* triangles) {
@@ -239,6 +247,97 @@ void dedupe_node_triangles(core::IfcNode& node, TriangleKeySet& keys) {
       filter_mesh(*mesh, keys, rounded);
     }
     for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) pending.push_back(&*it);
+  }
+}
+
+namespace {
+
+// A mesh with the box of its corners' keys (rounding is monotonic, so the box of the rounded
+// corners is the rounded box of the corners). A mesh with a corner that is not finite is
+// given no box: it shares the document's set whatever lies near it.
+struct MeshBox {
+  core::Mesh* mesh = nullptr;
+  KeyCorner lo{}, hi{};
+  bool shared = false;
+};
+
+MeshBox box_of(core::Mesh& mesh) {
+  MeshBox box{&mesh};
+  if (mesh.vertices.empty()) return box;
+  core::Point3 lo = mesh.vertices.front(), hi = lo;
+  bool finite = true;
+  for (const core::Point3& p : mesh.vertices) {
+    finite = finite && std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+    hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+  }
+  if (!finite) {
+    box.shared = true;
+    return box;
+  }
+  box.lo = key_corner(lo);
+  box.hi = key_corner(hi);
+  return box;
+}
+
+// Marks as shared every mesh whose box meets another's: a sweep along x over the boxes in
+// order of their least x, each compared with those that start before it ends. Past
+// `comparisons` (boxes that all overlap along x) every mesh is marked.
+void mark_shared(std::vector<MeshBox>& boxes, std::size_t comparisons) {
+  std::vector<std::uint32_t> order;
+  order.reserve(boxes.size());
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    if (!boxes[i].shared) order.push_back(static_cast<std::uint32_t>(i));
+  }
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return boxes[a].lo[0] < boxes[b].lo[0]; });
+  for (std::size_t a = 0; a < order.size(); ++a) {
+    MeshBox& first = boxes[order[a]];
+    for (std::size_t b = a + 1; b < order.size() && boxes[order[b]].lo[0] <= first.hi[0]; ++b) {
+      if (comparisons-- == 0) {
+        for (MeshBox& box : boxes) box.shared = true;
+        return;
+      }
+      MeshBox& second = boxes[order[b]];
+      if (second.lo[1] <= first.hi[1] && first.lo[1] <= second.hi[1] && second.lo[2] <= first.hi[2] &&
+          first.lo[2] <= second.hi[2]) {
+        first.shared = true;
+        second.shared = true;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void dedupe_triangles(std::span<core::IfcNode> roots) {
+  // The meshes in the order dedupe_node_triangles meets them, those without triangles left out.
+  std::vector<MeshBox> boxes;
+  std::vector<core::IfcNode*> pending;
+  for (core::IfcNode& root : roots) {
+    pending.push_back(&root);
+    while (!pending.empty()) {
+      core::IfcNode* n = pending.back();
+      pending.pop_back();
+      for (core::IfcGeometry& g : n->geometries) {
+        auto* mesh = std::get_if<core::Mesh>(&g);
+        if (mesh && !mesh->triangles.empty()) boxes.push_back(box_of(*mesh));
+      }
+      for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) pending.push_back(&*it);
+    }
+  }
+  mark_shared(boxes, 64 * boxes.size() + 1024);
+  std::size_t shared = 0;
+  for (const MeshBox& box : boxes) shared += box.shared ? box.mesh->triangles.size() : 0;
+  TriangleKeySet document, own;
+  document.reserve(shared);
+  std::vector<KeyCorner> rounded;
+  for (const MeshBox& box : boxes) {
+    if (box.shared) {
+      filter_mesh(*box.mesh, document, rounded);
+    } else {
+      own.restart(box.mesh->triangles.size());
+      filter_mesh(*box.mesh, own, rounded);
+    }
   }
 }
 

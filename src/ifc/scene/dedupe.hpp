@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "core/geometry.hpp"
@@ -48,6 +49,9 @@ class TriangleKeySet {
   // is far larger than the caches and a walk over a mesh meets it at random.
   void prefetch(std::uint64_t fingerprint) const;
   std::size_t size() const { return entries_.size(); }
+  // Empties the set, sized for `triangles` keys, keeping what it has allocated: a set reused
+  // for mesh after mesh costs each mesh its own size, not the largest one's.
+  void restart(std::size_t triangles);
 
  private:
   struct MeshView {
@@ -81,6 +85,14 @@ class TriangleKeySet {
 // before its children) to the triangles whose keys are new to `keys`. Instances, polylines
 // and prototypes are never touched; a triangle indexing outside its mesh is kept unexamined.
 void dedupe_node_triangles(core::IfcNode& node, TriangleKeySet& keys);
+
+// The same filtering over a whole document's roots, in the same order, with the same result.
+// A mesh can repeat a triangle of another only where their boxes (of corners rounded as keys
+// are) meet, so a mesh whose box meets no other's is filtered against itself alone, in a small
+// set that stays in the caches; only the meshes whose boxes meet share the document's set.
+// Which boxes meet is found by a sweep along x of at most 64 comparisons a mesh; past them
+// every mesh shares the document's set, as in dedupe_node_triangles.
+void dedupe_triangles(std::span<core::IfcNode> roots);
 
 // Mesh triangles of the node and its descendants, to size a key set.
 std::size_t mesh_triangle_count(const core::IfcNode& node);

@@ -186,9 +186,7 @@ std::expected<void, parse::ParseError> dedupe(core::IfcDocument& doc, core::Expa
   std::size_t triangles = 0;
   for (const core::IfcNode& root : doc.roots) triangles += mesh_triangle_count(root);
   if (!budget.take_work(triangles)) return std::unexpected(parse::ParseError::Step{0, budget.message()});
-  TriangleKeySet keys;
-  keys.reserve(triangles);
-  for (core::IfcNode& root : doc.roots) dedupe_node_triangles(root, keys);
+  dedupe_triangles(doc.roots);
   return {};
 }
 

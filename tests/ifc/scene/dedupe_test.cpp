@@ -164,5 +164,66 @@ TEST(Dedupe, DeepTreesNeedNoDeepStack) {
   EXPECT_EQ(mesh_triangle_count(root), 1u);
 }
 
+// Every mesh of `roots`, in the walk's order, as its list of triangles.
+std::vector<std::vector<core::Triangle>> triangles_of(const std::vector<core::IfcNode>& roots) {
+  std::vector<std::vector<core::Triangle>> out;
+  std::vector<const core::IfcNode*> pending;
+  for (const core::IfcNode& root : roots) {
+    pending.push_back(&root);
+    while (!pending.empty()) {
+      const core::IfcNode* n = pending.back();
+      pending.pop_back();
+      for (const core::IfcGeometry& g : n->geometries) {
+        if (const auto* m = std::get_if<core::Mesh>(&g)) out.push_back(m->triangles);
+      }
+      for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) pending.push_back(&*it);
+    }
+  }
+  return out;
+}
+
+TEST(Dedupe, TheDocumentsFilterKeepsWhatOneSetKeeps) {
+  // Tetrahedra, some alone, some repeated by another mesh where they are or a rounding away,
+  // some with boxes that only touch, one with a corner that is not finite, each mesh with a
+  // triangle of its own repeated, run back and doubled by its thin other side: the document's
+  // filter, which gives meshes whose boxes meet no other's a set of their own, keeps what
+  // one set over the whole document keeps. So do rows whose meshes all overlap along x, more
+  // than the sweep compares.
+  const auto tetra = [](core::Point3 at, double size) {
+    std::vector<core::Point3> v = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.5, 0.5, 0.0003}, {0.5, 0.5, -0.0003}};
+    for (core::Point3& p : v) p = {at.x + p.x * size, at.y + p.y * size, at.z + p.z * size};
+    return mesh(v, {tri(0, 2, 1), tri(0, 1, 3), tri(1, 2, 3), tri(0, 3, 2), tri(1, 0, 3), tri(3, 1, 0), tri(0, 1, 4),
+                    tri(1, 0, 5), tri(0, 1, 9)});
+  };
+  const double nan = std::nan("");
+  const std::vector<std::vector<core::Point3>> layouts = {
+      {{0, 0, 0}, {5, 0, 0}, {0, 0, 0}, {10.0004, 0, 0}, {10, 0, 0}, {6, 1, 1}, {20, 20, 20}, {21, 20, 20}, {nan, 0, 0}, {40, 0, 0}, {-30, 5, 5}},
+      [] {
+        std::vector<core::Point3> column;
+        for (int i = 0; i < 100; ++i) column.push_back({0, 2.0 * (i % 70), 0});
+        return column;
+      }(),
+      [] {
+        std::vector<core::Point3> column;
+        for (int i = 0; i < 300; ++i) column.push_back({0, 2.0 * (i % 290), 0});
+        return column;
+      }(),
+  };
+  for (const auto& at : layouts) {
+    std::vector<core::IfcNode> roots(3);
+    for (std::size_t i = 0; i < at.size(); ++i) {
+      core::IfcNode node;
+      node.geometries.push_back(tetra(at[i], i % 4 == 3 ? 0.5 : 1.0));
+      roots[i % 3].children.push_back(node);
+    }
+    std::vector<core::IfcNode> one = roots;
+    TriangleKeySet keys;
+    for (core::IfcNode& root : one) dedupe_node_triangles(root, keys);
+    dedupe_triangles(roots);
+    EXPECT_EQ(triangles_of(roots), triangles_of(one)) << at.size();
+    EXPECT_LT(triangles_of(roots).front().size(), 9u);
+  }
+}
+
 }  // namespace
 }  // namespace brelo::ifc
