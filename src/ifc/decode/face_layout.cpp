@@ -553,12 +553,14 @@ std::uint64_t seed_cells(const Surface& s, const Chart& chart, const std::vector
   // The walks and the looks round each seed for points too near it are steps.
   const std::uint64_t before = mesh.steps();
   for (std::size_t i = 0; i < us.size(); ++i) {
+    // A column of cells shares its u: a B-spline's bases along it are worked out once.
+    const SurfaceLine column = line_of(s, 0, us[i]);
     for (std::size_t k = 0; k < vs.size(); ++k) {
       // Back and forth, so that each point is next to the one before.
       const double v = i % 2 ? vs[vs.size() - 1 - k] : vs[k];
       const Vec2 uv{us[i], v};
       ++evaluated;
-      static_cast<void>(mesh.insert_near(chart.place(uv), eval(s, uv), hint));
+      static_cast<void>(mesh.insert_near(chart.place(uv), eval_on(s, column, v), hint));
     }
   }
   steps += mesh.steps() - before;

@@ -217,9 +217,10 @@ Seeds seeds_of(const Surface& s) {
   const auto us = span_samples(s.ku, s.nu, s.pu, 2, 16);
   const auto vs = span_samples(s.kv, s.nv, s.pv, 2, 16);
   for (const double u : us) {
+    const SurfaceLine column = line_of(s, 0, u);
     for (const double v : vs) {
       out.uv.push_back({u, v});
-      out.points.push_back(eval(s, {u, v}));
+      out.points.push_back(eval_on(s, column, v));
     }
   }
   Vec3 lo = out.points.front(), hi = lo;
