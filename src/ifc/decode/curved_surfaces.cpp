@@ -146,6 +146,11 @@ Vec3 eval_on(const Surface& s, const SurfaceLine& line, double t) {
                         : spline_sum(s, span, b, line.span, line.basis.data());
 }
 
+Vec3 eval_at(const Surface& s, const SurfaceLine& u_line, const SurfaceLine& v_line) {
+  if (s.kind != Kind::Spline) return eval(s, {u_line.held, v_line.held});
+  return spline_sum(s, u_line.span, u_line.basis.data(), v_line.span, v_line.basis.data());
+}
+
 namespace {
 
 // Two points of a surface's curve closer than this share of its size are one: a closed profile

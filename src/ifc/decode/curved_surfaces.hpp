@@ -74,6 +74,9 @@ struct SurfaceLine {
 SurfaceLine line_of(const Surface& s, int axis, double held);
 // The point of `s` at `t` along `line`: eval's point at those parameters, to the last bit.
 Vec3 eval_on(const Surface& s, const SurfaceLine& line, double t);
+// The point of `s` where a line of u held (`u_line`, axis 0) crosses one of v held (`v_line`,
+// axis 1), from the bases both hold: eval's point there, to the last bit.
+Vec3 eval_at(const Surface& s, const SurfaceLine& u_line, const SurfaceLine& v_line);
 
 // How a swept surface may be read: its profile placed by its Position, as the schema has it, or
 // taken as written, where it lies already (some writers give it so, and a Position at its start

@@ -741,9 +741,10 @@ Vec2 stretch_of(const Surface& s, const std::vector<std::vector<Node>>& rings, s
       if (k++ % stride != 0) continue;
       // Stepping back where a step on would leave a B-spline's domain, where it stops.
       const double du = n.uv.x + hu <= s.u1 ? hu : -hu, dv = n.uv.y + hv <= s.v1 ? hv : -hv;
-      const Vec3 p = eval(s, n.uv);
-      su += length(eval(s, {n.uv.x + du, n.uv.y}) - p) / hu;
-      sv += length(eval(s, {n.uv.x, n.uv.y + dv}) - p) / hv;
+      const SurfaceLine u_line = line_of(s, 0, n.uv.x), v_line = line_of(s, 1, n.uv.y);
+      const Vec3 p = eval_at(s, u_line, v_line);
+      su += length(eval_on(s, v_line, n.uv.x + du) - p) / hu;
+      sv += length(eval_on(s, u_line, n.uv.y + dv) - p) / hv;
       evaluated += 3;
     }
   }

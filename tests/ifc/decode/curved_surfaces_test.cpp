@@ -53,7 +53,7 @@ TEST(CurvedSurfaces, CutsRepeatRoundAClosedDirection) {
 }
 
 // A point along a line of parameters, its held parameter's bases worked out once for the line,
-// is the surface's point there to the last bit: across knots, past an open direction's ends
+// or where two such lines cross, is the surface's point there to the last bit: across knots, past an open direction's ends
 // (clamped) and round a closed one (wrapped), weighted or not, and on a surface of another kind.
 TEST(CurvedSurfaces, PointsAlongALineAreThePointsThemselves) {
   Surface spline;
@@ -93,6 +93,10 @@ TEST(CurvedSurfaces, PointsAlongALineAreThePointsThemselves) {
           const Vec3 want = eval(*s, uv), got = eval_on(*s, line, t);
           EXPECT_TRUE(want.x == got.x && want.y == got.y && want.z == got.z)
               << name << " along axis " << axis << " at " << held << ", " << t;
+          const SurfaceLine across = line_of(*s, 1 - axis, t);
+          const Vec3 crossing = axis == 0 ? eval_at(*s, line, across) : eval_at(*s, across, line);
+          EXPECT_TRUE(want.x == crossing.x && want.y == crossing.y && want.z == crossing.z)
+              << name << " where lines cross at " << held << ", " << t << " (held along axis " << axis << ")";
         }
       }
     }
