@@ -57,8 +57,10 @@ Vec3 around(const Frame& f, double u) { return f.x * std::cos(u) + f.y * std::si
 
 // The sum of the control points under the bases `bu` of span `su` along u and `bv` of span
 // `sv` along v, by their weights. Rows of points share one side's bases; the sums are made
-// alike whichever side is shared, so that a point comes out the same by any path.
-[[gnu::always_inline]] inline Vec3 spline_sum(const Surface& s, std::size_t su, const double* bu, std::size_t sv, const double* bv) {
+// alike whichever side is shared, so that a point comes out the same by any path. Inlined into
+// each caller: called, it makes the general evaluation it serves a few per cent dearer.
+[[gnu::always_inline]] inline Vec3 spline_sum(const Surface& s, std::size_t su, const double* bu, std::size_t sv,
+                                              const double* bv) {
   Vec3 sum;
   double w = 0.0;
   for (int a = 0; a <= s.pu; ++a) {
