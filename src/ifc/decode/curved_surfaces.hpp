@@ -64,12 +64,14 @@ struct Surface {
 Vec3 eval(const Surface& s, Vec2 uv);
 
 // A line of a surface's parameters, one held: u (axis 0) or v (axis 1) at `held`. Of a B-spline,
-// the span and basis functions of the held parameter, worked out once for all the line's points.
+// the span and basis functions of the held parameter, worked out once for all the line's points
+// (the first degree + 1 of `basis`; the rest are left as they are, as clearing them all for each
+// line would cost more than a low degree's bases save).
 struct SurfaceLine {
   int axis = 0;
   double held = 0.0;
   std::size_t span = 0;
-  std::array<double, kMaxDegree + 1> basis{};
+  std::array<double, kMaxDegree + 1> basis;
 };
 SurfaceLine line_of(const Surface& s, int axis, double held);
 // The point of `s` at `t` along `line`: eval's point at those parameters, to the last bit.
