@@ -256,7 +256,7 @@ Vec3 on_sphere_cap(const Surface& s, const Chart& chart, Vec2 w) {
 // quarter of the sphere (its sides under r / 2, the plane over r / 2 from the centre), whose
 // surface is that cap's and not the rest of the sphere's beyond the circle.
 auto sphere_bulge(const Surface& s) {
-  return [&s](const std::array<Vec3, 3>& p, const Vec3& normal) -> std::optional<double> {
+  return [&s](const std::array<Vec3, 3>& p, const std::array<Vec2, 3>&, const Vec3& normal) -> std::optional<double> {
     const double limit = 0.25 * s.r * s.r;
     if (!(distance2(p[0], p[1]) < limit && distance2(p[1], p[2]) < limit && distance2(p[2], p[0]) < limit)) {
       return std::nullopt;
@@ -264,6 +264,40 @@ auto sphere_bulge(const Surface& s) {
     const double d = std::abs(dot(p[0] - s.f.o, normal));
     if (!(d > 0.5 * s.r)) return std::nullopt;
     return s.r - d;
+  };
+}
+
+// How far a cylinder, cone or torus lies off a triangle whose corners lie on it, over the
+// triangle, from the spans of its parameters alone: the surface's distance from the triangle's
+// plane is a function of u and v that vanishes at the corners, so over the triangle it is at
+// most an eighth of its second derivatives' form over the spans (as an arc strays from its chord
+// by an eighth of its bend times its length squared). Along the normal a cylinder bends only
+// round its axis, by its radius times the normal's share square to the axis, and not at all
+// along it, so that a triangle as long as the face is along the axis is as good as a short one;
+// a cone bends round its axis by its widest radius over the triangle, and u against v by its
+// slope; a torus besides round its tube, by its minor radius. No point of the surface is worked
+// out. Only in the parameter plane itself: a chart about an apex has no spans of u and v.
+auto turned_bulge(const Surface& s) {
+  return [&s](const std::array<Vec3, 3>&, const std::array<Vec2, 3>& uv,
+              const Vec3& normal) -> std::optional<double> {
+    const double lo_u = std::min({uv[0].x, uv[1].x, uv[2].x}), hi_u = std::max({uv[0].x, uv[1].x, uv[2].x});
+    const double lo_v = std::min({uv[0].y, uv[1].y, uv[2].y}), hi_v = std::max({uv[0].y, uv[1].y, uv[2].y});
+    const double hu = hi_u - lo_u, hv = hi_v - lo_v;
+    const double along = dot(normal, s.f.z);
+    const double across = std::sqrt(std::max(0.0, 1.0 - along * along));
+    double bent = 0.0;
+    if (s.kind == Kind::Cylinder) {
+      bent = across * s.r * hu * hu;
+    } else if (s.kind == Kind::Cone) {
+      const double widest = std::max(std::abs(s.r + lo_v * s.slope), std::abs(s.r + hi_v * s.slope));
+      bent = across * (widest * hu * hu + 2.0 * s.slope * hu * hv);
+    } else if (s.kind == Kind::Torus) {
+      bent = across * ((std::abs(s.r) + s.r2) * hu * hu + 2.0 * s.r2 * hu * hv) + s.r2 * hv * hv;
+    } else {
+      return std::nullopt;
+    }
+    if (!std::isfinite(bent)) return std::nullopt;
+    return bent / 8.0;
   };
 }
 
@@ -350,7 +384,10 @@ bool draw_rings(const Surface& s, const SurfaceBends& known_bends, bool same_sen
     const bool sphere_cap = s.kind == Kind::Sphere && chart.polar && std::abs(std::abs(chart.pole_v) - kTurn / 4) == 0.0;
     // Only in a cap's chart about a pole do corners near each other on the sphere bound a
     // triangle near them: in the parameter plane, three points round a pole may span its row.
-    const ParameterMesh::Bulge bulge = sphere_cap ? ParameterMesh::Bulge(sphere_bulge(s)) : ParameterMesh::Bulge();
+    const bool turned_surface = s.kind == Kind::Cylinder || s.kind == Kind::Cone || s.kind == Kind::Torus;
+    const ParameterMesh::Bulge bulge = sphere_cap                          ? ParameterMesh::Bulge(sphere_bulge(s))
+                                       : turned_surface && !chart.polar ? ParameterMesh::Bulge(turned_bulge(s))
+                                                                         : ParameterMesh::Bulge();
     const bool refined = mesh.refine(
         [&](Vec2 w) { return sphere_cap ? on_sphere_cap(s, chart, w) : eval(s, chart.parameters(w)); }, kChordRatio,
         kNearShare * size, kLeastSplit * size, cap, [&](Vec2 a, Vec2 b) { return crease_crossing(chart, s, a, b); },

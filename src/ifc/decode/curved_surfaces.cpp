@@ -55,13 +55,12 @@ Vec3 lerp_path(const std::vector<Vec3>& p, double t) {
 
 Vec3 around(const Frame& f, double u) { return f.x * std::cos(u) + f.y * std::sin(u); }
 
-Vec3 spline_surface_point(const Surface& s, double u, double v) {
-  const std::size_t su = find_span(s.ku, s.nu, s.pu, u);
-  const std::size_t sv = find_span(s.kv, s.nv, s.pv, v);
-  double bu[kMaxDegree + 1];
-  double bv[kMaxDegree + 1];
-  basis(s.ku, su, s.pu, u, bu);
-  basis(s.kv, sv, s.pv, v, bv);
+// The sum of the control points under the bases `bu` of span `su` along u and `bv` of span
+// `sv` along v, by their weights. Rows of points share one side's bases; the sums are made
+// alike whichever side is shared, so that a point comes out the same by any path. Inlined into
+// each caller: called, it makes the general evaluation it serves a few per cent dearer.
+[[gnu::always_inline]] inline Vec3 spline_sum(const Surface& s, std::size_t su, const double* bu, std::size_t sv,
+                                              const double* bv) {
   Vec3 sum;
   double w = 0.0;
   for (int a = 0; a <= s.pu; ++a) {
@@ -75,6 +74,23 @@ Vec3 spline_surface_point(const Surface& s, double u, double v) {
     }
   }
   return w != 0.0 ? sum * (1.0 / w) : sum;
+}
+
+Vec3 spline_surface_point(const Surface& s, double u, double v) {
+  const std::size_t su = find_span(s.ku, s.nu, s.pu, u);
+  const std::size_t sv = find_span(s.kv, s.nv, s.pv, v);
+  double bu[kMaxDegree + 1];
+  double bv[kMaxDegree + 1];
+  basis(s.ku, su, s.pu, u, bu);
+  basis(s.kv, sv, s.pv, v, bv);
+  return spline_sum(s, su, bu, sv, bv);
+}
+
+// A B-spline's parameter along `axis` as eval reads it: wrapped round a closed direction,
+// clamped to the domain of an open one.
+double spline_parameter(const Surface& s, int axis, double t) {
+  if (axis == 0) return s.period_u > 0.0 ? wrap_into(t, s.u0, s.period_u) : std::clamp(t, s.u0, s.u1);
+  return s.period_v > 0.0 ? wrap_into(t, s.v0, s.period_v) : std::clamp(t, s.v0, s.v1);
 }
 
 }  // namespace
@@ -100,13 +116,41 @@ Vec3 eval(const Surface& s, Vec2 uv) {
       if (!(s.period_u > 0.0) && u > end) return s.path.back() + s.run_after * (u - end) + s.dir * v;
       return lerp_path(s.path, wrap_into(u, 0.0, s.period_u)) + s.dir * v;
     }
-    case Kind::Spline: {
-      const double su = s.period_u > 0.0 ? wrap_into(u, s.u0, s.period_u) : std::clamp(u, s.u0, s.u1);
-      const double sv = s.period_v > 0.0 ? wrap_into(v, s.v0, s.period_v) : std::clamp(v, s.v0, s.v1);
-      return spline_surface_point(s, su, sv);
-    }
+    case Kind::Spline:
+      return spline_surface_point(s, spline_parameter(s, 0, u), spline_parameter(s, 1, v));
   }
   return {};
+}
+
+SurfaceLine line_of(const Surface& s, int axis, double held) {
+  SurfaceLine line;
+  line.axis = axis;
+  line.held = held;
+  if (s.kind != Kind::Spline) return line;
+  const double t = spline_parameter(s, axis, held);
+  const std::vector<double>& knots = axis == 0 ? s.ku : s.kv;
+  const int p = axis == 0 ? s.pu : s.pv;
+  line.span = find_span(knots, axis == 0 ? s.nu : s.nv, p, t);
+  basis(knots, line.span, p, t, line.basis.data());
+  return line;
+}
+
+Vec3 eval_on(const Surface& s, const SurfaceLine& line, double t) {
+  if (s.kind != Kind::Spline) return eval(s, line.axis == 0 ? Vec2{line.held, t} : Vec2{t, line.held});
+  const int other = 1 - line.axis;
+  const double along = spline_parameter(s, other, t);
+  const std::vector<double>& knots = other == 0 ? s.ku : s.kv;
+  const int p = other == 0 ? s.pu : s.pv;
+  const std::size_t span = find_span(knots, other == 0 ? s.nu : s.nv, p, along);
+  double b[kMaxDegree + 1];
+  basis(knots, span, p, along, b);
+  return line.axis == 0 ? spline_sum(s, line.span, line.basis.data(), span, b)
+                        : spline_sum(s, span, b, line.span, line.basis.data());
+}
+
+Vec3 eval_at(const Surface& s, const SurfaceLine& u_line, const SurfaceLine& v_line) {
+  if (s.kind != Kind::Spline) return eval(s, {u_line.held, v_line.held});
+  return spline_sum(s, u_line.span, u_line.basis.data(), v_line.span, v_line.basis.data());
 }
 
 namespace {
@@ -154,11 +198,14 @@ bool spline_closes(const Surface& s, int axis) {
     hi = highest(hi, p);
   }
   const double tolerance2 = kClosing * kClosing * std::max(distance2(lo, hi), 1e-300);
+  // Each end is a line of the surface: its bases along the axis worked out once for it.
+  const SurfaceLine start = line_of(s, axis, axis == 0 ? s.u0 : s.v0);
+  const SurfaceLine end = line_of(s, axis, axis == 0 ? s.u1 : s.v1);
+  const double from = axis == 0 ? s.v0 : s.u0, to = axis == 0 ? s.v1 : s.u1;
   for (int k = 0; k < kClosingSamples; ++k) {
     const double t = static_cast<double>(k) / (kClosingSamples - 1);
-    const Vec2 start = axis == 0 ? Vec2{s.u0, s.v0 + (s.v1 - s.v0) * t} : Vec2{s.u0 + (s.u1 - s.u0) * t, s.v0};
-    const Vec2 end = axis == 0 ? Vec2{s.u1, start.y} : Vec2{start.x, s.v1};
-    if (!(distance2(eval(s, start), eval(s, end)) <= tolerance2)) return false;
+    const double across = from + (to - from) * t;
+    if (!(distance2(eval_on(s, start, across), eval_on(s, end, across)) <= tolerance2)) return false;
   }
   return true;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ifc/decode/curved_common.hpp"
+#include "ifc/decode/spline_bases.hpp"
 #include "ifc/decode/vectors.hpp"
 #include "ifc/step/access.hpp"
 
@@ -61,6 +62,23 @@ struct Surface {
 
 // The point of `s` at parameters uv (a B-spline's clamped to its domain).
 Vec3 eval(const Surface& s, Vec2 uv);
+
+// A line of a surface's parameters, one held: u (axis 0) or v (axis 1) at `held`. Of a B-spline,
+// the span and basis functions of the held parameter, worked out once for all the line's points
+// (the first degree + 1 of `basis`; the rest are left as they are, as clearing them all for each
+// line would cost more than a low degree's bases save).
+struct SurfaceLine {
+  int axis = 0;
+  double held = 0.0;
+  std::size_t span = 0;
+  std::array<double, kMaxDegree + 1> basis;
+};
+SurfaceLine line_of(const Surface& s, int axis, double held);
+// The point of `s` at `t` along `line`: eval's point at those parameters, to the last bit.
+Vec3 eval_on(const Surface& s, const SurfaceLine& line, double t);
+// The point of `s` where a line of u held (`u_line`, axis 0) crosses one of v held (`v_line`,
+// axis 1), from the bases both hold: eval's point there, to the last bit.
+Vec3 eval_at(const Surface& s, const SurfaceLine& u_line, const SurfaceLine& v_line);
 
 // How a swept surface may be read: its profile placed by its Position, as the schema has it, or
 // taken as written, where it lies already (some writers give it so, and a Position at its start

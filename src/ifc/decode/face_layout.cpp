@@ -553,12 +553,14 @@ std::uint64_t seed_cells(const Surface& s, const Chart& chart, const std::vector
   // The walks and the looks round each seed for points too near it are steps.
   const std::uint64_t before = mesh.steps();
   for (std::size_t i = 0; i < us.size(); ++i) {
+    // A column of cells shares its u: a B-spline's bases along it are worked out once.
+    const SurfaceLine column = line_of(s, 0, us[i]);
     for (std::size_t k = 0; k < vs.size(); ++k) {
       // Back and forth, so that each point is next to the one before.
       const double v = i % 2 ? vs[vs.size() - 1 - k] : vs[k];
       const Vec2 uv{us[i], v};
       ++evaluated;
-      static_cast<void>(mesh.insert_near(chart.place(uv), eval(s, uv), hint));
+      static_cast<void>(mesh.insert_near(chart.place(uv), eval_on(s, column, v), hint));
     }
   }
   steps += mesh.steps() - before;
@@ -739,9 +741,10 @@ Vec2 stretch_of(const Surface& s, const std::vector<std::vector<Node>>& rings, s
       if (k++ % stride != 0) continue;
       // Stepping back where a step on would leave a B-spline's domain, where it stops.
       const double du = n.uv.x + hu <= s.u1 ? hu : -hu, dv = n.uv.y + hv <= s.v1 ? hv : -hv;
-      const Vec3 p = eval(s, n.uv);
-      su += length(eval(s, {n.uv.x + du, n.uv.y}) - p) / hu;
-      sv += length(eval(s, {n.uv.x, n.uv.y + dv}) - p) / hv;
+      const SurfaceLine u_line = line_of(s, 0, n.uv.x), v_line = line_of(s, 1, n.uv.y);
+      const Vec3 p = eval_at(s, u_line, v_line);
+      su += length(eval_on(s, v_line, n.uv.x + du) - p) / hu;
+      sv += length(eval_on(s, u_line, n.uv.y + dv) - p) / hv;
       evaluated += 3;
     }
   }

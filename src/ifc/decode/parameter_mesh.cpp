@@ -896,7 +896,7 @@ bool ParameterMesh::refine(const SurfaceAt& surface, double ratio, double near, 
     if (!(longest > least) || !(longest > apart_) || thin(t)) continue;
     if (bulge) {
       const Vec3 n = normalise_or_zero(cross(p[1] - p[0], p[2] - p[0]));
-      const auto most_off = n == Vec3{} ? std::nullopt : bulge({p[0], p[1], p[2]}, n);
+      const auto most_off = n == Vec3{} ? std::nullopt : bulge({p[0], p[1], p[2]}, {uv[0], uv[1], uv[2]}, n);
       if (most_off && *most_off <= std::max(ratio * longest, near)) continue;
     }
     if (bends && split_by_bends(t, bends, ratio * longest, near, least, surface, evaluated)) continue;

@@ -80,10 +80,11 @@ class ParameterMesh {
   // none are known.
   using BendsOver =
       std::function<std::optional<std::array<double, 8>>(Vec2 lo, Vec2 hi, const Vec3& normal, const Vec3& origin)>;
-  // The most the surface may lie off the plane of a triangle whose `corners` lie on it (its unit
-  // `normal` given), over the triangle, worked out without a point of the surface (a sphere's
-  // cap over the plane); none where it cannot be told so.
-  using Bulge = std::function<std::optional<double>(const std::array<Vec3, 3>& corners, const Vec3& normal)>;
+  // The most the surface may lie off the plane of a triangle whose `corners` lie on it, at
+  // `places` of the plane (its unit `normal` given), over the triangle, worked out without a
+  // point of the surface (a sphere's cap over the plane); none where it cannot be told so.
+  using Bulge = std::function<std::optional<double>(const std::array<Vec3, 3>& corners,
+                                                    const std::array<Vec2, 3>& places, const Vec3& normal)>;
   // Splits each triangle that strays from `surface` by more than `ratio` of its own size, or
   // `near` if that is more, at the middle of a side shared with another triangle or at its
   // centre, until none does or the mesh holds `most` triangles; a split that would put a point

@@ -191,11 +191,14 @@ Vec2 newton(const Surface& s, const Vec3& q, Vec2 uv, std::uint64_t& evaluated) 
   const double hu = 1e-7 * std::max(1.0, s.u1 - s.u0), hv = 1e-7 * std::max(1.0, s.v1 - s.v0);
   for (int iter = 0; iter < 12; ++iter) {
     evaluated += 3;
-    const Vec3 p = eval(s, uv);
+    // The point and its step along v share its u, and its step along u shares its v: a
+    // B-spline's bases along each line are worked out once for both its points.
+    const SurfaceLine u_line = line_of(s, 0, uv.x), v_line = line_of(s, 1, uv.y);
+    const Vec3 p = eval_at(s, u_line, v_line);
     const double du_sign = s.period_u > 0.0 || uv.x + hu <= s.u1 ? 1.0 : -1.0;
     const double dv_sign = s.period_v > 0.0 || uv.y + hv <= s.v1 ? 1.0 : -1.0;
-    const Vec3 su = (eval(s, {uv.x + du_sign * hu, uv.y}) - p) * (du_sign / hu);
-    const Vec3 sv = (eval(s, {uv.x, uv.y + dv_sign * hv}) - p) * (dv_sign / hv);
+    const Vec3 su = (eval_on(s, v_line, uv.x + du_sign * hu) - p) * (du_sign / hu);
+    const Vec3 sv = (eval_on(s, u_line, uv.y + dv_sign * hv) - p) * (dv_sign / hv);
     const Vec3 r = q - p;
     const double a = dot(su, su), b = dot(su, sv), c = dot(sv, sv);
     const double det = a * c - b * b;
@@ -217,9 +220,10 @@ Seeds seeds_of(const Surface& s) {
   const auto us = span_samples(s.ku, s.nu, s.pu, 2, 16);
   const auto vs = span_samples(s.kv, s.nv, s.pv, 2, 16);
   for (const double u : us) {
+    const SurfaceLine column = line_of(s, 0, u);
     for (const double v : vs) {
       out.uv.push_back({u, v});
-      out.points.push_back(eval(s, {u, v}));
+      out.points.push_back(eval_on(s, column, v));
     }
   }
   Vec3 lo = out.points.front(), hi = lo;

@@ -1308,5 +1308,26 @@ TEST(AdvancedFaces, SmallPartsKeepTheirPointsApart) {
   EXPECT_EQ(circle->size(), 49u);
 }
 
+// The side of a cylinder 20 tall and 2 across, one face between its rims cut open by a line up:
+// filled from rim to rim, one strip of two triangles for each of the rims' 48 steps, which
+// stray from the cylinder within the chord rule by the spans of their parameters alone. No
+// point of the surface is worked out to test them: only the rims' points are, carried onto it.
+TEST(AdvancedFaces, ACylindersSideIsToldWithinTheRuleWithoutItsPoints) {
+  using testing::Writer;
+  Writer w;
+  const int surface = w.add("IFCCYLINDRICALSURFACE(" + Writer::ref(w.placement(0, 0, 0)) + ",1.)");
+  const int lp = w.point(1, 0, 0), hp = w.point(1, 0, 20);
+  const int lv = w.vertex(lp), hv = w.vertex(hp);
+  const int bottom = w.edge(lv, lv, w.circle(w.placement(0, 0, 0), 1));
+  const int top = w.edge(hv, hv, w.circle(w.placement(0, 0, 20), 1));
+  const int seam = w.edge(lv, hv, w.line(lp, hp));
+  const int wall = w.face({{{bottom, true}, {seam, true}, {top, false}, {seam, false}}}, surface, true);
+  const int shell = w.add("IFCOPENSHELL(" + Writer::refs({wall}) + ")");
+  const ShellWork read = read_shell(w.text(), static_cast<std::uint32_t>(shell));
+  EXPECT_EQ(read.brep.surfaces.triangles.size(), 2u * 48);
+  // Tested at their centres and their sides' middles, the strips would take 4 × 96 more.
+  EXPECT_LE(read.counts.surface_points_evaluated, 2u * 2 * 49);
+}
+
 }  // namespace
 }  // namespace brelo::ifc

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <string>
@@ -49,6 +50,57 @@ TEST(CurvedSurfaces, CutsRepeatRoundAClosedDirection) {
   }
   // Nothing to cut: no value anywhere.
   EXPECT_TRUE(between(Cuts{{}, 4.0, 0.0}, -10.0, 10.0).empty());
+}
+
+// A point along a line of parameters, its held parameter's bases worked out once for the line,
+// or where two such lines cross, is the surface's point there to the last bit: across knots, past an open direction's ends
+// (clamped) and round a closed one (wrapped), weighted or not, and on a surface of another kind.
+TEST(CurvedSurfaces, PointsAlongALineAreThePointsThemselves) {
+  Surface spline;
+  spline.kind = Kind::Spline;
+  spline.pu = 2;
+  spline.pv = 3;
+  spline.nu = 5;
+  spline.nv = 6;
+  for (std::size_t i = 0; i < spline.nu; ++i) {
+    for (std::size_t j = 0; j < spline.nv; ++j) {
+      const double a = static_cast<double>(i), b = static_cast<double>(j);
+      spline.points.push_back({a + 0.1 * b * b, b - 0.3 * a, std::sin(a + 2.0 * b)});
+    }
+  }
+  spline.ku = {0.0, 0.0, 0.0, 0.4, 1.0, 3.0, 3.0, 3.0};
+  spline.kv = {-1.0, -1.0, -1.0, -1.0, 0.25, 0.5, 2.0, 2.0, 2.0, 2.0};
+  spline.u0 = 0.0;
+  spline.u1 = 3.0;
+  spline.v0 = -1.0;
+  spline.v1 = 2.0;
+  Surface weighted = spline;
+  for (std::size_t k = 0; k < spline.points.size(); ++k) weighted.weights.push_back(0.5 + 0.1 * static_cast<double>(k % 7));
+  Surface closed = spline;
+  closed.period_u = 3.0;
+  Surface cylinder;
+  cylinder.kind = Kind::Cylinder;
+  cylinder.r = 1.5;
+  const std::pair<const char*, const Surface*> surfaces[] = {
+      {"B-spline", &spline}, {"weighted B-spline", &weighted}, {"B-spline closed in u", &closed}, {"cylinder", &cylinder}};
+  const double params[] = {-1.7, -1.0, 0.0, 0.25, 0.4, 0.41, 1.0, 1.9, 2.0, 2.999, 3.0, 4.3, 7.1};
+  for (const auto& [name, s] : surfaces) {
+    for (int axis = 0; axis < 2; ++axis) {
+      for (const double held : params) {
+        const SurfaceLine line = line_of(*s, axis, held);
+        for (const double t : params) {
+          const Vec2 uv = axis == 0 ? Vec2{held, t} : Vec2{t, held};
+          const Vec3 want = eval(*s, uv), got = eval_on(*s, line, t);
+          EXPECT_TRUE(want.x == got.x && want.y == got.y && want.z == got.z)
+              << name << " along axis " << axis << " at " << held << ", " << t;
+          const SurfaceLine across = line_of(*s, 1 - axis, t);
+          const Vec3 crossing = axis == 0 ? eval_at(*s, line, across) : eval_at(*s, across, line);
+          EXPECT_TRUE(want.x == crossing.x && want.y == crossing.y && want.z == crossing.z)
+              << name << " where lines cross at " << held << ", " << t << " (held along axis " << axis << ")";
+        }
+      }
+    }
+  }
 }
 
 TEST(CurvedSurfaces, WrapIntoKeepsToOnePeriod) {

@@ -611,6 +611,50 @@ TEST(CurvedShells, HoldTheirVolumesClosedAndFacingOut) {
   for (const Shell& s : shells()) expect_holds(s, "");
 }
 
+// A drum from a ring of radius `low` at z 0 to one of radius `high` at z `height`, its side
+// one face on `side` cut open by a line up at angle 0, and a flat disk on each end.
+Shell seamed_drum(std::string name, const SurfaceMaker& side, double low, double high, double height) {
+  Writer w;
+  const int surface = side(w);
+  const int lp = w.point(low, 0, 0), hp = w.point(high, 0, height);
+  const int lv = w.vertex(lp), hv = w.vertex(hp);
+  const int bottom = w.edge(lv, lv, ring(w, low, 0)), top = w.edge(hv, hv, ring(w, high, height));
+  const int seam = w.edge(lv, hv, w.line(lp, hp));
+  const int wall = w.face({{{bottom, true}, {seam, true}, {top, false}, {seam, false}}}, surface, true);
+  const int floor = w.face({{{bottom, false}}}, level(w, 0), false);
+  const int lid = w.face({{{top, true}}}, level(w, height), true);
+  const int shell = closed_shell(w, {wall, floor, lid});
+  return {std::move(name), w.text(), shell, kPi * height * (low * low + low * high + high * high) / 3.0};
+}
+
+// Cylinders, cones and tori hold their volumes drawn in no more triangles than the circles
+// round them ask: a cylinder or a cone is straight along its axis, and a side ten times as tall
+// as it is wide is not split along it (each of its rims' 48 steps one strip of two triangles
+// from rim to rim, each disk 46 triangles); a torus bends both ways, and where the two bends
+// add up (round its outside) its triangles come a little shorter than its circles' steps: fewer
+// than twice the triangles of a grid of 48 steps each way.
+TEST(CurvedShells, CylindersConesAndToriAreNotSplitWhereTheyAreStraight) {
+  struct Case {
+    Shell shell;
+    std::size_t most_triangles;
+  };
+  const SurfaceMaker cylinder = [](Writer& w) { return cylindrical(w, 1); };
+  const SurfaceMaker cone = [](Writer& w) {
+    return w.add("IFCCONICALSURFACE(" + Writer::ref(w.placement(0, 0, 0)) + ",1.," + Writer::num(std::atan(0.1)) + ")");
+  };
+  const SurfaceMaker torus = [](Writer& w) { return toroidal(w, 2, 0.5); };
+  const Case cases[] = {
+      {seamed_drum("cylinder of radius 1, 20 tall", cylinder, 1, 1, 20), 2 * 48 + 2 * 46},
+      {seamed_drum("cone from radius 1 to 3, 20 tall", cone, 1, 3, 20), 2 * 48 + 2 * 46},
+      {whole_torus("torus of radii 2 and 0.5, one face", torus, 2, 0.5, testing::kNoTurn), 2 * 2 * 48 * 48},
+  };
+  for (const Case& c : cases) {
+    expect_holds(c.shell, "");
+    const LocalMesh mesh = drawn(c.shell.text, c.shell.shell);
+    EXPECT_LE(mesh.triangles.size(), c.most_triangles) << c.shell.name;
+  }
+}
+
 // Spheres of two hemispheres written alike at other places, the last one turned, read through
 // one document: a face after the second of its shape is that drawing moved into its frame, and
 // each sphere holds its volume, closed and facing out, its equator drawn at its own edge's
