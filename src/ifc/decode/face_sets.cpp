@@ -1337,6 +1337,7 @@ Decoded<FacetedBrep> decode_shell_faces(const Ctx& ctx, std::uint32_t id, Surfac
     return shell_key(budget, faces->size(), brep.surfaces.vertices.size(), brep.surfaces.face_starts.size(),
                      moved_only);
   };
+  if (ctx.budget_passed()) return std::unexpected(over_budget(ctx));
   std::string key = key_of(true);
   if (!key.empty() && find_shell(budget, key) != nullptr) {
     brep.shell = std::move(key);
