@@ -1082,7 +1082,8 @@ bool append_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense,
       if (faces != nullptr && faces->faces.size() == before) faces->whole = false;
     }
   };
-  ShellFaces* const noted = memo.shell_faces.shell == budget.shells && budget.shells != 0 ? &memo.shell_faces : nullptr;
+  ShellFaces* const noted =
+      memo.shell_faces.shell == budget.shells && budget.shells != 0 ? &memo.shell_faces : nullptr;
   const Noting noting{noted, noted != nullptr ? noted->faces.size() : 0};
   if (loops.empty() || loops.front().size() < 2) return turned_back(ctx, budget, {});
   const std::string key = face_key(surface, same_sense, loops.size(), sources);

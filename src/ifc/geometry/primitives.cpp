@@ -589,7 +589,8 @@ void append_brep_faces(const Ctx& ctx, LocalMesh& mesh, FacetedBrep brep, Surfac
   };
   struct BitsHash {
     std::size_t operator()(const Bits& b) const noexcept {
-      return static_cast<std::size_t>(support::keyed_hash(std::string_view(reinterpret_cast<const char*>(b.data()), sizeof b)));
+      const std::string_view bytes(reinterpret_cast<const char*>(b.data()), sizeof b);
+      return static_cast<std::size_t>(support::keyed_hash(bytes));
     }
   };
   // A vertex the shell moved onto another's place is told as the first drawn vertex there.

@@ -655,10 +655,15 @@ TEST(CurvedShells, ShapesDrawnOnceAndMovedHoldTheirVolumes) {
   EXPECT_EQ(budget.faces_drawn, 4u);
 }
 
-// Spheres of two hemispheres, the north one written facing in where `north_in` says, each placed
-// by its own turn and place; the shells, in order.
+// How a sphere of two hemispheres is written: each half facing out; the north half facing in (its
+// loop and sense turned); the south half's sense alone turned, so that it is drawn as the north
+// half is until the shell is settled.
+enum class Halves { Out, NorthIn, SouthSenseTurned };
+
+// Spheres of two hemispheres written as `halves` says, each placed by its own turn and place; the
+// shells, in order.
 std::vector<int> placed_spheres(Writer& w, std::span<const std::pair<Rotation, Xyz>> placed,
-                                const std::vector<bool>& north_in) {
+                                std::span<const Halves> halves) {
   std::vector<int> shells;
   for (std::size_t k = 0; k < placed.size(); ++k) {
     const auto& [turn, at] = placed[k];
@@ -667,8 +672,9 @@ std::vector<int> placed_spheres(Writer& w, std::span<const std::pair<Rotation, X
     const int sphere = w.add("IFCSPHERICALSURFACE(" + Writer::ref(place) + ",1.)");
     const int v = vertex_at(w, {at[0] + ref[0], at[1] + ref[1], at[2] + ref[2]});
     const int equator = w.edge(v, v, w.circle(place, 1));
-    const int north = north_in[k] ? w.face({{{equator, false}}}, sphere, false) : w.face({{{equator, true}}}, sphere, true);
-    const int south = w.face({{{equator, false}}}, sphere, true);
+    const bool north_in = halves[k] == Halves::NorthIn;
+    const int north = w.face({{{equator, !north_in}}}, sphere, !north_in);
+    const int south = w.face({{{equator, false}}}, sphere, halves[k] != Halves::SouthSenseTurned);
     shells.push_back(closed_shell(w, {north, south}));
   }
   return shells;
@@ -689,24 +695,30 @@ std::vector<LocalMesh> finished(const testing::StepFixture& f, const std::vector
   return out;
 }
 
-// Spheres alike at places and turns of no particular choice, and some whose north half is
-// written facing in (the shell facing turns it out): a shell whose faces are all moved copies
-// of those of a shell finished before, moved alike, is that shell moved, point for point what
-// finishing it again gives; a shell that differs in one face is finished by itself. Each holds
-// its volume, closed and facing out.
+// Spheres alike at places and turns of no particular choice, some whose north half is written
+// facing in (the shell facing turns it out), and some whose south half is drawn as the north
+// half until the shell is settled: a shell whose faces are all moved copies of those of a shell
+// finished before, moved alike, is that shell moved, point for point what finishing it again
+// gives; a shell that differs in one face, or whose faces change as it is settled, is finished
+// by itself. Each holds its volume, closed and facing out.
 TEST(CurvedShells, ShellsOfFacesMovedAlikeAreFinishedOnce) {
-  const std::pair<Xyz, double> turns[] = {{{0, 0, 1}, 0},         {{1, 2, 3}, 37},        {{-0.3, 0.8, 0.2}, 131},
-                                          {{0.9, -0.1, 0.4}, 253}, {{0.2, 0.3, -0.9}, 77}, {{-0.6, -0.5, 0.7}, 301},
-                                          {{0.5, 0.5, 0.1}, 164},  {{0, 0, 1}, 0}};
+  const std::pair<Xyz, double> turns[] = {
+      {{0, 0, 1}, 0},         {{1, 2, 3}, 37},       {{-0.3, 0.8, 0.2}, 131}, {{0.9, -0.1, 0.4}, 253},
+      {{0.2, 0.3, -0.9}, 77}, {{-0.6, -0.5, 0.7}, 301}, {{0.5, 0.5, 0.1}, 164},  {{0, 0, 1}, 0},
+      {{0.7, 0.1, 0.2}, 13},  {{0.1, -0.4, 0.3}, 98},   {{-0.2, 0.6, 0.9}, 222}, {{0.4, 0.4, -0.5}, 310}};
   std::vector<std::pair<Rotation, Xyz>> placed;
   for (std::size_t k = 0; k < std::size(turns); ++k) {
     const double d = static_cast<double>(k);
     placed.push_back({rotation(turns[k].first, degrees(turns[k].second)), Xyz{4.1 * d, -2.3 * d + 0.7, 13.9 - d}});
   }
-  // The first five as written, the other three with their north halves facing in.
-  const std::vector<bool> north_in = {false, false, false, false, false, true, true, true};
+  // Five as written, three with their north halves facing in, four with their south halves'
+  // senses turned.
+  const Halves halves[] = {Halves::Out,     Halves::Out,     Halves::Out,     Halves::Out,
+                           Halves::Out,     Halves::NorthIn, Halves::NorthIn, Halves::NorthIn,
+                           Halves::SouthSenseTurned, Halves::SouthSenseTurned, Halves::SouthSenseTurned,
+                           Halves::SouthSenseTurned};
   Writer w;
-  const std::vector<int> shells = placed_spheres(w, placed, north_in);
+  const std::vector<int> shells = placed_spheres(w, placed, halves);
   const testing::StepFixture f(w.text());
   SurfaceBudget with_memo, without_memo;
   const std::vector<LocalMesh> memo = finished(f, shells, with_memo, true);
