@@ -1244,8 +1244,7 @@ void keep_shell(SurfaceBudget& budget, const std::string& key, FinishedShell she
   if (key.empty() || memo.shells.contains(key)) return;
   // Most shells are met once: one is kept when it is met again, as faces are.
   if (!memo.seen.met_again(support::keyed_hash(key) ^ 0x5bd1e9955bd1e995u)) return;
-  const std::size_t bytes = kMemoEntryBytes + key.size() + shell.source.size() * sizeof(shell.source[0]) +
-                            shell.triangles.size() * sizeof(shell.triangles[0]);
+  const std::size_t bytes = kMemoEntryBytes + key.size() + shell.triangles.size() * sizeof(shell.triangles[0]);
   if (!memo.room_for(bytes)) return;
   memo.bytes += bytes;
   memo.shells.emplace(key, std::move(shell));

@@ -80,13 +80,12 @@ struct SurfaceBudget {
   std::size_t shells_moved = 0;
 };
 
-// A shell finished (corners matched, faces turned to face one way and outward, slivers across
-// cracks dropped) told by the vertices of its curved faces as drawn, before any of that: each
-// vertex is the drawn vertex `source` names, and the triangles are over those vertices. Any
-// shell whose faces are those of this one moved is finished alike, its own drawn vertices in
-// their places.
+// A shell finished (its faces turned to face one way and outward) whose corners all met where
+// they were drawn: its triangles over the vertices of its curved faces as drawn. Any shell whose
+// faces are those of this one moved is finished alike, over its own drawn vertices. A shell
+// whose points had to be moved onto each other to close is not kept: how near two points must
+// lie to be one depends on how the shell lies, and moved, it might close otherwise.
 struct FinishedShell {
-  std::vector<std::uint32_t> source;
   std::vector<std::array<std::uint32_t, 3>> triangles;
   // How many vertices its faces were drawn with.
   std::size_t drawn_vertices = 0;

@@ -1,15 +1,12 @@
 #include "ifc/geometry/primitives.hpp"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <numbers>
 #include <string>
-#include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -19,7 +16,6 @@
 #include "ifc/decode/points.hpp"
 #include "ifc/geometry/shell_facing.hpp"
 #include "support/memory.hpp"
-#include "support/siphash.hpp"
 
 namespace brelo::ifc {
 
@@ -559,63 +555,43 @@ void append_brep_faces(const Ctx& ctx, LocalMesh& mesh, FacetedBrep brep) {
 void append_brep_faces(const Ctx& ctx, LocalMesh& mesh, FacetedBrep brep, SurfaceBudget& budget) {
   const std::string key = std::move(brep.shell);
   if (key.empty() || !brep.faces.empty() || !brep.sets.empty()) return append_brep_faces(ctx, mesh, std::move(brep));
-  const std::vector<Vec3>& drawn = brep.surfaces.vertices;
+  const SurfaceTriangles& drawn = brep.surfaces;
   const std::size_t vertices = mesh.vertices.size(), triangles = mesh.triangles.size();
   if (const FinishedShell* known = find_shell(budget, key)) {
     // Copying the finished shell is a step for each vertex and triangle, as moving a face is.
-    if (known->drawn_vertices != drawn.size() || !fits_more(mesh, known->source.size()) ||
-        !ctx.take_work(core::plus(known->source.size(), known->triangles.size()))) {
+    if (known->drawn_vertices != drawn.vertices.size() || !fits_more(mesh, drawn.vertices.size()) ||
+        !ctx.take_work(core::plus(drawn.vertices.size(), known->triangles.size()))) {
       return append_brep_faces(ctx, mesh, std::move(brep));
     }
-    support::reserve_bulk_more(mesh.vertices, known->source.size());
+    support::reserve_bulk_more(mesh.vertices, drawn.vertices.size());
     support::reserve_bulk_more(mesh.triangles, known->triangles.size());
-    for (const std::uint32_t k : known->source) mesh.vertices.push_back({drawn[k].x, drawn[k].y, drawn[k].z});
+    for (const Vec3& p : drawn.vertices) mesh.vertices.push_back({p.x, p.y, p.z});
     const auto b = static_cast<std::uint32_t>(vertices);
     for (const auto& [x, y, z] : known->triangles) mesh.triangles.push_back({{b + x, b + y, b + z}});
     ++budget.shells_moved;
     return;
   }
-  // The faces' vertices as drawn, for telling each finished vertex by the drawn one it is.
-  std::vector<Vec3> before = drawn;
+  // The faces' vertices and triangles as drawn, to tell whether finishing the shell moved any
+  // point or dropped any triangle.
+  const std::vector<Vec3> before = drawn.vertices;
+  const std::size_t drawn_triangles = drawn.triangles.size();
   append_brep_faces(ctx, mesh, std::move(brep));
   const std::size_t count = mesh.vertices.size() - vertices;
-  if (ctx.budget_passed() || count != before.size() || count > std::numeric_limits<std::uint32_t>::max() ||
+  if (ctx.budget_passed() || count != before.size() || mesh.triangles.size() - triangles != drawn_triangles ||
       (ctx.left_out != nullptr && !ctx.left_out->empty()) || (ctx.fell_back != nullptr && !ctx.fell_back->empty())) {
     return;
   }
-  using Bits = std::array<std::uint64_t, 3>;
-  const auto bits_of = [](double x, double y, double z) {
-    return Bits{std::bit_cast<std::uint64_t>(x), std::bit_cast<std::uint64_t>(y), std::bit_cast<std::uint64_t>(z)};
+  const auto same = [](const core::Point3& p, const Vec3& q) {
+    return std::bit_cast<std::uint64_t>(p.x) == std::bit_cast<std::uint64_t>(q.x) &&
+           std::bit_cast<std::uint64_t>(p.y) == std::bit_cast<std::uint64_t>(q.y) &&
+           std::bit_cast<std::uint64_t>(p.z) == std::bit_cast<std::uint64_t>(q.z);
   };
-  struct BitsHash {
-    std::size_t operator()(const Bits& b) const noexcept {
-      const std::string_view bytes(reinterpret_cast<const char*>(b.data()), sizeof b);
-      return static_cast<std::size_t>(support::keyed_hash(bytes));
-    }
-  };
-  // A vertex the shell moved onto another's place is told as the first drawn vertex there.
-  std::unordered_map<Bits, std::uint32_t, BitsHash> first_at;
-  FinishedShell shell;
-  shell.drawn_vertices = before.size();
-  shell.source.reserve(count);
   for (std::size_t k = 0; k < count; ++k) {
-    const core::Point3& p = mesh.vertices[vertices + k];
-    const Bits at = bits_of(p.x, p.y, p.z);
-    if (at == bits_of(before[k].x, before[k].y, before[k].z)) {
-      shell.source.push_back(static_cast<std::uint32_t>(k));
-      continue;
-    }
-    if (first_at.empty()) {
-      first_at.reserve(before.size());
-      for (std::size_t j = 0; j < before.size(); ++j) {
-        first_at.try_emplace(bits_of(before[j].x, before[j].y, before[j].z), static_cast<std::uint32_t>(j));
-      }
-    }
-    const auto found = first_at.find(at);
-    if (found == first_at.end()) return;
-    shell.source.push_back(found->second);
+    if (!same(mesh.vertices[vertices + k], before[k])) return;
   }
-  shell.triangles.reserve(mesh.triangles.size() - triangles);
+  FinishedShell shell;
+  shell.drawn_vertices = count;
+  shell.triangles.reserve(drawn_triangles);
   const auto b = static_cast<std::uint32_t>(vertices);
   for (std::size_t t = triangles; t < mesh.triangles.size(); ++t) {
     const auto [x, y, z] = mesh.triangles[t].indices;
