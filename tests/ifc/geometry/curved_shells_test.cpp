@@ -713,10 +713,9 @@ TEST(CurvedShells, ShellsOfFacesMovedAlikeAreFinishedOnce) {
   }
   // Five as written, three with their north halves facing in, four with their south halves'
   // senses turned.
-  const Halves halves[] = {Halves::Out,     Halves::Out,     Halves::Out,     Halves::Out,
-                           Halves::Out,     Halves::NorthIn, Halves::NorthIn, Halves::NorthIn,
-                           Halves::SouthSenseTurned, Halves::SouthSenseTurned, Halves::SouthSenseTurned,
-                           Halves::SouthSenseTurned};
+  using enum Halves;
+  const Halves halves[] = {Out,     Out,     Out,     Out,     Out,     NorthIn,
+                           NorthIn, NorthIn, SouthSenseTurned, SouthSenseTurned, SouthSenseTurned, SouthSenseTurned};
   Writer w;
   const std::vector<int> shells = placed_spheres(w, placed, halves);
   const testing::StepFixture f(w.text());
@@ -733,7 +732,8 @@ TEST(CurvedShells, ShellsOfFacesMovedAlikeAreFinishedOnce) {
   }
   // Of the spheres as written, the first two are drawn (the second's shapes kept), the third is
   // finished from their shapes moved and kept, the other two moved whole. Those facing in differ
-  // in their north halves: finished by themselves, never as the others.
+  // in their north halves: finished by themselves, never as the others. Those whose south halves
+  // are drawn again as they are settled are never kept.
   EXPECT_EQ(with_memo.shells_moved, 2u);
   EXPECT_EQ(without_memo.shells_moved, 0u);
   EXPECT_EQ(with_memo.faces_moved, without_memo.faces_moved);
