@@ -73,6 +73,36 @@ struct ShapeDrawing {
   std::vector<std::array<std::uint32_t, 3>> triangles;
 };
 
+// A face of the shell being read, drawn as a shape the memo holds: that shape's key, the frame
+// it was drawn or moved into, how many vertices it gave, and whether it was moved there.
+struct ShellFace {
+  std::string shape;
+  Frame frame;
+  std::size_t vertices = 0;
+  bool moved = false;
+};
+
+// The faces shell number `shell` drew so far, and whether each drew as a ShellFace. Their keys
+// are held up to kBytes: a shell past them is finished by itself, as any other.
+struct ShellFaces {
+  static constexpr std::size_t kBytes = std::size_t{16} << 20;
+  std::size_t shell = 0;
+  bool whole = true;
+  double quantum = 0.0;
+  std::vector<ShellFace> faces;
+  std::size_t bytes = 0;
+
+  void note(ShellFace face) {
+    bytes += sizeof face + face.shape.size();
+    if (!whole || bytes > kBytes) {
+      whole = false;
+      faces = {};
+      return;
+    }
+    faces.push_back(std::move(face));
+  }
+};
+
 // An edge curve's samples from EdgeStart to EdgeEnd, or none and the bound that is the cause.
 struct EdgeSamples {
   std::optional<std::vector<Vec3>> points;
@@ -109,6 +139,10 @@ struct CurvedFaceMemo {
   // hash (the key itself is kept, so that no two faces are ever taken for one).
   static constexpr std::size_t kShellSlots = std::size_t{1} << 12;
   std::vector<InShell> in_shells;
+  // The faces of the shell being read, and shells finished, by shell_key: what shells of the
+  // same faces moved elsewhere are finished as.
+  ShellFaces shell_faces;
+  std::unordered_map<std::string, FinishedShell, support::KeyedHash> shells;
   std::size_t bytes = 0;
 
   bool room_for(std::size_t more) const { return more <= kByteBudget - std::min(bytes, kByteBudget); }
@@ -1075,8 +1109,20 @@ bool turned_back(const Ctx& ctx, SurfaceBudget& budget, std::string_view why) {
 bool append_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense,
                          std::span<const std::vector<Vec3>> loops, std::span<const LoopSource> sources,
                          SurfaceTriangles& out, SurfaceBudget& budget) {
-  if (loops.empty() || loops.front().size() < 2) return turned_back(ctx, budget, {});
   CurvedFaceMemo& memo = memo_of(budget);
+  // A face of the shell being read that draws otherwise than as a shape the memo holds, one face
+  // of its own, leaves the shell to be finished by itself.
+  struct Noting {
+    ShellFaces* faces = nullptr;
+    std::size_t before = 0;
+    ~Noting() {
+      if (faces != nullptr && faces->faces.size() == before) faces->whole = false;
+    }
+  };
+  ShellFaces* const noted =
+      memo.shell_faces.shell == budget.shells && budget.shells != 0 ? &memo.shell_faces : nullptr;
+  const Noting noting{noted, noted != nullptr ? noted->faces.size() : 0};
+  if (loops.empty() || loops.front().size() < 2) return turned_back(ctx, budget, {});
   const std::string key = face_key(surface, same_sense, loops.size(), sources);
   InShell* in_shell = nullptr;
   if (!key.empty()) {
@@ -1124,6 +1170,7 @@ bool append_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense,
     if (&known != &scratch && first) frame = shape_frame(*first);
     // Telling the face's points in the frame is a pass over them, as sampling its edges was.
     if (frame) shape = shape_key(*first, *frame, same_sense, loops, 1e-3 * least_apart(ctx));
+    if (noted != nullptr) noted->quantum = 1e-3 * least_apart(ctx);
   }
   if (!shape.empty()) {
     if (const auto known = memo.shapes.find(shape); known != memo.shapes.end()) {
@@ -1131,6 +1178,7 @@ bool append_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense,
         return turned_back(ctx, budget, ctx.budget_passed() ? std::string_view() : kSurfacesTooLarge);
       }
       ++budget.faces_moved;
+      if (noted != nullptr) noted->note({std::move(shape), *frame, known->second.vertices.size(), true});
       return note_in_shell();
     }
   }
@@ -1156,7 +1204,87 @@ bool append_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense,
   out.face_starts.push_back(triangles_before);
   budget.triangles -= made;
   ++budget.faces_drawn;
+  if (noted != nullptr && !shape.empty() && memo.shapes.contains(shape)) {
+    noted->note({std::move(shape), *frame, out.vertices.size() - vertices_before, false});
+  }
   return note_in_shell();
+}
+
+void begin_shell(SurfaceBudget& budget) {
+  ShellFaces& faces = memo_of(budget).shell_faces;
+  faces.shell = budget.shells;
+  faces.whole = true;
+  faces.quantum = 0.0;
+  faces.faces.clear();
+  faces.bytes = 0;
+}
+
+std::string shell_key(const SurfaceBudget& budget, std::size_t faces, std::size_t vertices, std::size_t face_runs,
+                      bool moved_only) {
+  if (!budget.memo || budget.shells == 0) return {};
+  const ShellFaces& noted = budget.memo->shell_faces;
+  if (noted.shell != budget.shells || !noted.whole || noted.faces.empty() || noted.faces.size() != faces ||
+      faces != face_runs || !(noted.quantum > 0.0)) {
+    return {};
+  }
+  std::size_t drawn = 0, bytes = 64;
+  for (const ShellFace& face : noted.faces) {
+    if (moved_only && !face.moved) return {};
+    drawn += face.vertices;
+    bytes += face.shape.size() + 16 * 8;
+  }
+  if (drawn != vertices) return {};
+  // The faces are told in the first one's frame, which must be turned and moved, no more, for
+  // the shells named alike to be one moved rigidly: a frame that stretches, shears or mirrors
+  // (which would turn every face inside out) names no shell.
+  const Frame& f = noted.faces.front().frame;
+  const auto square = [](const Vec3& a, const Vec3& b, double want) { return std::abs(dot(a, b) - want) <= 1e-12; };
+  if (!square(f.x, f.x, 1.0) || !square(f.y, f.y, 1.0) || !square(f.z, f.z, 1.0) || !square(f.x, f.y, 0.0) ||
+      !square(f.y, f.z, 0.0) || !square(f.z, f.x, 0.0) || !(dot(cross(f.x, f.y), f.z) > 0.0)) {
+    return {};
+  }
+  std::string key;
+  key.reserve(bytes);
+  const auto add = [&](const auto& value) { key.append(reinterpret_cast<const char*>(&value), sizeof value); };
+  // Places in steps of the shapes' own quantum; directions in steps far below anything drawn, so
+  // that a turn written alike in two places, rounded in its last digits, names one shell.
+  const auto add_steps = [&](double x, double quantum) {
+    const double steps = x / quantum;
+    if (!(std::abs(steps) < 0x1p62)) return false;
+    add(static_cast<std::int64_t>(std::llround(steps)));
+    return true;
+  };
+  constexpr double kTurnStep = 1e-12;
+  add(faces);
+  for (const ShellFace& face : noted.faces) {
+    add(face.shape.size());
+    key += face.shape;
+    const Vec3 at = into_frame(f, face.frame.o);
+    bool told = add_steps(at.x, noted.quantum) && add_steps(at.y, noted.quantum) && add_steps(at.z, noted.quantum);
+    for (const Vec3* axis : {&face.frame.x, &face.frame.y, &face.frame.z}) {
+      told = told && add_steps(dot(*axis, f.x), kTurnStep) && add_steps(dot(*axis, f.y), kTurnStep) &&
+             add_steps(dot(*axis, f.z), kTurnStep);
+    }
+    if (!told) return {};
+  }
+  return key;
+}
+
+const FinishedShell* find_shell(const SurfaceBudget& budget, const std::string& key) {
+  if (!budget.memo || key.empty()) return nullptr;
+  const auto known = budget.memo->shells.find(key);
+  return known != budget.memo->shells.end() ? &known->second : nullptr;
+}
+
+void keep_shell(SurfaceBudget& budget, const std::string& key, FinishedShell shell) {
+  CurvedFaceMemo& memo = memo_of(budget);
+  if (key.empty() || memo.shells.contains(key)) return;
+  // Most shells are met once: one is kept when it is met again, as faces are.
+  if (!memo.seen.met_again(support::keyed_hash(key) ^ 0x5bd1e9955bd1e995u)) return;
+  const std::size_t bytes = kMemoEntryBytes + key.size() + shell.triangles.size() * sizeof(shell.triangles[0]);
+  if (!memo.room_for(bytes)) return;
+  memo.bytes += bytes;
+  memo.shells.emplace(key, std::move(shell));
 }
 
 std::uint64_t spline_eval_steps(int pu, int pv) {

@@ -76,6 +76,19 @@ struct SurfaceBudget {
   std::size_t faces_moved = 0;
   std::size_t faces_repeated = 0;
   std::size_t faces_flat = 0;
+  // Shells finished as one finished before elsewhere, moved into place (see find_shell).
+  std::size_t shells_moved = 0;
+};
+
+// A shell finished (its faces turned to face one way and outward) whose corners all met where
+// they were drawn: its triangles over the vertices of its curved faces as drawn. Any shell whose
+// faces are those of this one moved is finished alike, over its own drawn vertices. A shell
+// whose points had to be moved onto each other to close is not kept: how near two points must
+// lie to be one depends on how the shell lies, and moved, it might close otherwise.
+struct FinishedShell {
+  std::vector<std::array<std::uint32_t, 3>> triangles;
+  // How many vertices its faces were drawn with.
+  std::size_t drawn_vertices = 0;
 };
 
 // A stretch of a loop that an edge listed again the same way round gives: the `count` points
@@ -139,5 +152,23 @@ std::optional<std::vector<Vec3>> sample_edge_curve(const Ctx& ctx, const Entity&
 bool append_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense,
                          std::span<const std::vector<Vec3>> loops, std::span<const LoopSource> sources,
                          SurfaceTriangles& out, SurfaceBudget& budget);
+
+// The shell memo. A shell of curved faces alone, each of them a face of a shape drawn before
+// (see append_surface_face), is named by those shapes and where each face's frame lies in the
+// first face's: a shell named alike is the same shell moved rigidly, not mirrored. Notes the
+// faces shell number `budget.shells` draws from here on.
+void begin_shell(SurfaceBudget& budget);
+// What names the faces the shell being read drew since begin_shell, when `faces` were listed
+// and all of them were drawn on their surfaces as a shape the memo holds, one face each, and
+// `vertices` and `face_runs` are just theirs: empty otherwise, and for a shell the memo cannot
+// tell apart. With `moved_only`, empty too unless every face was moved from the memo's shapes
+// (as a shell finished alike must be for its drawn vertices to be told as that one's).
+std::string shell_key(const SurfaceBudget& budget, std::size_t faces, std::size_t vertices, std::size_t face_runs,
+                      bool moved_only);
+// The shell named `key` finished before, if the memo holds it.
+const FinishedShell* find_shell(const SurfaceBudget& budget, const std::string& key);
+// Keeps a shell finished for the shells named alike after it, once its name is met again and
+// while the memo has room.
+void keep_shell(SurfaceBudget& budget, const std::string& key, FinishedShell shell);
 
 }  // namespace brelo::ifc

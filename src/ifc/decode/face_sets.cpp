@@ -1233,6 +1233,11 @@ std::pair<std::size_t, std::size_t> folds_of(const SurfaceTriangles& m, const Se
   return {shared, folded};
 }
 
+// Whether a bound has named itself for the item being built, so far.
+bool named_anything(const Ctx& ctx) {
+  return (ctx.left_out != nullptr && !ctx.left_out->empty()) || (ctx.fell_back != nullptr && !ctx.fell_back->empty());
+}
+
 // Faces of a shell bounded by rings or meridians on closed surfaces whose senses put them on the
 // side of a neighbour's along what they share (both halves of a sphere drawn as one half, both
 // bands of a torus as one), drawn again as the other region their loops bound: the one that keeps
@@ -1308,6 +1313,9 @@ Decoded<FacetedBrep> decode_shell_faces(const Ctx& ctx, std::uint32_t id, Surfac
   brep.faces.reserve(faces->size());
   // Curved faces drawn alike in this shell are one (see append_surface_face).
   ++budget.shells;
+  begin_shell(budget);
+  // A shell the memo knows must name nothing of its own: what it names is not kept with it.
+  const bool named_before = named_anything(ctx);
   const ShellPoints shell = shell_points(ctx, *faces, budget);
   std::unordered_map<std::uint32_t, Listed, support::KeyedHash> listed = listings(*faces);
   std::vector<RingFace> rings;
@@ -1321,8 +1329,26 @@ Decoded<FacetedBrep> decode_shell_faces(const Ctx& ctx, std::uint32_t id, Surfac
     end_run(run, brep);
     if (entry && !entry->read) BRELO_TRY(first_read(ctx, *entry, run, brep));
   }
+  // A shell whose faces are those of one finished before, moved, is finished as that one was:
+  // its faces were settled there. One the memo does not hold yet is named for keeping only when
+  // settling its faces changed none of them.
+  const auto key_of = [&](bool moved_only) {
+    if (named_before || !listed.empty() || !brep.faces.empty() || named_anything(ctx)) return std::string();
+    return shell_key(budget, faces->size(), brep.surfaces.vertices.size(), brep.surfaces.face_starts.size(),
+                     moved_only);
+  };
+  if (ctx.budget_passed()) return std::unexpected(over_budget(ctx));
+  std::string key = key_of(true);
+  if (!key.empty() && find_shell(budget, key) != nullptr) {
+    brep.shell = std::move(key);
+    return brep;
+  }
+  if (key.empty()) key = key_of(false);
+  if (!key.empty() && find_shell(budget, key) != nullptr) key.clear();
   if (!rings.empty() && listed.empty()) settle_ring_faces(ctx, rings, brep, budget, shell);
   if (ctx.budget_passed()) return std::unexpected(over_budget(ctx));
+  if (!key.empty() && !rings.empty() && key_of(false) != key) key.clear();
+  brep.shell = std::move(key);
   return brep;
 }
 

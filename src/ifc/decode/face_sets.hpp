@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "ifc/decode/advanced_faces.hpp"
@@ -70,6 +71,11 @@ struct FacetedBrep {
   // Of a surface model, where each of its face sets begins, in order: each is a shell of its
   // own. Empty for a single shell.
   std::vector<FaceSetStart> sets = {};
+  // Of a single shell of curved faces alone, each drawn as a shape drawn before, what names it
+  // in the shell memo (see shell_key): finished before, the shell is finished as that one was,
+  // and its faces have not been settled against each other (see append_brep_faces); else kept
+  // once finished. Empty for any other.
+  std::string shell = {};
   bool operator==(const FacetedBrep&) const = default;
 };
 

@@ -326,7 +326,7 @@ ItemMeshEntry build_entry(Walk& walk, const Entity& item, Kind kind) {
       auto faces = decode_shell_faces(ctx, *outer, bctx.surface_budget);
       if (!faces) return {};
       LocalMesh mesh;
-      append_brep_faces(ctx, mesh, std::move(*faces));
+      append_brep_faces(ctx, mesh, std::move(*faces), bctx.surface_budget);
       return {taken(ctx, std::move(mesh))};
     }
     case Kind::FaceBasedSurfaceModel: {
@@ -342,7 +342,7 @@ ItemMeshEntry build_entry(Walk& walk, const Entity& item, Kind kind) {
       LocalMesh mesh;
       for (const std::uint32_t shell : **shells) {
         auto faces = decode_shell_faces(ctx, shell, bctx.surface_budget);
-        if (faces) append_brep_faces(ctx, mesh, std::move(*faces));
+        if (faces) append_brep_faces(ctx, mesh, std::move(*faces), bctx.surface_budget);
       }
       return {taken(ctx, std::move(mesh))};
     }

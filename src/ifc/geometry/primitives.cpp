@@ -1,10 +1,12 @@
 #include "ifc/geometry/primitives.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -548,6 +550,54 @@ void append_brep_faces(const Ctx& ctx, LocalMesh& mesh, FacetedBrep brep) {
     mesh.triangles[kept++] = mesh.triangles[t];
   }
   mesh.triangles.resize(kept);
+}
+
+void append_brep_faces(const Ctx& ctx, LocalMesh& mesh, FacetedBrep brep, SurfaceBudget& budget) {
+  const std::string key = std::move(brep.shell);
+  if (key.empty() || !brep.faces.empty() || !brep.sets.empty()) return append_brep_faces(ctx, mesh, std::move(brep));
+  const SurfaceTriangles& drawn = brep.surfaces;
+  const std::size_t vertices = mesh.vertices.size(), triangles = mesh.triangles.size();
+  if (const FinishedShell* known = find_shell(budget, key)) {
+    // Copying the finished shell is a step for each vertex and triangle, as moving a face is.
+    if (known->drawn_vertices != drawn.vertices.size() || !fits_more(mesh, drawn.vertices.size()) ||
+        !ctx.take_work(core::plus(drawn.vertices.size(), known->triangles.size()))) {
+      return append_brep_faces(ctx, mesh, std::move(brep));
+    }
+    support::reserve_bulk_more(mesh.vertices, drawn.vertices.size());
+    support::reserve_bulk_more(mesh.triangles, known->triangles.size());
+    for (const Vec3& p : drawn.vertices) mesh.vertices.push_back({p.x, p.y, p.z});
+    const auto b = static_cast<std::uint32_t>(vertices);
+    for (const auto& [x, y, z] : known->triangles) mesh.triangles.push_back({{b + x, b + y, b + z}});
+    ++budget.shells_moved;
+    return;
+  }
+  // The faces' vertices and triangles as drawn, to tell whether finishing the shell moved any
+  // point or dropped any triangle.
+  const std::vector<Vec3> before = drawn.vertices;
+  const std::size_t drawn_triangles = drawn.triangles.size();
+  append_brep_faces(ctx, mesh, std::move(brep));
+  const std::size_t count = mesh.vertices.size() - vertices;
+  if (ctx.budget_passed() || count != before.size() || mesh.triangles.size() - triangles != drawn_triangles ||
+      (ctx.left_out != nullptr && !ctx.left_out->empty()) || (ctx.fell_back != nullptr && !ctx.fell_back->empty())) {
+    return;
+  }
+  const auto same = [](const core::Point3& p, const Vec3& q) {
+    return std::bit_cast<std::uint64_t>(p.x) == std::bit_cast<std::uint64_t>(q.x) &&
+           std::bit_cast<std::uint64_t>(p.y) == std::bit_cast<std::uint64_t>(q.y) &&
+           std::bit_cast<std::uint64_t>(p.z) == std::bit_cast<std::uint64_t>(q.z);
+  };
+  for (std::size_t k = 0; k < count; ++k) {
+    if (!same(mesh.vertices[vertices + k], before[k])) return;
+  }
+  FinishedShell shell;
+  shell.drawn_vertices = count;
+  shell.triangles.reserve(drawn_triangles);
+  const auto b = static_cast<std::uint32_t>(vertices);
+  for (std::size_t t = triangles; t < mesh.triangles.size(); ++t) {
+    const auto [x, y, z] = mesh.triangles[t].indices;
+    shell.triangles.push_back({x - b, y - b, z - b});
+  }
+  keep_shell(budget, key, std::move(shell));
 }
 
 }  // namespace brelo::ifc

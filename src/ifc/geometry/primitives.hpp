@@ -69,5 +69,9 @@ void append_face_loop(LocalMesh& mesh, std::span<const Vec3> loop, std::span<con
 // turned to face one way and outward where its faces close (see face_shell_one_way).
 // The faces are taken and let go once drawn.
 void append_brep_faces(const Ctx& ctx, LocalMesh& mesh, FacetedBrep brep);
+// The same for a shell whose curved faces draw on `budget`: one the shell memo holds finished
+// (see FacetedBrep::shell) is appended as that one was finished, its vertices its own faces'
+// drawn vertices, and is not made whole or turned again; one it may keep is kept once finished.
+void append_brep_faces(const Ctx& ctx, LocalMesh& mesh, FacetedBrep brep, SurfaceBudget& budget);
 
 }  // namespace brelo::ifc

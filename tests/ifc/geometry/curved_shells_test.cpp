@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <numbers>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -696,6 +697,90 @@ TEST(CurvedShells, ShapesDrawnOnceAndMovedHoldTheirVolumes) {
   // The first two spheres are drawn (the second kept), the three after them moved.
   EXPECT_EQ(budget.faces_moved, 6u);
   EXPECT_EQ(budget.faces_drawn, 4u);
+}
+
+// How a sphere of two hemispheres is written: each half facing out; the north half facing in (its
+// loop and sense turned); the south half's sense alone turned, so that it is drawn as the north
+// half is until the shell is settled.
+enum class Halves { Out, NorthIn, SouthSenseTurned };
+
+// Spheres of two hemispheres written as `halves` says, each placed by its own turn and place; the
+// shells, in order.
+std::vector<int> placed_spheres(Writer& w, std::span<const std::pair<Rotation, Xyz>> placed,
+                                std::span<const Halves> halves) {
+  std::vector<int> shells;
+  for (std::size_t k = 0; k < placed.size(); ++k) {
+    const auto& [turn, at] = placed[k];
+    const Xyz axis{turn[0][2], turn[1][2], turn[2][2]}, ref{turn[0][0], turn[1][0], turn[2][0]};
+    const int place = w.placement(at, axis, ref);
+    const int sphere = w.add("IFCSPHERICALSURFACE(" + Writer::ref(place) + ",1.)");
+    const int v = vertex_at(w, {at[0] + ref[0], at[1] + ref[1], at[2] + ref[2]});
+    const int equator = w.edge(v, v, w.circle(place, 1));
+    const bool north_in = halves[k] == Halves::NorthIn;
+    const int north = w.face({{{equator, !north_in}}}, sphere, !north_in);
+    const int south = w.face({{{equator, false}}}, sphere, halves[k] != Halves::SouthSenseTurned);
+    shells.push_back(closed_shell(w, {north, south}));
+  }
+  return shells;
+}
+
+// Each shell of `shells` read and finished through one budget, with the shell memo or without it.
+std::vector<LocalMesh> finished(const testing::StepFixture& f, const std::vector<int>& shells, SurfaceBudget& budget,
+                                bool memo) {
+  std::vector<LocalMesh> out;
+  for (const int shell : shells) {
+    auto faces = decode_shell_faces(f.ctx, static_cast<std::uint32_t>(shell), budget);
+    EXPECT_TRUE(faces) << testing::error_of(faces);
+    LocalMesh mesh;
+    if (faces && memo) append_brep_faces(f.ctx, mesh, std::move(*faces), budget);
+    if (faces && !memo) append_brep_faces(f.ctx, mesh, std::move(*faces));
+    out.push_back(std::move(mesh));
+  }
+  return out;
+}
+
+// Spheres alike at places and turns of no particular choice, some whose north half is written
+// facing in (the shell facing turns it out), and some whose south half is drawn as the north
+// half until the shell is settled: a shell whose faces are all moved copies of those of a shell
+// finished before, moved alike, is that shell moved, point for point what finishing it again
+// gives; a shell that differs in one face, or whose faces change as it is settled, is finished
+// by itself. Each holds its volume, closed and facing out.
+TEST(CurvedShells, ShellsOfFacesMovedAlikeAreFinishedOnce) {
+  const std::pair<Xyz, double> turns[] = {
+      {{0, 0, 1}, 0},         {{1, 2, 3}, 37},       {{-0.3, 0.8, 0.2}, 131}, {{0.9, -0.1, 0.4}, 253},
+      {{0.2, 0.3, -0.9}, 77}, {{-0.6, -0.5, 0.7}, 301}, {{0.5, 0.5, 0.1}, 164},  {{0, 0, 1}, 0},
+      {{0.7, 0.1, 0.2}, 13},  {{0.1, -0.4, 0.3}, 98},   {{-0.2, 0.6, 0.9}, 222}, {{0.4, 0.4, -0.5}, 310}};
+  std::vector<std::pair<Rotation, Xyz>> placed;
+  for (std::size_t k = 0; k < std::size(turns); ++k) {
+    const double d = static_cast<double>(k);
+    placed.push_back({rotation(turns[k].first, degrees(turns[k].second)), Xyz{4.1 * d, -2.3 * d + 0.7, 13.9 - d}});
+  }
+  // Five as written, three with their north halves facing in, four with their south halves'
+  // senses turned.
+  using enum Halves;
+  const Halves halves[] = {Out,     Out,     Out,     Out,     Out,     NorthIn,
+                           NorthIn, NorthIn, SouthSenseTurned, SouthSenseTurned, SouthSenseTurned, SouthSenseTurned};
+  Writer w;
+  const std::vector<int> shells = placed_spheres(w, placed, halves);
+  const testing::StepFixture f(w.text());
+  SurfaceBudget with_memo, without_memo;
+  const std::vector<LocalMesh> memo = finished(f, shells, with_memo, true);
+  const std::vector<LocalMesh> plain = finished(f, shells, without_memo, false);
+  const double sphere = 2.0 * kTau / 3.0;
+  for (std::size_t k = 0; k < shells.size(); ++k) {
+    const LocalMesh& mesh = memo[k];
+    EXPECT_EQ(edge_counts(mesh), EdgeCounts{}) << k;
+    EXPECT_TRUE(closed_and_consistent(mesh)) << k;
+    EXPECT_NEAR(signed_volume(mesh.vertices, mesh.triangles), sphere, 0.01 * sphere) << k;
+    EXPECT_EQ(mesh, plain[k]) << k;
+  }
+  // Of the spheres as written, the first two are drawn (the second's shapes kept), the third is
+  // finished from their shapes moved and kept, the other two moved whole. Those facing in differ
+  // in their north halves: finished by themselves, never as the others. Those whose south halves
+  // are drawn again as they are settled are never kept.
+  EXPECT_EQ(with_memo.shells_moved, 2u);
+  EXPECT_EQ(without_memo.shells_moved, 0u);
+  EXPECT_EQ(with_memo.faces_moved, without_memo.faces_moved);
 }
 
 // The same text with every face's sense and every bound's orientation the other way: each face
