@@ -398,5 +398,31 @@ TEST(RevitBreps, ComeOutAlikeTurned) {
   }
 }
 
+// A Revit part whose small rounded faces' edges lie up to 0.3 mm off their surfaces (edges of
+// radius 1.95 mm on a surface of radius 2.1 mm), as its own vertex points lie up to half a
+// millimetre off their edges' curves: its faces are laid on their surfaces at every unit and
+// size, none drawn from its edges and named at one reading and not at another, and it holds its
+// volume and stays closed. Two of its lumps touch at a disk whose rim, drawn in more points at
+// larger units, is an edge of four faces at each of them: those edges are not compared here.
+TEST(RevitBreps, FacesLieOnTheirSurfacesAlikeAtOtherUnitsAndSizes) {
+  const char* file = "xbim_revit2022_advbrep_512b.ifc";
+  const auto path = std::filesystem::path(BRELO_CORPUS) / "ifc" / file;
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus";
+  std::ifstream in(path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const Drawn written = drawn_at(text, 1.0);
+  EXPECT_EQ(written.report, "");
+  for (const Reading& r : {kTenTimes, kThousandTimes, kFeet, kInches, kTwentyTimes}) {
+    const Drawn d = drawn_at(text, r.scale, r.motion);
+    const double want = written.volume * r.scale * r.scale * r.scale;
+    std::ostringstream seen;
+    seen << file << ", " << r.name << ": " << d << "; as written: " << written;
+    EXPECT_LE(d.edges.open, written.edges.open) << seen.str();
+    EXPECT_LE(d.edges.same_way, written.edges.same_way) << seen.str();
+    EXPECT_NEAR(d.volume, want, 0.01 * std::abs(want)) << seen.str();
+    EXPECT_EQ(d.report, written.report) << seen.str();
+  }
+}
+
 }  // namespace
 }  // namespace brelo::ifc
