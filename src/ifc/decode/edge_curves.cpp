@@ -105,8 +105,10 @@ bool at_one_point(const SplineCurve& c) {
 
 // A few points a knot span, then as many more as its chords need, none closer than `apart`
 // (see refine_curve); a straight B-spline (degree 1, not rational) at its knots, and one whose
-// control points run along a line (see runs_straight) or are one point as its two ends.
-std::vector<Vec3> spline_samples(const SplineCurve& c, double apart, std::uint64_t& evaluated, std::vector<double>& at) {
+// control points run along a line (see runs_straight) or are one point as its two ends. `at`
+// gets each point's parameter.
+std::vector<Vec3> spline_samples(const SplineCurve& c, double apart, std::uint64_t& evaluated,
+                                 std::vector<double>& at) {
   const std::size_t n = c.points.size();
   if ((c.p > 1 && runs_straight(c)) || at_one_point(c)) {
     evaluated += 2;

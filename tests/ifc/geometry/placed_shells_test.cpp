@@ -1042,9 +1042,10 @@ int blade(Writer& w, double length, double reach, double half) {
 // a quarter cylinder of radius r, whose surface is an extrusion of a circle of radius r + `off`
 // about the same axis: the rounded face's edges lie `off` inside its surface. With `slack`, the
 // plate's bottom edge along x is a line from the origin whose direction passes `slack` by the
-// edge's far vertex, as an exporter's vertex points stray from their curves. Its volume is
-// thick · (side² − r² + π r² / 4).
-int rounded_plate(Writer& w, double side, double thick, double r, double off, double slack) {
+// edge's far vertex, as an exporter's vertex points stray from their curves; with `spline`, that
+// edge is instead part of a B-spline along x from 2 m before the origin to 2 m past the plate,
+// `slack` aside from both its vertices. Its volume is thick · (side² − r² + π r² / 4).
+int rounded_plate(Writer& w, double side, double thick, double r, double off, double slack, bool spline = false) {
   using small_parts::Edge;
   const std::array<std::array<double, 2>, 5> corner{
       {{0, 0}, {side, 0}, {side, side - r}, {side - r, side}, {0, side}}};
@@ -1067,6 +1068,11 @@ int rounded_plate(Writer& w, double side, double thick, double r, double off, do
       int curve = 0;
       if (k == 2) {
         curve = w.circle(w.placement(side - r, side - r, level * thick), r);
+      } else if (k == 0 && level == 0 && spline) {
+        const double reach = 0.2 * side;
+        curve = w.add("IFCBSPLINECURVEWITHKNOTS(2,(" + Writer::ref(w.point(-reach, slack, 0)) + "," +
+                      Writer::ref(w.point(side / 2, slack, 0)) + "," + Writer::ref(w.point(side + reach, slack, 0)) +
+                      "),.UNSPECIFIED.,.F.,.F.,(3,3),(0.,1.),.UNSPECIFIED.)");
       } else if (k == 0 && level == 0 && slack > 0.0) {
         const int d = w.direction(side, slack, 0);
         curve = w.add("IFCLINE(" + Writer::ref(point[0][0]) + "," + Writer::ref(w.add("IFCVECTOR(" + Writer::ref(d) + ",1.)")) + ")");
@@ -1175,8 +1181,10 @@ TEST(PlacedShells, FacesAsTheirEdgesSayHoldTheirVolumes) {
 
 // A plate 10 m square rounded at one corner to 0.2 m, the rounded face's edges off its surface by
 // more than a twentieth of the face's size: it lies on its surface within twice the slack the
-// plate's own edges show (a vertex 3 cm off its line), and is drawn there; farther off, or with
-// no slack shown, it is drawn from its edges, the strip between its arcs, and named. Alike at
+// plate's own edges show (a vertex 3 cm off its line, or off the B-spline it uses part of), and
+// is drawn there; farther off, or with no slack shown, it is drawn from its edges, the strip
+// between its arcs, and named. The slack is how far a vertex lies from the nearest point of its
+// curve, not from the curve's ends, which a B-spline used in part has metres away. Alike at
 // every unit and size, and wherever it is placed.
 TEST(PlacedShells, FacesOffTheirSurfacesAreHeldByTheShellsOwnSlack) {
   const double plate = 0.2 * (100.0 - 0.04 + kPi * 0.04 / 4.0);
@@ -1184,16 +1192,21 @@ TEST(PlacedShells, FacesOffTheirSurfacesAreHeldByTheShellsOwnSlack) {
       "IFCBUILDINGELEMENTPROXY (1×) left out: curved faces whose loops cannot be laid out on their surfaces; ";
   const struct {
     double off, slack;
+    bool spline;
     std::string report;
-  } rows[] = {{0.03, 0.03, ""}, {0.2, 0.03, missed}, {0.03, 0.0, missed}};
+  } rows[] = {{0.03, 0.03, false, ""},    {0.2, 0.03, false, missed}, {0.03, 0.0, false, missed},
+              {0.03, 0.03, true, ""},     {0.03, 0.0, true, missed}};
   const std::vector<Placement> placements = random_placements(3, 100.0, 107);
   for (const auto& row : rows) {
     std::ostringstream name;
-    name << "plate rounded on a surface " << row.off << " off its edges, " << row.slack << " slack";
+    name << "plate rounded on a surface " << row.off << " off its edges, " << row.slack << " slack"
+         << (row.spline ? " off a B-spline" : "");
     const double off = row.off, slack = row.slack;
+    const bool spline = row.spline;
     for (const Case& c : at_sizes(name.str(),
-                                  [off, slack](Writer& w, double k) {
-                                    return own_edges::rounded_plate(w, 10 * k, 0.2 * k, 0.2 * k, off * k, slack * k);
+                                  [off, slack, spline](Writer& w, double k) {
+                                    return own_edges::rounded_plate(w, 10 * k, 0.2 * k, 0.2 * k, off * k, slack * k,
+                                                                    spline);
                                   },
                                   plate, 0.3048)) {
       for (const double unit : c.units) {
