@@ -128,38 +128,74 @@ std::vector<Vec3> spline_samples(const SplineCurve& c, double apart, std::uint64
   return out;
 }
 
-// Points of a curve worked out to find the one nearest a point between two parameters: each
-// step of a golden section narrows the stretch to 0.618 of itself, and 48 of them leave a
-// ten-billionth of it, below any rounding a writer's slack could show.
-constexpr int kNearestSteps = 48;
+// Steps of the search for the point of a curve nearest a point between two parameters: a
+// golden section narrows the stretch to 0.618 of itself a step, 12 of them to a three-hundredth
+// of it, where the squared distance is all but a parabola, whose lowest point a few steps of
+// parabolic interpolation then find to the rounding. At most 20 points of the curve in all.
+constexpr int kGoldenSteps = 12;
+constexpr int kParabolicSteps = 4;
 
 // How far `q` lies from curve f between parameters lo and hi, where its nearest point is: the
-// least distance found by a golden section of the stretch (the distance along it falling to
-// that point and rising past it), its ends included.
+// least distance found (the distance along the stretch falling to that point and rising past
+// it), its ends included.
 template <class F>
 double off_curve(const F& f, const Vec3& q, double lo, double hi, std::uint64_t& evaluated) {
   constexpr double kGolden = 0.6180339887498949;
-  double best = std::min(length(f(lo) - q), length(f(hi) - q));
-  double a = lo, b = hi;
+  const auto d2 = [&](double t) {
+    ++evaluated;
+    return distance2(f(t), q);
+  };
+  double a = lo, b = hi, fa = d2(lo), fb = d2(hi);
   double x1 = b - kGolden * (b - a), x2 = a + kGolden * (b - a);
-  double d1 = length(f(x1) - q), d2 = length(f(x2) - q);
-  for (int k = 0; k < kNearestSteps; ++k) {
-    if (d1 < d2) {
+  double f1 = d2(x1), f2 = d2(x2);
+  for (int k = 0; k < kGoldenSteps; ++k) {
+    if (f1 < f2) {
       b = x2;
+      fb = f2;
       x2 = x1;
-      d2 = d1;
+      f2 = f1;
       x1 = b - kGolden * (b - a);
-      d1 = length(f(x1) - q);
+      f1 = d2(x1);
     } else {
       a = x1;
+      fa = f1;
       x1 = x2;
-      d1 = d2;
+      f1 = f2;
       x2 = a + kGolden * (b - a);
-      d2 = length(f(x2) - q);
+      f2 = d2(x2);
     }
   }
-  evaluated += 4 + kNearestSteps;
-  return std::min({best, d1, d2});
+  double best = std::min({fa, fb, f1, f2});
+  // The lower of the two inner points between its neighbours.
+  double u = f1 < f2 ? a : x1, v = f1 < f2 ? x1 : x2, w = f1 < f2 ? x2 : b;
+  double fu = f1 < f2 ? fa : f1, fv = std::min(f1, f2), fw = f1 < f2 ? f2 : fb;
+  for (int k = 0; k < kParabolicSteps; ++k) {
+    const double p = (v - u) * (fv - fw), r = (v - w) * (fv - fu);
+    const double den = p - r;
+    if (!(den != 0.0)) break;
+    const double t = v - 0.5 * ((v - u) * p - (v - w) * r) / den;
+    if (!std::isfinite(t) || !(t > u && t < w) || t == v) break;
+    const double ft = d2(t);
+    best = std::min(best, ft);
+    if (ft < fv) {
+      if (t < v) {
+        w = v;
+        fw = fv;
+      } else {
+        u = v;
+        fu = fv;
+      }
+      v = t;
+      fv = ft;
+    } else if (t < v) {
+      u = t;
+      fu = ft;
+    } else {
+      w = t;
+      fw = ft;
+    }
+  }
+  return std::sqrt(best);
 }
 
 // The distance from p to the chord from a to b.
