@@ -305,8 +305,10 @@ const Reading kTenTimes{"units 10 times", 10.0}, kThousandTimes{"units 1000 time
 // its size, and moved and turned as a whole: no edge more open, used more often or the same way
 // than as written, its volume the same scaled (within 1 %), the same faces named. Only the
 // readings that hold are listed (the others are not yet drawn alike: edges sampled apart by two
-// faces, parts at 1/20 of their size drawn coarser than the document's millimetres, and parts
-// drawn finer than as written, in larger units, whose faces then no longer close).
+// faces, parts at 1/20 of their size drawn coarser than the document's millimetres, parts drawn
+// finer than as written, in larger units, whose faces then no longer close, and lumps touching at
+// a disk written once for each, whose rim, drawn in more points in larger units, makes more edges
+// of four faces; see FacesLieOnTheirSurfacesAlikeAtOtherUnitsAndSizes for what holds of those).
 TEST(RevitBreps, ComeOutAlikeAtOtherUnitsAndSizes) {
   const struct {
     const char* file;
