@@ -107,6 +107,8 @@ struct ShellFaces {
 struct EdgeSamples {
   std::optional<std::vector<Vec3>> points;
   std::string_view left_out;
+  // How far its vertex points lie from its curve (kNone where not known).
+  double off = kNone;
 };
 
 }  // namespace
@@ -486,12 +488,14 @@ std::optional<std::vector<Node>> whole_surface_ring(const Surface& s, const std:
 }
 
 // A loop point lies on a swept surface when it lies within this share of its face's size of it,
-// or within a millimetre, which the document's points are told apart by (writers' edges of
-// faces a few millimetres across stray from their surfaces by half of one), besides what the
-// surface's profile or path, drawn as chords, may stray from its curve there. Readings are told
-// apart by which lies nearest, not by this: it only bounds how far the nearest may be.
+// or within kSlackTimes the slack of its shell (how far the shell's vertex points lie off their
+// edges' curves: writers' edges of faces a few millimetres across stray from their surfaces by as
+// much as their vertices stray from their curves), besides what the surface's profile or path,
+// drawn as chords, may stray from its curve there. Both are the file's own lengths, so that a
+// face lies on its surface or off it alike at any unit and size. Readings are told apart by which
+// lies nearest, not by this: it only bounds how far the nearest may be.
 constexpr double kOnSurface = 1.0 / 20.0;
-constexpr double kMillimetre = 1e-3;
+constexpr double kSlackTimes = 2.0;
 // Loop points a face's readings are tried at, spread along its loops.
 constexpr std::size_t kReadingSamples = 16;
 constexpr std::size_t kNoReading = std::numeric_limits<std::size_t>::max();
@@ -686,12 +690,13 @@ bool draw_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense, s
   if (checked) {
     // The box of the loops is a pass over their points.
     if (!meter.take(points)) return false;
-    const double millimetre = ctx.length_factor > 0.0 ? kMillimetre / ctx.length_factor : 0.0;
-    slack = std::max(kOnSurface * loops_size(loops), millimetre);
-    first = fit_of(known.readings.front(), loops, slack, millimetre, meter);
-    // Loops that lie on the first reading within a millimetre, besides what its chords stray by,
-    // lie on no other any more closely that the document could tell: the others are read only
-    // if the face cannot be laid out there.
+    const double size = loops_size(loops), file = kSlackTimes * budget.shell_slack;
+    slack = std::max(kOnSurface * size, file);
+    const double near = std::max(kNearShare * size, file);
+    first = fit_of(known.readings.front(), loops, slack, near, meter);
+    // Loops that lie on the first reading within the file's slack or what the face's drawing
+    // strays by anyway, besides what its chords stray by, lie on no other any more closely that
+    // the drawing could tell: the others are read only if the face cannot be laid out there.
     if (!first.close) {
       readings = &all_readings(ctx, surface, known, spare, budget, meter);
       order = readings_in_turn(*readings, first, loops, slack, meter);
@@ -990,13 +995,14 @@ bool append_drawn(const DrawnFace& face, SurfaceTriangles& out, SurfaceBudget& b
 }  // namespace
 
 std::optional<std::vector<Vec3>> sample_edge_curve(const Ctx& ctx, const Entity& edge, bool forward,
-                                                   SurfaceBudget& shared) {
+                                                   SurfaceBudget& shared, double* off) {
   CurvedFaceMemo& memo = memo_of(shared);
   auto known = memo.edges.find(edge.id());
   if (known == memo.edges.end()) {
     ++shared.edges_sampled;
     EdgeSamples sampled;
-    sampled.points = sample_edge(ctx, edge, sampled.left_out);
+    sampled.points = sample_edge(ctx, edge, sampled.left_out, &sampled.off);
+    if (off != nullptr) *off = sampled.off;
     const std::size_t bytes = sampled.points ? sampled.points->size() * sizeof(Vec3) : 0;
     if (!memo.room_for(bytes)) {
       if (!sampled.points) ctx.leave_out(sampled.left_out);
@@ -1011,6 +1017,7 @@ std::optional<std::vector<Vec3>> sample_edge_curve(const Ctx& ctx, const Entity&
     ctx.leave_out(known->second.left_out);
     return std::nullopt;
   }
+  if (off != nullptr) *off = known->second.off;
   std::vector<Vec3> points = *known->second.points;
   if (!forward) std::reverse(points.begin(), points.end());
   return points;

@@ -66,6 +66,10 @@ struct SurfaceBudget {
   std::size_t surface_points_evaluated = 0;
   // Shells read so far (see append_surface_face): faces drawn alike in one shell are one.
   std::size_t shells = 0;
+  // How far the points of the shell being read lie off its curves, as its own edges show it, in
+  // the file's length unit (see shell_slack): a face of the shell lies on its surface within
+  // that, besides its share of the face's size.
+  double shell_slack = 0.0;
   // Faces drawn on their surfaces, copied from one drawn alike before, left out of a shell
   // that already holds one drawn alike, and drawn otherwise: as the flat polygon of their loops,
   // or as the strip between two of their edges.
@@ -134,9 +138,10 @@ struct LoopSource {
 // then joins the vertices straight. A bound that turns the curve away names itself
 // (Ctx::leave_out), at every use of an edge sampled once.
 std::optional<std::vector<Vec3>> sample_edge_curve(const Ctx& ctx, const Entity& edge, bool forward);
-// The same, each edge sampled once for the document whose faces share `shared`.
+// The same, each edge sampled once for the document whose faces share `shared`; `off`, when
+// given, gets how far the edge's vertex points lie from its curve (kNone where not known).
 std::optional<std::vector<Vec3>> sample_edge_curve(const Ctx& ctx, const Entity& edge, bool forward,
-                                                   SurfaceBudget& shared);
+                                                   SurfaceBudget& shared, double* off = nullptr);
 
 // Tessellates one face on the curved surface `surface` (any but IfcPlane) within its loops,
 // the outer loop first and the holes after, each a closed point list already sampled along

@@ -105,23 +105,105 @@ bool at_one_point(const SplineCurve& c) {
 
 // A few points a knot span, then as many more as its chords need, none closer than `apart`
 // (see refine_curve); a straight B-spline (degree 1, not rational) at its knots, and one whose
-// control points run along a line (see runs_straight) or are one point as its two ends.
-std::vector<Vec3> spline_samples(const SplineCurve& c, double apart, std::uint64_t& evaluated) {
+// control points run along a line (see runs_straight) or are one point as its two ends. `at`
+// gets each point's parameter.
+std::vector<Vec3> spline_samples(const SplineCurve& c, double apart, std::uint64_t& evaluated,
+                                 std::vector<double>& at) {
   const std::size_t n = c.points.size();
   if ((c.p > 1 && runs_straight(c)) || at_one_point(c)) {
     evaluated += 2;
-    return {spline_point(c, c.knots[static_cast<std::size_t>(c.p)]), spline_point(c, c.knots[n])};
+    at = {c.knots[static_cast<std::size_t>(c.p)], c.knots[n]};
+    return {spline_point(c, at.front()), spline_point(c, at.back())};
   }
   const bool straight = c.p == 1 && c.weights.empty();
   const auto ts = span_samples(c.knots, n, c.p, straight ? 1 : kStepsPerSpan, kMaxEdgePoints - 1);
   if (!straight) {
-    return refine_curve([&](double t) { return spline_point(c, t); }, ts, apart, kMaxEdgePoints, evaluated);
+    return refine_curve([&](double t) { return spline_point(c, t); }, ts, apart, kMaxEdgePoints, evaluated, &at);
   }
   std::vector<Vec3> out;
   out.reserve(ts.size());
   for (const double t : ts) out.push_back(spline_point(c, t));
   evaluated += ts.size();
+  at = ts;
   return out;
+}
+
+// Steps of the search for the point of a curve nearest a point between two parameters: a
+// golden section narrows the stretch to 0.618 of itself a step, 12 of them to a three-hundredth
+// of it, where the squared distance is all but a parabola, whose lowest point a few steps of
+// parabolic interpolation then find to the rounding. At most 20 points of the curve in all.
+constexpr int kGoldenSteps = 12;
+constexpr int kParabolicSteps = 4;
+
+// How far `q` lies from curve f between parameters lo and hi, where its nearest point is: the
+// least distance found (the distance along the stretch falling to that point and rising past
+// it), its ends included.
+template <class F>
+double off_curve(const F& f, const Vec3& q, double lo, double hi, std::uint64_t& evaluated) {
+  constexpr double kGolden = 0.6180339887498949;
+  const auto d2 = [&](double t) {
+    ++evaluated;
+    return distance2(f(t), q);
+  };
+  double a = lo, b = hi, fa = d2(lo), fb = d2(hi);
+  double x1 = b - kGolden * (b - a), x2 = a + kGolden * (b - a);
+  double f1 = d2(x1), f2 = d2(x2);
+  for (int k = 0; k < kGoldenSteps; ++k) {
+    if (f1 < f2) {
+      b = x2;
+      fb = f2;
+      x2 = x1;
+      f2 = f1;
+      x1 = b - kGolden * (b - a);
+      f1 = d2(x1);
+    } else {
+      a = x1;
+      fa = f1;
+      x1 = x2;
+      f1 = f2;
+      x2 = a + kGolden * (b - a);
+      f2 = d2(x2);
+    }
+  }
+  double best = std::min({fa, fb, f1, f2});
+  // The lower of the two inner points between its neighbours.
+  double u = f1 < f2 ? a : x1, v = f1 < f2 ? x1 : x2, w = f1 < f2 ? x2 : b;
+  double fu = f1 < f2 ? fa : f1, fv = std::min(f1, f2), fw = f1 < f2 ? f2 : fb;
+  for (int k = 0; k < kParabolicSteps; ++k) {
+    const double p = (v - u) * (fv - fw), r = (v - w) * (fv - fu);
+    const double den = p - r;
+    if (!(den != 0.0)) break;
+    const double t = v - 0.5 * ((v - u) * p - (v - w) * r) / den;
+    if (!std::isfinite(t) || !(t > u && t < w) || t == v) break;
+    const double ft = d2(t);
+    best = std::min(best, ft);
+    if (ft < fv) {
+      if (t < v) {
+        w = v;
+        fw = fv;
+      } else {
+        u = v;
+        fu = fv;
+      }
+      v = t;
+      fv = ft;
+    } else if (t < v) {
+      u = t;
+      fu = ft;
+    } else {
+      w = t;
+      fw = ft;
+    }
+  }
+  return std::sqrt(best);
+}
+
+// The distance from p to the chord from a to b.
+double chord_distance(const Vec3& p, const Vec3& a, const Vec3& b) {
+  const Vec3 ab = b - a;
+  const double reach = dot(ab, ab);
+  const double t = reach > 0.0 ? std::clamp(dot(p - a, ab) / reach, 0.0, 1.0) : 0.0;
+  return length(p - (a + ab * t));
 }
 
 }  // namespace
@@ -141,16 +223,41 @@ std::size_t nearest(const std::vector<Vec3>& points, const Vec3& q) {
 
 namespace {
 
+// How far an edge's two ends lie from its curve, sampled as `samples` at parameters `at` (none
+// for a polyline, which is its samples): for each end, its distance to the curve between the
+// samples either side of the one nearest it.
+template <class F>
+double ends_off(const F& f, const std::vector<Vec3>& samples, const std::vector<double>& at, const Vec3& from,
+                std::size_t i, const Vec3& to, std::size_t j, std::uint64_t& evaluated) {
+  const std::size_t n = samples.size();
+  const auto off = [&](const Vec3& q, std::size_t k) {
+    const std::size_t before = k > 0 ? k - 1 : k, after = k + 1 < n ? k + 1 : k;
+    if (at.size() != n) {
+      return std::min(chord_distance(q, samples[before], samples[k]), chord_distance(q, samples[k], samples[after]));
+    }
+    return off_curve(f, q, std::min(at[before], at[after]), std::max(at[before], at[after]), evaluated);
+  };
+  return std::max(off(from, i), off(to, j));
+}
+
 // The samples of a curve from the one nearest `from` to the one nearest `to`, travelling
 // along the samples (against them unless `along`); round a closed curve past its end, and the
 // whole of it when both are the same sample. The ends are `from` and `to` themselves, and
 // between ends farther apart than `apart` a sample closer than that to one is left out.
-std::vector<Vec3> stretch(std::vector<Vec3> samples, const Vec3& from, const Vec3& to, bool along, double apart) {
-  if (!along) std::reverse(samples.begin(), samples.end());
+// `off`, when given, gets how far they lie from curve f, which the samples are of at the
+// parameters `at` (see ends_off).
+template <class F>
+std::vector<Vec3> stretch(std::vector<Vec3> samples, const Vec3& from, const Vec3& to, bool along, double apart,
+                          const F& f, std::vector<double> at, double* off, std::uint64_t& evaluated) {
+  if (!along) {
+    std::reverse(samples.begin(), samples.end());
+    std::reverse(at.begin(), at.end());
+  }
   if (samples.size() < 2) return {from, to};
   const std::size_t n = samples.size();
   const bool closed = distance2(samples.front(), samples.back()) <= 1e-20 + 1e-12 * distance2(samples.front(), samples[n / 2]);
   std::size_t i = nearest(samples, from), j = nearest(samples, to);
+  if (off != nullptr) *off = ends_off(f, samples, at, from, i, to, j, evaluated);
   if (closed && i == n - 1) i = 0;
   if (closed && j == 0) j = n - 1;
   std::vector<Vec3> out;
@@ -184,11 +291,20 @@ std::vector<Vec3> stretch(std::vector<Vec3> samples, const Vec3& from, const Vec
 // twentieth of a turn, past any rounding of its ends): a chord of half a turn runs through the
 // conic's middle, and one of more runs the other way round it, so that a face on a cylinder or
 // a cone about it could not be told which way round it reaches.
+// `off`, when given, gets how far `from` and `to` lie from the conic.
 std::vector<Vec3> conic_arc(const Conic& c, const Vec3& from, const Vec3& to, bool along, double apart,
-                            std::uint64_t& evaluated) {
+                            std::uint64_t& evaluated, double* off) {
   const auto t0 = conic_parameter(c, from);
   const auto t1 = conic_parameter(c, to);
   if (!t0 || !t1) return {from, to};
+  if (off != nullptr) {
+    // A point's angle in the conic's frame is its nearest point's on a circle and near it on an
+    // ellipse: sought within a tenth of a turn either side.
+    const auto point = [&](double t) { return conic_point(c, t); };
+    constexpr double kReach = kTurn / 10;
+    *off = std::max(off_curve(point, from, *t0 - kReach, *t0 + kReach, evaluated),
+                    off_curve(point, to, *t1 - kReach, *t1 + kReach, evaluated));
+  }
   double sweep = along ? *t1 - *t0 : *t0 - *t1;
   sweep = std::fmod(sweep, kTurn);
   if (sweep < 0.0) sweep += kTurn;
@@ -256,10 +372,34 @@ std::optional<Vec3> trim_point(const Ctx& ctx, const Args& args, std::size_t i, 
   return std::nullopt;
 }
 
+// How far `from` and `to` lie from IfcLine `line`, the whole line through its point along its
+// direction; none when it cannot be read.
+std::optional<double> line_off(const Ctx& ctx, const Entity& line, const Vec3& from, const Vec3& to) {
+  const Args args(line);
+  const auto pnt = args.require_reference(0);
+  const auto vector = args.require_reference(1);
+  if (!pnt || !vector) return std::nullopt;
+  const auto origin = decode_cartesian_point(ctx, *pnt);
+  const auto v = ctx.entity(*vector);
+  if (!origin || !v) return std::nullopt;
+  const auto orientation = Args(*v).require_reference(0);
+  if (!orientation) return std::nullopt;
+  const auto d = decode_direction(ctx, *orientation);
+  if (!d) return std::nullopt;
+  const Vec3 u = normalise_or_zero(*d);
+  if (u == Vec3{}) return std::nullopt;
+  const auto off = [&](const Vec3& q) {
+    const Vec3 w = q - *origin;
+    return length(w - u * dot(w, u));
+  };
+  return std::max(off(from), off(to));
+}
+
 }  // namespace
 
 std::optional<std::vector<Vec3>> curve_points(const Ctx& ctx, std::uint32_t id, std::optional<Vec3> from,
-                                              std::optional<Vec3> to, bool along, std::string_view& why, double apart) {
+                                              std::optional<Vec3> to, bool along, std::string_view& why, double apart,
+                                              double* off) {
   auto e = ctx.entity(id);
   if (!e) return std::nullopt;
   bool trimmed = false;  // the ends are a trimmed curve's trims, not an edge's vertices
@@ -285,6 +425,7 @@ std::optional<std::vector<Vec3>> curve_points(const Ctx& ctx, std::uint32_t id, 
   const std::string_view type = upper(ctx, *e);
   if (type == "IFCLINE") {
     if (!from || !to) return std::nullopt;
+    if (off != nullptr && !trimmed) *off = line_off(ctx, *e, *from, *to).value_or(kNone);
     // Between its trims a line runs along its vector where its sense agrees, against it where
     // not, whichever trim is written first; between an edge's vertices, from one to the other.
     if (trimmed) {
@@ -301,11 +442,13 @@ std::optional<std::vector<Vec3>> curve_points(const Ctx& ctx, std::uint32_t id, 
     if (!c) return std::nullopt;
     if (!from || !to) from = to = conic_point(*c, 0.0);
     std::uint64_t evaluated = 0;
-    auto arc = conic_arc(*c, *from, *to, along, apart, evaluated);
+    auto arc = conic_arc(*c, *from, *to, along, apart, evaluated, trimmed ? nullptr : off);
     if (!ctx.take_work(core::times(evaluated, core::kWorkPerCurvePoint))) return std::nullopt;
     return arc;
   }
   std::vector<Vec3> samples;
+  std::vector<double> at;
+  std::optional<SplineCurve> spline;
   if (type == "IFCPOLYLINE") {
     // Drawn straight between its points, as a poly loop is: each point costs what one of a
     // loop does, taken from the file's budget as it is decoded and from its work here. The
@@ -319,11 +462,13 @@ std::optional<std::vector<Vec3>> curve_points(const Ctx& ctx, std::uint32_t id, 
     if (!ctx.take_work(core::times(points->size(), core::kWorkPerCurvePoint))) return std::nullopt;
     samples = std::move(*points);
   } else if (type == "IFCBSPLINECURVEWITHKNOTS" || type == "IFCRATIONALBSPLINECURVEWITHKNOTS") {
-    const auto c = decode_spline_curve(ctx, *e, why);
-    if (!c) return std::nullopt;
+    spline = decode_spline_curve(ctx, *e, why);
+    if (!spline) return std::nullopt;
     std::uint64_t evaluated = 0;
-    samples = spline_samples(*c, apart, evaluated);
-    if (!ctx.take_work(core::times(evaluated, core::kWorkPerCurvePoint + curve_eval_steps(*c)))) return std::nullopt;
+    samples = spline_samples(*spline, apart, evaluated, at);
+    if (!ctx.take_work(core::times(evaluated, core::kWorkPerCurvePoint + curve_eval_steps(*spline)))) {
+      return std::nullopt;
+    }
   } else if (!from && !to) {
     // Composite and other curves as the other curve readers draw them.
     DecodeCache cache;
@@ -340,7 +485,15 @@ std::optional<std::vector<Vec3>> curve_points(const Ctx& ctx, std::uint32_t id, 
     return samples;
   }
   // A polyline's points are as written, those by its vertices too.
-  return stretch(std::move(samples), *from, *to, along, type == "IFCPOLYLINE" ? 0.0 : apart);
+  std::uint64_t evaluated = 0;
+  const auto point = [&](double t) { return spline ? spline_point(*spline, t) : Vec3{}; };
+  auto out = stretch(std::move(samples), *from, *to, along, type == "IFCPOLYLINE" ? 0.0 : apart, point, std::move(at),
+                     trimmed ? nullptr : off, evaluated);
+  const std::uint64_t steps = core::kWorkPerCurvePoint + (spline ? curve_eval_steps(*spline) : 0);
+  if (evaluated > 0 && !ctx.take_work(core::times(evaluated, steps))) {
+    return std::nullopt;
+  }
+  return out;
 }
 
 namespace {
@@ -404,7 +557,7 @@ bool run_as_one(const std::vector<Vec3>& a, const std::vector<Vec3>& b, double a
   return keeps_near(a, b, apart2, closer, steps) && keeps_near(b, a, apart2, closer, steps) && closer;
 }
 
-std::optional<std::vector<Vec3>> sample_edge(const Ctx& ctx, const Entity& edge, std::string_view& why) {
+std::optional<std::vector<Vec3>> sample_edge(const Ctx& ctx, const Entity& edge, std::string_view& why, double* off) {
   const Args args(edge);
   const auto start = args.require_reference(0);
   const auto end = args.require_reference(1);
@@ -413,7 +566,8 @@ std::optional<std::vector<Vec3>> sample_edge(const Ctx& ctx, const Entity& edge,
   const auto from = vertex_point(ctx, *start);
   const auto to = vertex_point(ctx, *end);
   if (!from || !to) return std::nullopt;
-  auto points = curve_points(ctx, *geometry, *from, *to, flag_at(args, 3), why, least_apart(ctx));
+  if (off != nullptr) *off = kNone;
+  auto points = curve_points(ctx, *geometry, *from, *to, flag_at(args, 3), why, least_apart(ctx), off);
   if (!points || points->size() < 2) return std::nullopt;
   if (!std::all_of(points->begin(), points->end(), [](const Vec3& p) { return finite(p); })) return std::nullopt;
   return points;

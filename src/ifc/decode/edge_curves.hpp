@@ -104,15 +104,19 @@ std::size_t nearest(const std::vector<Vec3>& points, const Vec3& q);
 // ends, a bounded curve is taken whole (a trimmed curve between its trims). Conics and
 // B-splines are drawn with no two points closer than `apart` (see refine_curve); lines,
 // polylines and composite curves as written. None, with the bound in `why` when one is the
-// cause, when it cannot be drawn.
+// cause, when it cannot be drawn. `off`, when given with both ends, gets how far the farther of
+// them lies from the nearest point of the curve (a line, conic, polyline or B-spline), kNone where
+// that is not known.
 std::optional<std::vector<Vec3>> curve_points(const Ctx& ctx, std::uint32_t id, std::optional<Vec3> from,
                                               std::optional<Vec3> to, bool along, std::string_view& why,
-                                              double apart = 0.0);
+                                              double apart = 0.0, double* off = nullptr);
 
 // The points of IfcEdgeCurve `edge` from EdgeStart to EdgeEnd (see sample_edge_curve), no two
 // closer than the document keeps apart (least_apart); none, with the bound in `why` when one is
 // the cause, when they cannot be drawn.
-std::optional<std::vector<Vec3>> sample_edge(const Ctx& ctx, const Entity& edge, std::string_view& why);
+// `off`, when given, gets how far its vertex points lie from its curve (see curve_points).
+std::optional<std::vector<Vec3>> sample_edge(const Ctx& ctx, const Entity& edge, std::string_view& why,
+                                             double* off = nullptr);
 
 // Whether the points `a` and `b` of two edges running between the same two points are too near
 // to be told apart: each point of either within `apart` of a chord of the other (so that either

@@ -118,10 +118,14 @@ struct Twin {
   bool reversed = false;  // the other edge's points run against this one's
 };
 
+// The most a shell's slack may be, as a share of the diagonal of its box (see shell_slack).
+constexpr double kShellSlackShare = 1.0 / 100.0;
+
 // Where the faces of one shell draw their corners and the edges drawn as others.
 struct ShellPoints {
   ShellCorners corners;
   std::vector<Twin> twins;  // by edge, ascending
+  double slack = 0.0;       // see shell_slack
 
   const Twin* twin_of(std::uint32_t edge) const {
     const auto it = std::ranges::lower_bound(twins, edge, {}, &Twin::edge);
@@ -695,6 +699,16 @@ std::vector<Twin> faces_kept_apart(std::vector<Twin> twins,
   return twins;
 }
 
+// How far a shell's points lie off its curves, as its edges show: the farthest any edge's vertex
+// point lies from the nearest point of its curve (`farthest`, of the edges whose curves tell),
+// but no more than a hundredth of the shell's size `extent`. Writers compute the points where
+// curves and surfaces meet to a precision of their own, and a vertex a quarter of a millimetre
+// off its curve tells that a face's edges may lie as far off its surface; a vertex farther off
+// than the cap is a fault of its edge, not a slack every face may take.
+double shell_slack(double farthest, double extent) {
+  return std::isfinite(extent) ? std::min(farthest, kShellSlackShare * extent) : 0.0;
+}
+
 // The corners of the faces `faces` of one shell: the points of their poly loops and the
 // vertex points their edge loops' edges run between, gathered within a share of the size of
 // the box of the faces' bounds (their edges sampled as the faces will take them, once for
@@ -770,6 +784,7 @@ ShellPoints shell_points(const Ctx& ctx, const RefList& faces, SurfaceBudget& sh
   };
   std::size_t sampled = 0;
   std::vector<EdgeEnds> ends;
+  double farthest_off = 0.0;
   for (const std::uint32_t edge : edges) {
     if (ctx.budget_passed()) return {};
     const auto e = ctx.entity(edge);
@@ -782,7 +797,9 @@ ShellPoints shell_points(const Ctx& ctx, const RefList& faces, SurfaceBudget& sh
     }
     if (at[0] && at[1] && vertices[0] != vertices[1]) edge_ends.emplace_back(*at[0], *at[1]);
     if (sampled >= kMaxLoopPoints || !ctx.entities->is(*e, "IfcEdgeCurve")) continue;
-    if (const auto curve = sample_edge_curve(ctx, *e, true, shared)) {
+    double off = kInfinity;
+    if (const auto curve = sample_edge_curve(ctx, *e, true, shared, &off)) {
+      if (std::isfinite(off)) farthest_off = std::max(farthest_off, off);
       for (const Vec3& p : *curve) reach(p);
       sampled += curve->size();
       ends.push_back({edge, curve->front(), curve->back()});
@@ -814,7 +831,8 @@ ShellPoints shell_points(const Ctx& ctx, const RefList& faces, SurfaceBudget& sh
     if (pa && pb) apart.emplace_back(*pa, *pb);
   }
   edge_ends = {};
-  ShellPoints shell{ShellCorners::gather(ctx, std::move(corners), length(hi - lo), apart), {}};
+  ShellPoints shell{ShellCorners::gather(ctx, std::move(corners), length(hi - lo), apart), {}, 0.0};
+  shell.slack = shell_slack(farthest_off, length(hi - lo));
   shell.twins = faces_kept_apart(edge_twins(ctx, ends, edge_faces, shell.corners, shared), edge_faces);
   return shell;
 }
@@ -1317,6 +1335,7 @@ Decoded<FacetedBrep> decode_shell_faces(const Ctx& ctx, std::uint32_t id, Surfac
   // A shell the memo knows must name nothing of its own: what it names is not kept with it.
   const bool named_before = named_anything(ctx);
   const ShellPoints shell = shell_points(ctx, *faces, budget);
+  budget.shell_slack = shell.slack;
   std::unordered_map<std::uint32_t, Listed, support::KeyedHash> listed = listings(*faces);
   std::vector<RingFace> rings;
   for (const std::uint32_t face_id : *faces) {

@@ -113,8 +113,11 @@ TEST(FileWork, LoopsPastTheFilesWorkAreRefused) {
       {"half space along its plane", kHalfSpaceAlongItsPlane, 5932 + 1 + 177},
       {"holed profile", kHoledProfile, 8435 + 1 + 199},
       // Its shell's 2 corners gathered and its 31 vertices looked among them, 4 steps each,
-      // the ends of its 2 edges kept apart, a step each, and the 52 reads of the gathering.
-      {"edge on a B-spline", kSplineEdgeFace, 1259 + 4 * 2 + 2 + 4 * 31 + 1 + 222 + 52},
+      // the ends of its 2 edges kept apart, a step each, and the 52 reads of the gathering;
+      // and the nearest points of the B-spline to its edge's 2 vertices sought, 16 points of
+      // the curve each (the vertices are its ends, past which nothing more is sought), 4 steps
+      // a point.
+      {"edge on a B-spline", kSplineEdgeFace, 1259 + 4 * 2 + 2 + 4 * 31 + 1 + 222 + 52 + 2 * 16 * 4},
   };
   for (const auto& c : cases) {
     const std::string text = std::string(kHead) + std::string(c.data) + std::string(kTail);

@@ -134,8 +134,9 @@ LocalMesh body_of(const std::string& text, std::string& report) {
 }
 
 // The case drawn at `at` and read at `unit`: within 1 % of its solid's volume, closed, one way
-// and facing out, with nothing left out or drawn otherwise.
-void expect_holds(const Case& c, const Placement& at, double unit, const std::string& how) {
+// and facing out, with nothing left out or drawn otherwise but what `named` reports.
+void expect_holds(const Case& c, const Placement& at, double unit, const std::string& how,
+                  const std::string& named = "") {
   Writer w;
   w.turn(at.turn);
   w.move(at.move);
@@ -150,7 +151,7 @@ void expect_holds(const Case& c, const Placement& at, double unit, const std::st
        << mesh.triangles.size() << " triangles, " << edges << (report.empty() ? "" : "; report: " + report);
   EXPECT_EQ(edges, EdgeCounts{}) << seen.str();
   EXPECT_NEAR(volume, want, c.within * want) << seen.str();
-  EXPECT_TRUE(report.empty()) << seen.str();
+  EXPECT_EQ(report, named) << seen.str();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1037,6 +1038,76 @@ int blade(Writer& w, double length, double reach, double half) {
   return small_parts::closed_shell(w, faces);
 }
 
+// A plate `side` square and `thick` high from the origin, its corner at (side, side) rounded by
+// a quarter cylinder of radius r, whose surface is an extrusion of a circle of radius r + `off`
+// about the same axis: the rounded face's edges lie `off` inside its surface. With `slack`, the
+// plate's bottom edge along x is a line from the origin whose direction passes `slack` by the
+// edge's far vertex, as an exporter's vertex points stray from their curves; with `spline`, that
+// edge is instead part of a B-spline along x from 2 m before the origin to 2 m past the plate,
+// `slack` aside from both its vertices. Its volume is thick · (side² − r² + π r² / 4).
+int rounded_plate(Writer& w, double side, double thick, double r, double off, double slack, bool spline = false) {
+  using small_parts::Edge;
+  const std::array<std::array<double, 2>, 5> corner{
+      {{0, 0}, {side, 0}, {side, side - r}, {side - r, side}, {0, side}}};
+  std::array<std::array<int, 5>, 2> point{}, vertex{};
+  const auto at = [&](std::size_t k, int level) { return Xyz{corner[k][0], corner[k][1], level * thick}; };
+  for (int level = 0; level < 2; ++level) {
+    for (std::size_t k = 0; k < 5; ++k) {
+      const Xyz p = at(k, level);
+      point[level][k] = w.point(p[0], p[1], p[2]);
+      vertex[level][k] = w.vertex(point[level][k]);
+    }
+  }
+  // Round each level from corner k to the next; at the bottom, the first side along x is the line
+  // `slack` allows.
+  std::array<std::array<Edge, 5>, 2> rim{};
+  std::array<Edge, 5> upright{};
+  for (int level = 0; level < 2; ++level) {
+    for (std::size_t k = 0; k < 5; ++k) {
+      const std::size_t next = (k + 1) % 5;
+      int curve = 0;
+      if (k == 2) {
+        curve = w.circle(w.placement(side - r, side - r, level * thick), r);
+      } else if (k == 0 && level == 0 && spline) {
+        const double reach = 0.2 * side;
+        curve = w.add("IFCBSPLINECURVEWITHKNOTS(2,(" + Writer::ref(w.point(-reach, slack, 0)) + "," +
+                      Writer::ref(w.point(side / 2, slack, 0)) + "," + Writer::ref(w.point(side + reach, slack, 0)) +
+                      "),.UNSPECIFIED.,.F.,.F.,(3,3),(0.,1.),.UNSPECIFIED.)");
+      } else if (k == 0 && level == 0 && slack > 0.0) {
+        const int d = w.direction(side, slack, 0);
+        curve = w.add("IFCLINE(" + Writer::ref(point[0][0]) + "," + Writer::ref(w.add("IFCVECTOR(" + Writer::ref(d) + ",1.)")) + ")");
+      } else {
+        curve = w.line(point[level][k], point[level][next]);
+      }
+      rim[level][k] = {w.edge(vertex[level][k], vertex[level][next], curve), at(k, level), at(next, level)};
+    }
+  }
+  for (std::size_t k = 0; k < 5; ++k) {
+    upright[k] = {w.edge(vertex[0][k], vertex[1][k], w.line(point[0][k], point[1][k])), at(k, 0), at(k, 1)};
+  }
+  std::vector<int> faces;
+  faces.push_back(small_parts::face_out(w, {rim[0].begin(), rim[0].end()}, w.plane(w.placement({0, 0, 0}, {0, 0, -1}, {1, 0, 0})),
+                                        {0, 0, -1}));
+  faces.push_back(small_parts::face_out(w, {rim[1].begin(), rim[1].end()}, w.plane(w.placement(0, 0, thick)), {0, 0, 1}));
+  const Xyz outward[5] = {{0, -1, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {-1, 0, 0}};
+  for (std::size_t k = 0; k < 5; ++k) {
+    const std::size_t next = (k + 1) % 5;
+    int surface = 0;
+    if (k == 2) {
+      const int circle = w.add("IFCCIRCLE(" + Writer::ref(w.placement2(0, 0)) + "," + Writer::num(r + off) + ")");
+      const int profile = w.add("IFCARBITRARYCLOSEDPROFILEDEF(.CURVE.,$," + Writer::ref(circle) + ")");
+      surface = w.add("IFCSURFACEOFLINEAREXTRUSION(" + Writer::ref(profile) + "," +
+                      Writer::ref(w.placement(side - r, side - r, 0)) + "," + Writer::ref(w.direction_in_frame(0, 0, 1)) +
+                      "," + Writer::num(thick) + ")");
+    } else {
+      const Xyz along = small_parts::minus(at(next, 0), at(k, 0));
+      surface = w.plane(w.placement(at(k, 0), outward[k], along));
+    }
+    faces.push_back(small_parts::face_out(w, {rim[0][k], rim[1][k], upright[k], upright[next]}, surface, outward[k]));
+  }
+  return small_parts::closed_shell(w, faces);
+}
+
 // The area between a circle's arc of sagitta s over a chord 2·half long and the chord.
 double segment_area(double half, double s) {
   const double r = (half * half + s * s) / (2.0 * s);
@@ -1103,6 +1174,46 @@ TEST(PlacedShells, FacesAsTheirEdgesSayHoldTheirVolumes) {
       expect_holds(c, Placement{}, unit, "");
       for (std::size_t k = 0; k < placements.size(); ++k) {
         expect_holds(c, placements[k], unit, ", placement " + std::to_string(k));
+      }
+    }
+  }
+}
+
+// A plate 10 m square rounded at one corner to 0.2 m, the rounded face's edges off its surface by
+// more than a twentieth of the face's size: it lies on its surface within twice the slack the
+// plate's own edges show (a vertex 3 cm off its line, or off the B-spline it uses part of), and
+// is drawn there; farther off, or with no slack shown, it is drawn from its edges, the strip
+// between its arcs, and named. The slack is how far a vertex lies from the nearest point of its
+// curve, not from the curve's ends, which a B-spline used in part has metres away. Alike at
+// every unit and size, and wherever it is placed.
+TEST(PlacedShells, FacesOffTheirSurfacesAreHeldByTheShellsOwnSlack) {
+  const double plate = 0.2 * (100.0 - 0.04 + kPi * 0.04 / 4.0);
+  const std::string missed =
+      "IFCBUILDINGELEMENTPROXY (1×) left out: curved faces whose loops cannot be laid out on their surfaces; ";
+  const struct {
+    double off, slack;
+    bool spline;
+    std::string report;
+  } rows[] = {{0.03, 0.03, false, ""},    {0.2, 0.03, false, missed}, {0.03, 0.0, false, missed},
+              {0.03, 0.03, true, ""},     {0.03, 0.0, true, missed}};
+  const std::vector<Placement> placements = random_placements(3, 100.0, 107);
+  for (const auto& row : rows) {
+    std::ostringstream name;
+    name << "plate rounded on a surface " << row.off << " off its edges, " << row.slack << " slack"
+         << (row.spline ? " off a B-spline" : "");
+    const double off = row.off, slack = row.slack;
+    const bool spline = row.spline;
+    for (const Case& c : at_sizes(name.str(),
+                                  [off, slack, spline](Writer& w, double k) {
+                                    return own_edges::rounded_plate(w, 10 * k, 0.2 * k, 0.2 * k, off * k, slack * k,
+                                                                    spline);
+                                  },
+                                  plate, 0.3048)) {
+      for (const double unit : c.units) {
+        expect_holds(c, Placement{}, unit, "", row.report);
+        for (std::size_t k = 0; k < placements.size(); ++k) {
+          expect_holds(c, placements[k], unit, ", placement " + std::to_string(k), row.report);
+        }
       }
     }
   }

@@ -305,8 +305,10 @@ const Reading kTenTimes{"units 10 times", 10.0}, kThousandTimes{"units 1000 time
 // its size, and moved and turned as a whole: no edge more open, used more often or the same way
 // than as written, its volume the same scaled (within 1 %), the same faces named. Only the
 // readings that hold are listed (the others are not yet drawn alike: edges sampled apart by two
-// faces, parts at 1/20 of their size drawn coarser than the document's millimetres, and parts
-// drawn finer than as written, in larger units, whose faces then no longer close).
+// faces, parts at 1/20 of their size drawn coarser than the document's millimetres, parts drawn
+// finer than as written, in larger units, whose faces then no longer close, and lumps touching at
+// a disk written once for each, whose rim, drawn in more points in larger units, makes more edges
+// of four faces; see FacesLieOnTheirSurfacesAlikeAtOtherUnitsAndSizes for what holds of those).
 TEST(RevitBreps, ComeOutAlikeAtOtherUnitsAndSizes) {
   const struct {
     const char* file;
@@ -394,6 +396,32 @@ TEST(RevitBreps, ComeOutAlikeTurned) {
     EXPECT_LE(d.edges.non_manifold, written.edges.non_manifold) << seen.str();
     EXPECT_LE(d.edges.same_way, written.edges.same_way) << seen.str();
     EXPECT_NEAR(d.volume, written.volume, 0.01 * std::abs(written.volume)) << seen.str();
+    EXPECT_EQ(d.report, written.report) << seen.str();
+  }
+}
+
+// A Revit part whose small rounded faces' edges lie up to 0.3 mm off their surfaces (edges of
+// radius 1.95 mm on a surface of radius 2.1 mm), as its own vertex points lie up to half a
+// millimetre off their edges' curves: its faces are laid on their surfaces at every unit and
+// size, none drawn from its edges and named at one reading and not at another, and it holds its
+// volume and stays closed. Two of its lumps touch at a disk whose rim, drawn in more points at
+// larger units, is an edge of four faces at each of them: those edges are not compared here.
+TEST(RevitBreps, FacesLieOnTheirSurfacesAlikeAtOtherUnitsAndSizes) {
+  const char* file = "xbim_revit2022_advbrep_512b.ifc";
+  const auto path = std::filesystem::path(BRELO_CORPUS) / "ifc" / file;
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus";
+  std::ifstream in(path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const Drawn written = drawn_at(text, 1.0);
+  EXPECT_EQ(written.report, "");
+  for (const Reading& r : {kTenTimes, kThousandTimes, kFeet, kInches, kTwentyTimes}) {
+    const Drawn d = drawn_at(text, r.scale, r.motion);
+    const double want = written.volume * r.scale * r.scale * r.scale;
+    std::ostringstream seen;
+    seen << file << ", " << r.name << ": " << d << "; as written: " << written;
+    EXPECT_LE(d.edges.open, written.edges.open) << seen.str();
+    EXPECT_LE(d.edges.same_way, written.edges.same_way) << seen.str();
+    EXPECT_NEAR(d.volume, want, 0.01 * std::abs(want)) << seen.str();
     EXPECT_EQ(d.report, written.report) << seen.str();
   }
 }
