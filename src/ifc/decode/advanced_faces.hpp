@@ -66,6 +66,9 @@ struct SurfaceBudget {
   std::size_t surface_points_evaluated = 0;
   // Shells read so far (see append_surface_face): faces drawn alike in one shell are one.
   std::size_t shells = 0;
+  // The least distance between drawn points of the shell being read, in the file's unit, where
+  // the shell is too small for the file's own (see least_apart); negative for the file's own.
+  double apart = -1.0;
   // Faces drawn on their surfaces, copied from one drawn alike before, left out of a shell
   // that already holds one drawn alike, and drawn otherwise: as the flat polygon of their loops,
   // or as the strip between two of their edges.

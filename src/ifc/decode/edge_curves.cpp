@@ -404,7 +404,8 @@ bool run_as_one(const std::vector<Vec3>& a, const std::vector<Vec3>& b, double a
   return keeps_near(a, b, apart2, closer, steps) && keeps_near(b, a, apart2, closer, steps) && closer;
 }
 
-std::optional<std::vector<Vec3>> sample_edge(const Ctx& ctx, const Entity& edge, std::string_view& why) {
+std::optional<std::vector<Vec3>> sample_edge(const Ctx& ctx, const Entity& edge, std::string_view& why,
+                                             double apart) {
   const Args args(edge);
   const auto start = args.require_reference(0);
   const auto end = args.require_reference(1);
@@ -413,7 +414,7 @@ std::optional<std::vector<Vec3>> sample_edge(const Ctx& ctx, const Entity& edge,
   const auto from = vertex_point(ctx, *start);
   const auto to = vertex_point(ctx, *end);
   if (!from || !to) return std::nullopt;
-  auto points = curve_points(ctx, *geometry, *from, *to, flag_at(args, 3), why, least_apart(ctx));
+  auto points = curve_points(ctx, *geometry, *from, *to, flag_at(args, 3), why, apart);
   if (!points || points->size() < 2) return std::nullopt;
   if (!std::all_of(points->begin(), points->end(), [](const Vec3& p) { return finite(p); })) return std::nullopt;
   return points;

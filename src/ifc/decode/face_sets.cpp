@@ -814,6 +814,10 @@ ShellPoints shell_points(const Ctx& ctx, const RefList& faces, SurfaceBudget& sh
     if (pa && pb) apart.emplace_back(*pa, *pb);
   }
   edge_ends = {};
+  // The shell's size, which its corners are made one within, sets how near its points may be
+  // drawn from here on; its edges sampled so far, to the file's floor, are sampled again where
+  // that differs.
+  shared.apart = curved::shell_apart(ctx, length(hi - lo));
   ShellPoints shell{ShellCorners::gather(ctx, std::move(corners), length(hi - lo), apart), {}};
   shell.twins = faces_kept_apart(edge_twins(ctx, ends, edge_faces, shell.corners, shared), edge_faces);
   return shell;
@@ -1308,6 +1312,13 @@ Decoded<FacetedBrep> decode_shell_faces(const Ctx& ctx, std::uint32_t id, Surfac
   brep.faces.reserve(faces->size());
   // Curved faces drawn alike in this shell are one (see append_surface_face).
   ++budget.shells;
+  // The shell's floor holds while it is read; its size is taken with the file's.
+  struct FloorKept {
+    SurfaceBudget& budget;
+    double apart;
+    ~FloorKept() { budget.apart = apart; }
+  } const floor_kept{budget, budget.apart};
+  budget.apart = -1.0;
   const ShellPoints shell = shell_points(ctx, *faces, budget);
   std::unordered_map<std::uint32_t, Listed, support::KeyedHash> listed = listings(*faces);
   std::vector<RingFace> rings;
