@@ -33,12 +33,11 @@ inline constexpr double kChordRatio = 1.0 / 60.0;
 // whichever vertices they run between.
 inline constexpr double kStepsPerTurn = 48.0;
 inline constexpr double kNone = std::numeric_limits<double>::infinity();
-// The document drops a triangle whose corners, rounded to millimetres, are those of a triangle
-// kept before it in another mesh: two points closer than √3 mm may round alike, and where two
-// products draw faces that close, one of them is dropped. No two points of a curved face or
-// edge are drawn closer than this, a hair past √3 mm, unless the face or edge is itself smaller
-// or its shell is (see shell_apart): a part is drawn no finer than two products can be told
-// apart at.
+// No two points of a curved face or edge are drawn closer than this, a hair past √3 mm, the
+// distance below which two points may round to the same millimetre (the document drops a
+// triangle whose rounded corners are those of one kept before in another mesh), unless the
+// face or edge is itself smaller or its shell is (see shell_apart). It bounds how finely the
+// small features of ordinary parts are drawn, and what they cost.
 inline constexpr double kApartMetres = 1.75e-3;
 // In a shell whose box's diagonal is less than kApartMetres / kApartShare (42 mm), no two points
 // are drawn closer than this share of that diagonal instead: within its own mesh the document
