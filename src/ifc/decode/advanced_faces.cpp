@@ -109,6 +109,8 @@ struct EdgeSamples {
   std::string_view left_out;
   // How far its vertex points lie from its curve (kNone where not known).
   double off = kNone;
+  // The least distance between points they were sampled at (see least_apart).
+  double apart = 0.0;
 };
 
 }  // namespace
@@ -628,8 +630,12 @@ bool draw_on_reading(const Ctx& ctx, std::uint32_t surface, const SurfaceEntry& 
   std::vector<std::vector<Node>> rings;
   rings.reserve(loops.size());
   for (std::size_t k = 0; k < loops.size(); ++k) {
-    auto ring = carried_ring(entry, surface, reading, loops[k], k < sources.size() ? &sources[k] : nullptr, same_sense,
-                             memo, meter);
+    const LoopSource* source = k < sources.size() ? &sources[k] : nullptr;
+    // A loop carried for a shell drawn to its own floor is not kept: its points are that
+    // shell's, and a shell of another size sharing the loop would draw it with others.
+    auto ring = budget.apart >= 0.0 ? carry_loop(entry, loops[k], source != nullptr ? source->repeats : std::vector<LoopRepeat>{},
+                                                 same_sense, meter)
+                                    : carried_ring(entry, surface, reading, loops[k], source, same_sense, memo, meter);
     if (!ring) return false;
     rings.push_back(std::move(*ring));
   }
@@ -641,7 +647,7 @@ bool draw_on_reading(const Ctx& ctx, std::uint32_t surface, const SurfaceEntry& 
   if (std::any_of(rings.begin(), rings.end(), [](const auto& ring) { return ring.size() >= 3; })) {
     std::erase_if(rings, [](const auto& ring) { return ring.size() < 3; });
   }
-  const double apart = least_apart(ctx);
+  const double apart = least_apart(ctx, budget);
   if (const auto equator = whole_surface_ring(*s, rings, apart)) {
     // Drawn as the two caps either side of a ring round its middle, each reaching its pole.
     std::vector<std::vector<Node>> cap{*equator};
@@ -780,6 +786,8 @@ std::string shape_key(const Surface& s, const Frame& f, bool same_sense, std::sp
   std::size_t points = 0;
   for (const auto& loop : loops) points += loop.size();
   key.reserve(64 + 24 * points + (s.kind == Kind::Spline ? 24 * s.points.size() + 8 * (s.ku.size() + s.kv.size() + s.weights.size()) : 0));
+  // The step follows the floor the face is drawn to, which names the drawing too.
+  add(quantum);
   add(static_cast<std::uint8_t>(s.kind));
   add(static_cast<std::uint8_t>(same_sense));
   add(s.r);
@@ -997,13 +1005,23 @@ bool append_drawn(const DrawnFace& face, SurfaceTriangles& out, SurfaceBudget& b
 std::optional<std::vector<Vec3>> sample_edge_curve(const Ctx& ctx, const Entity& edge, bool forward,
                                                    SurfaceBudget& shared, double* off) {
   CurvedFaceMemo& memo = memo_of(shared);
+  const double apart = least_apart(ctx, shared);
   auto known = memo.edges.find(edge.id());
+  const auto bytes_of = [](const EdgeSamples& s) { return s.points ? s.points->size() * sizeof(Vec3) : 0; };
+  // An edge met before in a shell of another size was sampled to that shell's floor: it is
+  // sampled again, and kept for this one.
+  if (known != memo.edges.end() && known->second.apart != apart) {
+    memo.bytes -= std::min(memo.bytes, bytes_of(known->second));
+    memo.edges.erase(known);
+    known = memo.edges.end();
+  }
   if (known == memo.edges.end()) {
     ++shared.edges_sampled;
     EdgeSamples sampled;
-    sampled.points = sample_edge(ctx, edge, sampled.left_out, &sampled.off);
+    sampled.apart = apart;
+    sampled.points = sample_edge(ctx, edge, sampled.left_out, apart, &sampled.off);
     if (off != nullptr) *off = sampled.off;
-    const std::size_t bytes = sampled.points ? sampled.points->size() * sizeof(Vec3) : 0;
+    const std::size_t bytes = bytes_of(sampled);
     if (!memo.room_for(bytes)) {
       if (!sampled.points) ctx.leave_out(sampled.left_out);
       if (sampled.points && !forward) std::reverse(sampled.points->begin(), sampled.points->end());
@@ -1025,7 +1043,7 @@ std::optional<std::vector<Vec3>> sample_edge_curve(const Ctx& ctx, const Entity&
 
 std::optional<std::vector<Vec3>> sample_edge_curve(const Ctx& ctx, const Entity& edge, bool forward) {
   std::string_view why;
-  auto points = sample_edge(ctx, edge, why);
+  auto points = sample_edge(ctx, edge, why, least_apart(ctx));
   if (!points) {
     ctx.leave_out(why);
     return std::nullopt;
@@ -1130,7 +1148,14 @@ bool append_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense,
       memo.shell_faces.shell == budget.shells && budget.shells != 0 ? &memo.shell_faces : nullptr;
   const Noting noting{noted, noted != nullptr ? noted->faces.size() : 0};
   if (loops.empty() || loops.front().size() < 2) return turned_back(ctx, budget, {});
-  const std::string key = face_key(surface, same_sense, loops.size(), sources);
+  std::string key = face_key(surface, same_sense, loops.size(), sources);
+  // A face of a shell drawn to a floor of its own is another drawing than the same face drawn to
+  // the file's: the floor is a part of the key, of a length no loop's part has.
+  if (!key.empty() && budget.apart >= 0.0) {
+    const std::uint64_t part = sizeof budget.apart;
+    key.append(reinterpret_cast<const char*>(&part), sizeof part);
+    key.append(reinterpret_cast<const char*>(&budget.apart), sizeof budget.apart);
+  }
   InShell* in_shell = nullptr;
   if (!key.empty()) {
     if (memo.in_shells.empty()) memo.in_shells.resize(CurvedFaceMemo::kShellSlots);
@@ -1176,8 +1201,8 @@ bool append_surface_face(const Ctx& ctx, std::uint32_t surface, bool same_sense,
     const auto& first = known.readings.front().surface;
     if (&known != &scratch && first) frame = shape_frame(*first);
     // Telling the face's points in the frame is a pass over them, as sampling its edges was.
-    if (frame) shape = shape_key(*first, *frame, same_sense, loops, 1e-3 * least_apart(ctx));
-    if (noted != nullptr) noted->quantum = 1e-3 * least_apart(ctx);
+    if (frame) shape = shape_key(*first, *frame, same_sense, loops, 1e-3 * least_apart(ctx, budget));
+    if (noted != nullptr) noted->quantum = 1e-3 * least_apart(ctx, budget);
   }
   if (!shape.empty()) {
     if (const auto known = memo.shapes.find(shape); known != memo.shapes.end()) {

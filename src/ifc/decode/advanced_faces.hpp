@@ -70,6 +70,9 @@ struct SurfaceBudget {
   // the file's length unit (see shell_slack): a face of the shell lies on its surface within
   // that, besides its share of the face's size.
   double shell_slack = 0.0;
+  // The least distance between drawn points of the shell being read, in the file's unit, where
+  // the shell is too small for the file's own (see least_apart); negative for the file's own.
+  double apart = -1.0;
   // Faces drawn on their surfaces, copied from one drawn alike before, left out of a shell
   // that already holds one drawn alike, and drawn otherwise: as the flat polygon of their loops,
   // or as the strip between two of their edges.

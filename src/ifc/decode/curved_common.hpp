@@ -33,17 +33,36 @@ inline constexpr double kChordRatio = 1.0 / 60.0;
 // whichever vertices they run between.
 inline constexpr double kStepsPerTurn = 48.0;
 inline constexpr double kNone = std::numeric_limits<double>::infinity();
-// The document keeps a triangle only where its corners, rounded to millimetres, are not those
-// of a triangle kept before it: two points closer than √3 mm may round alike, and of two
-// triangles that differ only there one is dropped, which leaves a hole. No two points of a
-// curved face or edge are drawn closer than this, a hair past √3 mm, unless the face or edge
-// is itself smaller: a small part is drawn coarser rather than with holes.
+// No two points of a curved face or edge are drawn closer than this, a hair past √3 mm, the
+// distance below which two points may round to the same millimetre (the document drops a
+// triangle whose rounded corners are those of one kept before in another mesh), unless the
+// face or edge is itself smaller or its shell is (see shell_apart). It bounds how finely the
+// small features of ordinary parts are drawn, and what they cost.
 inline constexpr double kApartMetres = 1.75e-3;
+// In a shell whose box's diagonal is less than kApartMetres / kApartShare (42 mm), no two points
+// are drawn closer than this share of that diagonal instead: within its own mesh the document
+// tells triangles apart by a millionth of the mesh's size, so a part a few millimetres across
+// is drawn as finely, for its size, as one 42 mm across, and closes alike.
+inline constexpr double kApartShare = 1.0 / 24.0;
 
 // kApartMetres in the file's length unit; none (0) where the unit gives no length.
 inline double least_apart(const Ctx& ctx) {
   const double apart = kApartMetres / ctx.length_factor;
   return std::isfinite(apart) && apart > 0.0 ? apart : 0.0;
+}
+
+// The least distance between drawn points of a shell whose box's diagonal is `extent` (in the
+// file's unit), where its share of the extent is less than least_apart; else negative, for the
+// file's own.
+inline double shell_apart(const Ctx& ctx, double extent) {
+  const double own = least_apart(ctx);
+  const double share = kApartShare * extent;
+  return own > 0.0 && share > 0.0 && share < own ? share : -1.0;
+}
+
+// The least distance between drawn points of the shell `budget` is reading (see shell_apart).
+inline double least_apart(const Ctx& ctx, const SurfaceBudget& budget) {
+  return budget.apart >= 0.0 ? budget.apart : least_apart(ctx);
 }
 
 // The steps of a whole turn a conic whose nearer axis is `radius` long is drawn in: kStepsPerTurn,

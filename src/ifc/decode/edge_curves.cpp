@@ -557,7 +557,8 @@ bool run_as_one(const std::vector<Vec3>& a, const std::vector<Vec3>& b, double a
   return keeps_near(a, b, apart2, closer, steps) && keeps_near(b, a, apart2, closer, steps) && closer;
 }
 
-std::optional<std::vector<Vec3>> sample_edge(const Ctx& ctx, const Entity& edge, std::string_view& why, double* off) {
+std::optional<std::vector<Vec3>> sample_edge(const Ctx& ctx, const Entity& edge, std::string_view& why, double apart,
+                                             double* off) {
   const Args args(edge);
   const auto start = args.require_reference(0);
   const auto end = args.require_reference(1);
@@ -567,7 +568,7 @@ std::optional<std::vector<Vec3>> sample_edge(const Ctx& ctx, const Entity& edge,
   const auto to = vertex_point(ctx, *end);
   if (!from || !to) return std::nullopt;
   if (off != nullptr) *off = kNone;
-  auto points = curve_points(ctx, *geometry, *from, *to, flag_at(args, 3), why, least_apart(ctx), off);
+  auto points = curve_points(ctx, *geometry, *from, *to, flag_at(args, 3), why, apart, off);
   if (!points || points->size() < 2) return std::nullopt;
   if (!std::all_of(points->begin(), points->end(), [](const Vec3& p) { return finite(p); })) return std::nullopt;
   return points;

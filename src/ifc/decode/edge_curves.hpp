@@ -112,10 +112,10 @@ std::optional<std::vector<Vec3>> curve_points(const Ctx& ctx, std::uint32_t id, 
                                               double apart = 0.0, double* off = nullptr);
 
 // The points of IfcEdgeCurve `edge` from EdgeStart to EdgeEnd (see sample_edge_curve), no two
-// closer than the document keeps apart (least_apart); none, with the bound in `why` when one is
-// the cause, when they cannot be drawn.
+// closer than `apart` (see least_apart); none, with the bound in `why` when one is the cause,
+// when they cannot be drawn.
 // `off`, when given, gets how far its vertex points lie from its curve (see curve_points).
-std::optional<std::vector<Vec3>> sample_edge(const Ctx& ctx, const Entity& edge, std::string_view& why,
+std::optional<std::vector<Vec3>> sample_edge(const Ctx& ctx, const Entity& edge, std::string_view& why, double apart,
                                              double* off = nullptr);
 
 // Whether the points `a` and `b` of two edges running between the same two points are too near

@@ -831,6 +831,10 @@ ShellPoints shell_points(const Ctx& ctx, const RefList& faces, SurfaceBudget& sh
     if (pa && pb) apart.emplace_back(*pa, *pb);
   }
   edge_ends = {};
+  // The shell's size, which its corners are made one within, sets how near its points may be
+  // drawn from here on; its edges sampled so far, to the file's floor, are sampled again where
+  // that differs.
+  shared.apart = curved::shell_apart(ctx, length(hi - lo));
   ShellPoints shell{ShellCorners::gather(ctx, std::move(corners), length(hi - lo), apart), {}, 0.0};
   shell.slack = shell_slack(farthest_off, length(hi - lo));
   shell.twins = faces_kept_apart(edge_twins(ctx, ends, edge_faces, shell.corners, shared), edge_faces);
@@ -1334,6 +1338,13 @@ Decoded<FacetedBrep> decode_shell_faces(const Ctx& ctx, std::uint32_t id, Surfac
   begin_shell(budget);
   // A shell the memo knows must name nothing of its own: what it names is not kept with it.
   const bool named_before = named_anything(ctx);
+  // The shell's floor holds while it is read; its size is taken with the file's.
+  struct FloorKept {
+    SurfaceBudget& budget;
+    double apart;
+    ~FloorKept() { budget.apart = apart; }
+  } const floor_kept{budget, budget.apart};
+  budget.apart = -1.0;
   const ShellPoints shell = shell_points(ctx, *faces, budget);
   budget.shell_slack = shell.slack;
   std::unordered_map<std::uint32_t, Listed, support::KeyedHash> listed = listings(*faces);

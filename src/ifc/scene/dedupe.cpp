@@ -106,8 +106,9 @@ void TriangleKeySet::restart(std::size_t triangles) {
 
 void TriangleKeySet::grow() { reserve(std::max<std::size_t>(16, entries_.size() * 2)); }
 
-void TriangleKeySet::begin_mesh(const core::Point3* vertices, const core::Triangle* triangles) {
-  meshes_.push_back(MeshView{vertices, triangles});
+void TriangleKeySet::begin_mesh(const core::Point3* vertices, std::size_t vertex_count,
+                                const core::Triangle* triangles) {
+  meshes_.push_back(MeshView{vertices, triangles, vertex_count});
 }
 
 // The fingerprint's low half, read as a fraction of the table: any table size, no division.
@@ -123,12 +124,14 @@ TriangleKey TriangleKeySet::key_of(const Entry& e) const {
   return triangle_key(m.vertices[idx[0]], m.vertices[idx[1]], m.vertices[idx[2]]);
 }
 
-std::size_t TriangleKeySet::find_slot(std::uint64_t fp, const TriangleKey& key, const core::Triangle& triangle) const {
+std::size_t TriangleKeySet::find_slot(std::uint64_t fp, const TriangleKey& key, const core::Triangle& triangle) {
   const auto check = static_cast<std::uint32_t>(fp >> 32);
   std::size_t s = home(fp);
   while (slots_[s].entry != 0) {
     const Entry& e = entries_[slots_[s].entry - 1];
-    if (slots_[s].check == check && key_of(e) == key && !back_of_own(e, triangle)) return s;
+    if (slots_[s].check == check && key_of(e) == key && !apart_in_own(e, triangle) && !back_of_own(e, triangle)) {
+      return s;
+    }
     s = s + 1 == slots_.size() ? 0 : s + 1;
   }
   return s;
@@ -136,6 +139,59 @@ std::size_t TriangleKeySet::find_slot(std::uint64_t fp, const TriangleKey& key, 
 
 void TriangleKeySet::prefetch(std::uint64_t fp) const {
   if (!slots_.empty()) __builtin_prefetch(&slots_[home(fp)]);
+}
+
+// The squared distance within which two corners of mesh `m` are one corner written twice: a
+// millionth of the diagonal of the box of its vertices, as a shell's corners are made one. Taken
+// once for each mesh, and only for one where two triangles' corners round alike.
+double TriangleKeySet::alike2_of(MeshView& m) {
+  if (m.alike2 >= 0.0) return m.alike2;
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  core::Point3 lo{kInf, kInf, kInf}, hi{-kInf, -kInf, -kInf};
+  for (std::size_t k = 0; k < m.vertex_count; ++k) {
+    const core::Point3& p = m.vertices[k];
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) continue;
+    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+    hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+  }
+  const double dx = hi.x - lo.x, dy = hi.y - lo.y, dz = hi.z - lo.z;
+  constexpr double kShare = 1e-6;
+  const double alike = kShare * std::sqrt(dx * dx + dy * dy + dz * dz);
+  // No finite vertex leaves nothing to measure by: only the rounding tells then, as across meshes.
+  m.alike2 = lo.x <= hi.x ? alike * alike : kInf;
+  if (std::isnan(m.alike2)) m.alike2 = kInf;
+  return m.alike2;
+}
+
+// Two triangles of one mesh whose corners round alike are still two where a corner of either
+// lies further than the mesh's own tolerance from every corner of the other: the millimetre of
+// the rounding is no measure of a part a few millimetres across, whose neighbouring triangles
+// may all round alike, and dropping one opens the mesh. A triangle repeated exactly, or but for
+// the noise of arithmetic, is still one. Across meshes the rounding alone decides, so that the
+// faces two products both draw are drawn once.
+bool TriangleKeySet::apart_in_own(const Entry& earlier, const core::Triangle& triangle) {
+  if (earlier.mesh + 1 != meshes_.size()) return false;
+  MeshView& m = meshes_.back();
+  const auto& was = m.triangles[earlier.triangle].indices;
+  const auto& now = triangle.indices;
+  const auto same = [](const core::Point3& p, const core::Point3& q) { return p.x == q.x && p.y == q.y && p.z == q.z; };
+  if (same(m.vertices[was[0]], m.vertices[now[0]]) && same(m.vertices[was[1]], m.vertices[now[1]]) &&
+      same(m.vertices[was[2]], m.vertices[now[2]])) {
+    return false;
+  }
+  const double alike2 = alike2_of(m);
+  const auto near = [&](const core::Point3& p, const core::Point3& q) {
+    const double dx = p.x - q.x, dy = p.y - q.y, dz = p.z - q.z;
+    return dx * dx + dy * dy + dz * dz <= alike2;
+  };
+  const auto covered = [&](const auto& from, const auto& by) {
+    for (const std::uint32_t f : from) {
+      const core::Point3& p = m.vertices[f];
+      if (!near(p, m.vertices[by[0]]) && !near(p, m.vertices[by[1]]) && !near(p, m.vertices[by[2]])) return false;
+    }
+    return true;
+  };
+  return !covered(was, now) || !covered(now, was);
 }
 
 // Two triangles of one mesh that round alike but run opposite ways round, and are not one
@@ -219,7 +275,7 @@ void filter_mesh(core::Mesh& mesh, TriangleKeySet& keys, std::vector<KeyCorner>&
   };
   const std::size_t n = tris.size();
   if (n == 0) return;
-  keys.begin_mesh(v, tris.data());
+  keys.begin_mesh(v, count, tris.data());
   for (std::size_t i = 0; i < std::min(n, kAhead); ++i) prepare(i);
   std::size_t kept = 0;
   for (std::size_t i = 0; i < n; ++i) {

@@ -1,8 +1,10 @@
 #pragma once
 // Removal of repeated triangles from the finished document: a triangle whose corners, rounded
 // to thousandths of a unit (millimetres in a document in metres), repeat those of a triangle
-// kept earlier anywhere in the document, in any corner order, is dropped; but not one that
-// runs the other way round from a triangle of its own mesh on other corners.
+// kept earlier in another mesh, in any corner order, is dropped. Within one mesh the rounding
+// only finds the candidates: a triangle is dropped there where its corners are those of one
+// kept before within a millionth of the mesh's size, and not where it runs the other way round
+// from it on other corners.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -37,11 +39,13 @@ class TriangleKeySet {
  public:
   // Room for `triangles` keys without growing.
   void reserve(std::size_t triangles);
-  // Starts a mesh: the triangles inserted next belong to it and are kept in `triangles`.
-  void begin_mesh(const core::Point3* vertices, const core::Triangle* triangles);
+  // Starts a mesh of `vertex_count` vertices: the triangles inserted next belong to it and are
+  // kept in `triangles`.
+  void begin_mesh(const core::Point3* vertices, std::size_t vertex_count, const core::Triangle* triangles);
   // True when `triangle` (of the current mesh, of key `key`) is new: its key is, or every
-  // triangle kept with that key is one of the same mesh that it runs the other way round from on
-  // other corners (the two sides of something thinner than the rounding). It is then in the set
+  // triangle kept with that key is one of the same mesh whose corners differ from its own by
+  // more than a millionth of the mesh's size, or that it runs the other way round from on other
+  // corners (the two sides of something thinner than the rounding). It is then in the set
   // as the triangle the caller stores at `kept` of the current mesh's triangles before it
   // inserts again.
   bool insert(const TriangleKey& key, std::uint64_t fingerprint, std::size_t kept, const core::Triangle& triangle);
@@ -57,6 +61,10 @@ class TriangleKeySet {
   struct MeshView {
     const core::Point3* vertices;
     const core::Triangle* triangles;
+    std::size_t vertex_count = 0;
+    // The squared distance within which two corners of the mesh are one; negative until a
+    // match in the mesh first asks for it.
+    double alike2 = -1.0;
   };
   struct Entry {
     std::uint32_t mesh;
@@ -70,11 +78,13 @@ class TriangleKeySet {
 
   void grow();
   bool back_of_own(const Entry& earlier, const core::Triangle& triangle) const;
+  bool apart_in_own(const Entry& earlier, const core::Triangle& triangle);
+  double alike2_of(MeshView& m);
   std::size_t home(std::uint64_t fingerprint) const;
   TriangleKey key_of(const Entry& e) const;
   // The slot of a kept triangle that `triangle` of the current mesh, of key `key`, repeats (see
-  // back_of_own), else the empty slot past them.
-  std::size_t find_slot(std::uint64_t fingerprint, const TriangleKey& key, const core::Triangle& triangle) const;
+  // apart_in_own and back_of_own), else the empty slot past them.
+  std::size_t find_slot(std::uint64_t fingerprint, const TriangleKey& key, const core::Triangle& triangle);
 
   std::vector<Slot> slots_;
   std::vector<Entry> entries_;

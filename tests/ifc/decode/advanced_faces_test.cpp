@@ -17,6 +17,7 @@
 #include "core/budget.hpp"
 #include "geometry/brep_writer.hpp"
 #include "geometry/mesh_checks.hpp"
+#include "ifc/decode/curved_common.hpp"
 #include "ifc/decode/face_sets.hpp"
 #include "ifc/step/file.hpp"
 #include "step_fixture.hpp"
@@ -1246,8 +1247,9 @@ double closest_pair(const std::vector<Vec3>& points) {
 // Edge curves of a file in millimetres, and a sphere cap on one: no two points drawn closer than
 // 1.75 mm, the points of the edges on their curves, unless the edge is smaller (a circle of
 // radius 0.3 mm keeps three points round it, an arc of it of half a turn or more a point between
-// its ends, and a quarter of it only its ends; a B-spline 0.4 mm long is its ends). Read at 1 m
-// a unit, the same circle of radius 2.5 is drawn in its usual 48 steps.
+// its ends, and a quarter of it only its ends; a B-spline 0.4 mm long is its ends). The cap's
+// shell, 28 mm across, is drawn to its own share of that instead, and no finer. Read at 1 m a
+// unit, the same circle of radius 2.5 is drawn in its usual 48 steps.
 TEST(AdvancedFaces, SmallPartsKeepTheirPointsApart) {
   const std::string text =
       "#1=IFCCARTESIANPOINT((0.,0.,0.));\n#2=IFCAXIS2PLACEMENT3D(#1,$,$);\n"
@@ -1297,7 +1299,12 @@ TEST(AdvancedFaces, SmallPartsKeepTheirPointsApart) {
   const auto shell = decode_shell_faces(f.ctx, 59);
   ASSERT_TRUE(shell) << error_of(shell);
   ASSERT_FALSE(shell->surfaces.triangles.empty());
-  EXPECT_GE(closest_pair(shell->surfaces.vertices), 1.75);
+  // The shell's size is the box of its bounds as sampled, its ring a polygon just within the
+  // circle's box.
+  const double least = curved::kApartShare * std::sqrt(2.0) * 20.0;
+  ASSERT_LT(least, 1.75);
+  EXPECT_GE(closest_pair(shell->surfaces.vertices), 0.99 * least);
+  EXPECT_LT(closest_pair(shell->surfaces.vertices), 1.75);
   Box box;
   for (const Vec3& p : shell->surfaces.vertices) box.add(p);
   EXPECT_NEAR(box.hi.z, 10.0, 1e-12);

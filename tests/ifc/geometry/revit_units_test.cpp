@@ -305,10 +305,12 @@ const Reading kTenTimes{"units 10 times", 10.0}, kThousandTimes{"units 1000 time
 // its size, and moved and turned as a whole: no edge more open, used more often or the same way
 // than as written, its volume the same scaled (within 1 %), the same faces named. Only the
 // readings that hold are listed (the others are not yet drawn alike: edges sampled apart by two
-// faces, parts at 1/20 of their size drawn coarser than the document's millimetres, parts drawn
-// finer than as written, in larger units, whose faces then no longer close, and lumps touching at
-// a disk written once for each, whose rim, drawn in more points in larger units, makes more edges
-// of four faces; see FacesLieOnTheirSurfacesAlikeAtOtherUnitsAndSizes for what holds of those).
+// faces, parts at 1/20 of their size between 42 mm and a few centimetres across, drawn to the
+// 1.75 mm floor or near it and so coarser than as written (see SmallPartsCloseAsWritten), parts
+// drawn finer than as written, in larger units, whose faces then no longer close, and lumps
+// touching at a disk written once for each, whose rim, drawn in more points in larger units,
+// makes more edges of four faces; see FacesLieOnTheirSurfacesAlikeAtOtherUnitsAndSizes for what
+// holds of those).
 TEST(RevitBreps, ComeOutAlikeAtOtherUnitsAndSizes) {
   const struct {
     const char* file;
@@ -317,7 +319,7 @@ TEST(RevitBreps, ComeOutAlikeAtOtherUnitsAndSizes) {
       {"xbim_revit2020_bare_advbrep_4.ifc",
        {kTenTimes, kThousandTimes, kFeet, kInches, kTwentyTimes, kMoved, kTurned, kTurnedAskew}},
       {"xbim_revit2020_bare_advbrep_8.ifc",
-       {kTenTimes, kThousandTimes, kFeet, kInches, kTwentyTimes, kMoved, kTurned, kTurnedAskew}},
+       {kTenTimes, kThousandTimes, kFeet, kInches, kTwentieth, kTwentyTimes, kMoved, kTurned, kTurnedAskew}},
       {"xbim_revit2021_bare_advbrep_6.ifc",
        {kTenTimes, kThousandTimes, kFeet, kInches, kTwentyTimes, kMoved, kTurned, kTurnedAskew}},
       {"xbim_revit2022_advbrep_512.ifc",
@@ -344,6 +346,34 @@ TEST(RevitBreps, ComeOutAlikeAtOtherUnitsAndSizes) {
       EXPECT_NEAR(d.volume, want, 0.01 * std::abs(want)) << seen.str();
       EXPECT_EQ(d.report, written.report) << seen.str();
     }
+  }
+  if (!any) GTEST_SKIP() << "no corpus";
+}
+
+// Revit parts read at 1/20 of their size, 30 and 50 mm across, whose drawn points the floor
+// keeps more than a millimetre apart: as closed as where they are written (neighbouring
+// triangles of one mesh whose corners round to the same millimetre are both kept), the same
+// faces named, their volumes within the few percent their coarser fillets lose or gain.
+TEST(RevitBreps, SmallPartsCloseAsWritten) {
+  const struct {
+    const char* file;
+    double within;  // share of the volume
+  } cases[] = {{"xbim_revit2020_bare_advbrep_4.ifc", 0.04}, {"xbim_revit2021_bare_advbrep_6.ifc", 0.025}};
+  bool any = false;
+  for (const auto& c : cases) {
+    const auto path = std::filesystem::path(BRELO_CORPUS) / "ifc" / c.file;
+    if (!std::filesystem::exists(path)) continue;
+    any = true;
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Drawn written = drawn_at(text, 0.001);
+    const Drawn d = drawn_at(text, 0.001 * kTwentieth.scale);
+    const double want = written.volume * kTwentieth.scale * kTwentieth.scale * kTwentieth.scale;
+    std::ostringstream seen;
+    seen << c.file << ", " << kTwentieth.name << ": " << d << "; as written: " << written;
+    EXPECT_EQ(d.edges, written.edges) << seen.str();
+    EXPECT_NEAR(d.volume, want, c.within * std::abs(want)) << seen.str();
+    EXPECT_EQ(d.report, written.report) << seen.str();
   }
   if (!any) GTEST_SKIP() << "no corpus";
 }

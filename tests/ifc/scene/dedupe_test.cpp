@@ -42,7 +42,7 @@ TEST(Dedupe, KeepsTheFirstOfEachTriangleWhateverItsOrder) {
                                      tri(0, 1, 9), tri(0, 1, 9)}));
   root.geometries.push_back(core::Instance{});
   core::IfcNode child;
-  child.geometries.push_back(mesh(v, {tri(1, 2, 0), tri(0, 2, 3)}));
+  child.geometries.push_back(mesh(v, {tri(1, 2, 0), tri(0, 2, 3), tri(3, 2, 1)}));
   core::IfcNode grandchild;
   grandchild.geometries.push_back(mesh(v, {tri(0, 2, 3)}));
   child.children.push_back(grandchild);
@@ -50,10 +50,12 @@ TEST(Dedupe, KeepsTheFirstOfEachTriangleWhateverItsOrder) {
 
   TriangleKeySet keys;
   dedupe_node_triangles(root, keys);
-  // Corners that round alike are one corner; a degenerate triangle is kept once; a triangle
+  // Across meshes corners that round alike are one corner; within one, corners 0.4 mm apart in
+  // a mesh 1.4 m across are two, and so are the degenerate triangles on them. A triangle
   // indexing outside its mesh is kept unexamined.
   EXPECT_EQ(std::get<core::Mesh>(root.geometries[0]).triangles,
-            (std::vector<core::Triangle>{tri(0, 1, 2), tri(0, 0, 0), tri(0, 1, 9), tri(0, 1, 9)}));
+            (std::vector<core::Triangle>{tri(0, 1, 2), tri(3, 1, 2), tri(0, 0, 0), tri(3, 3, 3), tri(0, 1, 9),
+                                         tri(0, 1, 9)}));
   EXPECT_EQ(std::get<core::Mesh>(root.children[0].geometries[0]).triangles,
             (std::vector<core::Triangle>{tri(0, 2, 3)}));
   // A node's own meshes come before its children's.
@@ -76,6 +78,39 @@ TEST(Dedupe, TheTwoSidesOfSomethingThinnerThanTheRoundingStayInTheirMesh) {
   // another mesh neither side is kept again.
   EXPECT_EQ(std::get<core::Mesh>(root.geometries[0]).triangles, (std::vector<core::Triangle>{tri(0, 1, 2), tri(1, 0, 3)}));
   EXPECT_TRUE(std::get<core::Mesh>(root.children[0].geometries[0]).triangles.empty());
+}
+
+TEST(Dedupe, WithinAMeshCornersAreOneWithinAMillionthOfItsSize) {
+  // A part 0.6 mm across: all its corners round to the same millimetre. b + noise is b but for
+  // the last digits; b + 0.1 µm is a corner of its own in the part, but not in a mesh reaching
+  // a far point 1.7 m away.
+  const std::vector<core::Point3> v = {{0, 0, 0},          {0.0004, 0, 0},         {0, 0.0004, 0},
+                                       {0.0004, 0.0004, 0}, {0.0004 + 1e-13, 0, 0}, {0.0004 + 1e-7, 0, 0}};
+  const core::Triangle abc = tri(0, 1, 2), bdc = tri(1, 3, 2), noisy = tri(4, 3, 2), nudged = tri(5, 3, 2);
+  const struct {
+    const char* name;
+    bool far;
+    std::vector<core::Triangle> first, second, want_first, want_second;
+  } cases[] = {
+      {"two neighbours that round alike", false, {abc, bdc}, {}, {abc, bdc}, {}},
+      {"a repeat in any corner order, and run back", false, {abc, tri(2, 0, 1), tri(1, 2, 0), tri(0, 2, 1)}, {},
+       {abc}, {}},
+      {"a repeat but for noise", false, {bdc, noisy}, {}, {bdc}, {}},
+      {"corners a six-thousandth of the part apart", false, {bdc, nudged}, {}, {bdc, nudged}, {}},
+      {"the same corners in a mesh 1.7 m across", true, {bdc, nudged}, {}, {bdc}, {}},
+      {"another mesh's triangles that round alike", false, {abc}, {bdc, abc}, {abc}, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<core::Point3> points = v;
+    if (c.far) points.push_back({1, 1, 1});
+    core::IfcNode root;
+    root.geometries.push_back(mesh(points, c.first));
+    root.geometries.push_back(mesh(points, c.second));
+    TriangleKeySet keys;
+    dedupe_node_triangles(root, keys);
+    EXPECT_EQ(std::get<core::Mesh>(root.geometries[0]).triangles, c.want_first) << c.name;
+    EXPECT_EQ(std::get<core::Mesh>(root.geometries[1]).triangles, c.want_second) << c.name;
+  }
 }
 
 TEST(Dedupe, TheSetIsSharedAcrossRootsAndGrowsWithoutLoss) {
@@ -102,8 +137,8 @@ TEST(Dedupe, TheSetIsSharedAcrossRootsAndGrowsWithoutLoss) {
 
 TEST(Dedupe, MeshesOfSharedVerticesAreKeyedAlikeAtAnySize) {
   // A strip whose triangles share their vertices, small and of more vertices than are rounded
-  // once each, then its first triangle again, the same way round on corners that round alike:
-  // that one is dropped.
+  // once each, then its first triangle again, the same way round on corners alike but for the
+  // noise of arithmetic: that one is dropped.
   for (const std::uint32_t columns : {4u, 150000u}) {
     std::vector<core::Point3> v;
     std::vector<core::Triangle> t;
@@ -116,7 +151,7 @@ TEST(Dedupe, MeshesOfSharedVerticesAreKeyedAlikeAtAnySize) {
       t.push_back(tri(2 * i + 1, 2 * i + 2, 2 * i + 3));
     }
     const auto near = static_cast<std::uint32_t>(v.size());
-    v.push_back({0.0004, 0, 0});
+    v.push_back({1e-12, 0, 0});
     t.push_back(tri(2, 1, near));
     core::IfcNode root;
     root.geometries.push_back(mesh(v, t));
