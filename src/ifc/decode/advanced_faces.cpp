@@ -1069,7 +1069,7 @@ bool ruled_between_edges(std::span<const std::vector<Vec3>> loops, std::span<con
   const std::size_t n = loop.size();
   if (n < 4 || std::any_of(starts.begin(), starts.end(), [n](std::size_t k) { return k >= n; })) return false;
   // The points each edge gives the loop: from its start up to the next one's, the end its own.
-  const auto given = [&](std::size_t e) { return (starts[(e + 1) % 4] + n - starts[e]) % n; };
+  const auto given = [&](std::size_t e) { return (starts[(e + 1) % 4] + n - starts[e % 4]) % n; };
   std::size_t first = 4;
   for (std::size_t e = 0; e < 2 && first == 4; ++e) {
     if (given(e + 1) == 1 && given(e + 3) == 1 && given(e) >= 1 && given(e + 2) >= 1 && given(e) + given(e + 2) >= 3) {
