@@ -103,10 +103,39 @@ bool at_one_point(const SplineCurve& c) {
   return std::all_of(c.points.begin(), c.points.end(), [&](const Vec3& p) { return magnitude(p - first) <= slack; });
 }
 
+// Which knot spans of `c` (by the index k of their first knot) stay at one point: the p + 1
+// control points a span is drawn from within a millionth of the control points' extent of each
+// other, and no weight that is not positive, so that every point of the span lies among them.
+// A writer closes a gap too small to keep this way, a span a billionth of the parameter long
+// over a start point written three times. Empty when no span does.
+std::vector<char> still_spans(const SplineCurve& c) {
+  const std::size_t n = c.points.size();
+  const auto p = static_cast<std::size_t>(c.p);
+  if (!std::all_of(c.weights.begin(), c.weights.end(), [](double w) { return w > 0.0; })) return {};
+  Vec3 lo = c.points.front(), hi = lo;
+  for (const Vec3& q : c.points) {
+    lo = {std::min(lo.x, q.x), std::min(lo.y, q.y), std::min(lo.z, q.z)};
+    hi = {std::max(hi.x, q.x), std::max(hi.y, q.y), std::max(hi.z, q.z)};
+  }
+  const double same = 1e-6 * length(hi - lo);
+  std::vector<char> out;
+  // Control points from `from` to i lie within `same` of the one at `from`; a span is told in
+  // one step as the walk passes its last control point.
+  std::size_t from = 0;
+  for (std::size_t i = 1; i < n; ++i) {
+    if (!(length(c.points[i] - c.points[from]) <= same)) from = i;
+    if (i < p || i - from < p || !(c.knots[i + 1] > c.knots[i])) continue;
+    if (out.empty()) out.assign(n, 0);
+    out[i] = 1;
+  }
+  return out;
+}
+
 // A few points a knot span, then as many more as its chords need, none closer than `apart`
 // (see refine_curve); a straight B-spline (degree 1, not rational) at its knots, and one whose
-// control points run along a line (see runs_straight) or are one point as its two ends. `at`
-// gets each point's parameter.
+// control points run along a line (see runs_straight) or are one point as its two ends. A span
+// that stays at one point (see still_spans) takes no points of its own. `at` gets each point's
+// parameter.
 std::vector<Vec3> spline_samples(const SplineCurve& c, double apart, std::uint64_t& evaluated,
                                  std::vector<double>& at) {
   const std::size_t n = c.points.size();
@@ -116,9 +145,22 @@ std::vector<Vec3> spline_samples(const SplineCurve& c, double apart, std::uint64
     return {spline_point(c, at.front()), spline_point(c, at.back())};
   }
   const bool straight = c.p == 1 && c.weights.empty();
-  const auto ts = span_samples(c.knots, n, c.p, straight ? 1 : kStepsPerSpan, kMaxEdgePoints - 1);
+  auto ts = span_samples(c.knots, n, c.p, straight ? 1 : kStepsPerSpan, kMaxEdgePoints - 1);
   if (!straight) {
-    return refine_curve([&](double t) { return spline_point(c, t); }, ts, apart, kMaxEdgePoints, evaluated, &at);
+    const auto point = [&](double t) { return spline_point(c, t); };
+    const std::vector<char> still = still_spans(c);
+    if (still.empty()) return refine_curve(point, ts, apart, kMaxEdgePoints, evaluated, &at);
+    std::erase_if(ts, [&](double t) {
+      const std::size_t k = find_span(c.knots, n, c.p, t);
+      return still[k] != 0 && c.knots[k] < t && t < c.knots[k + 1];
+    });
+    // A stretch stays put where it lies within one span that does.
+    std::vector<char> stays(ts.size(), 0);
+    for (std::size_t k = 0; k + 1 < ts.size(); ++k) {
+      const std::size_t span = find_span(c.knots, n, c.p, (ts[k] + ts[k + 1]) / 2);
+      stays[k] = still[span] != 0 && c.knots[span] <= ts[k] && ts[k + 1] <= c.knots[span + 1] ? 1 : 0;
+    }
+    return refine_curve(point, ts, apart, kMaxEdgePoints, evaluated, &at, kNone, &stays);
   }
   std::vector<Vec3> out;
   out.reserve(ts.size());

@@ -21,20 +21,25 @@ namespace brelo::ifc::curved {
 // drawn as its ends), but a closed curve keeps points enough to bound something whatever its
 // size, and a point is kept where leaving it out would leave two points `widest` or more apart
 // in the parameter. `evaluated` counts the points of f worked out; `at`, when given, gets each
-// point's parameter.
+// point's parameter. `still`, when given, tells for each stretch between consecutive `ts`
+// whether the curve stays at its start along it (but for a negligible distance): such a stretch
+// is never halved, and its start stands for it, its end drawn only where the curve ends.
 template <class F>
 std::vector<Vec3> refine_curve(const F& f, const std::vector<double>& ts, double apart, std::size_t most,
                                std::uint64_t& evaluated, std::vector<double>* at = nullptr,
-                               double widest = kNone) {
+                               double widest = kNone, const std::vector<char>* still = nullptr) {
   std::vector<Vec3> out;
   if (ts.empty()) return out;
   struct Sample {
     double t;
     Vec3 p;
+    bool still = false;  // the stretch to the next sample stays here
   };
   std::vector<Sample> given;
   given.reserve(ts.size());
-  for (const double t : ts) given.push_back({t, f(t)});
+  for (std::size_t k = 0; k < ts.size(); ++k) {
+    given.push_back({ts[k], f(ts[k]), still != nullptr && k + 1 < ts.size() && k < still->size() && (*still)[k] != 0});
+  }
   evaluated += ts.size();
   if (apart > 0.0 && given.size() > 2) {
     std::vector<Sample> kept{given.front()};
@@ -42,6 +47,9 @@ std::vector<Vec3> refine_curve(const F& f, const std::vector<double>& ts, double
       const bool spaced = length(given[k].p - kept.back().p) >= apart && length(given.back().p - given[k].p) >= apart;
       if (spaced || std::abs(given[k + 1].t - kept.back().t) >= widest) {
         kept.push_back(given[k]);
+      } else {
+        // The stretch that now passes over the point left out stays put only where both did.
+        kept.back().still = kept.back().still && given[k].still;
       }
     }
     kept.push_back(given.back());
@@ -60,6 +68,19 @@ std::vector<Vec3> refine_curve(const F& f, const std::vector<double>& ts, double
   out.push_back(given[0].p);
   if (at != nullptr) at->push_back(given[0].t);
   for (std::size_t k = 1; k < given.size(); ++k) {
+    if (given[k - 1].still) {
+      // Halving a stretch that stays put would only find its rounding, point after point of
+      // it, until the points run out; its start was drawn, its end is only if the curve ends
+      // there, in place of the start when more than the curve's start was drawn.
+      if (k + 1 < given.size()) continue;
+      if (out.size() > 1) {
+        out.pop_back();
+        if (at != nullptr) at->pop_back();
+      }
+      out.push_back(given[k].p);
+      if (at != nullptr) at->push_back(given[k].t);
+      continue;
+    }
     pending.push_back({given[k - 1].t, given[k].t, given[k - 1].p, given[k].p});
     while (!pending.empty()) {
       const Stretch st = pending.back();

@@ -11,6 +11,7 @@
 
 #include "core/budget.hpp"
 #include "ifc/decode/directrix.hpp"
+#include "ifc/decode/edge_curves.hpp"
 #include "near.hpp"
 #include "step_fixture.hpp"
 
@@ -438,6 +439,54 @@ TEST(DecodeCurves, OffsetConics) {
   expect_near(arc->front(), {0, 2, 0}, 1e-12);
   expect_near(arc->back(), {2, 0, 0}, 1e-12);
   for (const Vec3& p : *arc) EXPECT_NEAR(length(p), 2.0, 1e-12);
+}
+
+
+// A rational B-spline half circle of radius 1 with a knot span a billionth of the parameter long
+// over one point written three times, at its start, its middle or its end, as one writer closes
+// a gap too small to keep. Drawn as a profile is, the span takes no points of its own: no run of
+// repeated points spends the curve's budget, and the rest of it is drawn within the chord rule.
+TEST(DecodeCurves, SplineSpanAtOnePointTakesNoPoints) {
+  const std::string points =
+      "#1=IFCCARTESIANPOINT((1.,0.,0.));\n#2=IFCCARTESIANPOINT((1.,1.,0.));\n#3=IFCCARTESIANPOINT((0.,1.,0.));\n"
+      "#4=IFCCARTESIANPOINT((-1.,1.,0.));\n#5=IFCCARTESIANPOINT((-1.,0.,0.));\n";
+  const std::string w = "0.707106781186548";
+  struct Case {
+    const char* where;
+    std::string curve;
+  };
+  const Case cases[] = {
+      {"start", "#6=IFCRATIONALBSPLINECURVEWITHKNOTS(2,(#1,#1,#1,#2,#3,#4,#5),.UNSPECIFIED.,.F.,.U.,(3,2,2,3),"
+                "(0.,1.3704159473881816E-09,0.250000001370416,0.500000001370325),.UNSPECIFIED.,"
+                "(0.999999996788915,0.999999998394458,1.," + w + ",1.," + w + ",1.));\n"},
+      {"middle", "#6=IFCRATIONALBSPLINECURVEWITHKNOTS(2,(#1,#2,#3,#3,#3,#4,#5),.UNSPECIFIED.,.F.,.U.,(3,2,2,3),"
+                 "(0.,0.25,0.2500000013704159,0.5000000013704159),.UNSPECIFIED.,"
+                 "(1.," + w + ",1.,0.999999998394458,1.," + w + ",1.));\n"},
+      {"end", "#6=IFCRATIONALBSPLINECURVEWITHKNOTS(2,(#1,#2,#3,#4,#5,#5,#5),.UNSPECIFIED.,.F.,.U.,(3,2,2,3),"
+              "(0.,0.25,0.5,0.5000000013704159),.UNSPECIFIED.,"
+              "(1.," + w + ",1.," + w + ",1.,0.999999998394458,0.999999996788915));\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    StepFixture f(points + c.curve);
+    std::string_view why;
+    const auto drawn = curved::curve_points(f.ctx, 6, std::nullopt, std::nullopt, true, why);
+    ASSERT_TRUE(drawn);
+    ASSERT_GE(drawn->size(), 9u);
+    EXPECT_LT(drawn->size(), 100u);
+    expect_near(drawn->front(), {1, 0, 0});
+    expect_near(drawn->back(), {-1, 0, 0});
+    for (std::size_t k = 0; k < drawn->size(); ++k) {
+      const Vec3 p = (*drawn)[k];
+      EXPECT_NEAR(length(p), 1.0, 1e-9) << k;
+      EXPECT_GE(p.y, -1e-9) << k;
+      if (k == 0) continue;
+      const Vec3 q = (*drawn)[k - 1];
+      const double chord = length(p - q);
+      ASSERT_GT(chord, 1e-3) << "point " << k << " repeats the one before it";
+      EXPECT_LE(1.0 - length((p + q) * 0.5), chord / 60.0) << k;
+    }
+  }
 }
 
 }  // namespace
