@@ -16,7 +16,9 @@ namespace brelo::ifc::curved {
 // The points of curve f at the parameters `ts` and between them: each stretch whose middle
 // strays from its chord by more than kChordRatio of the chord's length is halved, again and
 // again, while the points stay within `most` (past it the curve is drawn as it stands) and
-// neither half is shorter than `apart`. Of the points at `ts`, one closer than `apart` to the
+// neither half is shorter than `apart`, nor is a stretch whose ends and middle lie within a
+// millionth of the samples' extent of each other (one point: its end is drawn only where it
+// does not repeat the point before, or where the curve ends). Of the points at `ts`, one closer than `apart` to the
 // point kept before it or to the last is left out, the ends never (a curve shorter than that is
 // drawn as its ends), but a closed curve keeps points enough to bound something whatever its
 // size, and a point is kept where leaving it out would leave two points `widest` or more apart
@@ -41,6 +43,15 @@ std::vector<Vec3> refine_curve(const F& f, const std::vector<double>& ts, double
     given.push_back({ts[k], f(ts[k]), still != nullptr && k + 1 < ts.size() && k < still->size() && (*still)[k] != 0});
   }
   evaluated += ts.size();
+  // Points within a millionth of the samples' extent of each other are one point: where a
+  // curve's speed falls to nought, its middle by parameter strays from its chord's middle however
+  // short the chord, and halving towards that end would only spend the points on one point.
+  Vec3 lo = given.front().p, hi = lo;
+  for (const Sample& s : given) {
+    lo = {std::min(lo.x, s.p.x), std::min(lo.y, s.p.y), std::min(lo.z, s.p.z)};
+    hi = {std::max(hi.x, s.p.x), std::max(hi.y, s.p.y), std::max(hi.z, s.p.z)};
+  }
+  const double same = 1e-6 * length(hi - lo);
   if (apart > 0.0 && given.size() > 2) {
     std::vector<Sample> kept{given.front()};
     for (std::size_t k = 1; k + 1 < given.size(); ++k) {
@@ -67,6 +78,7 @@ std::vector<Vec3> refine_curve(const F& f, const std::vector<double>& ts, double
   out.reserve(given.size());
   out.push_back(given[0].p);
   if (at != nullptr) at->push_back(given[0].t);
+  double last_t = given[0].t;  // the parameter of the last point drawn
   for (std::size_t k = 1; k < given.size(); ++k) {
     if (given[k - 1].still) {
       // Halving a stretch that stays put would only find its rounding, point after point of
@@ -78,6 +90,7 @@ std::vector<Vec3> refine_curve(const F& f, const std::vector<double>& ts, double
         if (at != nullptr) at->pop_back();
       }
       out.push_back(given[k].p);
+      last_t = given[k].t;
       if (at != nullptr) at->push_back(given[k].t);
       continue;
     }
@@ -90,6 +103,24 @@ std::vector<Vec3> refine_curve(const F& f, const std::vector<double>& ts, double
       if (out.size() + pending.size() + (given.size() - k) + 1 < most && mid != st.a && mid != st.b) {
         const Vec3 pm = f(mid);
         ++evaluated;
+        // A whole closed curve has its ends at one point but not its middle, and is halved.
+        const bool one_point =
+            length(st.pb - st.pa) <= same && length(pm - st.pa) <= same && length(st.pb - pm) <= same;
+        if (one_point) {
+          // The stretch is its start: its end, when it repeats the point drawn before, is left
+          // out, or where the curve ends there drawn in that point's place.
+          if (length(st.pb - out.back()) <= same && std::abs(st.b - last_t) < widest) {
+            if (!pending.empty() || k + 1 < given.size()) continue;
+            if (out.size() > 1) {
+              out.pop_back();
+              if (at != nullptr) at->pop_back();
+            }
+          }
+          out.push_back(st.pb);
+          last_t = st.b;
+          if (at != nullptr) at->push_back(st.b);
+          continue;
+        }
         if (length(pm - (st.pa + st.pb) * 0.5) > kChordRatio * length(st.pb - st.pa) &&
             !(length(pm - st.pa) < apart) && !(length(st.pb - pm) < apart)) {
           pending.push_back({mid, st.b, pm, st.pb});
@@ -98,6 +129,7 @@ std::vector<Vec3> refine_curve(const F& f, const std::vector<double>& ts, double
         }
       }
       out.push_back(st.pb);
+      last_t = st.b;
       if (at != nullptr) at->push_back(st.b);
     }
   }

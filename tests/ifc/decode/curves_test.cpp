@@ -489,5 +489,106 @@ TEST(DecodeCurves, SplineSpanAtOnePointTakesNoPoints) {
   }
 }
 
+// The distance from q to the segment from a to b.
+double to_segment(const Vec3& q, const Vec3& a, const Vec3& b) {
+  const Vec3 d = b - a;
+  const double dd = dot(d, d);
+  const double s = dd > 0.0 ? std::clamp(dot(q - a, d) / dd, 0.0, 1.0) : 0.0;
+  return length(q - (a + d * s));
+}
+
+// B-splines with a control point written twice, at the start, at a knot within, at the end:
+// the curve's speed falls to nought at a span's end, where the middle of a stretch by parameter
+// strays from its chord's middle however short the chord. Drawn as a profile is, the stretch at
+// that end stops being halved once it is one point, so the rest of the curve keeps its points.
+TEST(DecodeCurves, SplineStoppingAtASpanEndIsDrawnInAFewPoints) {
+  const std::string points =
+      "#1=IFCCARTESIANPOINT((0.,0.,0.));\n#2=IFCCARTESIANPOINT((1.,2.,0.));\n#3=IFCCARTESIANPOINT((3.,3.,0.));\n"
+      "#4=IFCCARTESIANPOINT((5.,1.,0.));\n#5=IFCCARTESIANPOINT((6.,0.,0.));\n";
+  // Towards a point where the speed falls to nought the middle by parameter strays from the
+  // chord's middle by a share of the chord that falls only as the stretch nears that point, so
+  // each side it is met from takes some forty points more than the curve's own few dozen.
+  struct Case {
+    const char* where;
+    const char* curve;
+    std::size_t most;
+  };
+  const Case cases[] = {
+      {"start", "#6=IFCBSPLINECURVEWITHKNOTS(2,(#1,#1,#2,#3,#4,#5),.UNSPECIFIED.,.F.,.U.,(3,1,1,1,3),"
+                "(0.,1.,2.,3.,4.),.UNSPECIFIED.);\n", 100},
+      {"middle", "#6=IFCBSPLINECURVEWITHKNOTS(2,(#1,#2,#3,#3,#4,#5),.UNSPECIFIED.,.F.,.U.,(3,1,1,1,3),"
+                 "(0.,1.,2.,3.,4.),.UNSPECIFIED.);\n", 150},
+      {"end", "#6=IFCBSPLINECURVEWITHKNOTS(2,(#1,#2,#3,#4,#5,#5),.UNSPECIFIED.,.F.,.U.,(3,1,1,1,3),"
+              "(0.,1.,2.,3.,4.),.UNSPECIFIED.);\n", 100},
+      {"cubic, both ends", "#6=IFCBSPLINECURVEWITHKNOTS(3,(#1,#1,#2,#3,#4,#5,#5),.UNSPECIFIED.,.F.,.U.,(4,1,1,1,4),"
+                           "(0.,1.,2.,3.,4.),.UNSPECIFIED.);\n", 150},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    StepFixture f(points + c.curve);
+    std::string_view why;
+    const auto e = f.ctx.entities->find(6);
+    ASSERT_TRUE(e);
+    const auto spline = curved::decode_spline_curve(f.ctx, *e, why);
+    ASSERT_TRUE(spline);
+    const auto drawn = curved::curve_points(f.ctx, 6, std::nullopt, std::nullopt, true, why);
+    ASSERT_TRUE(drawn);
+    EXPECT_LT(drawn->size(), c.most);
+    expect_near(drawn->front(), {0, 0, 0});
+    expect_near(drawn->back(), {6, 0, 0});
+    // Each point's parameter, found along the curve from the last one's: first the nearest of
+    // fine steps, then a golden section between its neighbours.
+    constexpr int kFine = 20000;
+    std::vector<double> ts;
+    double from = 0.0;
+    for (const Vec3& q : *drawn) {
+      const auto off = [&](double t) { return length(curved::spline_point(*spline, t) - q); };
+      double best = from;
+      for (int k = 0; k <= kFine; ++k) {
+        const double t = from + (4.0 - from) * k / kFine;
+        if (off(t) < off(best)) best = t;
+      }
+      double lo = std::max(from, best - 4.0 / kFine), hi = std::min(4.0, best + 4.0 / kFine);
+      for (int k = 0; k < 100; ++k) {
+        const double m1 = lo + (hi - lo) * 0.382, m2 = lo + (hi - lo) * 0.618;
+        (off(m1) < off(m2) ? hi : lo) = off(m1) < off(m2) ? m2 : m1;
+      }
+      EXPECT_LT(off((lo + hi) / 2), 1e-9) << "point " << ts.size() << " is off the curve";
+      from = (lo + hi) / 2;
+      ts.push_back(from);
+    }
+    for (std::size_t k = 1; k < drawn->size(); ++k) {
+      const Vec3 a = (*drawn)[k - 1], b = (*drawn)[k];
+      const double chord = length(b - a);
+      ASSERT_GT(chord, 1e-6 * 6.0) << "point " << k << " repeats the one before it";
+      for (const double s : {0.25, 0.5, 0.75}) {
+        const Vec3 q = curved::spline_point(*spline, ts[k - 1] + (ts[k] - ts[k - 1]) * s);
+        // Near nought speed a point's parameter is found only to the root of the search's
+        // precision; the millionth of the curve's size that counts as one point covers that.
+        EXPECT_LE(to_segment(q, a, b), chord / 60.0 + 1e-6 * 6.0) << k;
+      }
+    }
+  }
+}
+
+// A closed curve whose ends meet, its chord nought and its middle far, is still halved into its
+// steps, and so is one whose ends lie a billionth apart.
+TEST(DecodeCurves, ClosedCurveWithEndsMetIsStillHalved) {
+  const auto circle = [](double t) { return Vec3{std::cos(t), std::sin(t), 0.0}; };
+  for (const double end : {2.0 * kPi, 2.0 * kPi - 1e-9}) {
+    SCOPED_TRACE(end);
+    std::uint64_t evaluated = 0;
+    const std::vector<Vec3> drawn = curved::refine_curve(circle, {0.0, end}, 0.0, 4096, evaluated);
+    ASSERT_GE(drawn.size(), 17u);
+    EXPECT_LT(drawn.size(), 100u);
+    expect_near(drawn.front(), {1, 0, 0});
+    expect_near(drawn.back(), circle(end));
+    for (std::size_t k = 1; k < drawn.size(); ++k) {
+      const double chord = length(drawn[k] - drawn[k - 1]);
+      EXPECT_LE(1.0 - length((drawn[k] + drawn[k - 1]) * 0.5), chord / 60.0) << k;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brelo::ifc
