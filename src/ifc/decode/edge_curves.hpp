@@ -18,10 +18,10 @@ namespace brelo::ifc::curved {
 // again, while the points stay within `most` (past it the curve is drawn as it stands) and
 // neither half is shorter than `apart`, nor is a stretch whose ends and middle lie within a
 // millionth of the samples' extent of each other (one point: its end is drawn only where it
-// does not repeat the point before, or where the curve ends). Of the points at `ts`, one closer than `apart` to the
-// point kept before it or to the last is left out, the ends never (a curve shorter than that is
-// drawn as its ends), but a closed curve keeps points enough to bound something whatever its
-// size, and a point is kept where leaving it out would leave two points `widest` or more apart
+// does not repeat the point before, or where the curve ends). Of the points at `ts`, one closer
+// than `apart` to the point kept before it or to the last is left out, the ends never (a curve
+// shorter than that is drawn as its ends), but a closed curve keeps points enough to bound
+// something whatever its size, and a point is kept where leaving it out would leave two points `widest` or more apart
 // in the parameter. `evaluated` counts the points of f worked out; `at`, when given, gets each
 // point's parameter. `still`, when given, tells for each stretch between consecutive `ts`
 // whether the curve stays at its start along it (but for a negligible distance): such a stretch
