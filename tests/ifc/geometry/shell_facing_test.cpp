@@ -192,6 +192,17 @@ TEST(ShellFacing, ClosedShellsFaceOneWayAndOutward) {
     const int item = w.add("IFCSHELLBASEDSURFACEMODEL(" + Writer::refs({one, two}) + ")");
     cases.push_back({"a shell-based surface model", w.text(), {item}, 13.0});
   }
+  {
+    // Two boxes on one another, each closed by its own face where they meet: the four sides
+    // of that face are run by four faces, two of each box. The lower box's top is turned
+    // against it, the upper box faces in as a whole.
+    Loops loops = box({0, 0, 0}, {2, 1, 1}, true);
+    std::reverse(loops[1].begin(), loops[1].end());
+    for (const auto& loop : box({0, 0, 1}, {2, 1, 3}, false)) loops.push_back(loop);
+    Writer w;
+    const int item = surface_model(w, loops);
+    cases.push_back({"two boxes that touch along a whole face", w.text(), {item}, 6.0});
+  }
   for (const Case& c : cases) {
     SynthFixture f(c.text, "IFC4");
     for (const int id : c.items) {
