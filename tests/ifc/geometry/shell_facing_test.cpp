@@ -593,7 +593,10 @@ TEST(ShellFacing, TwoEdgesBetweenTheSameCornersPairNoFaces) {
 // written against their neighbours: each shell closes, faces one way and faces outward. One
 // part, in millimetres, is a bracket of about 867,500 mm³ as drawn (its bolt hole's plug, a
 // lump of 915 mm³ of its own, counts outward or as a void, within 0.25 %); the other file holds
-// one fitting four times over, alike within rounding. Skipped when the corpus is absent.
+// one fitting four times over, alike within rounding, of two lumps touching at a disk written
+// once for each: the rim's two edges of the file drawn with one set of points, each of its
+// segments is an edge of four faces, and each lump is closed by its own disk. Skipped when the
+// corpus is absent.
 TEST(ShellFacing, CorpusShellsWithTwoEdgesBetweenTheSameCorners) {
   const struct {
     std::string file;
@@ -603,7 +606,7 @@ TEST(ShellFacing, CorpusShellsWithTwoEdgesBetweenTheSameCorners) {
     double volume;
   } cases[] = {
       {"xbim_revit2020_bare_advbrep_4.ifc", 0.001, {2}, 2, 867'500.0},
-      {"xbim_revit2022_advbrep_512b.ifc", 1.0, {10535, 11249, 11963, 12677}, 8, 0.0},
+      {"xbim_revit2022_advbrep_512b.ifc", 1.0, {10535, 11249, 11963, 12677}, 64, 7.947e-6},
   };
   for (const auto& c : cases) {
     const auto path = std::filesystem::path(BRELO_CORPUS) / "ifc" / c.file;
