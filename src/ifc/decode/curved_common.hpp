@@ -39,11 +39,11 @@ inline constexpr double kNone = std::numeric_limits<double>::infinity();
 // face or edge is itself smaller or its shell is (see shell_apart). It bounds how finely the
 // small features of ordinary parts are drawn, and what they cost.
 inline constexpr double kApartMetres = 1.75e-3;
-// In a shell whose box's diagonal is less than kApartMetres / kApartShare (42 mm), no two points
+// In a shell whose box's diagonal is less than kApartMetres / kApartShare (175 mm), no two points
 // are drawn closer than this share of that diagonal instead: within its own mesh the document
 // tells triangles apart by a millionth of the mesh's size, so a part a few millimetres across
-// is drawn as finely, for its size, as one 42 mm across, and closes alike.
-inline constexpr double kApartShare = 1.0 / 24.0;
+// is drawn as finely, for its size, as one 175 mm across, and closes alike.
+inline constexpr double kApartShare = 1.0 / 100.0;
 
 // kApartMetres in the file's length unit; none (0) where the unit gives no length.
 inline double least_apart(const Ctx& ctx) {

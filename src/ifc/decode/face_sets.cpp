@@ -116,6 +116,7 @@ struct Twin {
   std::uint32_t edge = 0;
   std::uint32_t drawn_as = 0;
   bool reversed = false;  // the other edge's points run against this one's
+  bool touching = false;  // the two bound no face together: two lumps of the shell touch there
 };
 
 // The most a shell's slack may be, as a share of the diagonal of its box (see shell_slack).
@@ -541,13 +542,16 @@ constexpr std::size_t kMostTwinsCompared = 4;
 // The edge curves `edges` of one shell (each once, ascending) drawn with another's points (see
 // Twin): each that runs between the same corners as one before it, bounds a face with it (of
 // `faces`: each edge and a face it bounds, ascending) and keeps within least_apart of it, as
-// the first such. Edges of two faces that only touch keep their own points: drawn as one, they
-// would join the faces at an edge of four, and so do edges drawn with the very same points
-// already (a loop there and back along one curve is drawn as written). None where the file's
-// unit gives no length or its work is spent.
+// the first such. Edges that bound no face together, where two lumps of the shell touch and
+// each writes the rim it closes on, are one only where they keep within the lesser of the
+// shell's `slack` and least_apart all along: drawn as one, the lumps meet on one set of points
+// rather than cross one another, and each is closed by its own faces at that edge of four.
+// Edges drawn with the very same points already keep them (a loop there and back along one
+// curve is drawn as written). None where the file's unit gives no length or its work is
+// spent.
 std::vector<Twin> edge_twins(const Ctx& ctx, const std::vector<EdgeEnds>& edges,
                              std::span<const std::pair<std::uint32_t, std::uint32_t>> faces,
-                             const ShellCorners& corners, SurfaceBudget& shared) {
+                             const ShellCorners& corners, double slack, SurfaceBudget& shared) {
   const double apart = curved::least_apart(ctx);
   if (!(apart > 0.0) || edges.size() < 2) return {};
   using Key = std::array<std::uint64_t, 3>;
@@ -610,24 +614,27 @@ std::vector<Twin> edge_twins(const Ctx& ctx, const std::vector<EdgeEnds>& edges,
       if (closed) back.assign(points->rbegin(), points->rend());
       const Compared* same = nullptr;
       bool against = false, alike = false;
+      bool touching = false;
       for (const Compared& other : compared) {
-        if (!share_a_face(e.edge, other.edge, steps)) continue;
-        // Drawn with the very same points already, the two change nothing by being one.
+        touching = !share_a_face(e.edge, other.edge, steps);
+        if (touching && !(slack > 0.0)) continue;
+        const double within = touching ? std::min(slack, apart) : apart;
         steps += points->size();
         if (*points == other.points || (closed && back == other.points)) {
+          if (touching) continue;
           alike = true;
           break;
         }
-        if (curved::run_as_one(*points, other.points, apart, steps)) {
+        if (curved::run_as_one(*points, other.points, within, steps)) {
           same = &other;
-        } else if (closed && curved::run_as_one(back, other.points, apart, steps)) {
+        } else if (closed && curved::run_as_one(back, other.points, within, steps)) {
           same = &other;
           against = true;
         }
         if (same != nullptr) break;
       }
       if (same != nullptr) {
-        twins.push_back({e.edge, same->edge, (e.turned != same->turned) != against});
+        twins.push_back({e.edge, same->edge, (e.turned != same->turned) != against, touching});
       } else if (!alike && compared.size() < kMostTwinsCompared) {
         compared.push_back({e.edge, e.turned, std::move(*points)});
       }
@@ -668,8 +675,12 @@ std::vector<Twin> faces_kept_apart(std::vector<Twin> twins,
     while (last < by_face.size() && by_face[last].first == by_face[first].first) ++last;
     drawn.push_back({std::span(by_face).subspan(first, last - first), false});
   }
+  const auto touching = [&](std::uint32_t edge) {
+    const auto it = std::ranges::lower_bound(twins, edge, {}, &Twin::edge);
+    return it != twins.end() && it->edge == edge && it->touching;
+  };
   for (const auto& [edge, face] : faces) {
-    if (drawn_as(edge) == edge) continue;
+    if (drawn_as(edge) == edge || touching(edge)) continue;
     const auto it = std::ranges::lower_bound(drawn, face, {}, [](const Drawn& d) { return d.edges.front().first; });
     if (it != drawn.end() && it->edges.front().first == face) it->twinned = true;
   }
@@ -837,7 +848,7 @@ ShellPoints shell_points(const Ctx& ctx, const RefList& faces, SurfaceBudget& sh
   shared.apart = curved::shell_apart(ctx, length(hi - lo));
   ShellPoints shell{ShellCorners::gather(ctx, std::move(corners), length(hi - lo), apart), {}, 0.0};
   shell.slack = shell_slack(farthest_off, length(hi - lo));
-  shell.twins = faces_kept_apart(edge_twins(ctx, ends, edge_faces, shell.corners, shared), edge_faces);
+  shell.twins = faces_kept_apart(edge_twins(ctx, ends, edge_faces, shell.corners, shell.slack, shared), edge_faces);
   return shell;
 }
 

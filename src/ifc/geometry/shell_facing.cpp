@@ -378,20 +378,25 @@ std::vector<std::size_t> weld(LocalMesh& mesh, std::span<const FaceRun> faces,
   return collapsed;
 }
 
-// The far end of a side, the face it belongs to, twice, and 1 when it runs to the far end.
+// The far end of a side, the face it belongs to, twice, and 1 when it runs to the far end, and
+// the corner of its triangle off it.
 struct Side {
   std::uint32_t high = 0;
   std::uint32_t face_up = 0;
+  std::uint32_t apex = 0;
   std::uint32_t face() const { return face_up >> 1; }
   bool up() const { return (face_up & 1) != 0; }
 };
 
 // The segments that more than two triangles run (an even number of them each, as where two
 // edges of a shell join the same two corners): segment s's sides are `sides` from `starts[s]`
-// to `starts[s + 1]`, each the face running it twice plus 1 when it runs it up.
+// to `starts[s + 1]`, each the face running it twice plus 1 when it runs it up, with the corner
+// of its triangle off the segment in `apexes`; the segment's two ends are `ends[s]`.
 struct SharedSegments {
   std::vector<std::uint32_t> starts{0};
   std::vector<std::uint32_t> sides;
+  std::vector<std::uint32_t> apexes;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> ends;
 };
 
 // The faces each face meets at its edges, each twice plus 1 when the two run the edge the
@@ -408,7 +413,7 @@ bool face_links(std::span<const FaceRun> faces, std::span<const std::uint32_t> c
   std::vector<std::uint32_t> starts;
   std::vector<Side> sides;
   {
-    // Calls side(low, high, face_up) for each side of each triangle that bounds something.
+    // Calls side(low, high, face_up, apex) for each side of each triangle that bounds something.
     const auto each_side = [&](auto side) {
       std::size_t c = 0;
       for (std::size_t f = 0; f < faces.size(); ++f) {
@@ -417,18 +422,19 @@ bool face_links(std::span<const FaceRun> faces, std::span<const std::uint32_t> c
           if (p[0] == p[1] || p[1] == p[2] || p[2] == p[0]) continue;
           for (int k = 0; k < 3; ++k) {
             const std::uint32_t a = p[k], b = p[(k + 1) % 3];
-            side(std::min(a, b), std::max(a, b), static_cast<std::uint32_t>(f << 1) | (a < b ? 1u : 0u));
+            side(std::min(a, b), std::max(a, b), static_cast<std::uint32_t>(f << 1) | (a < b ? 1u : 0u),
+                 p[(k + 2) % 3]);
           }
         }
       }
     };
     starts.assign(std::size_t{positions} + 1, 0);
-    each_side([&](std::uint32_t low, std::uint32_t, std::uint32_t) { ++starts[low + 1]; });
+    each_side([&](std::uint32_t low, std::uint32_t, std::uint32_t, std::uint32_t) { ++starts[low + 1]; });
     for (std::size_t k = 1; k < starts.size(); ++k) starts[k] += starts[k - 1];
     sides.resize(starts.back());
     std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
-    each_side([&](std::uint32_t low, std::uint32_t high, std::uint32_t face_up) {
-      sides[next[low]++] = {high, face_up};
+    each_side([&](std::uint32_t low, std::uint32_t high, std::uint32_t face_up, std::uint32_t apex) {
+      sides[next[low]++] = {high, face_up, apex};
     });
   }
   // Within the gathering at hand, how many sides end at each higher end, and the first side
@@ -450,8 +456,11 @@ bool face_links(std::span<const FaceRun> faces, std::span<const std::uint32_t> c
         if (seen == kNone) {
           seen = static_cast<std::uint32_t>(shared.sides.size());
           shared.sides.resize(std::size_t{seen} + runs);
+          shared.apexes.resize(std::size_t{seen} + runs);
           shared.starts.push_back(seen + runs);
+          shared.ends.emplace_back(low, t.high);
         }
+        shared.apexes[seen] = t.apex;
         shared.sides[seen++] = t.face_up;
         continue;
       }
@@ -535,15 +544,17 @@ bool faces_to_turn(std::span<const std::uint32_t> offsets, std::span<const std::
 }
 
 // A lump that runs a shared segment more often one way than the other: the lump, how often
-// its faces run the segment up less how often down, and one of those faces.
+// its faces run the segment up less how often down, and one of those faces with the corner of
+// its triangle off the segment.
 struct LumpRun {
   std::uint32_t lump = 0;
   std::int64_t surplus = 0;
   std::uint32_t face = 0;
+  std::uint32_t apex = 0;
 };
 
-// Calls on_segment(runs) for each shared segment that some lump runs more often one way than
-// the other once the faces are turned as `turn` says, with those lumps.
+// Calls on_segment(segment, runs) for each shared segment that some lump runs more often one
+// way than the other once the faces are turned as `turn` says, with those lumps.
 template <class OnSegment>
 void lumps_running_one_way(const SharedSegments& shared, const std::vector<bool>& turn,
                            std::span<const std::uint32_t> lump_of, std::uint32_t lumps, OnSegment on_segment) {
@@ -558,14 +569,71 @@ void lumps_running_one_way(const SharedSegments& shared, const std::vector<bool>
       std::uint32_t& slot = at[lump_of[face]];
       if (slot == kNone) {
         slot = static_cast<std::uint32_t>(runs.size());
-        runs.push_back({lump_of[face], 0, face});
+        runs.push_back({lump_of[face], 0, face, shared.apexes[k]});
       }
       runs[slot].surplus += up ? 1 : -1;
     }
     for (const LumpRun& run : runs) at[run.lump] = kNone;
     std::erase_if(runs, [](const LumpRun& run) { return run.surplus == 0; });
-    if (!runs.empty()) on_segment(std::span<const LumpRun>(runs));
+    if (!runs.empty()) on_segment(s, std::span<const LumpRun>(runs));
   }
+}
+
+// How nearly two faces that leave a segment the same way must lie on one another: the least
+// cosine of the angle between the ways they leave it.
+constexpr double kOnOneAnother = 1.0 - 1e-6;
+
+// The join of two lumps that close one another on a shared segment, as a link (see face_links):
+// a face of each, the second twice plus 1 when one of the two is to be turned, as written, for
+// them to agree.
+std::pair<std::uint32_t, std::uint32_t> join_of(const LumpRun& a, const LumpRun& b, const std::vector<bool>& turn) {
+  const bool against = (a.surplus == b.surplus) != (turn[a.face] != turn[b.face]);
+  return {a.face, b.face << 1 | (against ? 1u : 0u)};
+}
+
+// Where four lumps run a shared segment once each and two of them leave it lying on one
+// another, as two lumps of a shell that touch along a whole rim, each closed there by its own
+// face, the two faces on one another: the two other lumps are each closed by one of those,
+// taken in the order of the lumps so that every segment of the rim joins the same ones (which
+// of the two faces on one another closes which lump changes no lump's shape). False, joining
+// nothing, where the four do not lie so.
+bool close_touching(std::span<const LumpRun> runs, const core::Point3& from, const core::Point3& to,
+                    std::span<const core::Point3> points, const std::vector<bool>& turn,
+                    std::vector<std::pair<std::uint32_t, std::uint32_t>>& joins) {
+  if (runs.size() != 4) return false;
+  const Vec3 along = vec_of(to) - vec_of(from);
+  const double span = length(along);
+  if (!(span > 0.0)) return false;
+  const Vec3 unit = along * (1.0 / span);
+  Vec3 ways[4];
+  for (std::size_t k = 0; k < 4; ++k) {
+    if (runs[k].surplus != 1 && runs[k].surplus != -1) return false;
+    const Vec3 off = vec_of(points[runs[k].apex]) - vec_of(from);
+    const Vec3 way = off - unit * dot(off, unit);
+    const double size = length(way);
+    if (!(size > 0.0)) return false;
+    ways[k] = way * (1.0 / size);
+  }
+  std::size_t found = 0, first = 0, second = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    for (std::size_t j = i + 1; j < 4; ++j) {
+      if (dot(ways[i], ways[j]) < kOnOneAnother) continue;
+      ++found;
+      first = i;
+      second = j;
+    }
+  }
+  if (found != 1) return false;
+  std::size_t rest[2], r = 0;
+  for (std::size_t k = 0; k < 4; ++k) {
+    if (k != first && k != second) rest[r++] = k;
+  }
+  const auto lower = [&](std::size_t a, std::size_t b) { return runs[a].lump < runs[b].lump; };
+  if (lower(second, first)) std::swap(first, second);
+  if (lower(rest[1], rest[0])) std::swap(rest[0], rest[1]);
+  joins.push_back(join_of(runs[rest[0]], runs[first], turn));
+  joins.push_back(join_of(runs[rest[1]], runs[second], turn));
+  return true;
 }
 
 // `offsets` and `links` (see face_links) with the links `more` added, each as the first face
@@ -738,9 +806,9 @@ std::vector<std::size_t> face_shell_one_way(const Ctx& ctx, LocalMesh& mesh, std
   std::vector<std::size_t> collapsed;
   std::vector<std::uint32_t> offsets, links;
   SharedSegments shared;
+  std::vector<core::Point3> points;
   {
     std::vector<std::uint32_t> corners;
-    std::vector<core::Point3> points;
     if (!corner_positions(ctx, mesh, faces, triangles, corners, points)) return {};
     collapsed = weld(mesh, faces, corners, points);
     if (!face_links(faces, corners, static_cast<std::uint32_t>(points.size()), offsets, links, shared)) {
@@ -758,18 +826,19 @@ std::vector<std::size_t> face_shell_one_way(const Ctx& ctx, LocalMesh& mesh, std
     // A segment run by more than two faces pairs none of them: each lump that closes on its
     // own runs it as often one way as the other, whichever way it is turned. A lump that runs
     // it more often one way is closed by the one other lump that runs it as much more the
-    // other way, and the two are joined; with more lumps to choose from, which closes which
-    // is not known and the shell is left as it is.
+    // other way, and the two are joined. Two lumps that touch along a rim, each closed there
+    // by its own face lying on the other's, are joined each with one of those faces (see
+    // close_touching). With more lumps to choose from, which closes which is not known and
+    // the shell is left as it is.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> joins;
     bool unknown = false;
-    lumps_running_one_way(shared, turn, lump_of, count, [&](std::span<const LumpRun> runs) {
-      if (runs.size() != 2 || (runs[0].surplus != runs[1].surplus && runs[0].surplus != -runs[1].surplus)) {
-        unknown = true;
+    lumps_running_one_way(shared, turn, lump_of, count, [&](std::size_t segment, std::span<const LumpRun> runs) {
+      if (runs.size() == 2 && (runs[0].surplus == runs[1].surplus || runs[0].surplus == -runs[1].surplus)) {
+        joins.push_back(join_of(runs[0], runs[1], turn));
         return;
       }
-      const std::uint32_t s = runs[0].face, t = runs[1].face;
-      const bool against = (runs[0].surplus == runs[1].surplus) != (turn[s] != turn[t]);
-      joins.emplace_back(s, t << 1 | (against ? 1u : 0u));
+      const auto [from, to] = shared.ends[segment];
+      if (!close_touching(runs, points[from], points[to], points, turn, joins)) unknown = true;
     });
     if (unknown) return collapsed;
     // Joined, the two lumps' faces agree on the segment as their links say, and every lump
@@ -785,6 +854,7 @@ std::vector<std::size_t> face_shell_one_way(const Ctx& ctx, LocalMesh& mesh, std
   offsets = {};
   links = {};
   shared = {};
+  points = {};
   // The faces in the order of their lumps, and each lump's volume once its faces agree, its
   // box and a point just within it.
   std::vector<Lump> lumps(count);

@@ -883,11 +883,11 @@ std::vector<Case> small_cases() {
                [](Writer& w, double k) { return rounded_box(w, 0.025 * k, 0.005 * k); }, rounded_box_volume(0.025, 0.005)),
       // The same at 1/20 of its size, all of it within a few millimetres: its points are kept
       // apart by a share of its size, and its neighbouring triangles, whose corners round to
-      // the same millimetres, are all kept. Its floor, 1/24 of its box's diagonal, is twice the
-      // larger box's scaled, so it comes out about 1 % short.
+      // the same millimetres, are all kept. Its floor, a hundredth of its box's diagonal, is the
+      // larger box's scaled, so it comes out as close (about 0.1 % short).
       at_scale("a 2.5 mm box rounded to 0.25 mm", 1000.0,
                [](Writer& w, double k) { return rounded_box(w, 0.00125 * k, 0.00025 * k); },
-               rounded_box_volume(0.00125, 0.00025), 0.015),
+               rounded_box_volume(0.00125, 0.00025)),
       at_scale("a 1 m box under tight B-spline waves", 1.0, [](Writer& w, double k) { return wavy_box(w, 1.0 * k, 0.04 * k); },
                wavy_box_volume(1.0, 0.04)),
       // Smaller still, the parts are drawn coarser than their formulas: a tube of radius 2.5 mm

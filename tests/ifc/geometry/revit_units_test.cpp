@@ -305,9 +305,7 @@ const Reading kTenTimes{"units 10 times", 10.0}, kThousandTimes{"units 1000 time
 // its size, and moved and turned as a whole: no edge more open, used more often or the same way
 // than as written, its volume the same scaled (within 1 %), the same faces named. Only the
 // readings that hold are listed (the others are not yet drawn alike: edges sampled apart by two
-// faces, parts at 1/20 of their size between 42 mm and a few centimetres across, drawn to the
-// 1.75 mm floor or near it and so coarser than as written (see SmallPartsCloseAsWritten), parts
-// drawn finer than as written, in larger units, whose faces then no longer close, and lumps
+// faces, parts drawn finer than as written, in larger units, whose faces then no longer close, and lumps
 // touching at a disk written once for each, whose rim, drawn in more points in larger units,
 // makes more edges of four faces; see FacesLieOnTheirSurfacesAlikeAtOtherUnitsAndSizes for what
 // holds of those).
@@ -317,11 +315,11 @@ TEST(RevitBreps, ComeOutAlikeAtOtherUnitsAndSizes) {
     std::vector<Reading> readings;
   } cases[] = {
       {"xbim_revit2020_bare_advbrep_4.ifc",
-       {kTenTimes, kThousandTimes, kFeet, kInches, kTwentyTimes, kMoved, kTurned, kTurnedAskew}},
+       {kTenTimes, kThousandTimes, kFeet, kInches, kTwentieth, kTwentyTimes, kMoved, kTurned, kTurnedAskew}},
       {"xbim_revit2020_bare_advbrep_8.ifc",
        {kTenTimes, kThousandTimes, kFeet, kInches, kTwentieth, kTwentyTimes, kMoved, kTurned, kTurnedAskew}},
       {"xbim_revit2021_bare_advbrep_6.ifc",
-       {kTenTimes, kThousandTimes, kFeet, kInches, kTwentyTimes, kMoved, kTurned, kTurnedAskew}},
+       {kTenTimes, kThousandTimes, kFeet, kInches, kTwentieth, kTwentyTimes, kMoved, kTurned, kTurnedAskew}},
       {"xbim_revit2022_advbrep_512.ifc",
        {kTenTimes, kThousandTimes, kFeet, kInches, kTwentieth, kTwentyTimes, kMoved, kTurned, kTurnedAskew}},
       {"xbim_revit2022_advbrep_512b.ifc", {kMoved, kTurned, kTurnedAskew}},
@@ -350,15 +348,15 @@ TEST(RevitBreps, ComeOutAlikeAtOtherUnitsAndSizes) {
   if (!any) GTEST_SKIP() << "no corpus";
 }
 
-// Revit parts read at 1/20 of their size, 30 and 50 mm across, whose drawn points the floor
-// keeps more than a millimetre apart: as closed as where they are written (neighbouring
-// triangles of one mesh whose corners round to the same millimetre are both kept), the same
-// faces named, their volumes within the few percent their coarser fillets lose or gain.
+// Revit parts read at 1/20 of their size, 30 and 50 mm across, drawn to a floor a hundredth of
+// their size: as closed as where they are written (neighbouring triangles of one mesh whose
+// corners round to the same millimetre are both kept), the same faces named, their volumes
+// within a quarter percent of theirs as written, scaled.
 TEST(RevitBreps, SmallPartsCloseAsWritten) {
   const struct {
     const char* file;
     double within;  // share of the volume
-  } cases[] = {{"xbim_revit2020_bare_advbrep_4.ifc", 0.04}, {"xbim_revit2021_bare_advbrep_6.ifc", 0.025}};
+  } cases[] = {{"xbim_revit2020_bare_advbrep_4.ifc", 0.0025}, {"xbim_revit2021_bare_advbrep_6.ifc", 0.0025}};
   bool any = false;
   for (const auto& c : cases) {
     const auto path = std::filesystem::path(BRELO_CORPUS) / "ifc" / c.file;

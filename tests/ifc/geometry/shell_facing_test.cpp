@@ -40,12 +40,15 @@ std::string sense(bool same) { return same ? ".T." : ".F."; }
 // then y ≤ 0) between seams at x = ±1, each bounded by half circles, and a flat disk at each
 // end; a closed shell of the faces with the senses `senses` (the halves, the floor, the lid),
 // each face listed as a fresh instance `copies` times over the same bounds and surfaces, each
-// copy a shell of its own. All true: each face faces out of the solid.
-std::vector<int> cylinder(Writer& w, std::array<bool, 4> senses, int copies = 1) {
-  const int p0 = w.point(1, 0, 0), p1 = w.point(-1, 0, 0), p2 = w.point(1, 0, 2), p3 = w.point(-1, 0, 2);
+// copy a shell of its own. All true: each face faces out of the solid. Raised by `base`, with
+// the faces of the last copy put in `last_faces` when given.
+std::vector<int> cylinder(Writer& w, std::array<bool, 4> senses, int copies = 1, double base = 0.0,
+                          std::vector<int>* last_faces = nullptr) {
+  const double z0 = base, z2 = base + 2.0;
+  const int p0 = w.point(1, 0, z0), p1 = w.point(-1, 0, z0), p2 = w.point(1, 0, z2), p3 = w.point(-1, 0, z2);
   const int v0 = w.vertex(p0), v1 = w.vertex(p1), v2 = w.vertex(p2), v3 = w.vertex(p3);
-  const int low = w.add("IFCCIRCLE(" + Writer::ref(w.placement(0, 0, 0)) + ",1.)");
-  const int high = w.add("IFCCIRCLE(" + Writer::ref(w.placement(0, 0, 2)) + ",1.)");
+  const int low = w.add("IFCCIRCLE(" + Writer::ref(w.placement(0, 0, z0)) + ",1.)");
+  const int high = w.add("IFCCIRCLE(" + Writer::ref(w.placement(0, 0, z2)) + ",1.)");
   const int b0 = w.edge(v0, v1, low), b1 = w.edge(v1, v0, low), t0 = w.edge(v2, v3, high), t1 = w.edge(v3, v2, high);
   const int s0 = w.edge(v0, v2, w.line(p0, p2)), s1 = w.edge(v1, v3, w.line(p1, p3));
   const auto bound = [&](const std::vector<std::pair<int, bool>>& edges) {
@@ -55,12 +58,12 @@ std::vector<int> cylinder(Writer& w, std::array<bool, 4> senses, int copies = 1)
     }
     return w.add("IFCFACEOUTERBOUND(" + Writer::ref(w.add("IFCEDGELOOP(" + Writer::refs(oriented) + ")")) + ",.T.)");
   };
-  const int side = w.add("IFCCYLINDRICALSURFACE(" + Writer::ref(w.placement(0, 0, 0)) + ",1.)");
+  const int side = w.add("IFCCYLINDRICALSURFACE(" + Writer::ref(w.placement(0, 0, z0)) + ",1.)");
   const std::array<std::pair<int, int>, 4> faces = {{
       {bound({{b0, true}, {s1, true}, {t0, false}, {s0, false}}), side},
       {bound({{b1, true}, {s0, true}, {t1, false}, {s1, false}}), side},
-      {bound({{b0, true}, {b1, true}}), w.add("IFCPLANE(" + Writer::ref(w.placement(0, 0, 0)) + ")")},
-      {bound({{t0, true}, {t1, true}}), w.add("IFCPLANE(" + Writer::ref(w.placement(0, 0, 2)) + ")")},
+      {bound({{b0, true}, {b1, true}}), w.add("IFCPLANE(" + Writer::ref(w.placement(0, 0, z0)) + ")")},
+      {bound({{t0, true}, {t1, true}}), w.add("IFCPLANE(" + Writer::ref(w.placement(0, 0, z2)) + ")")},
   }};
   // The floor's plane points up, into the solid: it faces out against its plane.
   const std::array<bool, 4> plane_flip = {false, false, true, false};
@@ -72,6 +75,7 @@ std::vector<int> cylinder(Writer& w, std::array<bool, 4> senses, int copies = 1)
                              "," + sense(senses[k] != plane_flip[k]) + ")"));
     }
     shells.push_back(w.add("IFCCLOSEDSHELL(" + Writer::refs(listed) + ")"));
+    if (last_faces != nullptr) *last_faces = listed;
   }
   return shells;
 }
@@ -191,6 +195,29 @@ TEST(ShellFacing, ClosedShellsFaceOneWayAndOutward) {
     const int two = w.add("IFCCLOSEDSHELL(" + Writer::refs(poly_faces(w, box({5, 0, 0}, {6, 1, 1}, false))) + ")");
     const int item = w.add("IFCSHELLBASEDSURFACEMODEL(" + Writer::refs({one, two}) + ")");
     cases.push_back({"a shell-based surface model", w.text(), {item}, 13.0});
+  }
+  {
+    // Two boxes on one another, each closed by its own face where they meet: the four sides
+    // of that face are run by four faces, two of each box. The lower box's top is turned
+    // against it, the upper box faces in as a whole.
+    Loops loops = box({0, 0, 0}, {2, 1, 1}, true);
+    std::reverse(loops[1].begin(), loops[1].end());
+    for (const auto& loop : box({0, 0, 1}, {2, 1, 3}, false)) loops.push_back(loop);
+    Writer w;
+    const int item = surface_model(w, loops);
+    cases.push_back({"two boxes that touch along a whole face", w.text(), {item}, 6.0});
+  }
+  {
+    // Two cylinders on one another in one shell, each with its own disk, vertices and edges
+    // where they meet: the rim's segments are run by four faces. The lower one's lid is turned
+    // against it, the upper one faces in as a whole.
+    Writer w;
+    std::vector<int> lower, upper;
+    cylinder(w, {true, true, true, false}, 1, 0.0, &lower);
+    cylinder(w, {false, false, false, false}, 1, 2.0, &upper);
+    lower.insert(lower.end(), upper.begin(), upper.end());
+    const int item = advanced(w, w.add("IFCCLOSEDSHELL(" + Writer::refs(lower) + ")"));
+    cases.push_back({"two cylinders on one another, each with its own disk", w.text(), {item}, 2.0 * cylinder_volume});
   }
   for (const Case& c : cases) {
     SynthFixture f(c.text, "IFC4");
@@ -582,7 +609,10 @@ TEST(ShellFacing, TwoEdgesBetweenTheSameCornersPairNoFaces) {
 // written against their neighbours: each shell closes, faces one way and faces outward. One
 // part, in millimetres, is a bracket of about 867,500 mm³ as drawn (its bolt hole's plug, a
 // lump of 915 mm³ of its own, counts outward or as a void, within 0.25 %); the other file holds
-// one fitting four times over, alike within rounding. Skipped when the corpus is absent.
+// one fitting four times over, alike within rounding, of two lumps touching at a disk written
+// once for each: the rim's two edges of the file drawn with one set of points, each of its
+// segments is an edge of four faces, and each lump is closed by its own disk. Skipped when the
+// corpus is absent.
 TEST(ShellFacing, CorpusShellsWithTwoEdgesBetweenTheSameCorners) {
   const struct {
     std::string file;
@@ -592,7 +622,7 @@ TEST(ShellFacing, CorpusShellsWithTwoEdgesBetweenTheSameCorners) {
     double volume;
   } cases[] = {
       {"xbim_revit2020_bare_advbrep_4.ifc", 0.001, {2}, 2, 867'500.0},
-      {"xbim_revit2022_advbrep_512b.ifc", 1.0, {10535, 11249, 11963, 12677}, 8, 0.0},
+      {"xbim_revit2022_advbrep_512b.ifc", 1.0, {10535, 11249, 11963, 12677}, 64, 7.947e-6},
   };
   for (const auto& c : cases) {
     const auto path = std::filesystem::path(BRELO_CORPUS) / "ifc" / c.file;
