@@ -304,11 +304,8 @@ const Reading kTenTimes{"units 10 times", 10.0}, kThousandTimes{"units 1000 time
 // (a part in millimetres read in centimetres, metres, feet and inches), at 1/20 and 20 times
 // its size, and moved and turned as a whole: no edge more open, used more often or the same way
 // than as written, its volume the same scaled (within 1 %), the same faces named. Only the
-// readings that hold are listed (the others are not yet drawn alike: edges sampled apart by two
-// faces, parts drawn finer than as written, in larger units, whose faces then no longer close, and lumps
-// touching at a disk written once for each, whose rim, drawn in more points in larger units,
-// makes more edges of four faces; see FacesLieOnTheirSurfacesAlikeAtOtherUnitsAndSizes for what
-// holds of those).
+// readings that hold are listed: 512b at 1/20 of its size is not yet drawn alike (one of its
+// faces is then named as not laid out on its surface, and three more edges are of four faces).
 TEST(RevitBreps, ComeOutAlikeAtOtherUnitsAndSizes) {
   const struct {
     const char* file;
@@ -322,7 +319,8 @@ TEST(RevitBreps, ComeOutAlikeAtOtherUnitsAndSizes) {
        {kTenTimes, kThousandTimes, kFeet, kInches, kTwentieth, kTwentyTimes, kMoved, kTurned, kTurnedAskew}},
       {"xbim_revit2022_advbrep_512.ifc",
        {kTenTimes, kThousandTimes, kFeet, kInches, kTwentieth, kTwentyTimes, kMoved, kTurned, kTurnedAskew}},
-      {"xbim_revit2022_advbrep_512b.ifc", {kMoved, kTurned, kTurnedAskew}},
+      {"xbim_revit2022_advbrep_512b.ifc",
+       {kTenTimes, kThousandTimes, kFeet, kInches, kTwentyTimes, kMoved, kTurned, kTurnedAskew}},
   };
   bool any = false;
   for (const auto& c : cases) {
