@@ -286,6 +286,14 @@ std::ostream& operator<<(std::ostream& o, const Drawn& d) {
            << (d.report.empty() ? "" : "; report: " + d.report);
 }
 
+// The text of a corpus IFC file, none when the corpus is not there.
+std::optional<std::string> corpus_text(const char* file) {
+  const auto path = std::filesystem::path(BRELO_CORPUS) / "ifc" / file;
+  if (!std::filesystem::exists(path)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 // How a reading of a file differs from the file as written.
 struct Reading {
   const char* name;
@@ -324,11 +332,10 @@ TEST(RevitBreps, ComeOutAlikeAtOtherUnitsAndSizes) {
   };
   bool any = false;
   for (const auto& c : cases) {
-    const auto path = std::filesystem::path(BRELO_CORPUS) / "ifc" / c.file;
-    if (!std::filesystem::exists(path)) continue;
+    const std::optional<std::string> read = corpus_text(c.file);
+    if (!read) continue;
     any = true;
-    std::ifstream in(path, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string& text = *read;
     const double unit = text.find(".LENGTHUNIT.,.MILLI.,.METRE.") != std::string::npos ? 0.001 : 1.0;
     const Drawn written = drawn_at(text, unit);
     for (const Reading& r : c.readings) {
@@ -357,11 +364,10 @@ TEST(RevitBreps, SmallPartsCloseAsWritten) {
   } cases[] = {{"xbim_revit2020_bare_advbrep_4.ifc", 0.0025}, {"xbim_revit2021_bare_advbrep_6.ifc", 0.0025}};
   bool any = false;
   for (const auto& c : cases) {
-    const auto path = std::filesystem::path(BRELO_CORPUS) / "ifc" / c.file;
-    if (!std::filesystem::exists(path)) continue;
+    const std::optional<std::string> read = corpus_text(c.file);
+    if (!read) continue;
     any = true;
-    std::ifstream in(path, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string& text = *read;
     const Drawn written = drawn_at(text, 0.001);
     const Drawn d = drawn_at(text, 0.001 * kTwentieth.scale);
     const double want = written.volume * kTwentieth.scale * kTwentieth.scale * kTwentieth.scale;
@@ -409,10 +415,9 @@ std::string turned(const std::string& text, double radians) {
 // whole: a part whose surfaces give directions in their own Positions' frames is not for this.)
 TEST(RevitBreps, ComeOutAlikeTurned) {
   const char* file = "xbim_revit2020_bare_advbrep_4.ifc";
-  const auto path = std::filesystem::path(BRELO_CORPUS) / "ifc" / file;
-  if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus";
-  std::ifstream in(path, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::optional<std::string> read = corpus_text(file);
+  if (!read) GTEST_SKIP() << "no corpus";
+  const std::string& text = *read;
   const Drawn written = drawn_at(text, 0.001);
   for (const double radians : {0.3, 0.5, 1.0, 2.0}) {
     const Drawn d = drawn_at(turned(text, radians), 0.001);
@@ -434,10 +439,9 @@ TEST(RevitBreps, ComeOutAlikeTurned) {
 // larger units, is an edge of four faces at each of them: those edges are not compared here.
 TEST(RevitBreps, FacesLieOnTheirSurfacesAlikeAtOtherUnitsAndSizes) {
   const char* file = "xbim_revit2022_advbrep_512b.ifc";
-  const auto path = std::filesystem::path(BRELO_CORPUS) / "ifc" / file;
-  if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus";
-  std::ifstream in(path, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::optional<std::string> read = corpus_text(file);
+  if (!read) GTEST_SKIP() << "no corpus";
+  const std::string& text = *read;
   const Drawn written = drawn_at(text, 1.0);
   EXPECT_EQ(written.report, "");
   for (const Reading& r : {kTenTimes, kThousandTimes, kFeet, kInches, kTwentyTimes}) {
