@@ -81,9 +81,9 @@ TEST(Dedupe, TheTwoSidesOfSomethingThinnerThanTheRoundingStayInTheirMesh) {
 }
 
 TEST(Dedupe, WithinAMeshCornersAreOneWithinAMillionthOfItsSize) {
-  // A part 0.6 mm across: all its corners round to the same millimetre. b + noise is b but for
-  // the last digits; b + 0.1 µm is a corner of its own in the part, but not in a mesh reaching
-  // a far point 1.7 m away.
+  // A mesh 0.6 mm across: all its corners round to the same millimetre. b + noise is b but for
+  // the last digits; b + 0.1 µm is a corner of its own in so small a mesh, but not in a mesh
+  // reaching a far point 1.7 m away.
   const std::vector<core::Point3> v = {{0, 0, 0},          {0.0004, 0, 0},         {0, 0.0004, 0},
                                        {0.0004, 0.0004, 0}, {0.0004 + 1e-13, 0, 0}, {0.0004 + 1e-7, 0, 0}};
   const core::Triangle abc = tri(0, 1, 2), bdc = tri(1, 3, 2), noisy = tri(4, 3, 2), nudged = tri(5, 3, 2);
